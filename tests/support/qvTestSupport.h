@@ -1,0 +1,34 @@
+#pragma once
+// Helpers that many tests share.
+#include <filesystem>
+#include <string>
+
+namespace qvtest {
+
+// A fresh directory under the build tree's tmp folder, removed when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return itsPath; }
+    std::string str() const { return itsPath.string(); }
+    std::string file(const std::string& inName) const { return (itsPath / inName).string(); }
+
+private:
+    std::filesystem::path itsPath;
+};
+
+// Writes a whole file, throwing std::runtime_error on failure.
+void writeFile(const std::string& inPath, const std::string& inContents);
+// Reads a whole file; throws std::runtime_error when it cannot be read.
+std::string readFile(const std::string& inPath);
+
+// Runs a shell command and returns its standard output; the exit status goes to outStatus.
+std::string runCommand(const std::string& inCommand, int* outStatus = nullptr);
+
+// Debian's own python3 (with python3-cryptography and python3-dnspython), not a user's pyenv.
+inline const char* systemPython() { return "/usr/bin/python3"; }
+
+}  // namespace qvtest
