@@ -1,0 +1,108 @@
+#include "foundation/qvLog.h"
+
+#include "foundation/qvException.h"
+#include "foundation/qvMessage.h"
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<std::shared_ptr<qvLogBackend>>& backendSlot() noexcept {
+    static std::atomic<std::shared_ptr<qvLogBackend>> theSlot;
+    return theSlot;
+}
+
+constexpr const char* kSeverityNames[10] = {"off",  "critical", "error",   "warning", "notice",
+                                            "major", "info",    "verbose", "debug",   "trace"};
+
+void writeAtSeverity(int inSeverity, std::string_view inText) noexcept {
+    if (!inText.empty()) {
+        const std::size_t theZero = inText.find('\0');
+        if (theZero != std::string_view::npos) inText = inText.substr(0, theZero);
+    }
+    std::shared_ptr<qvLogBackend> theBackend = backendSlot().load();
+    if (!theBackend) return;
+    try {
+        if (inSeverity <= theBackend->threshold()) theBackend->write(inSeverity, inText);
+    } catch (const std::exception&) {
+        // The record is lost; logging never fails its caller.
+    }
+}
+
+}  // namespace
+
+void qvSetLogBackend(std::shared_ptr<qvLogBackend> inBackend) noexcept { backendSlot().store(std::move(inBackend)); }
+
+std::shared_ptr<qvLogBackend> qvGetLogBackend() noexcept { return backendSlot().load(); }
+
+const char* qvSeverityName(int inSeverity) noexcept {
+    return inSeverity >= 0 && inSeverity <= 9 ? kSeverityNames[inSeverity] : kSeverityNames[0];
+}
+
+bool logLevelFiltered(unsigned char inLevel) noexcept {
+    std::shared_ptr<qvLogBackend> theBackend = backendSlot().load();
+    if (!theBackend) return true;
+    const int theThreshold = theBackend->threshold();
+    if (inLevel > 7) return theThreshold < 0;
+    return inLevel + 2 > theThreshold;
+}
+
+void logText(unsigned char inLevel, std::string_view inText) noexcept { writeAtSeverity(qvLevelToSeverity(inLevel), inText); }
+
+void logRaw(int inSeverity, std::string_view inText) noexcept { writeAtSeverity(inSeverity, inText); }
+
+void logWriteMessage(unsigned char inLevel, const qvMessage& inMessage) noexcept {
+    try {
+        logText(inLevel, inMessage.text());
+    } catch (const std::exception&) {
+    }
+}
+
+void qvReportAssertion(const char* inFile, int inLine, const char* inCondition, const char* inExplanation) noexcept {
+    if (inExplanation)
+        logPrintf(5, "Assertion failed.  File: %s, line: %d.  Offending command: \"%s\". --- %s", inFile, inLine,
+                  inCondition, inExplanation);
+    else
+        logPrintf(5, "Assertion failed.  File: %s, line: %d.  Offending command: \"%s\".", inFile, inLine, inCondition);
+}
+
+void qvThrowInternalError(const char* inFile, int inLine, const char* inCondition) {
+    if (!logLevelFiltered(6)) qvReportAssertion(inFile, inLine, inCondition);
+    throw qvException(qvErr_internal, qvSupportNoticeInternal());
+}
+
+struct qvSimpleLogBackend::Impl {
+    std::atomic<int> itsThreshold;
+    int itsDescriptor;
+    std::mutex itsMutex;
+};
+
+qvSimpleLogBackend::qvSimpleLogBackend(int inSeverityThreshold, int inDescriptor)
+    : itsImpl(std::make_shared<Impl>()) {
+    itsImpl->itsThreshold = inSeverityThreshold;
+    itsImpl->itsDescriptor = inDescriptor;
+}
+
+int qvSimpleLogBackend::threshold() const noexcept { return itsImpl->itsThreshold.load(std::memory_order_relaxed); }
+
+void qvSimpleLogBackend::setThreshold(int inSeverityThreshold) noexcept { itsImpl->itsThreshold = inSeverityThreshold; }
+
+void qvSimpleLogBackend::write(int inSeverity, std::string_view inText) {
+    std::string theLine = qvSeverityName(inSeverity);
+    theLine += ' ';
+    theLine += inText;
+    theLine += '\n';
+    std::lock_guard theLock(itsImpl->itsMutex);
+    const char* p = theLine.data();
+    std::size_t theLeft = theLine.size();
+    while (theLeft > 0) {
+        const ssize_t n = ::write(itsImpl->itsDescriptor, p, theLeft);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        p += n;
+        theLeft -= static_cast<std::size_t>(n);
+    }
+}
