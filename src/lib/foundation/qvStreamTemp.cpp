@@ -1,0 +1,211 @@
+// Temporary and unique files, safe replacement of a file, removal of trees and disk space.
+#include "foundation/qvStream.h"
+
+#include "foundation/qvDateTime.h"
+#include "foundation/qvException.h"
+#include "foundation/qvLog.h"
+#include "foundation/qvRandom.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace {
+
+// Creates the name exclusively (never through a link); true when this call made it.
+bool reserveName(const std::string& inPath, int& outError) {
+    const int theFd = ::open(inPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (theFd < 0) {
+        outError = errno;
+        return false;
+    }
+    ::close(theFd);
+    return true;
+}
+
+bool syncPath(const std::string& inPath, int inFlags) {
+    const int theFd = ::open(inPath.c_str(), inFlags | O_CLOEXEC);
+    if (theFd < 0) return false;
+    const bool theSynced = ::fsync(theFd) == 0;
+    ::close(theFd);
+    return theSynced;
+}
+
+// Removes everything inside the open directory; true when nothing is left. Links are removed
+// as names and never followed: every step works relative to a descriptor opened without
+// following links.
+bool emptyDirectory(int inDirectoryFd) {
+    DIR* theDir = ::fdopendir(inDirectoryFd);
+    if (theDir == nullptr) {
+        ::close(inDirectoryFd);
+        return false;
+    }
+    bool theEmpty = true;
+    while (dirent* theEntry = ::readdir(theDir)) {
+        const char* theName = theEntry->d_name;
+        if (std::strcmp(theName, ".") == 0 || std::strcmp(theName, "..") == 0) continue;
+        struct stat theStatus {};
+        if (::fstatat(::dirfd(theDir), theName, &theStatus, AT_SYMLINK_NOFOLLOW) != 0) {
+            theEmpty = false;
+            continue;
+        }
+        if (S_ISDIR(theStatus.st_mode)) {
+            const int theChild = ::openat(::dirfd(theDir), theName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (theChild < 0 || !emptyDirectory(theChild) || ::unlinkat(::dirfd(theDir), theName, AT_REMOVEDIR) != 0) {
+                theEmpty = false;
+            }
+        } else if (::unlinkat(::dirfd(theDir), theName, 0) != 0) {
+            theEmpty = false;
+        }
+    }
+    ::closedir(theDir);
+    return theEmpty;
+}
+
+}  // namespace
+
+namespace qvStream {
+
+std::string getTempDirectory() {
+    const char* theValue = std::getenv("TMPDIR");
+    return theValue != nullptr ? std::string(theValue) : std::string("/tmp");
+}
+
+std::string createTempFile(const std::string& inDirectory, const std::string& inTemplate) {
+    std::string theName = joinPath(inDirectory, inTemplate.empty() ? std::string(kTempFileTemplate) : inTemplate);
+    if (theName.size() > 4095) theName.resize(4095);
+    const int theFd = ::mkostemp(theName.data(), O_CLOEXEC);
+    if (theFd < 0) {
+        throw qvException(1538, "Error creating file \"$f\".", 'f', theName);
+    }
+    ::close(theFd);
+    return theName;
+}
+
+std::string makeUniqueFileName(const std::string& inPath) {
+    int theError = 0;
+    if (reserveName(inPath, theError)) return inPath;
+    struct stat theStatus {};
+    // A name that does not exist but cannot be made here (missing directory, no right to
+    // write) goes back as it is: the caller's own write reports that.
+    if (theError != EEXIST && ::lstat(inPath.c_str(), &theStatus) != 0) return inPath;
+
+    std::string theBase, theExtension;
+    splitExtension(inPath, theBase, theExtension);
+    if (!theExtension.empty()) theExtension = "." + theExtension;
+    for (int theCounter = 1; theCounter < 20; ++theCounter) {
+        const std::string theCandidate = theBase + "_" + qvRandom::systemRandomString(6) + theExtension;
+        if (reserveName(theCandidate, theError)) return theCandidate;
+    }
+    qvThrowInternalError(__FILE__, __LINE__, "++counter < 20");
+}
+
+bool replaceFile(const std::string& inNewPath, const std::string& inTargetPath, const std::string& inBackupPath) {
+    qvDate theDate;
+    qvTime theTime;
+    if (!getFileTime(inTargetPath, theDate, theTime)) theDate.clear();
+
+    // The new content must be complete on disk before it can take the target's place.
+    if (!syncPath(inNewPath, O_RDONLY)) return false;
+
+    if (!inBackupPath.empty()) {
+        struct stat theStatus {};
+        if (::lstat(inTargetPath.c_str(), &theStatus) != 0) return false;
+        // The target stays in place: the backup is a second name (or a copy) of it made under
+        // a temporary name and renamed over the backup path, so neither is ever missing.
+        std::string theTemporary;
+        bool theLinked = false;
+        for (int theTry = 0; theTry < 5 && !theLinked; ++theTry) {
+            theTemporary = inBackupPath + ".qvtmp" + qvRandom::systemRandomString(6);
+            if (::link(inTargetPath.c_str(), theTemporary.c_str()) == 0) {
+                theLinked = true;
+            } else if (errno != EEXIST) {
+                break;
+            }
+        }
+        if (!theLinked) {
+            int theError = 0;
+            if (!reserveName(theTemporary, theError) || !copyFile(inTargetPath, theTemporary, true) ||
+                !syncPath(theTemporary, O_RDONLY)) {
+                ::unlink(theTemporary.c_str());
+                return false;
+            }
+        }
+        if (::rename(theTemporary.c_str(), inBackupPath.c_str()) != 0) {
+            ::unlink(theTemporary.c_str());
+            return false;
+        }
+    }
+
+    if (::rename(inNewPath.c_str(), inTargetPath.c_str()) != 0) return false;
+    std::string theDirectory = getDirectory(inTargetPath);
+    syncPath(theDirectory.empty() ? std::string(".") : theDirectory, O_RDONLY | O_DIRECTORY);
+
+    if (theDate.isEmpty()) return true;
+    setFileTime(inTargetPath, theDate, theTime);
+    return true;
+}
+
+bool deleteDirectory(const std::string& inPath) {
+    std::string thePath = removeTrailingSlash(inPath);
+    if (thePath.empty()) thePath = inPath;
+    struct stat theStatus {};
+    if (::lstat(thePath.c_str(), &theStatus) != 0) return errno == ENOENT;
+    if (!S_ISDIR(theStatus.st_mode)) return ::unlink(thePath.c_str()) == 0;
+    const int theFd = ::open(thePath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (theFd < 0) return false;
+    const bool theEmpty = emptyDirectory(theFd);
+    return ::rmdir(thePath.c_str()) == 0 && theEmpty;
+}
+
+autoDeleter::~autoDeleter() {
+    try {
+        if (directoryExist(itsPath)) {
+            deleteDirectory(itsPath);
+        } else if (fileExist(itsPath)) {
+            deleteFile(itsPath);
+        }
+    } catch (...) {
+        // Destruction never fails.
+    }
+}
+
+bool getDiskSpace(const std::string& inPath, DiskSpace& outSpace) {
+    const std::string theDirectory = getDirectory(absolutePath(inPath));
+    std::string theQueried;
+    if (!inPath.empty() && directoryExist(theDirectory)) {
+        theQueried = theDirectory;
+    } else {
+        theQueried = getCurrentDirectory();
+    }
+    outSpace.directory = theQueried;
+    struct statvfs theStatistics {};
+    if (theQueried.empty() || ::statvfs(theQueried.c_str(), &theStatistics) != 0) return false;
+    const std::uint64_t theFragment = theStatistics.f_frsize;
+    outSpace.totalBytes = theFragment * theStatistics.f_blocks;
+    outSpace.freeBytes = theFragment * theStatistics.f_bfree;
+    outSpace.availableBytes = theFragment * theStatistics.f_bavail;
+    return true;
+}
+
+std::uint64_t maxFileSizeFor(std::uint64_t inAvailableBytes) {
+    const std::uint64_t theSize = (inAvailableBytes / 10) * 3 + ((inAvailableBytes % 10) * 3) / 10;
+    return theSize < 2097152000u ? theSize : 2097152000u;
+}
+
+std::uint64_t getMaxFileSize(const std::string& inPath) {
+    const std::uint64_t theAvailable = std::filesystem::space(inPath).available;
+    logText(6, fmt::format("There is {} bytes of disk space available for file {}", theAvailable, inPath));
+    const std::uint64_t theSize = (theAvailable / 10) * 3 + ((theAvailable % 10) * 3) / 10;
+    logText(6, fmt::format("Adjusted max file size is {} bytes", theSize));
+    return maxFileSizeFor(theAvailable);
+}
+
+}  // namespace qvStream
