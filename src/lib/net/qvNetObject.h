@@ -1,0 +1,90 @@
+#pragma once
+// One request or reply in flight on a connection. The object gathers its incoming data chunk by
+// chunk, decodes it, holds its output in a growing writer and hands that out again in chunks; the
+// connection's handler drives every step and owns the states.
+
+#include "foundation/qvMessage.h"
+#include "net/qvNetReader.h"
+#include "net/qvNetWriter.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class qvNetObject;
+
+// What an object needs of the connection that carries it. The connection handler implements it.
+class qvNetObjectHandlerLink {
+public:
+    virtual ~qvNetObjectHandlerLink() = default;
+    // The object changed (its output is ready): requeue it. Called from any thread.
+    virtual void objectChanged(qvNetObject* inObject) = 0;
+    // The text that names the peer in log lines, e.g. "10.0.0.5:50123".
+    virtual std::string getClientDescription() const = 0;
+};
+
+class qvNetObject {
+public:
+    // States as the handler sets them: 3, 5 and 6 are final.
+    enum State : int { kNew = 0, kQueued = 1, kDelayed = 2, kDone = 3, kTaken = 4, kAbandoned = 5, kFailed = 6 };
+    // Output states.
+    enum SendState : int { kNothingToSend = 0, kOutputReady = 1, kSendDelayed = 2, kAllSent = 3 };
+    using CompletionCallback = void (*)(qvNetObject*);
+
+    qvNetObject() = default;
+    qvNetObject(const qvNetObject&) = delete;
+    qvNetObject& operator=(const qvNetObject&) = delete;
+    virtual ~qvNetObject();
+
+    virtual bool succeeded() const { return itsState == kDone && itsErrorMessage.getErrorValue() == 0; }
+    virtual std::uint16_t getType() const = 0;
+    virtual const char* getTypeName() const { return "NetObject"; }
+    virtual const char* getName() const { return "NetObject"; }
+    virtual bool requiresLogin() const { return true; }
+    virtual bool isRequest() const = 0;
+    virtual void reset();
+    virtual void setHandler(qvNetObjectHandlerLink* inHandler) { itsHandler = inHandler; }
+    virtual void setState(int inState);
+    virtual void setSendState(int inSendState) { itsSendState = inSendState; }
+    virtual std::uint16_t getRefId() const { return itsRefId; }
+    virtual void setRefId(std::uint16_t inId) { itsRefId = inId; }
+    virtual void onFinished() {}
+    virtual std::uint32_t getRemainingWaitTime() { return 0; }
+    // Collects and decodes one chunk; returns an error code (0 = success).
+    virtual std::uint16_t receiveData(const std::uint8_t* inBytes, std::uint32_t inLength, bool inIsLast);
+    virtual std::uint16_t readFromNet(qvNetReader& inReader);
+    // Places up to inCapacity output bytes in the buffer and returns how many.
+    virtual std::uint32_t readOutputChunk(std::uint8_t* outBuffer, std::uint32_t inCapacity, std::uint16_t& outError,
+                                          bool& outIsLast);
+    virtual void queueOutput();
+    virtual void onRequestReceived(qvNetReader& /*inReader*/) {}
+    virtual std::uint32_t readPrefix(const std::uint8_t* /*inBytes*/, std::uint32_t /*inLength*/) { return 0; }
+    virtual std::uint32_t writePrefix(std::uint8_t* /*outBuffer*/) { return 0; }
+
+    CompletionCallback setCompletionCallback(CompletionCallback inCallback);
+
+    int getState() const { return itsState; }
+    int getSendState() const { return itsSendState; }
+    qvNetObjectHandlerLink* getHandler() const { return itsHandler; }
+    // The handler counts chunks before each call of receiveData / readOutputChunk.
+    int itsReceivedChunks = 0;
+    int itsSentChunks = 0;
+    std::uint32_t getPendingSize() const { return itsPendingSize; }
+    qvDynamicNetWriter& writer() { return itsWriter; }
+
+    qvErrorMessage itsErrorMessage;
+
+protected:
+    qvNetObjectHandlerLink* itsHandler = nullptr;
+    std::vector<std::uint8_t> itsPayload;
+    qvDynamicNetWriter itsWriter{qvDynamicNetWriter::kNetObjectInitialSize};
+    std::uint16_t itsRefId = 0;
+    int itsState = kNew;
+    int itsSendState = kNothingToSend;
+    CompletionCallback itsCompletionCallback = nullptr;
+    std::uint32_t itsPendingSize = 0;
+    const std::uint8_t* itsPendingPos = nullptr;
+};
+
+// The completion callback the handler installs on every response: deletes the object.
+void deleteNetObject(qvNetObject* inObject);

@@ -1,0 +1,259 @@
+#include "net/qvNetReader.h"
+#include "net/qvNetWriter.h"
+
+#include "foundation/qvDate.h"
+#include "foundation/qvDateTime.h"
+#include "foundation/qvGUID.h"
+#include "foundation/qvIPv6.h"
+#include "foundation/qvMessage.h"
+#include "foundation/qvProperties.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string bytesOf(const qvNetWriter& inWriter) {
+    return std::string(reinterpret_cast<const char*>(inWriter.data()), inWriter.length());
+}
+
+std::string hex(const std::string& inBytes) {
+    static const char* kDigits = "0123456789abcdef";
+    std::string theText;
+    for (unsigned char c : inBytes) {
+        if (!theText.empty()) theText += ' ';
+        theText += kDigits[c >> 4];
+        theText += kDigits[c & 15];
+    }
+    return theText;
+}
+
+TEST(qvNetWriter, ValueFormsHaveTheirExactBytes) {
+    struct Case {
+        const char* name;
+        std::function<void(qvNetWriter&)> write;
+        const char* expected;
+    };
+    qvGUID theGUID(false);
+    theGUID.data1 = 0x01020304;
+    theGUID.data2 = 0x0506;
+    theGUID.data3 = 0x0708;
+    for (int i = 0; i < 8; ++i) theGUID.data4[i] = static_cast<std::uint8_t>(0x09 + i);
+    qvProperties theProps;
+    theProps.setValue("b", "1");
+    theProps.setValue("A", "");
+    const std::vector<Case> theCases = {
+        {"bool", [](qvNetWriter& w) { w.writeBool(true); w.writeBool(false); }, "01 00"},
+        {"int16", [](qvNetWriter& w) { w.writeInt16(-2); }, "ff fe"},
+        {"uint32", [](qvNetWriter& w) { w.writeUInt32(0x01020304); }, "01 02 03 04"},
+        {"int64", [](qvNetWriter& w) { w.writeInt64(-1); }, "ff ff ff ff ff ff ff ff"},
+        {"empty text", [](qvNetWriter& w) { w.writeString(std::string()); }, "00"},
+        {"text cut at NUL", [](qvNetWriter& w) { w.writeString(std::string("ab\0cd", 5)); }, "61 62 00"},
+        {"blob", [](qvNetWriter& w) { w.writeBlob(std::string("a\0b", 3)); }, "00 00 00 03 61 00 62"},
+        {"empty blob", [](qvNetWriter& w) { w.writeBlob(""); }, "00 00 00 00"},
+        {"bounded", [](qvNetWriter& w) { w.writeBoundedCString("abcdef", 4); w.writeBoundedCString("ab", 4); w.writeBoundedCString("x", 1); },
+         "61 62 63 00 61 62 00 00"},
+        {"IPv4 address", [](qvNetWriter& w) { w.writeIPAddress(qvIPv6("10.1.2.3")); },
+         "00 00 00 00 00 00 00 00 00 00 ff ff 0a 01 02 03"},
+        {"date", [](qvNetWriter& w) { w.writeDate(qvDate(7, 3, 2024)); }, "07 03 07 e8"},
+        {"time", [](qvNetWriter& w) { w.writeTime(qvTime(22, 30, 5, 999)); }, "16 1e 05 03 e7"},
+        {"date-time", [](qvNetWriter& w) { w.writeDateTime(qvDateTime(0x65E98A40u)); }, "65 e9 8a 40"},
+        {"GUID", [&](qvNetWriter& w) { w.writeGUID(theGUID); }, "01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10"},
+        {"properties in insertion order", [&](qvNetWriter& w) { w.writeProperties(theProps); },
+         "00 00 00 02 62 00 31 00 41 00 00"},
+        {"json", [](qvNetWriter& w) { w.writeJson(nlohmann::json::parse(R"({"a": [1, "é"]})")); },
+         "7b 22 61 22 3a 5b 31 2c 22 c3 a9 22 5d 7d 00"},
+        {"error message", [](qvNetWriter& w) { w.writeErrorMessage(qvErrorMessage(5, "t", 'e', "x")); },
+         "00 00 ff ff 00 00 ff ff 74 00 00 00 00 01 65 78 00"},
+    };
+    for (const auto& c : theCases) {
+        qvDynamicNetWriter w;
+        c.write(w);
+        EXPECT_EQ(hex(bytesOf(w)), c.expected) << c.name;
+        EXPECT_TRUE(w.good()) << c.name;
+    }
+}
+
+TEST(qvNetWriter, MessageExampleIs42Bytes) {
+    qvDynamicNetWriter w;
+    w.writeMessage(qvMessage("Error parsing json request: $e", 'e', "x"));
+    const std::string theBytes = bytesOf(w);
+    ASSERT_EQ(theBytes.size(), 42u);
+    EXPECT_EQ(hex(theBytes.substr(0, 4)), "00 00 ff ff");
+    EXPECT_EQ(theBytes.substr(4, 31), std::string("Error parsing json request: $e") + '\0');
+    EXPECT_EQ(hex(theBytes.substr(35)), "00 00 00 01 65 78 00");
+}
+
+TEST(qvNetReader, RoundTripOfEveryForm) {
+    qvDynamicNetWriter w;
+    qvGUID theGUID(true);
+    qvProperties theProps;
+    theProps.setValue("Key", "v1");
+    theProps.setValue("other", "v2");
+    w.writeBool(true);
+    w.writeInt8(-5);
+    w.writeUInt16(65535);
+    w.writeInt32(-123456);
+    w.writeUInt64(0x0102030405060708ull);
+    w.writeString(std::string("text"));
+    w.writeBlob(std::string("\0\1\2", 3));
+    w.writeIPAddress(qvIPv6("2001:db8::1"));
+    w.writeDate(qvDate(29, 2, 2024));
+    w.writeTime(qvTime(1, 2, 3, 4));
+    w.writeDateTime(qvDateTime(4102444799u));
+    w.writeGUID(theGUID);
+    w.writeProperties(theProps);
+    w.writeJson(nlohmann::json{{"k", 1}});
+    w.writeMessage(qvMessage("m $a", 'a', "1", 'b', "2"));
+    qvNetReader r(w.data(), w.length());
+    EXPECT_TRUE(r.readBool());
+    EXPECT_EQ(r.readInt8(), -5);
+    EXPECT_EQ(r.readUInt16(), 65535);
+    EXPECT_EQ(r.readInt32(), -123456);
+    EXPECT_EQ(r.readUInt64(), 0x0102030405060708ull);
+    EXPECT_STREQ(r.getConstString(), "text");
+    std::string theBlob;
+    r.readBlob(theBlob);
+    EXPECT_EQ(theBlob, std::string("\0\1\2", 3));
+    EXPECT_EQ(r.readIPAddress(), qvIPv6("2001:db8::1"));
+    const qvDate theDate = r.readDate();
+    EXPECT_EQ(theDate.getDay(), 29);
+    EXPECT_EQ(theDate.getYear(), 2024);
+    const qvTime theTime = r.readTime();
+    EXPECT_EQ(theTime.millisecond, 4);
+    EXPECT_EQ(r.readDateTime().getSeconds(), 4102444799u);
+    qvGUID theRead(false);
+    r.readGUID(theRead);
+    EXPECT_EQ(theRead.toString(false), theGUID.toString(false));
+    qvProperties theReadProps;
+    r.readProperties(theReadProps);
+    std::string theKey, theValue;
+    ASSERT_TRUE(theReadProps.getAt(0, theKey, theValue));
+    EXPECT_EQ(theKey, "Key");
+    nlohmann::json theJson;
+    r.readJson(theJson);
+    EXPECT_EQ(theJson["k"], 1);
+    qvMessage theMessage;
+    r.readMessage(theMessage);
+    EXPECT_EQ(theMessage.text(), "m 1");
+    EXPECT_EQ(theMessage.getParam('b'), "2");
+    EXPECT_EQ(r.count(), r.size());
+    EXPECT_TRUE(r.good());
+}
+
+TEST(qvNetReader, OverrunsLeaveTheCursorAndClearGood) {
+    {
+        const std::uint8_t theBytes[] = {1, 2, 3};
+        qvNetReader r(theBytes, 3);
+        try {
+            r.readUInt32();
+            FAIL();
+        } catch (const std::out_of_range& e) {
+            EXPECT_STREQ(e.what(), "qvNetReader::getData");
+        }
+        EXPECT_EQ(r.count(), 0u);
+        EXPECT_FALSE(r.good());
+        EXPECT_EQ(r.getNewString(), nullptr);
+    }
+    {
+        const char theBytes[] = {'a', 'b'};
+        qvNetReader r(theBytes, 2);
+        try {
+            r.getConstString();
+            FAIL();
+        } catch (const std::out_of_range& e) {
+            EXPECT_STREQ(e.what(), "qvNetReader::getConstString");
+        }
+        EXPECT_FALSE(r.good());
+        EXPECT_EQ(r.count(), 0u);
+    }
+    {
+        qvNetReader r("", 0);
+        EXPECT_THROW(r.getConstString(), std::out_of_range);
+        char theBuf[4];
+        qvNetReader r2("", 0);
+        EXPECT_THROW(r2.getString(theBuf, 4), std::out_of_range);
+    }
+    {
+        const std::uint8_t theBytes[] = {0, 0, 0, 9, 'a'};
+        qvNetReader r(theBytes, sizeof(theBytes));
+        std::string theBlob;
+        EXPECT_THROW(r.readBlob(theBlob), std::out_of_range);
+        EXPECT_FALSE(r.good());
+    }
+    {
+        // A property count far beyond the payload is refused before any allocation.
+        const std::uint8_t theBytes[] = {0xff, 0xff, 0xff, 0xff, 'a', 0};
+        qvNetReader r(theBytes, sizeof(theBytes));
+        qvProperties theProps;
+        EXPECT_THROW(r.readProperties(theProps), std::out_of_range);
+    }
+}
+
+TEST(qvNetReader, TextAndMessageRules) {
+    const char theText[] = "abcdefgh";
+    qvNetReader r(theText, sizeof(theText));
+    char theBuf[5];
+    r.getString(theBuf, 5);
+    EXPECT_STREQ(theBuf, "abcd");
+    EXPECT_EQ(r.count(), 9u);
+
+    // A first word that is not the marker keeps the old text; a repeated code keeps its first value.
+    const std::uint8_t theBytes[] = {0, 0, 0, 1, 0, 0, 0, 2, 'e', 'x', 0, 'e', 'y', 0};
+    qvNetReader m(theBytes, sizeof(theBytes));
+    qvMessage theMessage("old $e");
+    m.readMessage(theMessage);
+    EXPECT_EQ(theMessage.text(), "old x");
+
+    qvDynamicNetWriter w;
+    w.writeErrorMessage(qvErrorMessage(17, "z"));
+    qvNetReader e(w.data(), w.length());
+    qvErrorMessage theError;
+    e.readErrorMessage(theError);
+    EXPECT_EQ(theError.getErrorValue(), 0xFFFF);
+    EXPECT_EQ(theError.rawText(), "z");
+    EXPECT_EQ(e.skip(100), 0u);
+}
+
+TEST(qvNetWriter, FixedBufferOverflowAndDynamicGrowth) {
+    std::uint8_t theBuffer[4];
+    qvNetWriter f(theBuffer, 4);
+    f.writeUInt32(0xAABBCCDD);
+    try {
+        f.writeUInt8(1);
+        FAIL();
+    } catch (const std::out_of_range& e) {
+        EXPECT_STREQ(e.what(), "qvNetWriter::resizeIfNeeded");
+    }
+    EXPECT_FALSE(f.good());
+    EXPECT_EQ(f.length(), 4u);
+    EXPECT_EQ(theBuffer[0], 0xAA);
+    f.clear();
+    EXPECT_TRUE(f.good());
+
+    qvDynamicNetWriter d;
+    EXPECT_EQ(d.capacity(), 0u);
+    d.writeBytes("12345", 5);
+    EXPECT_EQ(d.capacity(), 10240u);
+    d.skip(10241 - 5);
+    EXPECT_EQ(d.capacity(), 20480u);
+    EXPECT_EQ(d.unwrite(1u << 20), 10241u);
+    EXPECT_EQ(d.length(), 0u);
+
+    qvDynamicNetWriter big;
+    big.skip(50000);
+    EXPECT_EQ(big.capacity(), 81920u);
+
+    qvDynamicNetWriter copy;
+    d.writeString(std::string("kept"));
+    copy.assign(d);
+    EXPECT_EQ(bytesOf(copy), std::string("kept") + '\0');
+    EXPECT_GE(copy.capacity(), d.capacity());
+}
+
+}  // namespace
