@@ -1,0 +1,343 @@
+#include "runtime/qvPreferences.h"
+
+#include "foundation/qvLog.h"
+#include "foundation/qvPlatform.h"
+#include "foundation/qvStream.h"
+#include "foundation/qvStringCompare.h"
+#include "foundation/qvXMLUtil.h"
+#include "runtime/qvIniFile.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <istream>
+#include <ostream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+namespace {
+
+constexpr std::string_view kDatabaseKey = "Database";
+constexpr std::string_view kDatabaseTypeKey = "DatabaseType";
+constexpr const char* kHexDigits = "0123456789ABCDEF";
+
+bool isNameChar(int inChar) {
+    return (inChar >= 'A' && inChar <= 'Z') || (inChar >= 'a' && inChar <= 'z') || (inChar >= '0' && inChar <= '9') ||
+           inChar == '-' || inChar == '.' || inChar == ':' || inChar == '_';
+}
+
+void appendCharReference(std::string& ioText, unsigned char inByte) {
+    ioText += "&#x";
+    ioText += kHexDigits[inByte >> 4];
+    ioText += kHexDigits[inByte & 0x0F];
+    ioText += ';';
+}
+
+std::string encodeValue(const std::string& inValue) {
+    std::string theText;
+    theText.reserve(inValue.size() + 16);
+    for (std::size_t i = 0; i < inValue.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(inValue[i]);
+        if (c == '&' && inValue.compare(i, 3, "&#x") == 0) {
+            // A hexadecimal reference passes through as it is, up to its ';'.
+            const std::size_t theEnd = inValue.find(';', i);
+            const std::size_t theLast = theEnd == std::string::npos ? inValue.size() - 1 : theEnd + 1;
+            theText.append(inValue, i, theLast - i);
+            i = theLast - 1;
+            continue;
+        }
+        switch (c) {
+            case '&': theText += "&amp;"; break;
+            case '<': theText += "&lt;"; break;
+            case '>': theText += "&gt;"; break;
+            case '"': theText += "&quot;"; break;
+            case '\'': theText += "&apos;"; break;
+            case '\\': appendCharReference(theText, c); break;
+            case '\t': theText += '\t'; break;
+            default:
+                if (c < 0x20)
+                    appendCharReference(theText, c);
+                else
+                    theText += static_cast<char>(c);
+        }
+    }
+    return theText;
+}
+
+void skipWhiteSpace(std::istream& ioInput) {
+    while (ioInput) {
+        const int c = ioInput.peek();
+        if (c == std::char_traits<char>::eof() || !qvStringUtils::isWhiteSpace(static_cast<char>(c))) return;
+        ioInput.get();
+    }
+}
+
+bool expect(std::istream& ioInput, std::string_view inText) {
+    for (char c : inText) {
+        if (ioInput.get() != static_cast<unsigned char>(c)) return false;
+    }
+    return true;
+}
+
+// "<!--" has been read up to the '!': the rest of the comment, to its "-->".
+bool skipComment(std::istream& ioInput) {
+    if (!expect(ioInput, "!--")) return false;
+    int thePrevious = 0;
+    for (;;) {
+        const int c = ioInput.get();
+        if (c == std::char_traits<char>::eof()) return false;
+        if (c == '-' && thePrevious == '-') return ioInput.get() == '>';
+        thePrevious = c;
+    }
+}
+
+// The XML reader; outStoppedEarly tells that it ended at a '<' it does not read, leaving text
+// behind that is not white space.
+bool readXML(qvProperties& ioProperties, std::istream& ioInput, bool* outStoppedEarly) {
+    if (outStoppedEarly) *outStoppedEarly = false;
+    ioProperties.setChanged(false);
+    skipWhiteSpace(ioInput);
+    constexpr int kEof = std::char_traits<char>::eof();
+    for (;;) {
+        if (!ioInput || ioInput.peek() == kEof) return true;
+        if (ioInput.peek() != '<') return false;
+        ioInput.get();
+        if (ioInput.peek() == '!') {
+            if (!skipComment(ioInput)) return false;
+            skipWhiteSpace(ioInput);
+            continue;
+        }
+        if (!isNameChar(ioInput.peek())) {
+            ioInput.unget();
+            if (outStoppedEarly) *outStoppedEarly = true;
+            return true;
+        }
+        std::string theName;
+        for (;;) {
+            const int c = ioInput.peek();
+            if (c == kEof) return false;
+            if (!isNameChar(c)) break;
+            theName += static_cast<char>(ioInput.get());
+        }
+        skipWhiteSpace(ioInput);
+        if (!expect(ioInput, "value")) return false;
+        skipWhiteSpace(ioInput);
+        if (!expect(ioInput, "=")) return false;
+        skipWhiteSpace(ioInput);
+        if (!expect(ioInput, "\"")) return false;
+        std::string theValue;
+        for (;;) {
+            const int c = ioInput.get();
+            if (c == kEof) return false;
+            if (c == '"') break;
+            theValue += static_cast<char>(c);
+        }
+        if (theValue.find('&') != std::string::npos) theValue = qvXMLUtil::decodeEntities(theValue, 1);
+        skipWhiteSpace(ioInput);
+        if (!expect(ioInput, "/>")) return false;
+        if (qvStringUtils::equalStringNoCase(theName, kDatabaseKey))
+            ioProperties.setValue(kDatabaseTypeKey, theValue);
+        else
+            ioProperties.setValue(theName, theValue);
+        skipWhiteSpace(ioInput);
+    }
+}
+
+// Replaces the file by a new one with that content: written beside it, synced, renamed.
+bool replaceFileContent(const std::string& inPath, const std::string& inContent) {
+    std::string theTemplate = inPath + ".XXXXXX";
+    const int theFd = ::mkstemp(theTemplate.data());
+    if (theFd < 0) return false;
+    bool theOk = ::fchmod(theFd, 0600) == 0;
+    const char* p = inContent.data();
+    std::size_t theLeft = inContent.size();
+    while (theOk && theLeft > 0) {
+        const ssize_t n = ::write(theFd, p, theLeft);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            theOk = false;
+            break;
+        }
+        p += n;
+        theLeft -= static_cast<std::size_t>(n);
+    }
+    if (theOk) theOk = ::fsync(theFd) == 0;
+    if (::close(theFd) != 0) theOk = false;
+    if (theOk) theOk = ::rename(theTemplate.c_str(), inPath.c_str()) == 0;
+    if (!theOk) {
+        ::unlink(theTemplate.c_str());
+        return false;
+    }
+    // The rename itself lasts only once the directory is on disk.
+    std::string theDirectory = qvStream::getDirectory(inPath);
+    if (theDirectory.empty()) theDirectory = ".";
+    const int theDirFd = ::open(theDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (theDirFd >= 0) {
+        ::fsync(theDirFd);
+        ::close(theDirFd);
+    }
+    return true;
+}
+
+bool isAbsent(const std::string& inPath) {
+    struct stat theStatus {};
+    return ::stat(inPath.c_str(), &theStatus) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+}  // namespace
+
+// ---- XML form -------------------------------------------------------------------------------
+
+bool writeXMLPreferences(const qvProperties& inProperties, std::ostream& outOutput, bool inLineFeeds) {
+    std::string theKey;
+    std::string theValue;
+    for (std::int32_t i = 0; inProperties.getAt(i, theKey, theValue); ++i) {
+        outOutput << '<' << theKey << " value=\"" << encodeValue(theValue) << "\" />";
+        if (inLineFeeds) outOutput << std::endl;
+    }
+    return static_cast<bool>(outOutput);
+}
+
+bool readXMLPreferences(qvProperties& ioProperties, std::istream& inInput) {
+    return readXML(ioProperties, inInput, nullptr);
+}
+
+std::string toXMLString(const qvProperties& inProperties, bool inLineFeeds) {
+    std::ostringstream theStream;
+    if (!writeXMLPreferences(inProperties, theStream, inLineFeeds)) return std::string();
+    return theStream.str();
+}
+
+bool fromXMLString(qvProperties& ioProperties, const char* inText) {
+    if (!inText) return false;
+    std::istringstream theStream{std::string(inText)};
+    return readXMLPreferences(ioProperties, theStream);
+}
+
+std::ostream& operator<<(std::ostream& outOutput, const qvProperties& inProperties) {
+    writeXMLPreferences(inProperties, outOutput, true);
+    return outOutput;
+}
+
+// ---- qvPreferences --------------------------------------------------------------------------
+
+qvPreferences::qvPreferences(bool inReadOnce, bool inAutoSave)
+    : itsMutex(sourceLocationText(__FILE__, __LINE__)), itsReadOnce(inReadOnce), itsAutoSave(inAutoSave) {}
+
+void qvPreferences::setFileName(const std::string& inPath) {
+    qvStMutex theLock(&itsMutex);
+    itsFileName = inPath;
+}
+
+std::string qvPreferences::getFileName() {
+    qvStMutex theLock(&itsMutex);
+    return itsFileName;
+}
+
+bool qvPreferences::fileExists() {
+    qvStMutex theLock(&itsMutex);
+    return qvStream::fileExist(itsFileName);
+}
+
+bool qvPreferences::readPreferences() {
+    if (itsFileName.empty()) return false;
+    if (itsReadOnce && itsReadCount != 0) return true;
+    qvDate theDate;
+    qvTime theTime;
+    if (qvStream::getFileTime(itsFileName, theDate, theTime)) {
+        if (theDate == itsFileDate && theTime == itsFileTime) return true;
+        itsFileDate = theDate;
+        itsFileTime = theTime;
+    }
+    const std::string theOpenMessage = fmt::format("qvPreferences:readPreferences open file \"{}\". Current dir \"{}\".",
+                                                   itsFileName, qvStream::getCurrentDirectory());
+    std::ifstream theInput(itsFileName, std::ios::in | std::ios::binary);
+    if (!theInput.is_open()) {
+        logRaw(9, theOpenMessage);
+        // What is not there cannot be lost; a file that is there but unreadable must not be
+        // replaced by what we happen to hold.
+        itsWriteAllowed = isAbsent(itsFileName);
+        return true;
+    }
+    itsProperties.clear();
+    bool theStoppedEarly = false;
+    if (readXML(itsProperties, theInput, &theStoppedEarly)) {
+        ++itsReadCount;
+        itsWriteAllowed = !theStoppedEarly;
+        logRaw(9, theOpenMessage);
+        return true;
+    }
+    if (itsProperties.getCount() > 0) {
+        logRaw(2, fmt::format("Preference file \"{}\" is not valid XML and only a portion of the contents were read.",
+                              itsFileName));
+        itsWriteAllowed = false;
+        return false;
+    }
+    itsSections.clear();
+    int theBadLines = 0;
+    readINIPreferences(itsProperties, itsSections, theInput, &theBadLines);
+    if (itsProperties.getCount() > 0) itsIniFormat = true;
+    ++itsReadCount;
+    itsWriteAllowed = theBadLines == 0;
+    logRaw(9, theOpenMessage);
+    return true;
+}
+
+bool qvPreferences::writePreferences() {
+    if (itsFileName.empty()) return false;
+    if (!itsWriteAllowed) {
+        logRaw(2, fmt::format("Preference file \"{}\" was not read completely and is not written.", itsFileName));
+        return false;
+    }
+    if (itsProperties.getCount() == 0) {
+        if (std::filesystem::exists(itsFileName)) qvStream::deleteFile(itsFileName);
+        return false;
+    }
+    const std::string theContent =
+        itsIniFormat ? toINIString(itsProperties, std::set<std::string>(itsSections)) : toXMLString(itsProperties, true);
+    if (!replaceFileContent(itsFileName, theContent)) return false;
+    // Our own write is no change to read back.
+    qvStream::getFileTime(itsFileName, itsFileDate, itsFileTime);
+    return true;
+}
+
+bool qvPreferences::readPreferencesLocked() {
+    qvStMutex theLock(&itsMutex);
+    return readPreferences();
+}
+
+bool qvPreferences::save(bool inForce) {
+    qvStMutex theLock(&itsMutex);
+    if (inForce || itsProperties.isChanged()) return writePreferences();
+    return true;
+}
+
+bool qvPreferences::setPreference(const std::string& inKey, const std::string& inValue) {
+    qvStMutex theLock(&itsMutex);
+    readPreferences();
+    itsProperties.setValue(inKey, inValue);
+    return itsAutoSave ? writePreferences() : true;
+}
+
+bool qvPreferences::setPreference(const std::string& inKey, bool inValue) {
+    return setPreference(inKey, std::string(inValue ? "1" : "0"));
+}
+
+void qvPreferences::removePreference(const std::string& inKey) {
+    qvStMutex theLock(&itsMutex);
+    readPreferences();
+    itsProperties.removeKey(inKey);
+    if (itsAutoSave) writePreferences();
+}
+
+bool qvPreferences::getPreferences(qvProperties& outProperties) {
+    qvStMutex theLock(&itsMutex);
+    if (!readPreferences()) return false;
+    outProperties = itsProperties;
+    return true;
+}

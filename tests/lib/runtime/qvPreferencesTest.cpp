@@ -1,0 +1,258 @@
+#include "runtime/qvPreferences.h"
+
+#include "foundation/qvStream.h"
+#include "qvLogTestSupport.h"
+#include "support/qvTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <sstream>
+
+namespace {
+
+class qvPreferencesTest : public qvtest::LoggerStateGuard {
+protected:
+    void SetUp() override {
+        LoggerStateGuard::SetUp();
+        setLogDestination("prefs", 0);
+        itsLog = attachCapture(9, false);
+        itsPath = itsDir.file("preferences.cfg");
+    }
+
+    std::string value(qvPreferences& ioPreferences, const std::string& inKey) {
+        qvStMutex theLock(ioPreferences.getMutex());
+        ioPreferences.readPreferences();
+        return ioPreferences.getProperties().getString(inKey, "<missing>");
+    }
+
+    // Gives the file a modification time of its own, a whole second away from any other.
+    void stamp(int inSecond) {
+        qvStream::setFileTime(itsPath, qvDate(1, 1, 2020), qvTime(12, 0, static_cast<unsigned>(inSecond)));
+    }
+
+    std::size_t filesInDirectory() const {
+        std::size_t theCount = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(itsDir.path())) ++theCount;
+        return theCount;
+    }
+
+    qvtest::TempDir itsDir;
+    std::string itsPath;
+    std::shared_ptr<qvtest::CaptureSink> itsLog;
+};
+
+}  // namespace
+
+TEST_F(qvPreferencesTest, XmlValueEncodingRoundTrip) {
+    qvProperties p;
+    p.setValue("Backslash", "C:\\dir\\file");
+    p.setValue("Lines", "one\ntwo\r\n");
+    p.setValue("Amp", "a&b<c>d\"e'f");
+    p.setValue("Tab", "a\tb");
+    p.setValue("Control", std::string("x\x01y\x1fz"));
+    p.setValue("High", "caf\xC3\xA9 \xFF");
+    p.setValue("Empty", "");
+    const std::string theText = toXMLString(p, true);
+    EXPECT_NE(theText.find("<Backslash value=\"C:&#x5C;dir&#x5C;file\" />\n"), std::string::npos) << theText;
+    EXPECT_NE(theText.find("<Lines value=\"one&#x0A;two&#x0D;&#x0A;\" />\n"), std::string::npos) << theText;
+    EXPECT_NE(theText.find("<Amp value=\"a&amp;b&lt;c&gt;d&quot;e&apos;f\" />\n"), std::string::npos) << theText;
+    EXPECT_NE(theText.find("<Tab value=\"a\tb\" />\n"), std::string::npos) << theText;
+    EXPECT_NE(theText.find("<Control value=\"x&#x01;y&#x1F;z\" />\n"), std::string::npos) << theText;
+    EXPECT_NE(theText.find("<High value=\"caf\xC3\xA9 \xFF\" />\n"), std::string::npos) << theText;
+    EXPECT_EQ(toXMLString(p, false).find('\n'), std::string::npos);
+
+    qvProperties theBack;
+    ASSERT_TRUE(fromXMLString(theBack, theText.c_str()));
+    EXPECT_TRUE(theBack == p);
+    std::ostringstream theStream;
+    theStream << p;
+    EXPECT_EQ(theStream.str(), theText);
+
+    // A hexadecimal reference written by hand passes through and is read as its character.
+    qvProperties theReference;
+    theReference.setValue("R", "&#x41;&#x4");
+    const std::string theReferenceText = toXMLString(theReference, false);
+    EXPECT_EQ(theReferenceText, "<R value=\"&#x41;&#x4\" />");
+    ASSERT_TRUE(fromXMLString(theBack, theReferenceText.c_str()));
+    EXPECT_EQ(theBack.getValue("R"), "A&#x4");
+}
+
+TEST_F(qvPreferencesTest, XmlReaderCases) {
+    struct Case {
+        const char* text;
+        bool ok;
+        int count;
+    };
+    const Case theCases[] = {
+        {"", true, 0},
+        {"<!-- x -->", true, 0},
+        {"<!-- x -->\n<A value=\"1\" />", true, 1},
+        {"<?xml version=\"1.0\"?>\n<A value=\"1\" />", true, 0},
+        {"  <A value = \"a&amp;b\"/>  <B\tvalue=\"2\" />\n", true, 2},
+        {"<A value='1' />", false, 0},
+        {"<A value=\"1\" /><B value=\"2\" /><C valu=\"3\" />", false, 2},
+        {"<A value=\"1\" />junk", false, 1},
+        {"<A value=\"1\"", false, 0},
+        {"<!-- a -- b -->", false, 0},
+        {"<A value=\"unterminated", false, 0},
+    };
+    for (const Case& c : theCases) {
+        qvProperties p;
+        EXPECT_EQ(fromXMLString(p, c.text), c.ok) << c.text;
+        EXPECT_EQ(p.getCount(), c.count) << c.text;
+    }
+    qvProperties p;
+    ASSERT_TRUE(fromXMLString(p, "<database value=\"mysql\" /><A value=\"a&amp;b&#233;\" />"));
+    EXPECT_EQ(p.getValue("DatabaseType"), "mysql");
+    EXPECT_FALSE(p.hasKey("database"));
+    EXPECT_EQ(p.getValue("A"), "a&b\xC3\xA9");
+    EXPECT_FALSE(fromXMLString(p, nullptr));
+}
+
+TEST_F(qvPreferencesTest, SetPreferenceCreatesTheFile) {
+    qvPreferences thePreferences(false, true);
+    thePreferences.setFileName(itsPath);
+    EXPECT_FALSE(thePreferences.fileExists());
+    EXPECT_TRUE(thePreferences.setPreference("LogLevel", "5"));
+    EXPECT_EQ(qvtest::readFile(itsPath), "<LogLevel value=\"5\" />\n");
+    struct stat theStatus {};
+    ASSERT_EQ(::stat(itsPath.c_str(), &theStatus), 0);
+    EXPECT_EQ(theStatus.st_mode & 0777, 0600u);
+    EXPECT_TRUE(thePreferences.setPreference("Updatable", true));
+    EXPECT_EQ(qvtest::readFile(itsPath), "<LogLevel value=\"5\" />\n<Updatable value=\"1\" />\n");
+    EXPECT_EQ(filesInDirectory(), 1u);
+
+    qvPreferences theOther(false, true);
+    theOther.setFileName(itsPath);
+    qvProperties theCopy;
+    ASSERT_TRUE(theOther.getPreferences(theCopy));
+    EXPECT_EQ(theCopy.getValue("updatable"), "1");
+}
+
+TEST_F(qvPreferencesTest, RemovingTheLastEntryDeletesTheFile) {
+    qvtest::writeFile(itsPath, "<A value=\"1\" />\n<B value=\"2\" />\n");
+    qvPreferences thePreferences(false, true);
+    thePreferences.setFileName(itsPath);
+    thePreferences.removePreference("a");
+    EXPECT_EQ(qvtest::readFile(itsPath), "<B value=\"2\" />\n");
+    thePreferences.removePreference("B");
+    EXPECT_FALSE(std::filesystem::exists(itsPath));
+    EXPECT_EQ(filesInDirectory(), 0u);
+}
+
+TEST_F(qvPreferencesTest, RereadsOnlyWhenTheModificationTimeChanges) {
+    qvtest::writeFile(itsPath, "<A value=\"1\" />\n");
+    stamp(1);
+    qvPreferences thePreferences(false, true);
+    thePreferences.setFileName(itsPath);
+    EXPECT_EQ(value(thePreferences, "A"), "1");
+    EXPECT_EQ(thePreferences.getReadCount(), 1);
+    qvtest::writeFile(itsPath, "<A value=\"2\" />\n");
+    stamp(1);
+    EXPECT_EQ(value(thePreferences, "A"), "1");
+    stamp(2);
+    EXPECT_EQ(value(thePreferences, "A"), "2");
+    EXPECT_EQ(thePreferences.getReadCount(), 2);
+    // The daemon's own write is not read back as a change.
+    EXPECT_TRUE(thePreferences.setPreference("B", "3"));
+    EXPECT_EQ(value(thePreferences, "B"), "3");
+    EXPECT_EQ(thePreferences.getReadCount(), 2);
+    // A vanished file is no change: the entries stay.
+    std::filesystem::remove(itsPath);
+    EXPECT_EQ(value(thePreferences, "A"), "2");
+
+    qvPreferences theOnce(true, false);
+    theOnce.setFileName(itsPath);
+    qvtest::writeFile(itsPath, "<A value=\"once\" />\n");
+    EXPECT_EQ(value(theOnce, "A"), "once");
+    qvtest::writeFile(itsPath, "<A value=\"twice\" />\n");
+    stamp(5);
+    EXPECT_EQ(value(theOnce, "A"), "once");
+}
+
+TEST_F(qvPreferencesTest, PartialXmlIsNeverWrittenOver) {
+    const std::string theBroken = "<A value=\"1\" />\n<B value=\"2\" />\n<C value=3 />\n<D value=\"4\" />\n";
+    qvtest::writeFile(itsPath, theBroken);
+    stamp(1);
+    qvPreferences thePreferences(false, true);
+    thePreferences.setFileName(itsPath);
+    {
+        qvStMutex theLock(thePreferences.getMutex());
+        EXPECT_FALSE(thePreferences.readPreferences());
+        EXPECT_EQ(thePreferences.getProperties().getCount(), 2);
+        EXPECT_TRUE(thePreferences.readPreferences());
+    }
+    ASSERT_FALSE(itsLog->lines.empty());
+    bool theReported = false;
+    for (const auto& l : itsLog->lines)
+        theReported |= l.severity == 2 && l.text == "Preference file \"" + itsPath +
+                                                         "\" is not valid XML and only a portion of the contents "
+                                                         "were read.\n";
+    EXPECT_TRUE(theReported);
+    EXPECT_FALSE(thePreferences.setPreference("E", "5"));
+    EXPECT_FALSE(thePreferences.save(true));
+    thePreferences.removePreference("A");
+    EXPECT_EQ(qvtest::readFile(itsPath), theBroken);
+
+    // Once the file reads whole again, writing resumes.
+    qvtest::writeFile(itsPath, "<A value=\"1\" />\n");
+    stamp(2);
+    EXPECT_TRUE(thePreferences.setPreference("E", "5"));
+    EXPECT_EQ(qvtest::readFile(itsPath), "<A value=\"1\" />\n<E value=\"5\" />\n");
+}
+
+TEST_F(qvPreferencesTest, UnreadFileIsNotReplaced) {
+    qvtest::writeFile(itsPath, "<A value=\"1\" />\n");
+    qvPreferences thePreferences(false, true);
+    thePreferences.setFileName(itsPath);
+    EXPECT_FALSE(thePreferences.save(true));
+    EXPECT_EQ(qvtest::readFile(itsPath), "<A value=\"1\" />\n");
+
+    // Content the reader stops at is not dropped either.
+    const std::string theDeclared = "<?xml version=\"1.0\"?>\n<A value=\"1\" />\n";
+    qvtest::writeFile(itsPath, theDeclared);
+    stamp(3);
+    EXPECT_EQ(value(thePreferences, "A"), "<missing>");
+    EXPECT_FALSE(thePreferences.setPreference("B", "2"));
+    EXPECT_EQ(qvtest::readFile(itsPath), theDeclared);
+}
+
+TEST_F(qvPreferencesTest, IniFileIsReadAndWrittenAsIni) {
+    qvtest::writeFile(itsPath, "; hand-written\n[Log]\nLevel = 3\nFileName = daemon\n\nMaxCurrentConnections = 50\n");
+    qvPreferences thePreferences(false, true);
+    thePreferences.setFileName(itsPath);
+    EXPECT_EQ(value(thePreferences, "LogLevel"), "3");
+    EXPECT_EQ(value(thePreferences, "LogMaxCurrentConnections"), "50");
+    EXPECT_TRUE(thePreferences.isIniFormat());
+    EXPECT_TRUE(thePreferences.setPreference("LogDestination", "file"));
+    EXPECT_TRUE(thePreferences.setPreference("Arguments", "-ll 5"));
+    EXPECT_EQ(qvtest::readFile(itsPath),
+              "Arguments = \"-ll 5\"\n\n[Log]\nLevel = 3\nFileName = daemon\nMaxCurrentConnections = 50\n"
+              "Destination = file\n");
+
+    qvPreferences theOther(false, false);
+    theOther.setFileName(itsPath);
+    EXPECT_EQ(value(theOther, "Arguments"), "-ll 5");
+    EXPECT_EQ(value(theOther, "LogDestination"), "file");
+}
+
+TEST_F(qvPreferencesTest, IniFileWithBadLinesIsNotWrittenOver) {
+    const std::string theText = "[Log]\nLevel = 3\nmy_key = 1\n";
+    qvtest::writeFile(itsPath, theText);
+    qvPreferences thePreferences(false, true);
+    thePreferences.setFileName(itsPath);
+    EXPECT_EQ(value(thePreferences, "LogLevel"), "3");
+    EXPECT_FALSE(thePreferences.setPreference("LogLevel", "4"));
+    EXPECT_EQ(qvtest::readFile(itsPath), theText);
+    EXPECT_EQ(value(thePreferences, "LogLevel"), "4");
+}
+
+TEST_F(qvPreferencesTest, WithoutFileName) {
+    qvPreferences thePreferences(false, true);
+    qvStMutex theLock(thePreferences.getMutex());
+    EXPECT_FALSE(thePreferences.readPreferences());
+    EXPECT_FALSE(thePreferences.writePreferences());
+    EXPECT_FALSE(thePreferences.setPreference("A", "1"));
+}
