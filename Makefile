@@ -3,6 +3,8 @@ BUILD ?= build
 PORT ?= 1337
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# Lets ccache share objects between checkouts in different folders (CI clones elsewhere).
+export CCACHE_BASEDIR := $(CURDIR)
 
 .PHONY: deps configure build test run bench clean
 
