@@ -5,3 +5,4 @@
 #include "foundation/qvStringEscape.h"
 #include "foundation/qvStringNumbers.h"
 #include "foundation/qvStringSplit.h"
+#include "foundation/qvStringAddress.h"

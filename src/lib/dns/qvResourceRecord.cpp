@@ -1,0 +1,539 @@
+#include "dns/qvResourceRecord.h"
+
+#include "dns/qvRecordCollection.h"
+#include "foundation/qvIPv6.h"
+#include "foundation/qvLog.h"
+#include "foundation/qvProperties.h"
+#include "foundation/qvStringUtils.h"
+
+#include <vector>
+
+namespace {
+
+constexpr char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Three-way comparison of the ASCII-lower-cased bytes (unsigned); a proper prefix sorts first.
+int compareLowered(std::string_view a, std::string_view b) {
+    const std::size_t theCount = a.size() < b.size() ? a.size() : b.size();
+    for (std::size_t i = 0; i < theCount; ++i) {
+        const auto x = static_cast<unsigned char>(lower(a[i]));
+        const auto y = static_cast<unsigned char>(lower(b[i]));
+        if (x != y) return x < y ? -1 : 1;
+    }
+    if (a.size() == b.size()) return 0;
+    return a.size() < b.size() ? -1 : 1;
+}
+
+bool equalText(std::string_view a, std::string_view b, bool inCaseSensitive) {
+    return inCaseSensitive ? a == b : qvStringUtils::equalStringNoCase(a, b);
+}
+
+// Splits at every TAB, no escapes.
+std::vector<std::string> splitFields(const std::string& inData) {
+    std::vector<std::string> theFields;
+    std::size_t theStart = 0;
+    for (;;) {
+        const std::size_t theTab = inData.find(kDataSeperator, theStart);
+        if (theTab == std::string::npos) {
+            theFields.emplace_back(inData, theStart);
+            return theFields;
+        }
+        theFields.emplace_back(inData, theStart, theTab - theStart);
+        theStart = theTab + 1;
+    }
+}
+
+std::string joinFields(const std::vector<std::string>& inFields) {
+    std::string theData;
+    for (std::size_t i = 0; i < inFields.size(); ++i) {
+        if (i) theData += kDataSeperator;
+        theData += inFields[i];
+    }
+    return theData;
+}
+
+// Where the domain (or ".") begins at the end of [inBegin, inEnd) at a label boundary: a dot in
+// front of the match moves the start onto that dot. inEnd when it does not match.
+std::size_t findDomainSuffix(const std::string& inText, std::size_t inBegin, std::size_t inEnd,
+                             std::string_view inDomain) {
+    const std::string_view theSuffix = inDomain.empty() ? std::string_view(".") : inDomain;
+    const char* theBase = inText.data();
+    const char* theHit = qvStringUtils::findNameSuffix(theBase + inBegin, theBase + inEnd, theSuffix, true, false);
+    return static_cast<std::size_t>(theHit - theBase);
+}
+
+bool startsWithText(std::string_view inText, std::size_t inAt, std::string_view inPrefix, bool inCaseSensitive) {
+    if (inPrefix.empty() || inText.size() - inAt < inPrefix.size()) return false;
+    return equalText(inText.substr(inAt, inPrefix.size()), inPrefix, inCaseSensitive);
+}
+
+}  // namespace
+
+// ---- Construction -----------------------------------------------------------------------------
+
+qvResourceRecord::qvResourceRecord(qvRecordCollection* inCollection, std::string_view inName, std::string_view inTTL,
+                                   std::int32_t inType, std::string_view inData, std::string_view inComment,
+                                   std::uint32_t inAging, bool inEnabled)
+    : qvResourceRecord(inCollection, -1, inName, inTTL, inType, inData, inComment, inAging, inEnabled) {}
+
+qvResourceRecord::qvResourceRecord(qvRecordCollection* inCollection, std::int32_t inRef, std::string_view inName,
+                                   std::string_view inTTL, std::int32_t inType, std::string_view inData,
+                                   std::string_view inComment, std::uint32_t inAging, bool inEnabled)
+    : itsEnabled(inEnabled),
+      itsRef(inRef),
+      itsType(inType),
+      itsAging(inAging),
+      itsName(inName),
+      itsTTL(inTTL),
+      itsData(inData),
+      itsComment(inComment),
+      itsCollection(inCollection) {
+    if (itsCollection && !itsCollection->getDomainName().empty()) {
+        const std::string& theDomain = itsCollection->getDomainName();
+        relativizeName(theDomain, itsName);
+        relativizeData(theDomain, itsType, itsData);
+    }
+    if (itsType == kTXTRecord) itsData = normalizeTxtData(inData, 255);
+}
+
+qvResourceRecord::qvResourceRecord(const qvResourceRecord& inOther)
+    : itsFlag(inOther.itsFlag),
+      itsEnabled(inOther.itsEnabled),
+      itsRef(inOther.itsRef),
+      itsType(inOther.itsType),
+      itsAging(inOther.itsAging),
+      itsName(inOther.itsName),
+      itsTTL(inOther.itsTTL),
+      itsData(inOther.itsData),
+      itsComment(inOther.itsComment),
+      itsProperties(inOther.itsProperties ? std::make_unique<qvProperties>(*inOther.itsProperties) : nullptr) {}
+
+qvResourceRecord::qvResourceRecord(qvResourceRecord&& inOther) noexcept
+    : itsFlag(inOther.itsFlag),
+      itsEnabled(inOther.itsEnabled),
+      itsRef(inOther.itsRef),
+      itsType(inOther.itsType),
+      itsAging(inOther.itsAging),
+      itsName(std::move(inOther.itsName)),
+      itsTTL(std::move(inOther.itsTTL)),
+      itsData(std::move(inOther.itsData)),
+      itsComment(std::move(inOther.itsComment)),
+      itsProperties(std::move(inOther.itsProperties)) {}
+
+qvResourceRecord::qvResourceRecord() = default;
+
+qvResourceRecord::~qvResourceRecord() = default;
+
+qvResourceRecord& qvResourceRecord::operator=(const qvResourceRecord& inOther) {
+    if (this == &inOther) return *this;
+    itsFlag = inOther.itsFlag;
+    itsEnabled = inOther.itsEnabled;
+    itsRef = inOther.itsRef;
+    itsType = inOther.itsType;
+    itsAging = inOther.itsAging;
+    itsName = inOther.itsName;
+    itsTTL = inOther.itsTTL;
+    itsData = inOther.itsData;
+    itsComment = inOther.itsComment;
+    itsProperties = inOther.itsProperties ? std::make_unique<qvProperties>(*inOther.itsProperties) : nullptr;
+    return *this;
+}
+
+qvResourceRecord& qvResourceRecord::operator=(qvResourceRecord&& inOther) noexcept {
+    if (this == &inOther) return *this;
+    itsFlag = inOther.itsFlag;
+    itsEnabled = inOther.itsEnabled;
+    itsRef = inOther.itsRef;
+    itsType = inOther.itsType;
+    itsAging = inOther.itsAging;
+    itsName = std::move(inOther.itsName);
+    itsTTL = std::move(inOther.itsTTL);
+    itsData = std::move(inOther.itsData);
+    itsComment = std::move(inOther.itsComment);
+    itsProperties = std::move(inOther.itsProperties);
+    return *this;
+}
+
+const qvProperties& qvResourceRecord::properties() const {
+    static const qvProperties kNoProperties;
+    return itsProperties ? *itsProperties : kNoProperties;
+}
+
+qvProperties& qvResourceRecord::properties() {
+    if (!itsProperties) itsProperties = std::make_unique<qvProperties>();
+    return *itsProperties;
+}
+
+bool qvResourceRecord::hasProperties() const { return itsProperties && itsProperties->getCount() > 0; }
+
+void qvResourceRecord::setProperties(const qvProperties& inProperties) {
+    if (inProperties.getCount() == 0 && !itsProperties) return;
+    properties() = inProperties;
+}
+
+// ---- Setters ----------------------------------------------------------------------------------
+
+void qvResourceRecord::setName(std::string_view inName) {
+    itsName.assign(inName);
+    if (itsCollection) relativizeName(itsCollection->getDomainName(), itsName);
+}
+
+void qvResourceRecord::setName(std::string&& inName) {
+    itsName = std::move(inName);
+    if (itsCollection) relativizeName(itsCollection->getDomainName(), itsName);
+}
+
+void qvResourceRecord::setData(std::string_view inData) {
+    itsData.assign(inData);
+    if (itsCollection) relativizeData(itsCollection->getDomainName(), itsType, itsData);
+}
+
+void qvResourceRecord::setData(std::string&& inData) {
+    itsData = std::move(inData);
+    if (itsCollection) relativizeData(itsCollection->getDomainName(), itsType, itsData);
+}
+
+void qvResourceRecord::setDataField(std::uint32_t inIndex, std::string_view inText) {
+    std::string theText(inText);
+    if (itsCollection && isDomainNameField(itsType, inIndex)) relativizeName(itsCollection->getDomainName(), theText);
+    // Find the field's start, appending TABs until it exists.
+    std::size_t theStart = 0;
+    for (std::uint32_t i = 0; i < inIndex; ++i) {
+        const std::size_t theTab = itsData.find(kDataSeperator, theStart);
+        if (theTab == std::string::npos) {
+            itsData.append(inIndex - i, kDataSeperator);
+            theStart = itsData.size();
+            break;
+        }
+        theStart = theTab + 1;
+    }
+    std::size_t theEnd = itsData.find(kDataSeperator, theStart);
+    if (theEnd == std::string::npos) theEnd = itsData.size();
+    itsData.replace(theStart, theEnd - theStart, theText);
+}
+
+void qvResourceRecord::setType(std::int32_t inType) {
+    QV_ASSERT(!itsCollection);
+    itsType = inType;
+}
+
+// ---- Data fields ------------------------------------------------------------------------------
+
+std::uint32_t qvResourceRecord::countDataFields() const { return ::countDataFields(itsData); }
+
+std::string qvResourceRecord::getDataField(std::uint32_t inIndex, bool inQualify) const {
+    const std::string_view theField = getDataFieldText(itsData, inIndex);
+    if (inQualify && isDomainNameField(itsType, inIndex)) return qualifyName(theField);
+    return std::string(theField);
+}
+
+std::string_view getDataFieldText(std::string_view inData, std::uint32_t inIndex) noexcept {
+    std::size_t theStart = 0;
+    for (std::uint32_t i = 0; i < inIndex; ++i) {
+        const std::size_t theTab = inData.find(kDataSeperator, theStart);
+        if (theTab == std::string_view::npos) return {};
+        theStart = theTab + 1;
+    }
+    const std::size_t theEnd = inData.find(kDataSeperator, theStart);
+    return inData.substr(theStart, theEnd == std::string_view::npos ? std::string_view::npos : theEnd - theStart);
+}
+
+bool isDataFieldEmpty(std::string_view inData, std::uint32_t inIndex) noexcept {
+    return getDataFieldText(inData, inIndex).empty();
+}
+
+std::uint32_t countDataFields(std::string_view inData) noexcept {
+    std::uint32_t theCount = 1;
+    for (const char c : inData)
+        if (c == kDataSeperator) ++theCount;
+    return theCount;
+}
+
+std::string getDataFieldAbsolute(const qvResourceRecord& inRecord, std::uint32_t inIndex, const std::string& inOrigin) {
+    const std::string_view theField = getDataFieldText(inRecord.data(), inIndex);
+    if (!isDomainNameField(inRecord.type(), inIndex)) return std::string(theField);
+    if (theField.empty() || theField == "@") return inOrigin;
+    if (theField.back() == '.') return std::string(theField);
+    std::string theName(theField);
+    theName += '.';
+    theName += inOrigin;
+    return theName;
+}
+
+// ---- Names against a domain -------------------------------------------------------------------
+
+bool relativizeName(std::string_view inDomain, std::string& ioText) {
+    const std::size_t theHit = findDomainSuffix(ioText, 0, ioText.size(), inDomain);
+    if (theHit == ioText.size()) return false;
+    ioText.resize(theHit);
+    return true;
+}
+
+bool relativizeDataField(std::string& ioData, std::string_view inDomain, std::uint32_t inIndex) {
+    std::vector<std::string> theFields = splitFields(ioData);
+    if (inIndex >= theFields.size()) return false;
+    if (!relativizeName(inDomain, theFields[inIndex])) return false;
+    ioData = joinFields(theFields);
+    return true;
+}
+
+bool relativizeData(std::string_view inDomain, std::int32_t inType, std::string& ioData) {
+    if (inDomain.empty() || inDomain == ".") return false;
+    const std::uint32_t theFormat = recordTypeFormat(inType);
+    switch (theFormat) {
+        case 2:
+        case 3:
+        case 10:
+            // Only the end can match: the last field, whose leading TAB counts as a boundary.
+            relativizeName(inDomain, ioData);
+            return true;
+        case 4:
+        case 8: {
+            std::size_t theStart = 0;
+            for (int theField = 0; theField < 2 && theStart <= ioData.size(); ++theField) {
+                std::size_t theEnd = ioData.find(kDataSeperator, theStart);
+                if (theEnd == std::string::npos) theEnd = ioData.size();
+                const std::size_t theHit = findDomainSuffix(ioData, theStart, theEnd, inDomain);
+                if (theHit != theEnd) {
+                    ioData.erase(theHit, theEnd - theHit);
+                    theEnd = theHit;
+                }
+                if (theEnd >= ioData.size()) break;
+                theStart = theEnd + 1;
+            }
+            return true;
+        }
+        case 13: {
+            std::vector<std::string> theFields = splitFields(ioData);
+            bool theUnquoted = false;
+            for (std::size_t i = 2; i <= 4 && i < theFields.size(); ++i) {
+                if (qvStringUtils::isQuotedString(theFields[i])) {
+                    theFields[i] = theFields[i].substr(1, theFields[i].size() - 2);
+                    theUnquoted = true;
+                }
+            }
+            if (theUnquoted) ioData = joinFields(theFields);
+            return relativizeDataField(ioData, inDomain, 5);
+        }
+        case 19: return relativizeDataField(ioData, inDomain, 7);
+        case 21: return relativizeDataField(ioData, inDomain, 0);
+        default: return false;
+    }
+}
+
+bool relativizeNameAndData(qvResourceRecord& ioRecord, std::string_view inDomain) {
+    std::string theName = ioRecord.name();
+    const bool theNameChanged = relativizeName(inDomain, theName);
+    std::string theData = ioRecord.data();
+    const bool theDataChanged = relativizeData(inDomain, ioRecord.type(), theData);
+    // Through a free-standing copy of the texts: the setters would relativise once more.
+    qvRecordCollection* theCollection = ioRecord.collection();
+    ioRecord.setCollection(nullptr);
+    ioRecord.setName(std::move(theName));
+    ioRecord.setData(std::move(theData));
+    ioRecord.setCollection(theCollection);
+    return theNameChanged || theDataChanged;
+}
+
+bool qvResourceRecord::makeRelative(std::string& ioText) const {
+    if (!itsCollection) return false;
+    return relativizeName(itsCollection->getDomainName(), ioText);
+}
+
+bool qvResourceRecord::relativizeOwnData() {
+    if (!itsCollection) return false;
+    return relativizeData(itsCollection->getDomainName(), itsType, itsData);
+}
+
+std::string qvResourceRecord::qualifyName(std::string_view inText) const {
+    if (!itsCollection || (!inText.empty() && inText.back() == '.')) return std::string(inText);
+    const std::string& theDomain = itsCollection->getDomainName();
+    QV_ASSERT(!itsCollection->getDomainName().empty());
+    if (inText.empty()) return theDomain;
+    std::string theName(inText);
+    if (theDomain.empty() || theDomain.front() != '.') theName += '.';
+    theName += theDomain;
+    return theName;
+}
+
+// ---- TTL and normalisation --------------------------------------------------------------------
+
+std::int32_t qvResourceRecord::getTTLValue() const {
+    if (itsTTL.empty()) return -1;
+    std::int32_t theSeconds = -1;
+    if (!qvStringUtils::strToTTL(itsTTL, theSeconds)) return -1;
+    return theSeconds;
+}
+
+void qvResourceRecord::normalize() {
+    std::int32_t theSeconds = -1;
+    if (!itsTTL.empty() && !qvStringUtils::isNumber(itsTTL.c_str()) && qvStringUtils::strToTTL(itsTTL, theSeconds))
+        itsTTL = std::to_string(theSeconds);
+    if (itsType != kSOARecord) return;
+    const std::uint32_t theCount = countDataFields();
+    if (theCount <= 3) return;
+    for (std::uint32_t i = 3; i < theCount; ++i) {
+        const std::string theField(getDataFieldText(itsData, i));
+        if (theField.empty() || qvStringUtils::isNumber(theField.c_str())) continue;
+        if (qvStringUtils::strToTTL(theField, theSeconds)) setDataField(i, std::to_string(theSeconds));
+    }
+}
+
+std::string normalizeTxtData(std::string_view inData, std::size_t inMaximum) {
+    if (inMaximum == 0) return std::string(inData);
+    // Most data already fits: leave it untouched without splitting.
+    bool theFits = true;
+    std::size_t theRun = 0;
+    for (std::size_t i = 0; i < inData.size() && theFits; ++i) {
+        if (inData[i] == kDataSeperator && (i == 0 || inData[i - 1] != '\\'))
+            theRun = 0;
+        else if (++theRun > inMaximum)
+            theFits = false;
+    }
+    if (theFits) return std::string(inData);
+
+    std::string theResult;
+    theResult.reserve(inData.size() + inData.size() / inMaximum + 1);
+    bool theFirst = true;
+    std::size_t theStart = 0;
+    for (std::size_t i = 0; i <= inData.size(); ++i) {
+        const bool theSplit = i == inData.size() || (inData[i] == kDataSeperator && (i == 0 || inData[i - 1] != '\\'));
+        if (!theSplit) continue;
+        const std::string_view theString = inData.substr(theStart, i - theStart);
+        std::size_t thePos = 0;
+        do {
+            if (!theFirst) theResult += kDataSeperator;
+            theFirst = false;
+            theResult.append(theString.substr(thePos, inMaximum));
+            thePos += inMaximum;
+        } while (thePos < theString.size());
+        theStart = i + 1;
+    }
+    return theResult;
+}
+
+// ---- Comparison and hashing -------------------------------------------------------------------
+
+bool qvResourceRecord::equal(const qvResourceRecord& inFirst, const qvResourceRecord& inSecond, bool inCaseSensitive,
+                             bool inIgnoreComment, bool inIgnoreEnabled, bool inIgnoreTTL) {
+    if (::isCommentOrEmptyLine(inFirst.itsType))
+        return ::isCommentOrEmptyLine(inSecond.itsType) && inFirst.itsComment == inSecond.itsComment;
+    if (inFirst.itsType != inSecond.itsType) return false;
+    if (!equalText(inFirst.itsName, inSecond.itsName, inCaseSensitive)) return false;
+    if (!equalText(inFirst.itsData, inSecond.itsData, inCaseSensitive)) return false;
+    if (!inIgnoreTTL && !equalText(inFirst.itsTTL, inSecond.itsTTL, inCaseSensitive)) return false;
+    if (!inIgnoreComment && !qvStringUtils::equalStringNoCase(inFirst.itsComment, inSecond.itsComment)) return false;
+    if (!inIgnoreEnabled && inFirst.itsEnabled != inSecond.itsEnabled) return false;
+    return true;
+}
+
+bool qvResourceRecord::operator<(const qvResourceRecord& inOther) const {
+    if (const int c = compareLowered(itsName, inOther.itsName)) return c < 0;
+    if (itsType != inOther.itsType) return itsType < inOther.itsType;
+    if (const int c = compareLowered(itsData, inOther.itsData)) return c < 0;
+    if (const int c = compareLowered(itsTTL, inOther.itsTTL)) return c < 0;
+    if (const int c = compareLowered(itsComment, inOther.itsComment)) return c < 0;
+    return itsEnabled && !inOther.itsEnabled;
+}
+
+std::uint32_t hashRecord(std::string_view inName, std::int32_t inType, std::string_view inData) noexcept {
+    std::uint32_t theHash = 2166136261u;
+    const auto mix = [&theHash](unsigned char inByte) {
+        theHash ^= inByte;
+        theHash *= 16777619u;
+    };
+    for (const char c : inName) mix(static_cast<unsigned char>(lower(c)));
+    for (const char c : inData) mix(static_cast<unsigned char>(lower(c)));
+    mix(static_cast<unsigned char>((inType >> 8) & 255));
+    mix(static_cast<unsigned char>(inType & 255));
+    return theHash;
+}
+
+std::uint32_t qvResourceRecord::hash() const { return hashRecord(itsName, itsType, itsData); }
+
+bool equalRecordData(std::string_view inOrigin, std::int32_t inType, std::string_view inData1,
+                     std::string_view inData2, bool inCaseSensitive) {
+    const auto same = [inCaseSensitive](char a, char b) { return inCaseSensitive ? a == b : lower(a) == lower(b); };
+    const std::size_t n1 = inData1.size();
+    const std::size_t n2 = inData2.size();
+    std::size_t i = 0;
+    std::size_t j = 0;
+    std::uint32_t theField = 0;
+    for (;;) {
+        if (i == n1 && j == n2) return true;
+        if (i < n1 && j < n2 && same(inData1[i], inData2[j])) {
+            if (inData1[i] == kDataSeperator) ++theField;
+            ++i;
+            ++j;
+            continue;
+        }
+        if (!isDomainNameField(inType, theField)) return false;
+        if (i < n1 && inData1[i] == '@') ++i;
+        if (j < n2 && inData2[j] == '@') ++j;
+        if (i < n1 && inData1[i] == '.' && startsWithText(inData1, i + 1, inOrigin, inCaseSensitive))
+            i += 1 + inOrigin.size();
+        else if (j < n2 && inData2[j] == '.' && startsWithText(inData2, j + 1, inOrigin, inCaseSensitive))
+            j += 1 + inOrigin.size();
+        else if (startsWithText(inData1, i, inOrigin, inCaseSensitive))
+            i += inOrigin.size();
+        else if (startsWithText(inData2, j, inOrigin, inCaseSensitive))
+            j += inOrigin.size();
+        if (i == n1) return j == n2;
+        if (j == n2 || !same(inData1[i], inData2[j])) return false;
+        if (inData1[i] == kDataSeperator) ++theField;
+        ++i;
+        ++j;
+    }
+}
+
+// ---- Queries ----------------------------------------------------------------------------------
+
+bool qvResourceRecord::isEmpty(bool inIgnoreComment) const {
+    return itsName.empty() && itsTTL.empty() && itsData.empty() && ::isCommentOrEmptyLine(itsType) &&
+           (inIgnoreComment || itsComment.empty());
+}
+
+qvIPv6 qvResourceRecord::getAddress() const {
+    if (!::isAddressRecord(itsType)) return qvIPv6();
+    return qvIPv6(itsData);
+}
+
+bool qvResourceRecord::isWildcard() const {
+    return ::isRecord(itsType) && (itsName == "*" || qvStringUtils::startsWithNoCase(itsName, "*."));
+}
+
+bool qvResourceRecord::matchesOwner(std::string_view inText, bool inIncludeAddresses) const {
+    if (!::isRecord(itsType)) return false;
+    if (::isAddressRecord(itsType) && !inIncludeAddresses) return false;
+    if (itsName.empty()) return true;
+    return !inText.empty() && qvStringUtils::equalStringNoCase(inText, itsName);
+}
+
+bool qvResourceRecord::isGeneratedOrAliasType() const {
+    switch (itsType) {
+        case kRRSIGRecord:
+        case kNSECRecord:
+        case kDNSKEYRecord:
+        case kNSEC3Record:
+        case kNSEC3PARAMRecord:
+        case kDLVRecord:
+        case kALIASRecord: return true;
+        default: return false;
+    }
+}
+
+bool qvResourceRecord::isActiveDirectoryRecord(std::int32_t inType, std::string_view inName) {
+    using qvStringUtils::startsWithNoCase;
+    switch (inType) {
+        case kARecord:
+        case kAAAARecord:
+            return inName.empty() || startsWithNoCase(inName, "DomainDnsZones") ||
+                   startsWithNoCase(inName, "ForestDnsZones");
+        case kNSRecord: return qvStringUtils::equalStringNoCase(inName, "_msdcs");
+        case kSRVRecord:
+            for (const char* thePrefix : {"_gc.", "_kerberos.", "_kpasswd.", "_ldap.", "_msdcs."})
+                if (startsWithNoCase(inName, thePrefix)) return true;
+            return false;
+        default: return false;
+    }
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The tokenizer of zone master files: ";" starts a comment, and "(" … ")" join several lines
+// into one logical line. The parentheses never reach the parser; while one is open no end of
+// line is reported, and the comments met at the first level are queued so that the parser can
+// keep a comment written inside a multi-line record.
+
+#include "foundation/qvCustomStreamLexer.h"
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+class qvMasterFileFormatLexer : public qvCustomStreamLexer {
+public:
+    qvMasterFileFormatLexer();
+    ~qvMasterFileFormatLexer() override;
+
+    // A new input starts outside parentheses with an empty comment queue.
+    void setStream(std::istream* inStream, const std::string& inFileName, bool inOwned) override;
+    using qvCustomStreamLexer::setStream;
+    std::int32_t getNextToken() override;
+
+    // Moves the read position to the current token's text plus the offset when that lies
+    // within the buffered text; false (nothing moved) otherwise.
+    bool setReadPosition(std::uint32_t inOffset);
+
+    bool itsInParentheses = false;
+    std::int32_t itsDepth = 0;
+    // Comments read at depth 1, each as its introducer followed by its text.
+    std::deque<std::string> itsPendingComments;
+    // The text of the token in front of the outermost "(".
+    std::string itsTextBeforeParenthesis;
+    // Whether that token was a word: a "(" that opens a line has no owner in front of it.
+    bool itsWordBeforeParenthesis = false;
+    // While set, comments at depth 1 are dropped instead of queued (SOA data).
+    bool itsHoldComments = false;
+};

@@ -1,0 +1,752 @@
+#include "parser/qvMasterFileParser.h"
+
+#include "parser/qvCommentRecordSyntax.h"
+
+#include "dns/qvRecordCollection.h"
+#include "foundation/qvException.h"
+#include "foundation/qvLog.h"
+#include "foundation/qvStringUtils.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace {
+
+constexpr qvErrorCode kErrUnexpected = 1795;
+constexpr qvErrorCode kErrEndOfLine = 1808;
+constexpr qvErrorCode kErrValue = 1811;
+constexpr qvErrorCode kErrIncorrectFormat = 1812;
+constexpr qvErrorCode kErrTTL = 1824;
+constexpr qvErrorCode kErrRecordFormat = 1825;
+constexpr qvErrorCode kErrUnknownType = 1826;
+constexpr qvErrorCode kErrIncludeRefused = 1828;
+constexpr qvErrorCode kErrClass = 1829;
+constexpr qvErrorCode kErrMissingSOA = 1831;
+constexpr qvErrorCode kErrIncludeOpen = 1538;
+
+constexpr const char* kUnexpectedTemplate = "Error in file \"$f\" line $l. Unexpected token \"$t\".";
+constexpr const char* kEndOfLineTemplate = "Error in file \"$f\" line $l. Expected end of line.";
+constexpr const char* kValueTemplate = "Error in file \"$f\" line $l. Expected value.";
+constexpr const char* kTTLTemplate = "Error in file \"$f\" line $l. Incorrect TTL format.";
+constexpr const char* kRecordFormatTemplate = "Error in file \"$f\" line $l. Incorrect resource record format.";
+constexpr const char* kUnknownTypeTemplate = "Error in file \"$f\" line $l. Unknown resource record type \"$t\".";
+constexpr const char* kIncludeRefusedTemplate = "Error in file \"$f\" line $l. Include not supported.";
+constexpr const char* kClassTemplate = "Error in file \"$f\" line $l. Unsupported class \"$t\".";
+constexpr const char* kMissingSOATemplate = "Error in file \"$f\" line $l. Missing SOA record.";
+constexpr const char* kIncludeOpenTemplate = "Error in file \"$f\" line $l. Unable to open include file \"$e\".";
+constexpr const char* kCircularTemplate = "Error in file \"$f\" line $l. Circular includes detected.";
+constexpr const char* kIncludeDepthTemplate = "Error in file \"$f\" line $l. Includes nested too deeply.";
+
+enum DirectiveKind : std::int32_t { kGenerate = 1, kInclude = 2, kOrigin = 3, kTTL = 4 };
+constexpr qvKeywordEntry kDirectives[] = {{"$GENERATE", kGenerate}, {"$INCLUDE", kInclude}, {"$ORIGIN", kOrigin},
+                                          {"$TTL", kTTL}};
+
+struct ClassEntry {
+    const char* itsName;
+    std::int32_t itsClass;
+};
+constexpr ClassEntry kClasses[] = {{"CH", 3}, {"CS", 2}, {"HS", 4}, {"IN", 1}};
+constexpr std::int32_t kClassIN = 1;
+
+// The class of a two-letter word, 0 when it is none.
+std::int32_t findClass(const char* inText, std::size_t inLength) {
+    if (inLength != 2) return 0;
+    for (const auto& theEntry : kClasses)
+        if (qvStringUtils::equalStringNoCase(std::string_view(inText, 2), theEntry.itsName)) return theEntry.itsClass;
+    return 0;
+}
+
+// The separator in front of data field inField; 0 means none.
+char separatorBefore(std::int32_t inType, std::uint32_t inField, char inSeparator) {
+    switch (inType) {
+        case kWKSRecord: return inField >= 3 ? ' ' : inSeparator;
+        case kNSECRecord: return inField >= 2 ? ' ' : inSeparator;
+        case kNSEC3Record: return inField >= 6 ? ' ' : inSeparator;
+        case kNSEC3PARAMRecord:
+        case kTLSARecord: return inField >= 4 ? ' ' : inSeparator;
+        case kDNSKEYRecord: return inField >= 4 ? '\0' : inSeparator;
+        case kRRSIGRecord: return inField >= 9 ? '\0' : inSeparator;
+        default: return inSeparator;
+    }
+}
+
+// A backslash that ends an odd run of backslashes in front of a double quote escapes it.
+void unescapeTxtQuotes(std::string& ioData) {
+    if (ioData.find("\\\"") == std::string::npos) return;
+    std::string theResult;
+    theResult.reserve(ioData.size());
+    std::size_t theRun = 0;
+    for (const char c : ioData) {
+        if (c == '"' && (theRun % 2) == 1) theResult.pop_back();
+        theResult += c;
+        theRun = c == '\\' ? theRun + 1 : 0;
+    }
+    ioData.swap(theResult);
+}
+
+void appendUnquoted(std::string& ioData, const char* inText) {
+    const std::size_t theLength = std::strlen(inText);
+    if (theLength >= 2 && (inText[0] == '"' || inText[0] == '\'') && inText[theLength - 1] == inText[0])
+        ioData.append(inText + 1, theLength - 2);
+    else
+        ioData.append(inText, theLength);
+}
+
+// Puts a lexer option back when the scope ends, also when an error passes through.
+template <typename T>
+class RestoreOnExit {
+public:
+    RestoreOnExit(T& inValue, T inTemporary) : itsValue(inValue), itsSaved(inValue) { inValue = inTemporary; }
+    ~RestoreOnExit() { itsValue = itsSaved; }
+    RestoreOnExit(const RestoreOnExit&) = delete;
+    RestoreOnExit& operator=(const RestoreOnExit&) = delete;
+
+private:
+    T& itsValue;
+    T itsSaved;
+};
+
+}  // namespace
+
+// ---- Construction -----------------------------------------------------------------------------
+
+qvMasterFileParser::qvMasterFileParser(std::istream* inStream, const std::string& inFileName,
+                                       const std::string& inOrigin, bool inQualifyNames, bool inIncludesRefused,
+                                       bool inEscapes, bool inDecimalEscapes)
+    : itsOrigin(inOrigin) {
+    initialize(inQualifyNames, inIncludesRefused, inEscapes, inDecimalEscapes);
+    if (inStream) itsCountingInput = std::make_unique<qvCountingInput>(*inStream);
+    setInputStream(itsCountingInput.get(), inFileName);
+}
+
+qvMasterFileParser::qvMasterFileParser(const std::string& inFileName, const std::string& inOrigin,
+                                       bool inQualifyNames, bool inIncludesRefused)
+    : itsOrigin(inOrigin) {
+    initialize(inQualifyNames, inIncludesRefused, false, true);
+    setInputFile(inFileName);
+}
+
+qvMasterFileParser::qvMasterFileParser(FromText, const std::string& inText, const std::string& inOrigin,
+                                       bool inQualifyNames)
+    : itsOrigin(inOrigin) {
+    initialize(inQualifyNames, true, false, true);
+    itsOwnInput = std::make_unique<std::istringstream>(inText);
+    setInputStream(itsOwnInput.get(), std::string());
+}
+
+qvMasterFileParser::~qvMasterFileParser() {
+    // The sub-parser may read from our streams; it goes first.
+    itsSubParser.reset();
+}
+
+void qvMasterFileParser::initialize(bool inQualifyNames, bool inIncludesRefused, bool inEscapes,
+                                    bool inDecimalEscapes) {
+    itsLexerPtr = &itsLexer;
+    itsQualifyNames = inQualifyNames;
+    itsIncludesRefused = inIncludesRefused;
+    itsLexer.itsEscapes = inEscapes;
+    itsLexer.itsDecimalEscapes = inDecimalEscapes;
+}
+
+void qvMasterFileParser::copySettings(const qvMasterFileParser& inOther) {
+    itsIncludesRefused = inOther.itsIncludesRefused;
+    itsWorkingDirectory = inOther.itsWorkingDirectory;
+    itsRootDirectory = inOther.itsRootDirectory;
+    itsOrigin = inOther.itsOrigin;
+    itsQualifyNames = inOther.itsQualifyNames;
+    itsKeepComments = inOther.itsKeepComments;
+    itsParseDisabledRecords = inOther.itsParseDisabledRecords;
+    itsSOAMinimum = inOther.itsSOAMinimum;
+    itsDefaultTTL = inOther.itsDefaultTTL;
+    itsCurrentTTL = inOther.itsCurrentTTL;
+    itsTTLChanged = inOther.itsTTLChanged;
+    itsLastOwner = inOther.itsLastOwner;
+    itsIgnoreSOA = inOther.itsIgnoreSOA;
+    itsSOASeen = inOther.itsSOASeen;
+    itsKeepDirectives = inOther.itsKeepDirectives;
+    itsSeparator = inOther.itsSeparator;
+    itsKeepEmptyLines = inOther.itsKeepEmptyLines;
+}
+
+bool qvMasterFileParser::setInputFile(const std::string& inFileName) {
+    auto theFile = std::make_unique<std::ifstream>(inFileName, std::ios::in | std::ios::binary);
+    const bool theOpen = theFile->is_open();
+    auto theReader = std::make_unique<qvCountingInput>(*theFile);
+    // A file that cannot be opened still becomes the input, which then ends at once.
+    itsLexer.setStream(theReader.get(), inFileName, false);
+    itsCountingInput = std::move(theReader);
+    itsOwnInput = std::move(theFile);
+    reset();
+    return theOpen;
+}
+
+void qvMasterFileParser::reset() {
+    qvCustomParser::reset();
+    itsSOASeen = false;
+    itsGenerateNext = 0;
+    itsGenerateStop = -1;
+    itsLexer.itsReportEndOfLine = true;
+}
+
+const char* qvMasterFileParser::getTokenText() {
+    const char* theText = qvCustomParser::getTokenText();
+    if (itsToken != tokenComment && theText[0] == '@' && theText[1] == '\0') return itsOrigin.c_str();
+    return theText;
+}
+
+std::string qvMasterFileParser::qualifyName(std::string inName) const {
+    if (itsQualifyNames && !inName.empty() && inName.back() != '.') {
+        if (itsOrigin.empty() || itsOrigin.front() != '.') inName += '.';
+        inName += itsOrigin;
+    }
+    return inName;
+}
+
+void qvMasterFileParser::nextWord() {
+    if (nextToken() != tokenWord) raiseError(kErrUnexpected, kUnexpectedTemplate, "<nul>");
+}
+
+void qvMasterFileParser::expectEndOfLine() {
+    if (itsToken != tokenEndOfLine) raiseError(kErrEndOfLine, kEndOfLineTemplate, "<nul>");
+}
+
+void qvMasterFileParser::readTrailingComment(qvResourceRecord& ioRecord) {
+    if (itsToken != tokenComment) return;
+    ioRecord.setComment(rawTokenText());
+    nextToken();
+}
+
+qvMasterFileParser& qvMasterFileParser::trialParser(const std::string& inText) {
+    if (!itsTrialParser)
+        itsTrialParser = std::make_unique<qvMasterFileParser>(nullptr, std::string(), ".", false, false,
+                                                              itsLexer.itsEscapes, itsLexer.itsDecimalEscapes);
+    qvMasterFileParser& theParser = *itsTrialParser;
+    theParser.copySettings(*this);
+    // A commented-out $INCLUDE or $GENERATE is never carried out by a trial read.
+    theParser.itsKeepDirectives = true;
+    theParser.itsTrialDepth = itsTrialDepth + 1;
+    theParser.itsLexer.itsEscapes = itsLexer.itsEscapes;
+    theParser.itsLexer.itsDecimalEscapes = itsLexer.itsDecimalEscapes;
+    itsTrialInput.clear();
+    itsTrialInput.str(inText);
+    theParser.setInputStream(&itsTrialInput, getFileName());
+    return theParser;
+}
+
+// ---- Reading entries --------------------------------------------------------------------------
+
+bool qvMasterFileParser::readRecord(qvResourceRecord& ioRecord) {
+    for (;;) {
+        if (itsSubParser) {
+            if (static_cast<qvMasterFileParser&>(*itsSubParser).readRecord(ioRecord)) return true;
+            itsSubParser.reset();
+        }
+        if (!itsLexer.itsPendingComments.empty()) {
+            const std::string theText = std::move(itsLexer.itsPendingComments.front());
+            itsLexer.itsPendingComments.pop_front();
+            if (parseRecordText(theText, ioRecord)) {
+                ioRecord.setEnabled(false);
+                ioRecord.setFlag(true);
+                return true;
+            }
+        }
+        if (itsGenerateNext <= itsGenerateStop) {
+            produceGenerated(ioRecord);
+            return true;
+        }
+        if (!itsLexer.itsInParentheses) {
+            nextToken();
+            if (itsToken == tokenEndOfFile || itsLexer.atEnd()) return false;
+        }
+        switch (itsToken) {
+            case tokenComment:
+                if (handleComment(ioRecord)) return true;
+                break;
+            case tokenWord: {
+                const bool theProduced =
+                    rawTokenText()[0] == '$' ? parseDirective(ioRecord) : parseResourceRecord(ioRecord);
+                if (theProduced) return true;
+                break;
+            }
+            case tokenEndOfLine:
+                if (itsKeepEmptyLines && itsPreviousToken == tokenEndOfLine) {
+                    ioRecord.setName(std::string_view());
+                    ioRecord.setComment(std::string_view());
+                    ioRecord.setType(kEmptyLine);
+                    ioRecord.setEnabled(false);
+                    return true;
+                }
+                break;
+            default: raiseError(kErrUnexpected, kUnexpectedTemplate, "<nul>");
+        }
+    }
+}
+
+bool qvMasterFileParser::handleComment(qvResourceRecord& ioRecord) {
+    if (itsParseDisabledRecords) {
+        if (qvStringUtils::startsWithNoCase(rawTokenText(), "<!dis:")) return readDisabledRecord(ioRecord);
+        const std::string theText(rawTokenText());
+        if (tryCommentAsRecord(theText, ioRecord)) return true;
+        if (!itsKeepComments) return false;
+        ioRecord = qvResourceRecord(nullptr, "", "", kUnknownRecord, "", theText, 0, true);
+        return true;
+    }
+    if (!itsKeepComments) return false;
+    ioRecord = qvResourceRecord(nullptr, "", "", kUnknownRecord, "", rawTokenText(), 0, true);
+    return true;
+}
+
+bool qvMasterFileParser::readDisabledRecord(qvResourceRecord& ioRecord) {
+    constexpr std::uint32_t kMarkerLength = 6;  // "<!dis:"
+    const auto theColumn = static_cast<std::uint16_t>(itsLexer.tokenTextPosition() + kMarkerLength);
+    itsLexer.itsCharClasses[static_cast<unsigned char>('>')] = qvCustomStreamLexer::kLineComment;
+    // ">" is an ordinary character again afterwards, whatever it was before.
+    struct Ordinary {
+        qvMasterFileFormatLexer& itsLexer;
+        std::uint16_t& itsColumn;
+        ~Ordinary() {
+            itsLexer.itsCharClasses[static_cast<unsigned char>('>')] = 0;
+            itsColumn = 0;
+        }
+    } theOrdinary{itsLexer, itsOwnerColumn};
+    itsLexer.setReadPosition(kMarkerLength);
+    itsOwnerColumn = theColumn;
+    const bool theResult = readRecord(ioRecord);
+    ioRecord.setEnabled(false);
+    return theResult;
+}
+
+bool qvMasterFileParser::tryCommentAsRecord(const std::string& inText, qvResourceRecord& ioRecord) {
+    // A comment of comments is prose; the depth also bounds the recursion on ";;;;…".
+    if (itsTrialDepth >= 2) return false;
+    std::string theText = qvStringUtils::trimRight(std::string_view(inText));
+    if (!theText.empty() && theText.back() == ')') theText.pop_back();
+    if (theText.size() > 8) {
+        const std::size_t theSection = theText.find("<section>");
+        if (theSection != std::string::npos && theSection > 0) theText.resize(theSection);
+    }
+    // A commented record that begins with its class has no owner name.
+    if (theText.size() > 1 && theText[0] == 'I' && theText[1] == 'N') theText.insert(theText.begin(), ' ');
+
+    qvResourceRecord theRecord;
+    try {
+        qvMasterFileParser& theParser = trialParser(theText);
+        if (!theParser.readRecord(theRecord)) return false;
+    } catch (const qvException&) {
+        return false;
+    }
+    if (!checkCommentRecordSyntax(theRecord)) return false;
+    if (theRecord.type() == kUnknownRecord) {
+        ioRecord = qvResourceRecord(nullptr, "", "", kUnknownRecord, "", inText, 0, true);
+        return true;
+    }
+    if (theRecord.name().empty()) theRecord.setName(itsLastOwner);
+    theRecord.setEnabled(false);
+    ioRecord = std::move(theRecord);
+    return true;
+}
+
+bool qvMasterFileParser::parseRecordText(const std::string& inText, qvResourceRecord& ioRecord) {
+    if (itsTrialDepth >= 4) return false;
+    try {
+        return trialParser(inText).readRecord(ioRecord);
+    } catch (const qvException&) {
+        return false;
+    }
+}
+
+// ---- Record lines -----------------------------------------------------------------------------
+
+void qvMasterFileParser::takeOwner(const std::string& inRaw, qvResourceRecord& ioRecord) {
+    if (inRaw == "@") {
+        ioRecord.setName(qualifyName(itsOrigin));
+        return;
+    }
+    itsLastOwner = inRaw;
+    ioRecord.setName(qualifyName(inRaw));
+}
+
+bool qvMasterFileParser::parseResourceRecord(qvResourceRecord& ioRecord) {
+    ioRecord.setEnabled(true);
+    bool theHasOwner = false;
+    if (!itsLexer.itsInParentheses) {
+        if (itsLexer.tokenTextPosition() == itsOwnerColumn) {
+            takeOwner(rawTokenText(), ioRecord);
+            theHasOwner = true;
+            nextToken();
+        }
+        if (!itsLexer.itsInParentheses) return readPrefixAndType(ioRecord, theHasOwner);
+    }
+    // Inside parentheses a comment met so far comes first; the record follows on the next call.
+    if (!itsLexer.itsPendingComments.empty()) {
+        const std::string theText = std::move(itsLexer.itsPendingComments.front());
+        itsLexer.itsPendingComments.pop_front();
+        if (parseRecordText(theText, ioRecord)) {
+            ioRecord.setEnabled(false);
+            ioRecord.setFlag(true);
+            return true;
+        }
+    }
+    // A "(" that opened its line has no owner in front of it: the record inherits one.
+    if (itsLexer.itsWordBeforeParenthesis) {
+        takeOwner(itsLexer.itsTextBeforeParenthesis, ioRecord);
+        theHasOwner = true;
+    }
+    return readPrefixAndType(ioRecord, theHasOwner);
+}
+
+bool qvMasterFileParser::readPrefixAndType(qvResourceRecord& ioRecord, bool inHasOwner) {
+    ioRecord.setTTL(std::string_view());
+    ioRecord.setAging(0);
+    bool theHaveTTL = false;
+    bool theHaveClass = false;
+    const char* theText = nullptr;
+    for (;;) {
+        if (itsToken != tokenWord) raiseError(kErrUnexpected, kUnexpectedTemplate, "<nul>");
+        theText = getTokenText();
+        const std::size_t theLength = std::strlen(theText);
+        if (theLength >= 2 && theText[0] == '[' && theText[theLength - 1] == ']') {
+            const std::string_view theToken(theText, theLength);
+            std::size_t theStart = 0;
+            if (qvStringUtils::startsWithNoCase(theToken, "[AGE:"))
+                theStart = 5;
+            else if (qvStringUtils::startsWithNoCase(theToken, "[Aging:"))
+                theStart = 7;
+            else
+                raiseError(kErrRecordFormat, kRecordFormatTemplate, "<nul>");
+            const std::string theNumber(theToken.substr(theStart, theLength - 1 - theStart));
+            std::uint64_t theValue = 0;
+            if (!theNumber.empty() && !qvStringUtils::strToUInt64(theNumber, theValue))
+                raiseError(kErrRecordFormat, kRecordFormatTemplate, "<nul>");
+            ioRecord.setAging(static_cast<std::uint32_t>(theValue));
+            nextToken();
+            continue;
+        }
+        if (qvStringUtils::isDigit(theText[0])) {
+            if (theHaveTTL) raiseError(kErrRecordFormat, kRecordFormatTemplate, "<nul>");
+            if (!qvStringUtils::isTTL(theText, theLength)) raiseError(kErrTTL, kTTLTemplate, "<nul>");
+            ioRecord.setTTL(std::string_view(theText, theLength));
+            theHaveTTL = true;
+            nextToken();
+            continue;
+        }
+        if (const std::int32_t theClass = findClass(theText, theLength)) {
+            if (theClass != kClassIN) raiseError(kErrClass, kClassTemplate, "<nul>");
+            if (theHaveClass) raiseError(kErrRecordFormat, kRecordFormatTemplate, "<nul>");
+            theHaveClass = true;
+            nextToken();
+            continue;
+        }
+        break;
+    }
+    std::int32_t theType = recordTypeFromName(theText);
+    if (theType == kUnknownRecord && !qvStringUtils::equalStringNoCase(theText, "N/A"))
+        raiseError(kErrUnknownType, kUnknownTypeTemplate, "<nul>");
+    ioRecord.setType(theType);
+    if (theType != kUnknownRecord && theType != kEmptyLine) {
+        if (inHasOwner)
+            itsLastOwner = ioRecord.name();
+        else
+            ioRecord.setName(itsLastOwner);
+        if (ioRecord.ttl().empty() && itsTTLChanged) ioRecord.setTTL(itsCurrentTTL);
+    }
+    ioRecord.setData(std::string_view());
+    ioRecord.setComment(std::string_view());
+    if (theType == kSOARecord) {
+        if (itsSOASeen) itsIgnoreSOA = true;
+        itsSOASeen = true;
+        return readSOAData(ioRecord);
+    }
+    if (theType == kLOCRecord)
+        readLOCData(ioRecord);
+    else
+        readGeneralData(ioRecord);
+    return true;
+}
+
+void qvMasterFileParser::readGeneralData(qvResourceRecord& ioRecord) {
+    const std::int32_t theType = ioRecord.type();
+    const std::uint32_t theFormat = recordTypeFormat(theType);
+    std::string& theData = itsScratch;
+    theData.clear();
+    // The line of the record's last field: the end of line read after it may be the next line's.
+    std::uint32_t theLine = itsLexer.lineNumber();
+    for (std::uint32_t theField = 0;; ++theField) {
+        nextToken();
+        if (itsToken == tokenEndOfLine || itsToken == tokenComment || itsToken == tokenEndOfFile) break;
+        if (itsToken != tokenWord) raiseError(kErrUnexpected, kUnexpectedTemplate, "<nul>");
+        theLine = itsLexer.lineNumber();
+        if (theField > 0) {
+            if (const char theSeparator = separatorBefore(theType, theField, itsSeparator)) theData += theSeparator;
+        }
+        if (isDomainNameField(theType, theField)) {
+            const char* theText = getTokenText();
+            const std::size_t theLength = std::strlen(theText);
+            theData.append(theText, theLength);
+            if (itsQualifyNames && theLength > 0 && theText[theLength - 1] != '.') {
+                if (itsOrigin.empty() || itsOrigin.front() != '.') theData += '.';
+                theData += itsOrigin;
+            }
+        } else if (theFormat == 1 || theFormat == 5 || (theFormat == 13 && theField >= 2 && theField <= 4)) {
+            appendUnquoted(theData, rawTokenText());
+        } else {
+            theData += getTokenText();
+        }
+    }
+    if (theType == kTXTRecord) unescapeTxtQuotes(theData);
+    ioRecord.setData(std::string_view(theData));
+    readTrailingComment(ioRecord);
+    expectEndOfLine();
+    if (theType == kNAPTRRecord && !checkCommentRecordSyntax(ioRecord))
+        throw qv::ex::Exception<4635>(fmt::format("Invalid NAPTR record in line {}.", theLine));
+}
+
+bool qvMasterFileParser::readSOAData(qvResourceRecord& ioRecord) {
+    RestoreOnExit<bool> theHold(itsLexer.itsHoldComments, true);
+    std::string theData;
+    nextWord();
+    theData = qualifyName(getTokenText());
+    theData += itsSeparator;
+    nextWord();
+    theData += qualifyName(getTokenText());
+    theData += itsSeparator;
+    nextToken();
+    itsLexer.expectInteger();
+    theData += rawTokenText();
+    std::string theMinimum;
+    for (int i = 0; i < 4; ++i) {
+        nextToken();
+        if (itsToken != tokenWord || !qvStringUtils::isTTL(std::string_view(rawTokenText())))
+            raiseError(kErrValue, kValueTemplate, "<nul>");
+        theData += itsSeparator;
+        theMinimum = rawTokenText();
+        theData += theMinimum;
+    }
+    nextToken();
+    std::string theComment;
+    if (itsToken == tokenComment) {
+        theComment = rawTokenText();
+        nextToken();
+    }
+    expectEndOfLine();
+    if (itsIgnoreSOA) return false;
+    itsSOAMinimum = theMinimum;
+    if (itsDefaultTTL.empty()) {
+        itsDefaultTTL = itsSOAMinimum;
+        itsCurrentTTL = itsDefaultTTL;
+    }
+    ioRecord.setData(std::move(theData));
+    ioRecord.setComment(theComment);
+    return true;
+}
+
+void qvMasterFileParser::readLOCData(qvResourceRecord& ioRecord) {
+    std::string theData;
+    // Latitude words up to N or S, then longitude words up to E or W.
+    for (const char* theEnds : {"NS", "EW"}) {
+        if (theEnds[0] == 'E') theData += itsSeparator;
+        for (bool theFirst = true;; theFirst = false) {
+            nextWord();
+            const char* theText = rawTokenText();
+            if (!theFirst) theData += ' ';
+            theData += theText;
+            const char c = qvStringUtils::toUpper(theText[0]);
+            if (theText[1] == '\0' && (c == theEnds[0] || c == theEnds[1])) break;
+        }
+    }
+    for (;;) {
+        nextToken();
+        if (itsToken == tokenEndOfLine || itsToken == tokenComment || itsToken == tokenEndOfFile) break;
+        theData += itsSeparator;
+        theData += getTokenText();
+    }
+    ioRecord.setData(std::move(theData));
+    readTrailingComment(ioRecord);
+    expectEndOfLine();
+}
+
+// ---- Directives -------------------------------------------------------------------------------
+
+bool qvMasterFileParser::parseDirective(qvResourceRecord& ioRecord) {
+    ioRecord.setName(std::string_view());
+    ioRecord.setTTL(std::string_view());
+    ioRecord.setComment(std::string_view());
+    ioRecord.setAging(0);
+    ioRecord.setEnabled(true);
+    const qvKeywordEntry* theDirective =
+        findKeyword(rawTokenText(), kDirectives, sizeof(kDirectives) / sizeof(kDirectives[0]));
+    if (!theDirective) raiseError(kErrUnexpected, kUnexpectedTemplate, "<nul>");
+    switch (theDirective->itsCode) {
+        case kOrigin: parseOrigin(); return false;
+        case kTTL: parseTTL(); return false;
+        case kInclude: return parseInclude(ioRecord);
+        default: return parseGenerate(ioRecord);
+    }
+}
+
+void qvMasterFileParser::parseOrigin() {
+    nextWord();
+    itsOrigin = qualifyName(getTokenText());
+    itsQualifyNames = true;
+    nextToken();
+    if (itsToken == tokenComment) nextToken();
+    expectEndOfLine();
+}
+
+void qvMasterFileParser::parseTTL() {
+    if (nextToken() != tokenWord) raiseError(kErrTTL, kTTLTemplate, "<nul>");
+    const std::string theTTL(getTokenText());
+    if (!qvStringUtils::isTTL(theTTL)) raiseError(kErrTTL, kTTLTemplate, "<nul>");
+    if (itsDefaultTTL.empty() && itsIncludingParser) {
+        // An included file cannot know the zone's default TTL yet: its records keep their own.
+        itsTTLChanged = true;
+        itsCurrentTTL = theTTL;
+        itsDefaultTTL = theTTL;
+    } else if (itsDefaultTTL.empty()) {
+        itsCurrentTTL = theTTL;
+        itsDefaultTTL = theTTL;
+    } else if (theTTL == itsDefaultTTL) {
+        itsCurrentTTL = theTTL;
+    } else {
+        itsTTLChanged = true;
+        itsCurrentTTL = theTTL;
+    }
+    nextToken();
+    if (itsToken == tokenComment) nextToken();
+    expectEndOfLine();
+}
+
+bool qvMasterFileParser::parseInclude(qvResourceRecord& ioRecord) {
+    if (itsIncludesRefused) raiseError(kErrIncludeRefused, kIncludeRefusedTemplate, "<nul>");
+    const std::uint32_t theStart = itsLexer.tokenTextPosition();
+    const std::uint32_t theLine = itsLexer.lineNumber();
+    std::string theWritten = rawTokenText();
+    // The directive as written, taken from the line buffer right after a token has been read,
+    // before its text is terminated; across lines its words are joined with one blank.
+    const auto extendWritten = [&]() {
+        if (itsLexer.lineNumber() == theLine && itsLexer.readPosition() >= theStart) {
+            theWritten.assign(itsLexer.lineBuffer() + theStart, itsLexer.readPosition() - theStart);
+        } else {
+            theWritten += ' ';
+            theWritten += rawTokenText();
+        }
+    };
+    nextWord();
+    extendWritten();
+    const std::string theFileName = qvStringUtils::unquoteString(rawTokenText());
+    std::string theOrigin;
+    nextToken();
+    if (itsToken == tokenWord) {
+        extendWritten();
+        theOrigin = qualifyName(getTokenText());
+        nextToken();
+    }
+    if (itsKeepDirectives) ioRecord.setData(theWritten);
+    readTrailingComment(ioRecord);
+    expectEndOfLine();
+    if (itsKeepDirectives) {
+        ioRecord.setType(kControlInclude);
+        return true;
+    }
+
+    if (theOrigin.empty()) theOrigin = itsOrigin;
+    if (itsIncludeDepth + 1 > kMaxIncludeDepth) raiseError(kErrIncorrectFormat, kIncludeDepthTemplate, "<nul>");
+    const std::string thePath = makeAbsolutePath(theFileName);
+    struct stat theInfo {};
+    const bool theKnown = ::stat(thePath.c_str(), &theInfo) == 0;
+    if (theKnown) {
+        for (const qvMasterFileParser* p = this; p; p = p->itsIncludingParser) {
+            std::uint64_t theDevice = p->itsFileDevice;
+            std::uint64_t theInode = p->itsFileInode;
+            if (theInode == 0 && !p->getFileName().empty()) {
+                struct stat theOpen {};
+                if (::stat(p->getFileName().c_str(), &theOpen) == 0) {
+                    theDevice = theOpen.st_dev;
+                    theInode = theOpen.st_ino;
+                }
+            }
+            if (theInode != 0 && theDevice == static_cast<std::uint64_t>(theInfo.st_dev) &&
+                theInode == static_cast<std::uint64_t>(theInfo.st_ino))
+                raiseError(kErrIncorrectFormat, kCircularTemplate, "<nul>");
+        }
+    }
+    auto theSubParser = std::make_unique<qvMasterFileParser>(nullptr, std::string(), ".", false, false,
+                                                             itsLexer.itsEscapes, itsLexer.itsDecimalEscapes);
+    theSubParser->copySettings(*this);
+    theSubParser->itsOrigin = theOrigin;
+    theSubParser->itsIgnoreSOA = true;
+    theSubParser->itsIncludingParser = this;
+    theSubParser->itsIncludeDepth = itsIncludeDepth + 1;
+    if (!theSubParser->setInputFile(thePath))
+        raiseError(kErrIncludeOpen, kIncludeOpenTemplate, theFileName.c_str());
+    if (theKnown) {
+        theSubParser->itsFileDevice = theInfo.st_dev;
+        theSubParser->itsFileInode = theInfo.st_ino;
+    }
+    itsSubParser = std::move(theSubParser);
+    return false;
+}
+
+// ---- Whole files ------------------------------------------------------------------------------
+
+void qvMasterFileParser::parse(qvRecordCollection& ioCollection, bool inRequireSOA) {
+    itsTTLChanged = false;
+    std::uint32_t theSOACount = 0;
+    for (;;) {
+        qvResourceRecord theRecord;
+        if (!readRecord(theRecord)) break;
+        if (theRecord.type() == kSOARecord && ++theSOACount == 1) {
+            ioCollection.setDefaultTTL(itsDefaultTTL);
+            if (!theRecord.name().empty() && ioCollection.getDomainName().empty()) {
+                std::string theDomain = theRecord.name();
+                if (theDomain.back() != '.') theDomain += '.';
+                ioCollection.setDomainName(theDomain, true);
+            }
+        }
+        ioCollection.addRecord(std::move(theRecord), -1, kAnswerSection);
+    }
+    if (theSOACount == 0) {
+        // Without an SOA the file's $TTL would otherwise be lost when the zone is written back.
+        if (!itsDefaultTTL.empty()) ioCollection.setDefaultTTL(itsDefaultTTL);
+        if (inRequireSOA) raiseError(kErrMissingSOA, kMissingSOATemplate, "<nul>");
+    }
+    postProcessRecords(ioCollection);
+    ioCollection.removeDuplicates();
+}
+
+void qvMasterFileParser::postProcessRecords(qvRecordCollection& ioCollection) {
+    std::string thePendingOwner;
+    std::vector<std::uint32_t> theRemovals;
+    const std::uint32_t theCount = ioCollection.recordCount();
+    for (std::uint32_t i = 0; i < theCount; ++i) {
+        qvResourceRecord* theRecord = ioCollection.getRecord(i, kAnyRecordType, 0);
+        if (theRecord->type() != kUnknownRecord) {
+            if (!thePendingOwner.empty()) {
+                if (theRecord->isEnabled())
+                    thePendingOwner.clear();
+                else
+                    theRecord->setName(thePendingOwner);
+            }
+            continue;
+        }
+        const std::string theText = qvStringUtils::trimRight(std::string_view(theRecord->comment()));
+        if (theText.empty()) continue;
+        if (qvStringUtils::endsWith(theText, " (", true)) {
+            thePendingOwner = theText.substr(0, theText.find(' '));
+            theRemovals.push_back(i);
+        } else if (!thePendingOwner.empty() && theText.back() == ')') {
+            qvResourceRecord theEntry;
+            if (parseRecordText(theText.substr(0, theText.size() - 1), theEntry)) {
+                theEntry.setEnabled(false);
+                theEntry.setName(thePendingOwner);
+                ioCollection.replaceRecord(i, theEntry);
+            }
+        }
+    }
+    for (auto it = theRemovals.rbegin(); it != theRemovals.rend(); ++it) ioCollection.eraseRecordAt(*it);
+}

@@ -1,0 +1,140 @@
+#pragma once
+// Reads DNS zone master files into records, one entry per call, or a whole file into a record
+// collection. Besides the records it keeps what a writer needs to give the file back in the same
+// shape: comment and empty lines, $INCLUDE and $GENERATE lines as control entries, the file's
+// default TTL, and commented-out records as disabled records.
+
+#include "dns/qvResourceRecord.h"
+#include "parser/qvCountingInput.h"
+#include "parser/qvCustomParser.h"
+#include "parser/qvMasterFileFormatLexer.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <sstream>
+#include <string>
+
+class qvRecordCollection;
+
+class qvMasterFileParser : public qvCustomParser {
+public:
+    // Carried-out $INCLUDE files may nest this deep.
+    static constexpr int kMaxIncludeDepth = 32;
+    // One $GENERATE directive produces at most this many records.
+    static constexpr std::int64_t kMaxGeneratedRecords = 10000000;
+
+    // Over the caller's stream (may be null), which must outlive the parse.
+    qvMasterFileParser(std::istream* inStream, const std::string& inFileName, const std::string& inOrigin,
+                       bool inQualifyNames, bool inIncludesRefused, bool inEscapes = false,
+                       bool inDecimalEscapes = true);
+    // Opens the file by name.
+    qvMasterFileParser(const std::string& inFileName, const std::string& inOrigin, bool inQualifyNames,
+                       bool inIncludesRefused);
+    // Over a copy of a text held in memory; includes are refused.
+    struct FromText {};
+    qvMasterFileParser(FromText, const std::string& inText, const std::string& inOrigin, bool inQualifyNames);
+    ~qvMasterFileParser() override;
+
+    // Opens the file by name, read through a position-counting buffer.
+    bool setInputFile(const std::string& inFileName) override;
+    void reset() override;
+    // The token text, except that a lone "@" reads as the origin.
+    const char* getTokenText() override;
+
+    // Reads the whole input into the collection. With inRequireSOA a file without SOA is an error
+    // (after all its records have been read).
+    void parse(qvRecordCollection& ioCollection, bool inRequireSOA);
+    // Fills the record with the next entry; false at the end of the input. Fields an entry does
+    // not set keep their values, so callers pass a fresh record.
+    bool readRecord(qvResourceRecord& ioRecord);
+    // One entry from a text, read with this parser's settings; false when the text is not an
+    // entry or reading it fails.
+    bool parseRecordText(const std::string& inText, qvResourceRecord& ioRecord);
+    // Puts disabled records written over several commented lines back together.
+    void postProcessRecords(qvRecordCollection& ioCollection);
+    // Appends the origin to a relative name while names are qualified.
+    std::string qualifyName(std::string inName) const;
+    void nextWord();
+    void copySettings(const qvMasterFileParser& inOther);
+
+    // The $GENERATE range syntax: start "-" stop, optionally "/" step.
+    static bool parseGenerateRange(const std::string& inText, std::int64_t& outStart, std::int64_t& outStop,
+                                   std::int64_t& outStep);
+    std::string expandGenerateTemplate(const std::string& inTemplate, std::int64_t inValue);
+
+    const qvMasterFileFormatLexer& masterLexer() const { return itsLexer; }
+    const std::string& defaultTTL() const { return itsDefaultTTL; }
+
+    std::string itsOrigin;
+    bool itsQualifyNames = false;
+    bool itsKeepComments = true;
+    bool itsParseDisabledRecords = true;
+
+protected:
+    qvMasterFileFormatLexer itsLexer;
+
+public:
+    std::string itsSOAMinimum;
+    std::string itsDefaultTTL;
+    std::string itsCurrentTTL;
+    bool itsTTLChanged = false;
+    std::string itsLastOwner;
+    bool itsIgnoreSOA = false;
+    bool itsSOASeen = false;
+    bool itsKeepDirectives = true;
+    bool itsKeepEmptyLines = false;
+    char itsSeparator = kDataSeperator;
+    std::uint16_t itsOwnerColumn = 0;
+
+private:
+    void initialize(bool inQualifyNames, bool inIncludesRefused, bool inEscapes, bool inDecimalEscapes);
+    bool handleComment(qvResourceRecord& ioRecord);
+    bool readDisabledRecord(qvResourceRecord& ioRecord);
+    bool tryCommentAsRecord(const std::string& inText, qvResourceRecord& ioRecord);
+    bool parseResourceRecord(qvResourceRecord& ioRecord);
+    void takeOwner(const std::string& inRaw, qvResourceRecord& ioRecord);
+    bool readPrefixAndType(qvResourceRecord& ioRecord, bool inHasOwner);
+    void readGeneralData(qvResourceRecord& ioRecord);
+    bool readSOAData(qvResourceRecord& ioRecord);
+    void readLOCData(qvResourceRecord& ioRecord);
+    void readTrailingComment(qvResourceRecord& ioRecord);
+    void expectEndOfLine();
+    bool parseDirective(qvResourceRecord& ioRecord);
+    void parseOrigin();
+    void parseTTL();
+    bool parseInclude(qvResourceRecord& ioRecord);
+    bool parseGenerate(qvResourceRecord& ioRecord);
+    void produceGenerated(qvResourceRecord& ioRecord);
+    // A parser for trial reads of texts (comments), kept so that comment-heavy zones do not
+    // build one per comment.
+    qvMasterFileParser& trialParser(const std::string& inText);
+    const char* rawTokenText() { return itsLexer.getTokenText(); }
+
+    // The $GENERATE state; nothing is pending while next is above stop. Stepped in 64 bits so
+    // that a range ending at the largest 32-bit value ends.
+    std::int64_t itsGenerateNext = 0;
+    std::int64_t itsGenerateStop = -1;
+    std::int64_t itsGenerateStep = 1;
+    std::int32_t itsGenerateType = 0;
+    std::string itsGenerateTTL;
+    std::string itsGenerateOwner;
+    std::string itsGenerateData;
+
+    // The input when the parser opened it or holds a text, and the counting reader over it or
+    // over the caller's stream; the reader goes first.
+    std::unique_ptr<std::istream> itsOwnInput;
+    std::unique_ptr<qvCountingInput> itsCountingInput;
+    // The parser whose $INCLUDE opened this one, for the check against circular includes.
+    const qvMasterFileParser* itsIncludingParser = nullptr;
+    int itsIncludeDepth = 0;
+    // Identity of the file read (device, inode), 0 when unknown.
+    std::uint64_t itsFileDevice = 0;
+    std::uint64_t itsFileInode = 0;
+    // Trial parsers of comment texts nest only this deep (a comment of comments).
+    int itsTrialDepth = 0;
+    std::unique_ptr<qvMasterFileParser> itsTrialParser;
+    std::istringstream itsTrialInput;
+    // Reused while a record's data is assembled.
+    std::string itsScratch;
+};
