@@ -15,6 +15,11 @@ std::atomic<std::shared_ptr<qvLogBackend>>& backendSlot() noexcept {
     return theSlot;
 }
 
+// A copy of the installed backend's threshold: the level test is a single atomic read, cheap
+// enough for the hot paths that guard their internal checks with it.
+constexpr int kNoBackend = -2;
+std::atomic<int> gPublishedThreshold{kNoBackend};
+
 constexpr const char* kSeverityNames[10] = {"off",  "critical", "error",   "warning", "notice",
                                             "major", "info",    "verbose", "debug",   "trace"};
 
@@ -23,6 +28,7 @@ void writeAtSeverity(int inSeverity, std::string_view inText) noexcept {
         const std::size_t theZero = inText.find('\0');
         if (theZero != std::string_view::npos) inText = inText.substr(0, theZero);
     }
+    if (inSeverity > gPublishedThreshold.load(std::memory_order_relaxed)) return;
     std::shared_ptr<qvLogBackend> theBackend = backendSlot().load();
     if (!theBackend) return;
     try {
@@ -34,7 +40,15 @@ void writeAtSeverity(int inSeverity, std::string_view inText) noexcept {
 
 }  // namespace
 
-void qvSetLogBackend(std::shared_ptr<qvLogBackend> inBackend) noexcept { backendSlot().store(std::move(inBackend)); }
+void qvSetLogBackend(std::shared_ptr<qvLogBackend> inBackend) noexcept {
+    const int theThreshold = inBackend ? inBackend->threshold() : kNoBackend;
+    backendSlot().store(std::move(inBackend));
+    gPublishedThreshold.store(theThreshold, std::memory_order_relaxed);
+}
+
+void qvLogBackend::thresholdChanged() noexcept {
+    if (backendSlot().load().get() == this) gPublishedThreshold.store(threshold(), std::memory_order_relaxed);
+}
 
 std::shared_ptr<qvLogBackend> qvGetLogBackend() noexcept { return backendSlot().load(); }
 
@@ -43,9 +57,8 @@ const char* qvSeverityName(int inSeverity) noexcept {
 }
 
 bool logLevelFiltered(unsigned char inLevel) noexcept {
-    std::shared_ptr<qvLogBackend> theBackend = backendSlot().load();
-    if (!theBackend) return true;
-    const int theThreshold = theBackend->threshold();
+    const int theThreshold = gPublishedThreshold.load(std::memory_order_relaxed);
+    if (theThreshold == kNoBackend) return true;
     if (inLevel > 7) return theThreshold < 0;
     return inLevel + 2 > theThreshold;
 }
@@ -88,7 +101,10 @@ qvSimpleLogBackend::qvSimpleLogBackend(int inSeverityThreshold, int inDescriptor
 
 int qvSimpleLogBackend::threshold() const noexcept { return itsImpl->itsThreshold.load(std::memory_order_relaxed); }
 
-void qvSimpleLogBackend::setThreshold(int inSeverityThreshold) noexcept { itsImpl->itsThreshold = inSeverityThreshold; }
+void qvSimpleLogBackend::setThreshold(int inSeverityThreshold) noexcept {
+    itsImpl->itsThreshold = inSeverityThreshold;
+    thresholdChanged();
+}
 
 void qvSimpleLogBackend::write(int inSeverity, std::string_view inText) {
     std::string theLine = qvSeverityName(inSeverity);

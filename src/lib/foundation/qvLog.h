@@ -19,6 +19,11 @@ public:
     virtual int threshold() const noexcept = 0;
     // Makes and distributes one record under the log mutex; may throw std::exception.
     virtual void write(int inSeverity, std::string_view inText) = 0;
+
+protected:
+    // A backend calls this after its threshold changed, so that the level test, which reads
+    // only a published copy of the threshold, sees the new value.
+    void thresholdChanged() noexcept;
 };
 
 void qvSetLogBackend(std::shared_ptr<qvLogBackend> inBackend) noexcept;

@@ -110,6 +110,7 @@ public:
         for (const qvLogSinkPtr& theSink : itsSinks) theMax = std::max(theMax, theSink->threshold());
         itsDistSink->setThreshold(theMax);
         itsThreshold.store(theMax, std::memory_order_relaxed);
+        thresholdChanged();
     }
 
     void applyLevelThresholds() {

@@ -210,6 +210,10 @@ public:
         if (itsThrow) throw std::runtime_error("sink failed");
         records.emplace_back(inSeverity, std::string(inText));
     }
+    void setThreshold(int inThreshold) {
+        itsThreshold = inThreshold;
+        thresholdChanged();
+    }
     int itsThreshold;
     bool itsThrow = false;
     std::vector<std::pair<int, std::string>> records;
@@ -258,7 +262,7 @@ TEST_F(LogCalls, PrintfAndFailuresNeverReachTheCaller) {
 TEST_F(LogCalls, AssertionsReportOnlyAtLevelSix) {
     QV_ASSERT(1 == 2);
     EXPECT_TRUE(theBackend->records.empty());
-    theBackend->itsThreshold = 8;  // program level 6
+    theBackend->setThreshold(8);  // program level 6
     QV_ASSERT(1 == 2);
     ASSERT_EQ(theBackend->records.size(), 1u);
     EXPECT_EQ(theBackend->records[0].first, 7);
