@@ -59,12 +59,10 @@ std::string toText(const Json::Value& inValue, bool inIndented) {
 
 void assignString(Json::Value& outTarget, const std::string& inText) { outTarget = Json::Value(inText); }
 
-#ifdef QV_JSON_HAS_IP_RANGE
 void assignRange(Json::Value& outTarget, const qvIPRange& inRange) {
     if (!inRange.valid()) throw qvException(qvErr_internal, "Invalid range.");
     outTarget = Json::Value(inRange.toString());
 }
-#endif
 
 bool getUInt(const Json::Value& inValue, std::uint32_t& outValue) {
     if (!inValue.isUInt()) return false;

@@ -12,10 +12,7 @@
 #include <json/value.h>
 #include <nlohmann/json_fwd.hpp>
 
-#if __has_include("foundation/qvIPRange.h")
-#include "foundation/qvIPRange.h"
-#define QV_JSON_HAS_IP_RANGE 1
-#endif
+#include "foundation/qvIPv6.h"
 
 // Strict jsoncpp reading, loosened where our peers need it: any value may be the root, an empty
 // array element or object value reads as null, and single-quoted strings are accepted.
@@ -48,10 +45,8 @@ Json::Value fromText(const std::string& inText);
 std::string toText(const Json::Value& inValue, bool inIndented);
 
 void assignString(Json::Value& outTarget, const std::string& inText);
-#ifdef QV_JSON_HAS_IP_RANGE
 // The range's text; qvException 261 "Invalid range." (target untouched) for an invalid range.
 void assignRange(Json::Value& outTarget, const qvIPRange& inRange);
-#endif
 
 // An integer from 0 to 4294967295, or a real without fraction in that range. The flag form takes
 // a non-const lvalue, the default form anything else.

@@ -1,4 +1,5 @@
 #include "foundation/qvJson.h"
+#include "foundation/qvException.h"
 
 #include <gtest/gtest.h>
 
@@ -173,3 +174,13 @@ TEST(qvJson, GetBoolOnNlohmannObjects) {
 }
 
 }  // namespace
+
+TEST(qvJsonAssignRange, WritesTheRangeTextAndRefusesAnInvalidOne) {
+    Json::Value theTarget("kept");
+    qvIPRange theRange{qvIPv6("10.0.0.0"), qvIPv6("10.0.0.255")};
+    qv::json::assignRange(theTarget, theRange);
+    EXPECT_EQ(theTarget.asString(), theRange.toString());
+    Json::Value theOther("kept");
+    EXPECT_THROW(qv::json::assignRange(theOther, qvIPRange{qvIPv6("10.0.0.9"), qvIPv6("10.0.0.1")}), qvException);
+    EXPECT_EQ(theOther.asString(), "kept");
+}
