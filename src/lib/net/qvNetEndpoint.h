@@ -7,6 +7,7 @@
 // Every operation returns a result code instead of throwing (see the k… constants); the same
 // numbers are the codes of the exceptions thrown where a failure travels further.
 
+#include "net/qvEndpointLineIO.h"
 #include "foundation/qvIPv6.h"
 
 #include <cstdint>
@@ -90,6 +91,23 @@ public:
     // Bytes received but not yet handed out, and bytes waiting for a flush.
     std::uint32_t getReadPending() const { return static_cast<std::uint32_t>(itsReadEnd - itsReadCursor); }
     std::uint32_t getWritePending() const { return static_cast<std::uint32_t>(itsWriteCursor); }
+
+    // Big-endian values and CR LF lines over any endpoint.
+    std::uint16_t writeInt16(std::int16_t inValue) { return qvEndpointLineIO::writeInt16(*this, inValue); }
+    std::uint16_t writeUInt16(std::uint16_t inValue) { return qvEndpointLineIO::writeUInt16(*this, inValue); }
+    std::uint16_t writeInt32(std::int32_t inValue) { return qvEndpointLineIO::writeInt32(*this, inValue); }
+    std::uint16_t writeUInt32(std::uint32_t inValue) { return qvEndpointLineIO::writeUInt32(*this, inValue); }
+    std::uint16_t readInt16(std::int16_t& outValue) { return qvEndpointLineIO::readInt16(*this, outValue); }
+    std::uint16_t readUInt16(std::uint16_t& outValue) { return qvEndpointLineIO::readUInt16(*this, outValue); }
+    std::uint16_t readInt32(std::int32_t& outValue) { return qvEndpointLineIO::readInt32(*this, outValue); }
+    std::uint16_t readUInt32(std::uint32_t& outValue) { return qvEndpointLineIO::readUInt32(*this, outValue); }
+    std::uint16_t writeString(const char* inText, bool inIncludeTerminator) {
+        return qvEndpointLineIO::writeString(*this, inText, inIncludeTerminator);
+    }
+    std::uint16_t writeLine(const char* inText) { return qvEndpointLineIO::writeLine(*this, inText); }
+    std::uint16_t readLine(char* outBuffer, std::uint32_t& ioLength, bool& outComplete) {
+        return qvEndpointLineIO::readLine(*this, outBuffer, ioLength, outComplete);
+    }
 
 protected:
     bool isStopSet() const;
