@@ -1,0 +1,7 @@
+// qvupdaterd: the updater
+#include "uaServer.h"
+
+int main(int argc, char** argv) {
+    uaServer theServer;
+    return theServer.run(argc, argv);
+}

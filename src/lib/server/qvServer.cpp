@@ -1,0 +1,578 @@
+#include "server/qvServer.h"
+
+#include "foundation/qvException.h"
+#include "foundation/qvGUID.h"
+#include "foundation/qvLog.h"
+#include "foundation/qvPlatform.h"
+#include "foundation/qvStream.h"
+#include "foundation/qvStringUtils.h"
+#include "foundation/qvVersionData.h"
+#include "runtime/qvIniFile.h"
+#include "runtime/qvLogger.h"
+#include "runtime/qvThread.h"
+#include "runtime/qvTimerThread.h"
+#include "server/qvDumper.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+#include <limits>
+#include <string_view>
+
+#include <fmt/format.h>
+
+namespace {
+
+// The secrets named by the product, in the order they are masked.
+constexpr std::array<const char*, 5> kSecretKeys = {"FingerPrint", "Password", "AzureClientSecret", "DatabasePassword",
+                                                    "RADIUSSharedSecret"};
+// Any key holding one of these words is a secret too: new secrets must not leak by omission.
+constexpr std::array<std::string_view, 5> kSecretWords = {"password", "secret", "key", "token", "fingerprint"};
+
+// How long a daemon waits for another one that is writing the identity file.
+constexpr int kIdentityLockAttempts = 250;
+constexpr long kIdentityLockNap = 20L * 1000 * 1000;
+
+qvMessage portMessage(const char* inText, std::uint16_t inPort) {
+    return qvMessage(inText, 'p', std::to_string(inPort));
+}
+
+// Holds an exclusive lock on a directory for its lifetime; without the lock it holds nothing.
+class DirectoryLock {
+public:
+    explicit DirectoryLock(const std::string& inDirectory)
+        : itsDescriptor(::open(inDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (itsDescriptor < 0) return;
+        for (int i = 0; i < kIdentityLockAttempts; ++i) {
+            if (::flock(itsDescriptor, LOCK_EX | LOCK_NB) == 0) {
+                itsLocked = true;
+                return;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR) return;
+            const timespec theNap{0, kIdentityLockNap};
+            ::nanosleep(&theNap, nullptr);
+        }
+    }
+    DirectoryLock(const DirectoryLock&) = delete;
+    DirectoryLock& operator=(const DirectoryLock&) = delete;
+    ~DirectoryLock() {
+        if (itsDescriptor < 0) return;
+        if (itsLocked) ::flock(itsDescriptor, LOCK_UN);
+        ::close(itsDescriptor);
+    }
+
+private:
+    int itsDescriptor;
+    bool itsLocked = false;
+};
+
+// Writes the text into a new file beside inPath (mode inMode, synced) and renames it over
+// inPath; the error number of the failure, or 0.
+int replaceWithText(const std::string& inPath, const std::string& inText, mode_t inMode) {
+    std::string theTemp;
+    try {
+        theTemp = qvStream::createTempFile(qvStream::getDirectory(inPath));
+    } catch (const std::exception&) {
+        return errno ? errno : EACCES;
+    }
+    int theError = 0;
+    const int theFile = ::open(theTemp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (theFile < 0) {
+        theError = errno;
+    } else {
+        if (::write(theFile, inText.data(), inText.size()) != static_cast<ssize_t>(inText.size()) ||
+            ::fsync(theFile) != 0)
+            theError = errno ? errno : EIO;
+        if (::close(theFile) != 0 && !theError) theError = errno;
+    }
+    if (!theError && ::chmod(theTemp.c_str(), inMode) != 0) {
+        const int theChmodError = errno;
+        logText(
+            1, fmt::format("Error changing permissions for {}, error \"{}\".", inPath, errorNumberText(theChmodError)));
+    }
+    if (!theError && ::rename(theTemp.c_str(), inPath.c_str()) != 0) theError = errno;
+    if (theError) ::unlink(theTemp.c_str());
+    return theError;
+}
+
+}  // namespace
+
+qvServer::qvServer(const char* const* inDescription, std::uint16_t inPort, std::uint32_t inMaxConnections)
+    : qvDaemon(inDescription),
+      itsMaxConnections(inMaxConnections),
+      itsPort(inPort),
+      itsMutex(sourceLocationText(__FILE__, __LINE__)),
+      itsLogMutex(sourceLocationText(__FILE__, __LINE__)) {
+    itsFullVersion += fmt::format("[{:x}.{:x}]", 0x25, 0x20);
+}
+
+qvServer::~qvServer() {
+    // shutDown has normally released all of it; this covers a run that never got there.
+    stopAllHandlers();
+    delete itsEndpoint;
+    for (qvThread* theThread : itsWorkerThreads) delete theThread;
+}
+
+qvServer* qvServer::serverInstance() {
+    return dynamic_cast<qvServer*>(qvProcess::instance());
+}
+
+std::string qvServer::getDataRoot() {
+    const char* theRoot = std::getenv(kDataRootVariable);
+    return theRoot && *theRoot ? std::string(theRoot) : std::string(kDataRoot);
+}
+
+void qvServer::printCommonUsage() {
+    static constexpr std::array<const char*, 17> kLines = {
+        "Usage: [options]",
+        "  -f                 stay in the foreground (also -debug)",
+        "  -status            report the status and exit",
+        "  -p port            listening port",
+        "  -4 | -6            listen over IPv4 only | IPv6 only",
+        "  -a address         listen on this address only",
+        "  -d path            data directory",
+        "  -u user            run as this user",
+        "  -g group           run as this group",
+        "  -t directory       change the root directory",
+        "  -ll level          log level 0 (errors) to 7 (trace)",
+        "  -lf [system|console|file name]  log destination",
+        "  -ls                console log records as JSON",
+        "  -v                 version",
+        "  -vv                version with build number",
+        "  -h | -?            this text",
+        "",
+    };
+    for (const char* theLine : kLines) std::cout << theLine << '\n';
+    std::cout.flush();
+}
+
+// ---- preferences -----------------------------------------------------------------------------
+
+bool qvServer::withPreferences(const std::function<void(const qvProperties&)>& inReader) {
+    qvStMutex theLock(itsPreferences.getMutex());
+    if (!itsPreferences.readPreferences()) return false;
+    inReader(itsPreferences.getProperties());
+    return true;
+}
+
+bool qvServer::isUpdatable() {
+    qvServer* theServer = serverInstance();
+    if (!theServer || theServer->isForeground()) return false;
+    bool theValue = true;
+    theServer->withPreferences(
+        [&](const qvProperties& inProperties) { theValue = inProperties.getBoolWord("Updatable", true); });
+    return theValue;
+}
+
+bool qvServer::isCrashDumpEnabled() {
+    bool theValue = true;
+    withPreferences(
+        [&](const qvProperties& inProperties) { theValue = inProperties.getBoolWord("CrashDumpEnabled", true); });
+    return theValue;
+}
+
+std::string qvServer::getCrashDumpDirectory() {
+    std::string theValue;
+    withPreferences([&](const qvProperties& inProperties) { theValue = inProperties.getString("CrashDumpDirectory"); });
+    return theValue.empty() ? itsDataPath : theValue;
+}
+
+std::uint32_t qvServer::getCrashDumpLevel() {
+    std::uint32_t theValue = 0;
+    withPreferences([&](const qvProperties& inProperties) {
+        theValue = inProperties.getUIntClamped("CrashDumpLevel", 0, 0, std::numeric_limits<std::uint32_t>::max());
+    });
+    return theValue;
+}
+
+std::string qvServer::getCAFile() {
+    std::string theValue;
+    withPreferences([&](const qvProperties& inProperties) { theValue = inProperties.getString("CAFile"); });
+    return theValue;
+}
+
+std::uint32_t qvServer::getMaxCurrentConnections() {
+    std::uint32_t theValue = itsMaxConnections;
+    withPreferences([&](const qvProperties& inProperties) {
+        theValue = inProperties.getUIntClamped("MaxCurrentConnections", itsMaxConnections, 1,
+                                               std::numeric_limits<std::uint32_t>::max());
+    });
+    return std::max<std::uint32_t>(theValue, 1);
+}
+
+bool qvServer::isSecretPreferenceKey(const std::string& inKey) {
+    for (const char* theKey : kSecretKeys)
+        if (qvStringUtils::equalString(inKey, theKey)) return true;
+    std::string theLower = inKey;
+    std::transform(theLower.begin(), theLower.end(), theLower.begin(),
+                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+    for (std::string_view theWord : kSecretWords)
+        if (theLower.find(theWord) != std::string::npos) return true;
+    return false;
+}
+
+std::string qvServer::maskedPreferenceText() {
+    qvStMutex theLock(itsPreferences.getMutex());
+    qvProperties theCopy;
+    if (!itsPreferences.getPreferences(theCopy)) return std::string();
+    std::vector<std::string> theKeys;
+    theCopy.getKeys(theKeys);
+    for (const std::string& theKey : theKeys)
+        if (isSecretPreferenceKey(theKey)) theCopy.setValue(theKey, kMask);
+    if (itsPreferences.isIniFormat()) return toINIString(theCopy, itsPreferences.getSections());
+    return toXMLString(theCopy, true);
+}
+
+// ---- data directory and identity -------------------------------------------------------------
+
+void qvServer::createDataDirectories() {
+    if (!itsDataPath.empty()) {
+        itsPreferences.setFileName(qvStream::joinPath(itsDataPath, itsPreferenceFileName));
+        return;
+    }
+    auto theMake = [](const std::string& inPath) {
+        if (qvStream::directoryExist(inPath)) return;
+        if (!qvStream::makeDirectory(inPath, 0755) && !qvStream::directoryExist(inPath))
+            throw qvException(kErrorDataDirectory, "Error creating directory \"$f\".", 'f', inPath);
+    };
+    std::string thePath = getDataRoot();
+    theMake(thePath);
+    if (!itsServiceName.empty()) {
+        thePath = qvStream::joinPath(thePath, itsServiceName);
+        theMake(thePath);
+    }
+    itsDataPath = thePath;
+    itsPreferences.setFileName(qvStream::joinPath(itsDataPath, itsPreferenceFileName));
+}
+
+std::string qvServer::readIdentityLine() {
+    std::string theLine;
+    if (!qvStream::readFirstLine(qvStream::joinPath(getDataRoot(), kIdentityFileName), theLine)) theLine.clear();
+    return theLine;
+}
+
+std::string qvServer::loadServerGUID() {
+    std::string theLine = readIdentityLine();
+    if (!theLine.empty()) return theLine;
+
+    const std::string theRoot = getDataRoot();
+    const std::string thePath = qvStream::joinPath(theRoot, kIdentityFileName);
+    {
+        // Daemons starting together must end with one identity: the one that writes first wins,
+        // and the others read what it wrote.
+        DirectoryLock theLock(theRoot);
+        if (readIdentityLine().empty()) {
+            const int theError = replaceWithText(thePath, qvGUID(true).toString(false), 0644);
+            if (theError) logText(7, fmt::format("Writing {} failed: {}", thePath, errorNumberText(theError)));
+        }
+    }
+    theLine = readIdentityLine();
+    if (theLine.empty())
+        logText(1,
+                "Error creating Velmora.uuid. There might be problem with file permissions in the main Velmora "
+                "directory.");
+    return theLine;
+}
+
+std::string qvServer::getPreferenceGUID() {
+    qvStMutex theLock(itsPreferences.getMutex());
+    if (itsPreferences.readPreferences()) {
+        std::string theValue;
+        if (itsPreferences.getProperties().getValue("GUID", theValue)) return theValue;
+    }
+    const std::string theGUID = qvGUID(true).toString(false);
+    if (!itsPreferences.setPreference("GUID", theGUID)) {
+        logText(1, "Error creating GUID. There might be problem with file permissions in data directory.");
+        return std::string();
+    }
+    return theGUID;
+}
+
+// ---- logging preferences ---------------------------------------------------------------------
+
+void qvServer::applyLogPreferences() {
+    qvStMutex theLock(&itsLogMutex);
+    if (!itsPreferences.fileExists()) return;
+
+    bool theHasLevel = false;
+    std::uint32_t theLevel = 0;
+    bool theHasFile = false;
+    std::string theFile;
+    bool theHasDestination = false;
+    std::uint32_t theDestination = 0;
+    withPreferences([&](const qvProperties& inProperties) {
+        theHasLevel = inProperties.getUInt32("LogLevel", theLevel);
+        theHasFile = inProperties.getValue("LogFileName", theFile);
+        theHasDestination = inProperties.getUInt32("LogDestination", theDestination);
+    });
+
+    if (theHasLevel && theLevel <= 7 && static_cast<int>(theLevel) != itsLogLevel) {
+        itsLogLevel = static_cast<int>(theLevel);
+        setLogLevel(static_cast<std::uint8_t>(theLevel));
+    }
+    if (theHasFile && !qvStringUtils::equalString(theFile, itsLogFileName)) {
+        itsLogFileName = theFile;
+        setLogFile(itsDisplayName, theFile);
+    }
+    if (theHasDestination && theDestination <= 3 && static_cast<int>(theDestination) != itsLogDestination) {
+        itsLogDestination = static_cast<int>(theDestination);
+        setLogDestination(itsDisplayName, itsLogDestination);
+    }
+}
+
+void qvServer::checkLogPreferences() {
+    if (qvServer* theServer = serverInstance()) theServer->applyLogPreferences();
+}
+
+// ---- start-up --------------------------------------------------------------------------------
+
+void qvServer::logPreferenceDump() {
+    if (logLevelFiltered(5)) return;
+    if (!itsPreferences.fileExists()) {
+        logText(5, "Preference file does not exist");
+        return;
+    }
+    qvProperties theProbe;
+    {
+        qvStMutex theLock(itsPreferences.getMutex());
+        if (!itsPreferences.getPreferences(theProbe)) {
+            logText(5, "Failed to read preference file contents");
+            return;
+        }
+    }
+    logText(6, fmt::format("Preferences read from file: \n{}", maskedPreferenceText()));
+}
+
+void qvServer::applyArgumentsPreference() {
+    std::string theArguments;
+    bool thePresent = false;
+    withPreferences(
+        [&](const qvProperties& inProperties) { thePresent = inProperties.getValue("Arguments", theArguments); });
+    if (!thePresent) return;
+    qvCommandOptions theOptions = qvOptions::fromWords(theArguments);
+    if (theOptions.empty()) return;
+    parseOptions(theOptions);
+    for (const qvCommandOption& theOption : theOptions)
+        if (!theOption.used)
+            logText(0, fmt::format("Unknown argument option \"{}\" found in preference file.", theOption.text));
+}
+
+void qvServer::startUp() {
+    createDataDirectories();
+    // The host identity exists from the first start on, shared by every daemon of the host.
+    loadServerGUID();
+    {
+        qvStMutex theLock(&itsLogMutex);
+        itsLogLevel = getLogLevel();
+        itsLogDestination = getLogDestination();
+        itsLogFileName = getLogFileName();
+    }
+    setLogDirectory(itsDataPath);
+    applyLogPreferences();
+
+    logText(3, fmt::format("Starting {}, version {}", itsDisplayName, itsFullVersion));
+    logText(5, fmt::format("Build date: {}", getBuildDate()));
+    logText(5, fmt::format("Platform: {}", getPlatformText()));
+    logText(5, fmt::format("Data path: \"{}\"", itsDataPath));
+    logText(5, fmt::format("Preference file: \"{}\"", itsPreferences.getFileName()));
+    logPreferenceDump();
+
+    applyArgumentsPreference();
+
+    gDumper.initialize();
+
+    startWorkerThread(new qvTimerThread(&qvServer::checkLogPreferences, kLogCheckInterval), "LogCheckerThread");
+}
+
+// ---- worker threads --------------------------------------------------------------------------
+
+void qvServer::startWorkerThread(qvThread* inThread, const char* inName) {
+    if (!inThread) {
+        QV_ASSERT_TEXT("inThread");
+        return;
+    }
+    const std::string theName = inName ? inName : "";
+    {
+        qvStMutex theLock(&itsMutex);
+        if (std::find(itsWorkerThreads.begin(), itsWorkerThreads.end(), inThread) != itsWorkerThreads.end())
+            QV_ASSERT_TEXT(
+                "std::find(itsWorkerThreads.begin(), itsWorkerThreads.end(), inThread) == itsWorkerThreads.end()");
+        itsWorkerThreads.push_back(inThread);
+        inThread->setName(theName);
+    }
+    logPrintf(5, "Starting %s", theName);
+    inThread->start();
+    logPrintf(5, "%s started", theName);
+}
+
+void qvServer::stopWorkerThreads() {
+    std::vector<qvThread*> theThreads;
+    {
+        qvStMutex theLock(&itsMutex);
+        theThreads.swap(itsWorkerThreads);
+    }
+    for (auto theIt = theThreads.rbegin(); theIt != theThreads.rend(); ++theIt) {
+        qvThread* theThread = *theIt;
+        const std::string theName = theThread->getName();
+        logPrintf(5, "Stopping %s", theName);
+        if (theThread->getThreadState() != qvThread::State::stopped) theThread->stopAndJoin(0);
+        delete theThread;
+        logPrintf(5, "%s stopped", theName);
+    }
+    qvStMutex theLock(&itsMutex);
+    if (!itsWorkerThreads.empty()) QV_ASSERT_TEXT("itsWorkerThreads.empty()");
+}
+
+// ---- handlers --------------------------------------------------------------------------------
+
+void qvServer::addHandler(qvServerConnectionHandler* inHandler) {
+    qvStMutex theLock(&itsMutex);
+    itsHandlers.push_back(inHandler);
+}
+
+void qvServer::removeFinishedHandlers() {
+    std::vector<qvServerConnectionHandler*> theFinished;
+    {
+        qvStMutex theLock(&itsMutex);
+        for (auto theIt = itsHandlers.begin(); theIt != itsHandlers.end();) {
+            if (!*theIt) {
+                QV_ASSERT_TEXT("theThread");
+                theIt = itsHandlers.erase(theIt);
+            } else if ((*theIt)->getThreadState() == qvThread::State::stopped) {
+                theFinished.push_back(*theIt);
+                theIt = itsHandlers.erase(theIt);
+            } else {
+                ++theIt;
+            }
+        }
+    }
+    for (qvServerConnectionHandler* theHandler : theFinished) delete theHandler;
+}
+
+void qvServer::stopAllHandlers() {
+    // Joined outside the lock: a handler that takes it on its way out must not hold up shutdown.
+    std::vector<qvServerConnectionHandler*> theHandlers;
+    {
+        qvStMutex theLock(&itsMutex);
+        theHandlers.swap(itsHandlers);
+    }
+    for (qvServerConnectionHandler* theHandler : theHandlers) {
+        if (!theHandler) {
+            QV_ASSERT_TEXT("theThread");
+            continue;
+        }
+        theHandler->stopAndJoin(0);
+        delete theHandler;
+    }
+}
+
+std::uint32_t qvServer::getConnectionCount() {
+    qvStMutex theLock(&itsMutex);
+    return static_cast<std::uint32_t>(itsHandlers.size());
+}
+
+bool qvServer::removeHandler(qvServerConnectionHandler* inHandler) {
+    qvStMutex theLock(&itsMutex);
+    const auto theFound = std::find(itsHandlers.begin(), itsHandlers.end(), inHandler);
+    if (theFound == itsHandlers.end()) return false;
+    itsHandlers.erase(theFound);
+    return true;
+}
+
+void qvServer::setRequestsDisabled(bool inDisabled) {
+    qvStMutex theLock(&itsMutex);
+    itsRequestsDisabled = inDisabled;
+    for (qvServerConnectionHandler* theHandler : itsHandlers) {
+        if (theHandler)
+            theHandler->setRequestsDisabled(inDisabled);
+        else
+            QV_ASSERT_TEXT("false");
+    }
+}
+
+// ---- serve and shutdown ----------------------------------------------------------------------
+
+void qvServer::serve() {
+    logWriteMessage(4, portMessage("Starting listening on port [$p].", itsPort));
+    itsEndpoint = new qvServerEndpoint(itsStopEvent, -1, itsCompression);
+    itsEndpoint->setAddressFamily(itsAddressFamily);
+    const std::uint16_t theResult = itsEndpoint->startListen(itsPort, itsListenAddress);
+    if (theResult == kErrorCryptoInit)
+        throw qvException(kErrorCryptoInit, "Unable to initialize crypting library. Random device not readable.");
+    if (theResult != 0) throw qvException(kErrorEndpoint, "Unable to create endpoint. Port might be in use.");
+
+    logWriteMessage(2, portMessage("Listening started on port [$p].", itsPort));
+    itsListening = true;
+    reportStarted();
+
+    switch (itsEndpoint->getAddressFamily()) {
+        case qvServerEndpoint::kFamilyIPv4:
+            logText(5, "Endpoint is listening to IPv4 only.");
+            break;
+        case qvServerEndpoint::kFamilyIPv6:
+            logText(5, "Endpoint is listening to IPv6 only.");
+            break;
+        default:
+            logText(5,
+                    "Endpoint is not listening to any specific IP stack, presumably listening to both IPv4 and IPv6");
+            break;
+    }
+
+    while (!isStopRequested()) {
+        qvServerEndpoint* theConnection = itsEndpoint->acceptConnection();
+        if (!theConnection) {
+            if (isStopRequested()) break;
+            logText(0, "Unexpected error while accepting endpoint. Unable to establish a connection.");
+            continue;
+        }
+        applyLogPreferences();
+        removeFinishedHandlers();
+
+        const std::string thePeer = theConnection->getRemoteAddress().toString(true);
+        qvMessage theRequest("Connection request from [$d]. Currently $i connection(s) open.", 'd', thePeer);
+        theRequest.setParamUInt('i', getConnectionCount());
+        logWriteMessage(4, theRequest);
+
+        const std::uint32_t theLimit = getMaxCurrentConnections();
+        if (getConnectionCount() < theLimit) {
+            auto* theHandler = new qvServerConnectionHandler(qvThread::getMainThread(), theConnection,
+                                                             theConnection->getCompression(), kMaxChunkSize);
+            logWriteMessage(4, qvMessage("Starting net handler for [$d].", 'd', thePeer));
+            theHandler->setResponseFactory(itsResponseFactory);
+            bool theRequestsDisabled = false;
+            {
+                qvStMutex theLock(&itsMutex);
+                itsHandlers.push_back(theHandler);
+                theRequestsDisabled = itsRequestsDisabled;
+            }
+            theHandler->setRequestsDisabled(theRequestsDisabled);
+            try {
+                theHandler->start();
+            } catch (const std::exception& e) {
+                handleException(e);
+                removeHandler(theHandler);
+                delete theHandler;
+            }
+        } else {
+            logWriteMessage(0, qvMessage("Connection request from [$d] rejected.", 'd', thePeer));
+            qvServerConnectionHandler theRefusal(qvThread::getMainThread(), theConnection, true, kMaxChunkSize);
+            theRefusal.sendErrorHeader(kConnectionRefused);
+        }
+    }
+}
+
+void qvServer::shutDown() {
+    stopWorkerThreads();
+    if (itsListening) logWriteMessage(2, portMessage("Listening stopped on port [$p].", itsPort));
+    stopAllHandlers();
+    delete itsEndpoint;
+    itsEndpoint = nullptr;
+}

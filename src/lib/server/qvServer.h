@@ -1,0 +1,122 @@
+#pragma once
+// What every daemon of the system shares, above the process: the data directory with its
+// preference file, the logging settings that the preference file may change while the daemon
+// runs, the start-up banner, the extra options of the preference "Arguments", the worker
+// threads, the host identity file, the preference-backed switches, and the network service
+// (listening, one handler thread per connection, the connection limit) with its shutdown.
+// Each daemon's server class derives from it, fills itsResponseFactory in its own startUp after
+// calling this one, and stops its own threads in shutDown before calling this one.
+
+#include "foundation/qvIPv6.h"
+#include "runtime/qvMemMutex.h"
+#include "runtime/qvPreferences.h"
+#include "server/qvDaemon.h"
+#include "server/qvPlainConnection.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class qvThread;
+
+// The listening endpoint and the per-connection handler of the serve loop.
+using qvServerEndpoint = qvPlainServerEndpoint;
+using qvServerConnectionHandler = qvPlainConnectionHandler;
+
+class qvServer : public qvDaemon {
+public:
+    static constexpr const char* kDataRoot = "/var/qvsuite";
+    // Names another data root (tests and unusual installations); the default is kDataRoot.
+    static constexpr const char* kDataRootVariable = "VELMORA_DATA_ROOT";
+    static constexpr const char* kIdentityFileName = "Velmora.uuid";
+    static constexpr std::uint32_t kLogCheckInterval = 30000;
+    static constexpr std::uint32_t kMaxChunkSize = 30000;
+    static constexpr std::uint16_t kConnectionRefused = 1030;
+    static constexpr std::uint16_t kErrorDataDirectory = 1546;
+    static constexpr std::uint16_t kErrorCryptoInit = 272;
+    static constexpr std::uint16_t kErrorEndpoint = 515;
+    static constexpr const char* kMask = "*****";
+
+    qvServer(const char* const* inDescription, std::uint16_t inPort, std::uint32_t inMaxConnections);
+    ~qvServer() override;
+
+    bool parseOptions(qvCommandOptions& ioOptions) override;
+    void startUp() override;
+    void serve() override;
+    void shutDown() override;
+
+    // The server object of the process, or null.
+    static qvServer* serverInstance();
+    // The data root: kDataRoot unless the environment names another.
+    static std::string getDataRoot();
+
+    void createDataDirectories();
+    std::string loadServerGUID();
+    std::string getPreferenceGUID();
+    void applyLogPreferences();
+    static void checkLogPreferences();
+
+    void startWorkerThread(qvThread* inThread, const char* inName);
+    void stopWorkerThreads();
+
+    static bool isUpdatable();
+    bool isCrashDumpEnabled();
+    std::string getCrashDumpDirectory();
+    std::uint32_t getCrashDumpLevel();
+    std::string getCAFile();
+    std::uint32_t getMaxCurrentConnections();
+    bool acceptsClientOption() const { return false; }
+
+    void addHandler(qvServerConnectionHandler* inHandler);
+    void removeFinishedHandlers();
+    void stopAllHandlers();
+    std::uint32_t getConnectionCount();
+    bool removeHandler(qvServerConnectionHandler* inHandler);
+    void setRequestsDisabled(bool inDisabled);
+
+    // Whether a preference key holds a secret that the log must never show.
+    static bool isSecretPreferenceKey(const std::string& inKey);
+    // The preference file's text as logged: every secret value replaced by kMask.
+    std::string maskedPreferenceText();
+
+    std::uint16_t getPort() const { return itsPort; }
+    std::int32_t getAddressFamily() const { return itsAddressFamily; }
+    const qvIPv6& getListenAddress() const { return itsListenAddress; }
+    const std::string& getDataPath() const { return itsDataPath; }
+    qvPreferences& getPreferences() { return itsPreferences; }
+    qvMemMutex* getPreferenceMutex() { return itsPreferences.getMutex(); }
+    bool isListening() const { return itsListening; }
+
+protected:
+    // The usage lines of the options every daemon takes, for the daemons' printVersion.
+    static void printCommonUsage();
+
+    std::vector<qvThread*> itsWorkerThreads;
+    int itsLogLevel = 0;
+    int itsLogDestination = 0;
+    std::string itsLogFileName;
+    bool itsListening = false;
+    bool itsCompression = true;
+    std::uint32_t itsMaxConnections;
+    std::uint16_t itsPort;
+    std::int32_t itsAddressFamily = 0;
+    qvIPv6 itsListenAddress;
+    std::string itsDataPath;
+    qvPreferences itsPreferences{false, true};
+    qvServerEndpoint* itsEndpoint = nullptr;
+    std::vector<qvServerConnectionHandler*> itsHandlers;
+    qvResponseFactory itsResponseFactory;
+    bool itsRequestsDisabled = false;
+    qvMemMutex itsMutex;
+    // The main thread and the "LogCheckerThread" both apply the logging preferences.
+    qvMemMutex itsLogMutex;
+    std::string itsPreferenceFileName = "preferences.cfg";
+
+private:
+    // Runs the reader under the preference mutex when the file can be read; false otherwise.
+    bool withPreferences(const std::function<void(const qvProperties&)>& inReader);
+    void logPreferenceDump();
+    void applyArgumentsPreference();
+    std::string readIdentityLine();
+};
