@@ -131,6 +131,7 @@ public:
     std::uint64_t itsSizeLimit = 0;
     std::uint8_t itsLevel = 3;
     bool itsJsonConsole = false;
+    bool itsConsoleMirror = true;
     std::shared_ptr<qvConsoleSink> itsConsoleSink;
     std::shared_ptr<daily_size_rotating_sink> itsFileSink;
     std::shared_ptr<qvSyslogSink> itsSyslogSink;
@@ -197,13 +198,13 @@ void LoggerState::reconfigure() {
         switch (itsDestination) {
             case kDestinationSyslog:
                 itsSyslogSink = std::make_shared<qvSyslogSink>(itsLoggerName);
-                attach(itsConsoleSink);
+                if (itsConsoleMirror) attach(itsConsoleSink);
                 attach(itsSyslogSink);
                 break;
             case kDestinationConsole: attach(itsConsoleSink); break;
             case kDestinationFile:
                 itsFileSink = std::make_shared<daily_size_rotating_sink>(itsLogFileName, bytesOf(itsSizeLimit));
-                attach(itsConsoleSink);
+                if (itsConsoleMirror) attach(itsConsoleSink);
                 attach(itsFileSink);
                 break;
             default: break;
@@ -363,6 +364,20 @@ std::uint64_t getLogFileSizeLimit() {
     LoggerState& s = state();
     qvStMutex theLock(&s.itsMutex);
     return s.itsSizeLimit;
+}
+
+void setConsoleMirror(bool inMirror) {
+    LoggerState& s = state();
+    qvStMutex theLock(&s.itsMutex);
+    if (s.itsConsoleMirror == inMirror) return;
+    s.itsConsoleMirror = inMirror;
+    if (s.itsDestination == kDestinationSyslog || s.itsDestination == kDestinationFile) {
+        if (inMirror)
+            s.attach(s.itsConsoleSink);
+        else
+            s.detach(s.itsConsoleSink);
+        s.applyLevelThresholds();
+    }
 }
 
 void setJsonConsole(bool inJson) {

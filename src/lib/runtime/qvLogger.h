@@ -40,6 +40,9 @@ std::string getLoggerName();
 // Megabytes; 0 = no rotation by size. Applies to an open log file at once.
 void setLogFileSizeLimit(std::uint64_t inMegabytes);
 std::uint64_t getLogFileSizeLimit();
+// Whether the system-log and file destinations also write to the console (standard error).
+// A daemon in the background has its standard error on /dev/null and turns it off.
+void setConsoleMirror(bool inMirror);
 // Console records in the JSON form; turning it off takes effect at the next rebuild.
 void setJsonConsole(bool inJson);
 bool getJsonConsole();

@@ -160,6 +160,7 @@ int qvDaemon::runInBackground(int inArgc, const char* const* inArgv) {
     if (theReport[0] >= 0) ::close(theReport[0]);
     itsStartReportFd = theReport[1];
     ::setsid();
+    setConsoleMirror(false);
     if (theNull >= 0) {
         for (int theStandard = 0; theStandard <= 2; ++theStandard) ::dup2(theNull, theStandard);
         if (theNull > 2) ::close(theNull);

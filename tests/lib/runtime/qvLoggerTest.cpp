@@ -299,3 +299,45 @@ TEST_F(qvLoggerTest, JsonConsoleOnStandardError) {
     EXPECT_NE(theLines[2].find("| error   | "), std::string::npos) << theLines[2];
     EXPECT_NE(theLines[2].find("as text"), std::string::npos);
 }
+
+namespace {
+
+// Standard error into a file for one scope, so a test can see what reached the console.
+class StderrToFile {
+public:
+    explicit StderrToFile(const std::string& inPath) : itsSaved(::dup(2)) {
+        std::fflush(stderr);
+        const int theFile = ::open(inPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(theFile, 2);
+        ::close(theFile);
+    }
+    ~StderrToFile() {
+        std::fflush(stderr);
+        ::dup2(itsSaved, 2);
+        ::close(itsSaved);
+    }
+
+private:
+    int itsSaved;
+};
+
+TEST_F(qvLoggerTest, FileDestinationMirrorsToTheConsoleOnlyWhenAsked) {
+    qvtest::TempDir theDir;
+    setLogDirectory(theDir.str());
+    const std::string theConsole = theDir.file("console.txt");
+    {
+        StderrToFile theCapture(theConsole);
+        setLogFile("mirror", "mirror");
+        logText(0, "mirrored record");
+        setConsoleMirror(false);
+        logText(0, "file-only record");
+        flushLog();
+        setConsoleMirror(true);
+    }
+    const std::string theText = qvtest::readFile(theConsole);
+    EXPECT_NE(theText.find("mirrored record"), std::string::npos);
+    EXPECT_EQ(theText.find("file-only record"), std::string::npos);
+    EXPECT_TRUE(anyLineContains(fileLines(getCurrentLogFile()), "file-only record"));
+}
+
+}  // namespace
