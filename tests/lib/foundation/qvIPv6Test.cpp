@@ -1,3 +1,4 @@
+#include "support/qvLogCapture.h"
 #include "foundation/qvIPv6.h"
 
 #include "foundation/qvException.h"
@@ -23,29 +24,11 @@ qvIPv6 ip(const char* inText) {
     return theAddress;
 }
 
-// Collects the log records of a test, with level 6 passing so that assertions report.
-class LogCapture : public qvLogBackend {
-public:
-    int threshold() const noexcept override { return 9; }
-    void write(int, std::string_view inText) override { itsLines.emplace_back(inText); }
-    std::vector<std::string> itsLines;
-};
-
 class qvIPv6Logged : public ::testing::Test {
 protected:
-    void SetUp() override {
-        itsPrevious = qvGetLogBackend();
-        qvSetLogBackend(itsCapture);
-    }
-    void TearDown() override { qvSetLogBackend(itsPrevious); }
-    std::size_t assertions() const {
-        std::size_t theCount = 0;
-        for (const std::string& theLine : itsCapture->itsLines)
-            if (theLine.find("Assertion failed.") != std::string::npos) ++theCount;
-        return theCount;
-    }
-    std::shared_ptr<LogCapture> itsCapture = std::make_shared<LogCapture>();
-    std::shared_ptr<qvLogBackend> itsPrevious;
+    // Level 6 passes, so that internal checks report.
+    std::size_t assertions() const { return itsCapture->count("Assertion failed."); }
+    qvtest::LogCapture itsCapture;
 };
 
 TEST(qvIPv6, TextReader) {

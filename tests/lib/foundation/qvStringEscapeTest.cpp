@@ -1,3 +1,4 @@
+#include "support/qvLogCapture.h"
 #include "foundation/qvLog.h"
 #include "foundation/qvStringUtils.h"
 
@@ -59,16 +60,6 @@ TEST(qvStringEscape, DoubleQuoteEscapesRoundTrip) {
     EXPECT_EQ(su::escapeChars("abc", ""), "abc");
 }
 
-// Collects what the log calls write, with every level let through.
-struct CapturingBackend : qvLogBackend {
-    int threshold() const noexcept override { return 9; }
-    void write(int, std::string_view inText) override {
-        std::lock_guard<std::mutex> theLock(itsMutex);
-        itsRecords.emplace_back(inText);
-    }
-    std::mutex itsMutex;
-    std::vector<std::string> itsRecords;
-};
 
 TEST(qvStringEscape, OctalEscapes) {
     EXPECT_EQ(su::decodeOctalEscapes("\\101"), "A");
@@ -80,14 +71,16 @@ TEST(qvStringEscape, OctalEscapes) {
     EXPECT_EQ(su::decodeOctalEscapes("\\\\101"), "\\\\101");  // an escaped backslash is no octal escape
     EXPECT_EQ(su::decodeOctalEscapes(nullptr), "");
 
-    auto theBackend = std::make_shared<CapturingBackend>();
-    const auto thePrevious = qvGetLogBackend();
-    qvSetLogBackend(theBackend);
-    const std::string theDecoded = su::decodeOctalEscapes("\\400");
-    qvSetLogBackend(thePrevious);
+    std::string theDecoded;
+    std::vector<qvtest::CapturedLog::Record> theRecords;
+    {
+        const qvtest::LogCapture theCapture;
+        theDecoded = su::decodeOctalEscapes("\\400");
+        theRecords = theCapture->records();
+    }
     EXPECT_EQ(theDecoded, std::string(1, '\0'));
-    ASSERT_EQ(theBackend->itsRecords.size(), 1u);
-    EXPECT_NE(theBackend->itsRecords[0].find("\"ch < 0xFF\""), std::string::npos) << theBackend->itsRecords[0];
+    ASSERT_EQ(theRecords.size(), 1u);
+    EXPECT_NE(theRecords[0].text.find("\"ch < 0xFF\""), std::string::npos) << theRecords[0].text;
 
     EXPECT_EQ(su::printableString("a\tb\x7F\xC3"), "a.b..");
 }

@@ -1,3 +1,4 @@
+#include "support/qvLogCapture.h"
 #include "net/qvOpenSSL.h"
 
 #include "foundation/qvException.h"
@@ -22,32 +23,7 @@
 
 namespace {
 
-// Collects what is logged while it is installed.
-class CapturingLog : public qvLogBackend {
-public:
-    int threshold() const noexcept override { return 9; }
-    void write(int inSeverity, std::string_view inText) override {
-        const std::lock_guard<std::mutex> theLock(itsMutex);
-        itsLines.emplace_back(inSeverity, std::string(inText));
-    }
-    bool contains(const std::string& inPart) {
-        const std::lock_guard<std::mutex> theLock(itsMutex);
-        for (const auto& theLine : itsLines)
-            if (theLine.second.find(inPart) != std::string::npos) return true;
-        return false;
-    }
-
-private:
-    std::mutex itsMutex;
-    std::vector<std::pair<int, std::string>> itsLines;
-};
-
-struct LogScope {
-    std::shared_ptr<CapturingLog> itsLog = std::make_shared<CapturingLog>();
-    std::shared_ptr<qvLogBackend> itsPrevious = qvGetLogBackend();
-    LogScope() { qvSetLogBackend(itsLog); }
-    ~LogScope() { qvSetLogBackend(itsPrevious); }
-};
+using LogScope = qvtest::LogCapture;
 
 template <typename F>
 std::string failureText(F&& inCall, qvErrorCode inCode) {
@@ -160,7 +136,7 @@ TEST(qvOpenSSL, ErrorTextsAndQueue) {
     const LogScope theScope;
     ERR_raise(ERR_LIB_SSL, SSL_R_NO_CIPHER_MATCH);
     qvOpenSSL::logErrors();
-    EXPECT_TRUE(theScope.itsLog->contains("SSL error: \""));
+    EXPECT_TRUE(theScope->contains("SSL error: \""));
     EXPECT_EQ(ERR_peek_error(), 0u);
 }
 

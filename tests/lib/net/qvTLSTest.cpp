@@ -1,6 +1,7 @@
 // The TLS policies, certificate policies and the TLS endpoint against `openssl s_server` on
 // loopback, with a test CA and leaves made by `openssl req` / `openssl x509` for each run.
 
+#include "support/qvLogCapture.h"
 #include "net/qvCertificatePolicy.h"
 #include "net/qvEndpointLineIO.h"
 #include "net/qvOpenSSL.h"
@@ -38,40 +39,7 @@
 
 namespace {
 
-class CapturingLog : public qvLogBackend {
-public:
-    int threshold() const noexcept override { return 9; }
-    void write(int inSeverity, std::string_view inText) override {
-        const std::lock_guard<std::mutex> theLock(itsMutex);
-        itsLines.emplace_back(inSeverity, std::string(inText));
-    }
-    // The severity of the first line holding the text, or -1.
-    int severityOf(const std::string& inPart) {
-        const std::lock_guard<std::mutex> theLock(itsMutex);
-        for (const auto& theLine : itsLines)
-            if (theLine.second.find(inPart) != std::string::npos) return theLine.first;
-        return -1;
-    }
-    bool contains(const std::string& inPart) { return severityOf(inPart) >= 0; }
-    std::string all() {
-        const std::lock_guard<std::mutex> theLock(itsMutex);
-        std::string theText;
-        for (const auto& theLine : itsLines) theText += theLine.second + "\n";
-        return theText;
-    }
-
-private:
-    std::mutex itsMutex;
-    std::vector<std::pair<int, std::string>> itsLines;
-};
-
-struct LogScope {
-    std::shared_ptr<CapturingLog> itsLog = std::make_shared<CapturingLog>();
-    std::shared_ptr<qvLogBackend> itsPrevious = qvGetLogBackend();
-    LogScope() { qvSetLogBackend(itsLog); }
-    ~LogScope() { qvSetLogBackend(itsPrevious); }
-    CapturingLog* operator->() const { return itsLog.get(); }
-};
+using LogScope = qvtest::LogCapture;
 
 // Program level L is logged at severity L + 2.
 constexpr int severity(int inLevel) { return inLevel + 2; }
