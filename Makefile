@@ -24,7 +24,8 @@ run: build
 	@if [ ! -x $(BUILD)/src/bin/qvremoted/qvremoted ]; then \
 	  echo "qvremoted does not exist yet: the daemon frame is not built" >&2; exit 1; fi
 	@mkdir -p $(BUILD)/run-data
-	$(BUILD)/src/bin/qvremoted/qvremoted -f -d $(CURDIR)/$(BUILD)/run-data -p $(PORT)
+	VELMORA_DATA_ROOT=$(CURDIR)/$(BUILD)/run-data \
+	  $(BUILD)/src/bin/qvremoted/qvremoted -f -d $(CURDIR)/$(BUILD)/run-data -p $(PORT)
 
 bench: build
 	@for b in $$(find $(BUILD)/bench -type f -executable -name '*_bench' | sort); do echo "== $$b"; $$b; done
