@@ -1,14 +1,18 @@
 #include "dns/qvRecordCollection.h"
 
+#include "dns/qvDNSNameUtils.h"
+#include "dns/qvZoneFileLine.h"
 #include "foundation/qvLog.h"
 #include "foundation/qvStringUtils.h"
+#include "net/qvNetReader.h"
+#include "net/qvNetWriter.h"
 
 #include <algorithm>
 #include <stdexcept>
 
 namespace {
 
-// Marks entries that removeDuplicates is about to drop.
+// Marks entries that a bulk removal is about to drop.
 constexpr std::int32_t kRemovedSection = 0x7FFFFFFF;
 
 const std::string& checkedName(const char* inName) {
@@ -28,6 +32,23 @@ qvRecordCollection::qvRecordCollection(const std::string& inDomainName) : itsDom
 }
 
 qvRecordCollection::qvRecordCollection(const char* inDomainName) : qvRecordCollection(checkedName(inDomainName)) {}
+
+qvRecordCollection::qvRecordCollection(const qvRecordCollection& inOther)
+    : itsDomainName(inOther.itsDomainName), itsDefaultTTLRec(inOther.itsDefaultTTLRec) {
+    itsDefaultTTLRec.setCollection(inOther.itsDefaultTTLRec.collection());
+    itsDefaultTTLRec.setPrettyFormat(inOther.itsDefaultTTLRec.prettyFormat());
+    itsRecordVector.reserve(inOther.itsRecordVector.size());
+    for (const Entry* theEntry : inOther.itsRecordVector) addRecord(theEntry->itsRecord, theEntry->itsSection);
+}
+
+qvRecordCollection& qvRecordCollection::operator=(const qvRecordCollection& inOther) {
+    if (this == &inOther) return *this;
+    clear();
+    itsDomainName = inOther.itsDomainName;
+    setDefaultTTLRecord(inOther.itsDefaultTTLRec);
+    copyRecordsFrom(inOther);
+    return *this;
+}
 
 qvRecordCollection::~qvRecordCollection() = default;
 
@@ -162,20 +183,34 @@ void qvRecordCollection::removeDuplicates() {
         }
         g = theEnd;
     }
-    if (!theRemoved) return;
+    if (theRemoved) eraseMarked(kRemovedSection);
+}
+
+void qvRecordCollection::eraseMarked(std::int32_t inMark) {
     // The vector first, while every entry is still alive; then the store.
     itsRecordVector.erase(std::remove_if(itsRecordVector.begin(), itsRecordVector.end(),
-                                         [](const Entry* e) { return e->itsSection == kRemovedSection; }),
+                                         [inMark](const Entry* e) { return e->itsSection == inMark; }),
                           itsRecordVector.end());
     itsLastOfType.clear();
     for (auto it = itsStore.begin(); it != itsStore.end();) {
-        if (it->itsSection == kRemovedSection)
+        if (it->itsSection == inMark)
             it = itsStore.erase(it);
         else
             ++it;
     }
     forgetCaches(kAnyRecordType);
     for (auto& theMap : itsCountCache) theMap.clear();
+}
+
+void qvRecordCollection::removeRecordsByName(const char* inName, std::int32_t inType) {
+    bool theRemoved = false;
+    auto it = inType == kAnyRecordType ? itsStore.begin() : itsStore.lower_bound(inType);
+    for (; it != itsStore.end() && (inType == kAnyRecordType || it->itsRecord.type() == inType); ++it) {
+        if (inName && it->itsRecord.name() != inName) continue;
+        it->itsSection = kRemovedSection;
+        theRemoved = true;
+    }
+    if (theRemoved) eraseMarked(kRemovedSection);
 }
 
 void qvRecordCollection::clear() {
@@ -229,6 +264,29 @@ qvResourceRecord* qvRecordCollection::changeRecordType(qvResourceRecord* inRecor
     forgetCaches(theOldType);
     forgetCaches(inType);
     return &theNewNode->itsRecord;
+}
+
+void qvRecordCollection::moveRecord(std::uint32_t inOldIndex, std::uint32_t inNewIndex) {
+    if (!(inOldIndex < itsRecordVector.size() && inNewIndex < itsRecordVector.size())) {
+        QV_ASSERT_TEXT("inOldIndex < itsRecordVector.size() && inNewIndex < itsRecordVector.size()");
+        return;
+    }
+    if (inOldIndex == inNewIndex) return;
+    const auto theBegin = itsRecordVector.begin();
+    if (inOldIndex < inNewIndex)
+        std::rotate(theBegin + inOldIndex, theBegin + inOldIndex + 1, theBegin + inNewIndex);
+    else
+        std::rotate(theBegin + inNewIndex, theBegin + inOldIndex, theBegin + inOldIndex + 1);
+}
+
+std::uint32_t qvRecordCollection::incrementSerial() {
+    qvResourceRecord* theSOA = getRecord(0, kSOARecord, 0);
+    if (!theSOA) return 0;
+    std::uint32_t theSerial = 0;
+    if (!qvStringUtils::strToUInt32(theSOA->getDataField(2, false), theSerial)) theSerial = 0;
+    const std::uint32_t theNext = nextSerial(theSerial);
+    theSOA->setDataField(2, std::to_string(theNext));
+    return theNext;
 }
 
 void qvRecordCollection::setDomainName(const std::string& inDomainName, bool inReRegister) {
@@ -323,4 +381,149 @@ std::uint32_t qvRecordCollection::indexOfRecord(const qvResourceRecord* inRecord
     }
     QV_ASSERT_TEXT("false");
     return 0;
+}
+
+std::int32_t qvRecordCollection::sectionAt(std::uint32_t inPosition) const {
+    return inPosition < itsRecordVector.size() ? itsRecordVector[inPosition]->itsSection : 0;
+}
+
+std::uint32_t qvRecordCollection::firstOfType(std::int32_t inType) const {
+    if (inType == kAnyRecordType) return 0;
+    const auto it = itsStore.lower_bound(inType);
+    if (it == itsStore.end() || it->itsRecord.type() != inType) return recordCount();
+    return static_cast<std::uint32_t>(std::distance(itsStore.begin(), it));
+}
+
+bool qvRecordCollection::hasRecordNamed(const std::string& inName, std::int32_t inType,
+                                        std::int32_t inSection) const {
+    const std::int32_t inRecType = inType;
+    QV_ASSERT(inRecType < kNumRecordTypes || (inRecType >= kControlTTL && inRecType <= kControlGenerate));
+    auto it = inType == kAnyRecordType ? itsStore.begin() : itsStore.lower_bound(inType);
+    for (; it != itsStore.end() && (inType == kAnyRecordType || it->itsRecord.type() == inType); ++it) {
+        if (inSection != 0 && it->itsSection != inSection) continue;
+        if (qvStringUtils::equalStringNoCase(it->itsRecord.name(), inName)) return true;
+    }
+    return false;
+}
+
+bool qvRecordCollection::hasRecord(const std::string& inName, std::int32_t inType, const std::string& inData,
+                                   std::int32_t inSection) const {
+    const std::int32_t inRecType = inType;
+    QV_ASSERT(inRecType < kNumRecordTypes || (inRecType >= kControlTTL && inRecType <= kControlGenerate) ||
+              inRecType == kALIASRecord);
+    auto it = inType == kAnyRecordType ? itsStore.begin() : itsStore.lower_bound(inType);
+    for (; it != itsStore.end() && (inType == kAnyRecordType || it->itsRecord.type() == inType); ++it) {
+        if (inSection != 0 && it->itsSection != inSection) continue;
+        if (qvStringUtils::equalStringNoCase(it->itsRecord.name(), inName) &&
+            qvStringUtils::equalStringNoCase(it->itsRecord.data(), inData))
+            return true;
+    }
+    return false;
+}
+
+qvResourceRecord* qvRecordCollection::findRecordByRef(std::int32_t inRef) const {
+    for (const Entry& theEntry : itsStore)
+        if (theEntry.itsRecord.ref() == inRef) return &theEntry.itsRecord;
+    return nullptr;
+}
+
+qvResourceRecord* qvRecordCollection::findRecordIf(RecordPredicate inPredicate, void* inContext) const {
+    for (const Entry* theEntry : itsRecordVector)
+        if (inPredicate(theEntry->itsRecord, theEntry->itsSection, inContext)) return &theEntry->itsRecord;
+    return nullptr;
+}
+
+std::uint32_t qvRecordCollection::countEmptyLines() const {
+    return static_cast<std::uint32_t>(itsStore.count(kEmptyLine));
+}
+
+std::int32_t qvRecordCollection::findApexInsertPosition(const std::string& inName, std::int32_t inType) const {
+    if (inType == kSOARecord) return 0;
+    if (!inName.empty() && !qvStringUtils::equalStringNoCase(inName, itsDomainName)) return -1;
+    std::size_t i = 0;
+    for (; i < itsRecordVector.size(); ++i) {
+        const qvResourceRecord& theRecord = itsRecordVector[i]->itsRecord;
+        const bool thePassed = theRecord.type() == kSOARecord ||
+                               (theRecord.name().empty() && (inType != kNSRecord || theRecord.type() == kNSRecord));
+        if (!thePassed) break;
+    }
+    return static_cast<std::int32_t>(i);
+}
+
+std::uint32_t qvRecordCollection::extractRecords(qvRecordCollection* outTarget, const char* inName,
+                                                 std::int32_t inType, std::int32_t inSection) const {
+    if (outTarget) outTarget->clear();
+    std::string theName;
+    if (inName) {
+        theName = inName;
+        if (!itsDomainName.empty()) {
+            const char* theBegin = theName.c_str();
+            const char* theEnd = theBegin + theName.size();
+            const char* theHit = qvStringUtils::findNameSuffix(theBegin, theEnd, itsDomainName, true, false);
+            if (theHit != theEnd) theName.resize(static_cast<std::size_t>(theHit - theBegin));
+        }
+    }
+    std::uint32_t theCount = 0;
+    auto it = inType == kAnyRecordType ? itsStore.begin() : itsStore.lower_bound(inType);
+    for (; it != itsStore.end() && (inType == kAnyRecordType || it->itsRecord.type() == inType); ++it) {
+        const qvResourceRecord& theRecord = it->itsRecord;
+        if (inName && !qvStringUtils::equalStringNoCase(theRecord.name(), theName)) continue;
+        if (inSection != 0 && it->itsSection != inSection) continue;
+        ++theCount;
+        if (!outTarget) continue;
+        qvResourceRecord theCopy(outTarget, qvStringUtils::absoluteName(theRecord.name(), itsDomainName),
+                                 theRecord.ttl(), theRecord.type(), theRecord.data(), theRecord.comment(),
+                                 theRecord.aging(), theRecord.isEnabled());
+        outTarget->addRecord(std::move(theCopy), -1, it->itsSection);
+    }
+    return theCount;
+}
+
+void qvRecordCollection::copyRecordsFrom(const qvRecordCollection& inOther) {
+    if (&inOther == this) return;
+    itsRecordVector.reserve(itsRecordVector.size() + inOther.itsRecordVector.size());
+    if (qvStringUtils::equalStringNoCase(inOther.itsDomainName, itsDomainName)) {
+        for (const Entry* theEntry : inOther.itsRecordVector) addRecord(theEntry->itsRecord, theEntry->itsSection);
+        return;
+    }
+    for (const Entry* theEntry : inOther.itsRecordVector) {
+        const qvResourceRecord& theRecord = theEntry->itsRecord;
+        const std::string theName = qvStringUtils::absoluteName(theRecord.name(), inOther.itsDomainName);
+        std::string theData;
+        if (hasDomainNameFields(theRecord.type())) {
+            const std::uint32_t theCount = theRecord.countDataFields();
+            for (std::uint32_t i = 0; i < theCount; ++i) {
+                if (i) theData += kDataSeperator;
+                theData += getDataFieldAbsolute(theRecord, i, inOther.itsDomainName);
+            }
+        } else {
+            theData = theRecord.data();
+        }
+        qvResourceRecord theCopy(this, theName, theRecord.ttl(), theRecord.type(), theData, theRecord.comment(),
+                                 theRecord.aging(), theRecord.isEnabled());
+        addRecord(std::move(theCopy), -1, theEntry->itsSection);
+    }
+}
+
+// ---- Net form -----------------------------------------------------------------------------------
+
+qvNetWriter& operator<<(qvNetWriter& ioWriter, const qvRecordCollection& inCollection) {
+    ioWriter.writeUInt32(inCollection.recordCount() + 1);
+    qvZoneLine::writeRecord(ioWriter, inCollection.getDefaultTTLRecord());
+    const std::uint32_t theCount = inCollection.recordCount();
+    for (std::uint32_t i = 0; i < theCount; ++i)
+        qvZoneLine::writeRecord(ioWriter, *inCollection.getRecord(i, kAnyRecordType, 0));
+    return ioWriter;
+}
+
+qvNetReader& operator>>(qvNetReader& ioReader, qvRecordCollection& ioCollection) {
+    // Every record is read before it is stored, and a short object throws in the reader: the
+    // announced count never drives an allocation.
+    const std::uint32_t theCount = ioReader.readUInt32();
+    for (std::uint32_t i = 0; i < theCount; ++i) {
+        qvResourceRecord theRecord;
+        qvZoneLine::readRecord(ioReader, theRecord);
+        ioCollection.addRecord(std::move(theRecord), -1, kAnswerSection);
+    }
+    return ioReader;
 }

@@ -9,6 +9,7 @@
 #include "dns/qvResourceRecord.h"
 
 #include <cstdint>
+#include <iosfwd>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -22,15 +23,36 @@ inline constexpr std::int32_t kAdditionalSection = 3;
 inline constexpr std::int32_t kAnyRecordType = 255;
 inline constexpr std::int32_t kNumRecordTypes = 258;
 
+class qvNetReader;
+class qvNetWriter;
+
+// The orders of sortRecords.
+inline constexpr std::int32_t kSortByName = 0;
+inline constexpr std::int32_t kSortByType = 1;
+
 class qvRecordCollection {
 public:
     qvRecordCollection();
     explicit qvRecordCollection(const std::string& inDomainName);
     // A null text is a std::logic_error, as for any string built from one.
     explicit qvRecordCollection(const char* inDomainName);
-    qvRecordCollection(const qvRecordCollection&) = delete;
-    qvRecordCollection& operator=(const qvRecordCollection&) = delete;
+    // Origin, default TTL and every record with its section; the options take their defaults.
+    qvRecordCollection(const qvRecordCollection& inOther);
+    // Origin, default TTL and records of the other; this collection's options stay.
+    qvRecordCollection& operator=(const qvRecordCollection& inOther);
     virtual ~qvRecordCollection();
+
+    // ---- Options of the zone-file writer ---------------------------------------------------
+    // Field separator TAB, else one blank.
+    bool itsUseTabs = true;
+    // Write the TTL column even when a record's TTL is empty.
+    bool itsAlwaysWriteTTL = true;
+    // Further records of an owner as continuation lines.
+    bool itsGroupOwners = false;
+    // Owner groups in parentheses, so that disabled records keep their owner name.
+    bool itsKeepDisabledOwners = false;
+    // Copied into each record's pretty-format flag before it is written.
+    bool itsHostsForm = false;
 
     // ---- Adding and removing --------------------------------------------------------------
     // Stores a copy in the section before position inBeforeIndex of the collection order (-1, or
@@ -47,9 +69,13 @@ public:
     // Removes the record at that position of the collection order; returns the position that now
     // holds the next record.
     std::uint32_t eraseRecordAt(std::uint32_t inPosition);
+    // Removes every record of the type (255: any) whose owner equals the name byte for byte; with
+    // a null name every record of the type.
+    void removeRecordsByName(const char* inName, std::int32_t inType);
     // Removes every DNS record (types 1 to 256) that repeats an earlier one: same type, owner and
     // data without regard to case, same enabled flag.
     void removeDuplicates();
+    // Removes all records; origin, default TTL and options stay.
     void clear();
 
     // ---- Changing stored records ------------------------------------------------------------
@@ -58,6 +84,11 @@ public:
     void replaceRecord(std::uint32_t inIndex, const qvResourceRecord& inRecord);
     // Re-files a stored record under another type; the returned pointer replaces the old one.
     qvResourceRecord* changeRecordType(qvResourceRecord* inRecord, std::int32_t inType);
+    // Puts the record at inOldIndex just before the record that was at inNewIndex; only the
+    // collection order changes.
+    void moveRecord(std::uint32_t inOldIndex, std::uint32_t inNewIndex);
+    // Steps the SOA serial (the date form preferred) and returns it; 0 without an SOA record.
+    std::uint32_t incrementSerial();
     // Empty or ending in "."; with inReRegister every stored name and data is made relative again.
     void setDomainName(const std::string& inDomainName, bool inReRegister);
     void setDomainName(const char* inDomainName, bool inReRegister);
@@ -78,6 +109,40 @@ public:
     // With section 0 the position in collection order, else the number of records of that
     // section in front of it.
     std::uint32_t indexOfRecord(const qvResourceRecord* inRecord, std::int32_t inSection) const;
+    // The section of the record at that position of the collection order; 0 past the end.
+    std::int32_t sectionAt(std::uint32_t inPosition) const;
+    // Position in type order of the first record of the type (255: the first of all); the record
+    // count when there is none.
+    std::uint32_t firstOfType(std::int32_t inType) const;
+    // Whether a record counted by countRecords(inType, inSection) has this owner (ASCII case
+    // ignored, no relativisation), and for hasRecord this data too.
+    bool hasRecordNamed(const std::string& inName, std::int32_t inType, std::int32_t inSection) const;
+    bool hasRecord(const std::string& inName, std::int32_t inType, const std::string& inData,
+                   std::int32_t inSection) const;
+    // The first record in type order with this object reference id.
+    qvResourceRecord* findRecordByRef(std::int32_t inRef) const;
+    // The first record in collection order that the predicate accepts.
+    using RecordPredicate = bool (*)(const qvResourceRecord& inRecord, std::int32_t inSection, void* inContext);
+    qvResourceRecord* findRecordIf(RecordPredicate inPredicate, void* inContext) const;
+    std::uint32_t countEmptyLines() const;
+    // Where a new apex record goes: after the leading SOA and apex records (an NS record after
+    // the leading SOA and apex NS records only); 0 for an SOA, -1 for a record off the apex.
+    std::int32_t findApexInsertPosition(const std::string& inName, std::int32_t inType) const;
+    // Counts the records of the type (255: any) with that owner (null: any) in the section (0:
+    // any), and copies them, absolute owners, into the cleared target when there is one.
+    std::uint32_t extractRecords(qvRecordCollection* outTarget, const char* inName, std::int32_t inType,
+                                 std::int32_t inSection) const;
+    // Appends copies of the other's records; across origins names are made absolute first and
+    // relative to this origin again.
+    void copyRecordsFrom(const qvRecordCollection& inOther);
+
+    // ---- Orders and zone files ---------------------------------------------------------------
+    // Sorts the collection order by name (kSortByName) or type (kSortByType); sections ascend.
+    void sortRecords(std::int32_t inKind, bool inDescending);
+    // The collection as a zone master file, steered by the option members. Owners and data
+    // carry control bytes as \DDD escapes; a comment holding CR, LF or NUL is not written and
+    // fails the stream instead. Success is the stream's state.
+    void writeZoneFile(std::ostream& ioStream, bool inWriteTTLLine);
 
 private:
     // The store orders entries by the record's type, which never changes while stored; the
@@ -99,6 +164,8 @@ private:
     qvResourceRecord* store(Store::iterator inNode, std::int32_t inBeforeIndex);
     Store::iterator findNode(const qvResourceRecord* inRecord);
     void forgetCaches(std::int32_t inType) const;
+    void eraseMarked(std::int32_t inMark);
+    bool writeZoneRecords(std::ostream& ioStream);
 
     std::string itsDomainName;
     Store itsStore;
@@ -117,3 +184,8 @@ private:
     // Per section 0 to 3: type id to count + 1 (0: not known).
     mutable std::map<std::int32_t, std::int32_t> itsCountCache[4];
 };
+
+// Count + 1, the default TTL record, then the records in collection order (record net form).
+// Reading appends every record to the answer section without clearing first.
+qvNetWriter& operator<<(qvNetWriter& ioWriter, const qvRecordCollection& inCollection);
+qvNetReader& operator>>(qvNetReader& ioReader, qvRecordCollection& ioCollection);

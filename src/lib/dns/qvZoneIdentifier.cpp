@@ -1,6 +1,8 @@
 #include "dns/qvZoneIdentifier.h"
 
 #include "foundation/qvStringUtils.h"
+#include "net/qvNetReader.h"
+#include "net/qvNetWriter.h"
 
 namespace {
 
@@ -52,4 +54,33 @@ bool qvZoneIdentifier::equals(const qvZoneIdentifier& inOther) const {
     if (itsSecondName.empty()) return inOther.isSecondNameUnset();
     if (inOther.itsSecondName.empty()) return isSecondNameUnset();
     return false;
+}
+
+std::string qvZoneIdentifier::displayName() const {
+    std::string theText = absoluteName(itsName);
+    if (!itsView.empty()) theText += "[" + itsView + "]";
+    if (!itsSecondName.empty()) theText += "[" + itsSecondName + "]";
+    return theText;
+}
+
+qvNetWriter& operator<<(qvNetWriter& ioWriter, const qvZoneIdentifier& inZone) {
+    ioWriter.writeString(inZone.name());
+    ioWriter.writeString(inZone.view());
+    ioWriter.writeString(inZone.secondName());
+    ioWriter.writeString(inZone.providerId());
+    return ioWriter;
+}
+
+qvNetReader& operator>>(qvNetReader& ioReader, qvZoneIdentifier& outZone) {
+    std::string theName = ioReader.readString();
+    std::string theView = ioReader.readString();
+    std::string theSecondName = ioReader.readString();
+    std::string theProviderId = ioReader.readString();
+    outZone = qvZoneIdentifier(theView, theName, theSecondName, theProviderId);
+    return ioReader;
+}
+
+bool isSameZoneName(const std::string& inName, const std::string& inZone) {
+    if (inZone.empty()) return true;
+    return qvStringUtils::equalString(inName, qvStringUtils::absoluteName(inZone, ""), false);
 }

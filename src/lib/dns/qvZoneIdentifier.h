@@ -5,6 +5,9 @@
 
 #include <string>
 
+class qvNetReader;
+class qvNetWriter;
+
 class qvZoneIdentifier {
 public:
     // The default identity, "uninitialized.invalid." in no view.
@@ -24,6 +27,10 @@ public:
     // View, canonical name, provider id, then second name (an unset one first), byte-wise.
     bool operator<(const qvZoneIdentifier& inOther) const;
     bool equals(const qvZoneIdentifier& inOther) const;
+    bool operator==(const qvZoneIdentifier& inOther) const { return equals(inOther); }
+    bool operator!=(const qvZoneIdentifier& inOther) const { return !equals(inOther); }
+    // The name made absolute (case kept), then "[view]" and "[second name]" when present.
+    std::string displayName() const;
 
 private:
     std::string itsView;
@@ -34,3 +41,12 @@ private:
 };
 
 using qvZoneID = qvZoneIdentifier;
+
+// Four texts: name as passed, view, second name, provider id. The reader builds the identity
+// anew (canonical name derived, second name lower-cased) and changes the target only when all
+// four texts were read.
+qvNetWriter& operator<<(qvNetWriter& ioWriter, const qvZoneIdentifier& inZone);
+qvNetReader& operator>>(qvNetReader& ioReader, qvZoneIdentifier& outZone);
+
+// True when the zone text is empty or the name equals its absolute form, ASCII case ignored.
+bool isSameZoneName(const std::string& inName, const std::string& inZone);

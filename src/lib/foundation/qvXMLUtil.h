@@ -58,13 +58,13 @@ bool getBool(const TiXmlElement* inElement, bool inDefault);
 std::optional<bool> getOptionalBool(const TiXmlNode* inNode, const char* inChildName);
 
 bool getInt32(const TiXmlElement* inElement, std::int32_t& outValue);
-std::int32_t getInt32(const TiXmlElement* inElement, std::int32_t inDefault);
+std::int32_t getInt32(const TiXmlElement* inElement, const std::int32_t& inDefault);
 std::uint8_t getUInt8(const TiXmlElement* inElement, std::uint8_t inDefault);
 std::uint16_t getUInt16(const TiXmlElement* inElement, std::uint16_t inDefault);
 bool getUInt32(const TiXmlElement* inElement, std::uint32_t& outValue);
 std::uint32_t getInt(const TiXmlElement* inElement, std::uint32_t inDefault);
 bool getUInt64(const TiXmlElement* inElement, std::uint64_t& outValue);
-std::uint64_t getUInt64(const TiXmlElement* inElement, std::uint64_t inDefault);
+std::uint64_t getUInt64(const TiXmlElement* inElement, const std::uint64_t& inDefault);
 
 // The text of the first child node whose value is the name; qvException 288 "Element <name>
 // cannot be found" when there is none.
@@ -84,7 +84,7 @@ const char* getAttribute(const TiXmlElement* inElement, const char* inName, cons
 bool getAttribute(const TiXmlElement* inElement, const char* inName, std::string& outValue);
 std::string getDecodedAttribute(const TiXmlElement* inElement, const char* inName);
 bool getAttributeUInt32(const TiXmlElement* inElement, const char* inName, std::uint32_t& outValue);
-std::uint32_t getAttributeUInt32(const TiXmlElement* inElement, const char* inName, std::uint32_t inDefault);
+std::uint32_t getAttributeUInt32(const TiXmlElement* inElement, const char* inName, const std::uint32_t& inDefault);
 // True for a null element and for "xsi:nil" or "i:nil" equal to "true" (case ignored).
 bool isNil(const TiXmlElement* inElement);
 std::vector<const TiXmlElement*> getChildElements(const TiXmlNode* inNode, const char* inName);

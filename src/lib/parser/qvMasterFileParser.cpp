@@ -1,8 +1,8 @@
 #include "parser/qvMasterFileParser.h"
 
-#include "parser/qvCommentRecordSyntax.h"
 
 #include "dns/qvRecordCollection.h"
+#include "dns/qvRecordSyntax.h"
 #include "foundation/qvException.h"
 #include "foundation/qvLog.h"
 #include "foundation/qvStringUtils.h"
@@ -340,7 +340,8 @@ bool qvMasterFileParser::tryCommentAsRecord(const std::string& inText, qvResourc
     } catch (const qvException&) {
         return false;
     }
-    if (!checkCommentRecordSyntax(theRecord)) return false;
+    if (!checkRecordSyntax(theRecord.name(), theRecord.ttl(), theRecord.type(), theRecord.data(), false, false).first)
+        return false;
     if (theRecord.type() == kUnknownRecord) {
         ioRecord = qvResourceRecord(nullptr, "", "", kUnknownRecord, "", inText, 0, true);
         return true;
@@ -502,7 +503,8 @@ void qvMasterFileParser::readGeneralData(qvResourceRecord& ioRecord) {
     ioRecord.setData(std::string_view(theData));
     readTrailingComment(ioRecord);
     expectEndOfLine();
-    if (theType == kNAPTRRecord && !checkCommentRecordSyntax(ioRecord))
+    if (theType == kNAPTRRecord &&
+        !checkRecordSyntax(ioRecord.name(), ioRecord.ttl(), theType, ioRecord.data(), false, false).first)
         throw qv::ex::Exception<4635>(fmt::format("Invalid NAPTR record in line {}.", theLine));
 }
 

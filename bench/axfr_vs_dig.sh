@@ -1,0 +1,107 @@
+#!/bin/bash
+# AXFR of a large zone from a local named: our zone-transfer client (dns_bench, BM_AxfrFromNamed)
+# and `dig axfr` to /dev/null, side by side in one run against the same server.
+#
+#   bench/axfr_vs_dig.sh [BUILD_DIR] [RECORDS]      (defaults: build, 1000000)
+#
+# named runs from its own temporary directory on 127.0.0.1 at a free port and is stopped at the
+# end. Prints the median times of three runs each and the ratio ours / dig (below 1: faster).
+set -euo pipefail
+
+BUILD_DIR=${1:-build}
+RECORDS=${2:-1000000}
+BENCH="$BUILD_DIR/bench/lib/dns/dns_bench"
+PY=/usr/bin/python3
+[ -x "$BENCH" ] || { echo "no $BENCH; build the target dns_bench first" >&2; exit 1; }
+
+WORK=$(mktemp -d)
+NAMED_PID=
+cleanup() {
+    if [ -n "$NAMED_PID" ]; then
+        kill "$NAMED_PID" 2>/dev/null || true
+        wait "$NAMED_PID" 2>/dev/null || true
+    fi
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+ZONE=bench.test.
+PORT=$($PY -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+
+# The zone: A, AAAA, TXT and MX records in a ratio that makes typical transfer messages.
+$PY - "$WORK/db.zone" "$RECORDS" <<'EOF'
+import sys
+path, count = sys.argv[1], int(sys.argv[2])
+with open(path, "w") as f:
+    f.write("$TTL 3600\n@ SOA ns.bench.test. hostmaster.bench.test. 1 3600 600 86400 300\n@ NS ns\nns A 127.0.0.1\n")
+    for i in range(count - 3):
+        k = i % 8
+        if k < 4:
+            f.write("h%d A 10.%d.%d.%d\n" % (i, (i >> 16) & 255, (i >> 8) & 255, i & 255))
+        elif k < 6:
+            f.write("h%d AAAA 2001:db8::%x:%x\n" % (i, i >> 16, i & 0xffff))
+        elif k == 6:
+            f.write('h%d TXT "v=spf1 include:_spf.example.net ~all" "record %d"\n' % (i, i))
+        else:
+            f.write("h%d MX 10 mail%d.example.net.\n" % (i, i % 100))
+EOF
+
+KEY_TEXT=$(/usr/sbin/tsig-keygen -a hmac-sha256 bench-key)
+SECRET=$(echo "$KEY_TEXT" | sed -n 's/.*secret "\(.*\)";/\1/p')
+cat > "$WORK/named.conf" <<EOF
+options {
+  directory "$WORK";
+  pid-file none;
+  session-keyfile "$WORK/session.key";
+  managed-keys-directory "$WORK";
+  bindkeys-file "$WORK/bind.keys";
+  listen-on port $PORT { 127.0.0.1; };
+  listen-on-v6 { none; };
+  recursion no;
+  dnssec-validation no;
+  notify no;
+};
+controls { };
+$KEY_TEXT
+zone "$ZONE" { type primary; file "$WORK/db.zone"; allow-transfer { any; }; };
+EOF
+: > "$WORK/bind.keys"
+/usr/sbin/named -g -n 4 -c "$WORK/named.conf" > "$WORK/named.log" 2>&1 &
+NAMED_PID=$!
+
+for _ in $(seq 1 600); do
+    if /usr/bin/dig @127.0.0.1 -p "$PORT" +short +time=1 +tries=1 SOA "$ZONE" 2>/dev/null | grep -q hostmaster; then
+        break
+    fi
+    kill -0 "$NAMED_PID" 2>/dev/null || { cat "$WORK/named.log" >&2; exit 1; }
+    sleep 0.5
+done
+
+now() { date +%s.%N; }
+DIG_TIMES=()
+for run in 1 2 3; do
+    start=$(now)
+    /usr/bin/dig @127.0.0.1 -p "$PORT" AXFR "$ZONE" > /dev/null
+    end=$(now)
+    DIG_TIMES+=("$(echo "$end - $start" | bc -l)")
+done
+
+QV_AXFR_PORT=$PORT QV_AXFR_ZONE=$ZONE QV_AXFR_KEY="hmac-sha256:bench-key:$SECRET" \
+    "$BENCH" --benchmark_filter=BM_AxfrFromNamed --benchmark_repetitions=3 \
+    --benchmark_out="$WORK/bench.json" --benchmark_out_format=json > "$WORK/bench.txt"
+
+$PY - "$WORK/bench.json" "${DIG_TIMES[@]}" <<'EOF'
+import json, statistics, sys
+data = json.load(open(sys.argv[1]))
+dig = statistics.median(float(t) for t in sys.argv[2:])
+runs = {}
+for b in data["benchmarks"]:
+    if b.get("run_type") == "iteration" and "error_occurred" not in b:
+        runs.setdefault(b["run_name"], []).append(b)
+print("dig axfr > /dev/null: median %.3f s (runs: %s)" % (dig, ", ".join("%.3f" % float(t) for t in sys.argv[2:])))
+for name, bs in runs.items():
+    secs = statistics.median(b["real_time"] for b in bs) / 1000.0
+    print("%s: median %.3f s, %d records, ratio ours/dig %.2f" % (name, secs, int(bs[0]["records"]), secs / dig))
+if not runs:
+    print(open(sys.argv[1]).read())
+EOF

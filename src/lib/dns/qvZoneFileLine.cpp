@@ -1,0 +1,69 @@
+#include "dns/qvZoneFileLine.h"
+
+#include "dns/qvResourceRecord.h"
+#include "dns/qvRecordForms.h"
+#include "net/qvNetReader.h"
+#include "net/qvNetWriter.h"
+
+#include <sstream>
+
+namespace qvZoneLine {
+
+void appendLine(std::string& ioText, const qvResourceRecord& inRecord, const Options& inOptions) {
+    const bool thePretty = inRecord.prettyFormat();
+    std::ostringstream theLine;
+    writeRecordLine(theLine, inRecord.name(), inRecord.ttl(), inRecord.type(), inRecord.data(), inRecord.comment(),
+                    inRecord.aging(), inRecord.isEnabled() || inOptions.itsWriteAsEnabled, inOptions.itsOmitOwner,
+                    inOptions.itsForceTTL, std::string_view(), inOptions.itsWriteClass,
+                    thePretty ? '\t' : inOptions.itsSeparator, thePretty);
+    ioText += theLine.str();
+}
+
+std::string formatLine(const qvResourceRecord& inRecord, const Options& inOptions) {
+    std::string theText;
+    appendLine(theText, inRecord, inOptions);
+    return theText;
+}
+
+std::string formatRecordText(std::string_view inName, std::string_view inTTL, std::int32_t inType,
+                             std::string_view inData) {
+    try {
+        return ::formatRecordText(inName, inTTL, inType, inData, std::string_view(), true, std::string_view(), true,
+                                  '\t', false);
+    } catch (const std::exception&) {
+        // Only the multi-line SOA form throws, and loose texts are never pretty-formatted.
+        return std::string();
+    }
+}
+
+void writeRecord(qvNetWriter& ioWriter, const qvResourceRecord& inRecord) {
+    ioWriter.writeString(inRecord.name());
+    ioWriter.writeString(inRecord.ttl());
+    ioWriter.writeUInt16(static_cast<std::uint16_t>(inRecord.type() & 0xFFFF));
+    ioWriter.writeString(inRecord.data());
+    ioWriter.writeString(inRecord.comment());
+    ioWriter.writeUInt32(inRecord.aging());
+    ioWriter.writeBool(inRecord.isEnabled());
+    ioWriter.writeInt32(inRecord.ref());
+}
+
+void readRecord(qvNetReader& ioReader, qvResourceRecord& ioRecord) {
+    std::string theName = ioReader.readString();
+    std::string theTTL = ioReader.readString();
+    const std::uint16_t theType = ioReader.readUInt16();
+    std::string theData = ioReader.readString();
+    std::string theComment = ioReader.readString();
+    const std::uint32_t theAging = ioReader.readUInt32();
+    const bool theEnabled = ioReader.readBool();
+    const std::int32_t theRef = ioReader.readInt32();
+    ioRecord.setName(std::move(theName));
+    ioRecord.setTTL(theTTL);
+    ioRecord.setType(theType);
+    ioRecord.setData(std::move(theData));
+    ioRecord.setComment(theComment);
+    ioRecord.setAging(theAging);
+    ioRecord.setEnabled(theEnabled);
+    ioRecord.setRef(theRef);
+}
+
+}  // namespace qvZoneLine

@@ -1,0 +1,42 @@
+#pragma once
+// One record as one master-file line, and one record in its net-object form: the two record
+// forms that collections, change lists and the syntax check's message need.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class qvNetReader;
+class qvNetWriter;
+class qvResourceRecord;
+
+namespace qvZoneLine {
+
+// The parts of a line besides the record's own texts.
+struct Options {
+    char itsSeparator = '\t';
+    bool itsWriteClass = false;
+    // Write the TTL column (its separator) even when the TTL text is empty.
+    bool itsForceTTL = true;
+    // Leave the owner column empty instead of writing "@" for an empty owner.
+    bool itsOmitOwner = false;
+    // Print a disabled record without its leading ";".
+    bool itsWriteAsEnabled = false;
+};
+
+// Appends the line without a line end: [";"] owner [AGE] [TTL] [IN] type data [";" comment].
+// The record's pretty-format (hosts-form) flag selects TAB separators, the aligned A layout and
+// the multi-line SOA form. Names are written as stored (relative names stay relative).
+void appendLine(std::string& ioText, const qvResourceRecord& inRecord, const Options& inOptions);
+std::string formatLine(const qvResourceRecord& inRecord, const Options& inOptions);
+// The line of loose record texts: no comment, enabled, class written, TAB separator.
+std::string formatRecordText(std::string_view inName, std::string_view inTTL, std::int32_t inType,
+                             std::string_view inData);
+
+// Owner, TTL, 16-bit type, data, comment (NUL-terminated texts), 32-bit aging, enabled byte,
+// 32-bit ref; integers big-endian.
+void writeRecord(qvNetWriter& ioWriter, const qvResourceRecord& inRecord);
+// Reads into the record through its setters; fields the form does not carry stay as they are.
+void readRecord(qvNetReader& ioReader, qvResourceRecord& ioRecord);
+
+}  // namespace qvZoneLine

@@ -1,0 +1,287 @@
+// The zone master-file writer of qvRecordCollection: leading entries, the SOA record, then the
+// records in collection order, NAPTR owners (and disabled records with the keep-owner option)
+// written as parenthesised owner groups that the master-file parser reads back.
+
+#include "dns/qvRecordCollection.h"
+#include "dns/qvRecordSyntax.h"
+#include "dns/qvZoneFileLine.h"
+#include "foundation/qvException.h"
+#include "foundation/qvLog.h"
+#include "foundation/qvStringUtils.h"
+
+#include <fmt/format.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kNoNextOwner = ";;;;;;";
+
+// A line break in an owner or in data would start a new line of the zone, so control bytes go
+// out in the \DDD form of master files. TAB separates data fields and stays; in an owner, where
+// it would separate columns, it is escaped too.
+bool needsEscape(char inChar, bool inKeepTab) {
+    const auto c = static_cast<unsigned char>(inChar);
+    if (c == '\t') return !inKeepTab;
+    return c < 32 || c == 127;
+}
+
+bool escapeControlBytes(std::string& ioText, bool inKeepTab) {
+    bool theFound = false;
+    for (const char c : ioText)
+        if (needsEscape(c, inKeepTab)) theFound = true;
+    if (!theFound) return false;
+    std::string theText;
+    theText.reserve(ioText.size() + 8);
+    for (const char c : ioText) {
+        if (needsEscape(c, inKeepTab))
+            theText += fmt::format("\\{:03d}", static_cast<unsigned>(static_cast<unsigned char>(c)));
+        else
+            theText += c;
+    }
+    ioText = std::move(theText);
+    return true;
+}
+
+// What a record looks like in the file: a free-standing copy with its control bytes escaped.
+qvResourceRecord lineRecord(const qvResourceRecord& inRecord, bool inHostsForm, bool inSetHostsForm) {
+    qvResourceRecord theCopy(inRecord);
+    std::string theName = theCopy.name();
+    if (escapeControlBytes(theName, false)) theCopy.setName(std::move(theName));
+    std::string theData = theCopy.data();
+    if (escapeControlBytes(theData, true)) theCopy.setData(std::move(theData));
+    std::string theTTL = theCopy.ttl();
+    if (escapeControlBytes(theTTL, false)) theCopy.setTTL(theTTL);
+    theCopy.setPrettyFormat(inSetHostsForm ? inHostsForm : inRecord.prettyFormat());
+    return theCopy;
+}
+
+class ZoneWriter {
+public:
+    ZoneWriter(std::ostream& ioStream, char inSeparator, bool inAlwaysWriteTTL, bool inHostsForm)
+        : itsStream(ioStream), itsSeparator(inSeparator), itsHostsForm(inHostsForm) {
+        itsOptions.itsSeparator = inSeparator;
+        itsOptions.itsWriteClass = true;
+        itsOptions.itsForceTTL = inAlwaysWriteTTL;
+    }
+
+    // false when the stream failed or a line would carry a raw line break.
+    bool write(const qvResourceRecord& inRecord, bool inOmitOwner, std::string_view inTail, bool inSetHostsForm) {
+        qvResourceRecord theRecord = lineRecord(inRecord, itsHostsForm, inSetHostsForm);
+        qvZoneLine::Options theOptions = itsOptions;
+        theOptions.itsOmitOwner = inOmitOwner;
+        if (inOmitOwner) theRecord.setName(std::string_view());
+        itsLine.clear();
+        qvZoneLine::appendLine(itsLine, theRecord, theOptions);
+        itsLine += inTail;
+        return emit(theRecord.type() == kSOARecord && theRecord.prettyFormat());
+    }
+
+    bool writeText(std::string_view inText) {
+        itsLine.assign(inText);
+        return emit(false);
+    }
+
+    std::string render(const qvResourceRecord& inRecord, bool inOmitOwner) {
+        qvResourceRecord theRecord = lineRecord(inRecord, itsHostsForm, true);
+        qvZoneLine::Options theOptions = itsOptions;
+        theOptions.itsOmitOwner = inOmitOwner;
+        if (inOmitOwner) theRecord.setName(std::string_view());
+        return qvZoneLine::formatLine(theRecord, theOptions);
+    }
+
+    char separator() const { return itsSeparator; }
+
+private:
+    bool emit(bool inMultiLine) {
+        // The last guard: a raw CR or NUL never reaches the file, nor an LF outside the
+        // multi-line SOA form the line writer makes itself.
+        for (const char c : itsLine) {
+            if (c == '\r' || c == '\0' || (c == '\n' && !inMultiLine)) {
+                logText(0, "A zone file line holds a raw line break or NUL; the zone file is not written.");
+                itsStream.setstate(std::ios::failbit);
+                return false;
+            }
+        }
+        itsLine += '\n';
+        itsStream.write(itsLine.data(), static_cast<std::streamsize>(itsLine.size()));
+        return static_cast<bool>(itsStream);
+    }
+
+    std::ostream& itsStream;
+    char itsSeparator;
+    bool itsHostsForm;
+    qvZoneLine::Options itsOptions;
+    std::string itsLine;
+};
+
+bool isCommentOrEmpty(const qvResourceRecord& inRecord) {
+    return inRecord.type() == kUnknownRecord || inRecord.type() == kEmptyLine;
+}
+
+}  // namespace
+
+void qvRecordCollection::writeZoneFile(std::ostream& ioStream, bool inWriteTTLLine) {
+    // A comment with a line break cannot be written as one line: refuse the whole file rather
+    // than let its rest become live records.
+    for (const Entry* theEntry : itsRecordVector) {
+        if (!isWritableComment(theEntry->itsRecord.comment())) {
+            logText(0, "A record comment holds a raw line break or NUL; the zone file is not written.");
+            ioStream.setstate(std::ios::failbit);
+            return;
+        }
+    }
+    if (inWriteTTLLine) {
+        std::string theTTL = itsDefaultTTLRec.ttl().empty() ? std::string("86400") : itsDefaultTTLRec.ttl();
+        escapeControlBytes(theTTL, false);
+        ioStream << "$TTL " << theTTL << '\n';
+        if (!ioStream) return;
+    }
+    writeZoneRecords(ioStream);
+}
+
+bool qvRecordCollection::writeZoneRecords(std::ostream& ioStream) {
+    ZoneWriter theWriter(ioStream, itsUseTabs ? '\t' : ' ', itsAlwaysWriteTTL, itsHostsForm);
+    const std::size_t theCount = itsRecordVector.size();
+    const auto recordAt = [this](std::size_t i) -> const qvResourceRecord& { return itsRecordVector[i]->itsRecord; };
+
+    // Leading entries: directives, empty lines and plain comments before the first record.
+    std::size_t i = 0;
+    for (; i < theCount; ++i) {
+        const qvResourceRecord& theRecord = recordAt(i);
+        if (!(theRecord.type() > 257 || (theRecord.type() == kUnknownRecord && !theRecord.flag()))) break;
+        if (!theWriter.write(theRecord, false, {}, false)) return false;
+    }
+    if (i == theCount) return true;
+
+    // The SOA record goes first, wherever it is stored.
+    std::string theLastOwner;
+    if (recordAt(i).type() == kSOARecord) {
+        if (!theWriter.write(recordAt(i), false, {}, true)) return false;
+        ++i;
+    } else if (const qvResourceRecord* theSOA = getRecord(0, kSOARecord, 0)) {
+        if (!theWriter.write(*theSOA, false, {}, true)) return false;
+        theLastOwner = theSOA->name();
+    }
+
+    // The next record that is neither a comment nor an empty line, for every position.
+    std::vector<std::size_t> theNextReal(theCount + 1, theCount);
+    for (std::size_t k = theCount; k-- > 0;)
+        theNextReal[k] = (k + 1 < theCount && !isCommentOrEmpty(recordAt(k + 1))) ? k + 1 : theNextReal[k + 1];
+
+    const char theSeparator = theWriter.separator();
+    std::vector<std::string> thePending;
+    const auto flushPending = [&]() {
+        for (const std::string& theLine : thePending)
+            if (!theWriter.writeText(theLine)) return false;
+        thePending.clear();
+        return true;
+    };
+    bool theInGroup = false;     // G
+    bool theAllDisabled = true;  // P
+    bool theClosePending = false;  // Q
+    // An owner group is opened only when its records are continuation lines, so that every "("
+    // is closed again.
+    const bool theGroupsOpen = itsKeepDisabledOwners && itsGroupOwners;
+
+    for (; i < theCount; ++i) {
+        const Entry* theEntry = itsRecordVector[i];
+        const qvResourceRecord& theRecord = theEntry->itsRecord;
+        const std::int32_t theType = theRecord.type();
+        if (theEntry->itsSection != kAnswerSection) QV_ASSERT_TEXT("theEntry->itsSection == kAnswerSection");
+
+        const bool theCommentedRecord = theType == kUnknownRecord && theRecord.flag();
+        if (!(theType == kNAPTRRecord || theInGroup || theCommentedRecord)) {
+            if (theType == kSOARecord) continue;
+            if (!flushPending() || !theWriter.write(theRecord, false, {}, true)) return false;
+            continue;
+        }
+
+        const std::size_t theNextIndex = theNextReal[i];
+        const std::string theNextOwner = theNextIndex < theCount ? recordAt(theNextIndex).name() : kNoNextOwner;
+
+        if (theType == kEmptyLine) {
+            if (!flushPending() || !theWriter.writeText({})) return false;
+            continue;
+        }
+        if (!theInGroup && itsKeepDisabledOwners && theCommentedRecord) {
+            thePending.push_back(theWriter.render(theRecord, true));
+            continue;
+        }
+        if (theType == kControlTTL || theType == kSOARecord) continue;
+        if (theType == kUnknownRecord) {
+            theInGroup = false;
+            if (!flushPending() || !theWriter.write(theRecord, false, {}, true)) return false;
+            continue;
+        }
+
+        const bool theSameLast = qvStringUtils::equalStringNoCase(theRecord.name(), theLastOwner);
+        const bool theSameNext = qvStringUtils::equalStringNoCase(theRecord.name(), theNextOwner);
+        theInGroup = theSameLast;
+        bool theContinuation = false;
+        if (theGroupsOpen) {
+            if (theSameLast) {
+                theContinuation = true;
+            } else if (!theSameNext) {
+                theInGroup = false;
+            } else {
+                theAllDisabled = true;
+                for (std::size_t k = i; k < theCount; ++k) {
+                    const qvResourceRecord& theOther = recordAt(k);
+                    if (isCommentOrEmpty(theOther)) continue;
+                    if (!qvStringUtils::equalStringNoCase(theOther.name(), theRecord.name())) break;
+                    if (theOther.isEnabled()) {
+                        theAllDisabled = false;
+                        break;
+                    }
+                }
+                qvResourceRecord theOwner = lineRecord(theRecord, false, false);
+                std::string theHeader = theAllDisabled ? ";" : "";
+                theHeader += theOwner.name().empty() ? std::string("@") : theOwner.name();
+                theHeader += theSeparator;
+                theHeader += '(';
+                if (!theWriter.writeText(theHeader)) return false;
+                theLastOwner = theRecord.name();
+                if (!flushPending()) return false;
+                theClosePending = true;
+                theContinuation = true;
+            }
+        } else if (itsGroupOwners && !itsKeepDisabledOwners) {
+            if (!theSameLast)
+                theInGroup = false;
+            else
+                theContinuation = true;
+        }
+
+        if (!theContinuation) {
+            if (!flushPending() || !theWriter.write(theRecord, false, {}, true)) return false;
+            theLastOwner = theRecord.name();
+            continue;
+        }
+        // A continuation line: the comment moves behind the closing parenthesis. The stored
+        // record keeps its comment; only the line is written without it.
+        qvResourceRecord theLine(theRecord);
+        const std::string theComment = theLine.comment();
+        theLine.setComment(std::string_view());
+        std::string theTail;
+        if (theClosePending && (theAllDisabled || theRecord.isEnabled())) {
+            theTail += theSeparator;
+            theTail += ')';
+            theClosePending = false;
+        }
+        if (!theComment.empty()) {
+            theTail += theSeparator;
+            theTail += ';';
+            theTail += theComment;
+        }
+        if (!flushPending() || !theWriter.write(theLine, true, theTail, true)) return false;
+        theInGroup = true;
+    }
+    if (!flushPending()) return false;
+    // A group whose records were all disabled but the first is closed by then; this only
+    // guards the file against an unbalanced parenthesis.
+    if (theClosePending && !theAllDisabled) return theWriter.writeText(std::string(1, theSeparator) + ")");
+    return true;
+}

@@ -1,0 +1,218 @@
+#include "dns/qvRecordCollection.h"
+#include "net/qvNetReader.h"
+#include "net/qvNetWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+qvResourceRecord rec(const std::string& inName, std::int32_t inType, const std::string& inData,
+                     const std::string& inTTL = "") {
+    return qvResourceRecord(nullptr, inName, inTTL, inType, inData);
+}
+
+std::vector<std::string> names(const qvRecordCollection& inZone) {
+    std::vector<std::string> theNames;
+    for (std::uint32_t i = 0; i < inZone.recordCount(); ++i)
+        theNames.push_back(inZone.getRecord(i, kAnyRecordType, 0)->name());
+    return theNames;
+}
+
+TEST(RecordCollection, CountCacheFollowsInsertsAndRemovals) {
+    qvRecordCollection theZone("zone.test.");
+    theZone.addRecord(rec("a", kARecord, "10.0.0.1"), kAnswerSection);
+    theZone.addRecord(rec("b", kARecord, "10.0.0.2"), kAnswerSection);
+    EXPECT_EQ(theZone.countRecords(kAnyRecordType, 0), static_cast<std::int32_t>(theZone.recordCount()));
+    EXPECT_EQ(theZone.countRecords(kAnyRecordType, 2), 0);  // asked before the addition
+    EXPECT_EQ(theZone.countRecords(kARecord, 1), 2);
+    qvResourceRecord* theNS = theZone.addRecord(rec("", kNSRecord, "ns1.zone.test."), kAuthoritySection);
+    EXPECT_EQ(theZone.countRecords(kAnyRecordType, 2), 1);
+    EXPECT_EQ(theZone.countRecords(kNSRecord, 0), 1);
+    EXPECT_EQ(theNS->data(), "ns1");
+    theZone.removeRecord(theNS);
+    EXPECT_EQ(theZone.countRecords(kAnyRecordType, 2), 0);
+    EXPECT_EQ(theZone.countRecords(kNSRecord, 0), 0);
+    qvResourceRecord* theA = theZone.getRecord(0, kARecord, 0);
+    theZone.changeRecordType(theA, kAAAARecord);
+    EXPECT_EQ(theZone.countRecords(kARecord, 1), 1);
+    EXPECT_EQ(theZone.countRecords(kAAAARecord, 1), 1);
+    theZone.clear();
+    EXPECT_EQ(theZone.countRecords(kARecord, 1), 0);
+    EXPECT_EQ(theZone.getDomainName(), "zone.test.");
+}
+
+TEST(RecordCollection, IndexedLookupInTypeOrder) {
+    qvRecordCollection theZone("zone.test.");
+    theZone.addRecord(rec("x", kTXTRecord, "t"), kAnswerSection);
+    for (int i = 1; i <= 4; ++i) theZone.addRecord(rec("h" + std::to_string(i), kARecord, "10.0.0.1"), kAnswerSection);
+    // Inserted at the front of the collection order; still the fifth A record in type order.
+    theZone.addRecord(rec("h5", kARecord, "10.0.0.5"), 0, kAnswerSection);
+    for (std::uint32_t i = 0; i < 5; ++i) EXPECT_EQ(theZone.getRecord(i, kARecord, 0)->name(), "h" + std::to_string(i + 1));
+    EXPECT_EQ(theZone.getRecord(5, kARecord, 0), nullptr);
+    EXPECT_EQ(theZone.getRecord(0, kAnyRecordType, 0)->name(), "h5");
+    // Removing the last hit forgets it: the next index finds the right record.
+    qvResourceRecord* theHit = theZone.getRecord(2, kARecord, 0);
+    theZone.removeRecord(theHit);
+    EXPECT_EQ(theZone.getRecord(2, kARecord, 0)->name(), "h4");
+    EXPECT_EQ(theZone.getRecord(3, kARecord, 0)->name(), "h5");
+    EXPECT_EQ(theZone.firstOfType(kTXTRecord), 4u);
+    EXPECT_EQ(theZone.firstOfType(kMXRecord), theZone.recordCount());
+    EXPECT_EQ(theZone.indexOfRecord(theZone.getRecord(0, kTXTRecord, 0), 0), 1u);
+}
+
+TEST(RecordCollection, ControlTTLReplacesTheDefault) {
+    qvRecordCollection theZone;
+    qvResourceRecord theTTL;
+    theTTL.setType(kControlTTL);
+    theTTL.setTTL("7200");
+    EXPECT_EQ(theZone.addRecord(theTTL, kAnswerSection), nullptr);
+    EXPECT_EQ(theZone.recordCount(), 0u);
+    EXPECT_EQ(theZone.getDefaultTTLRecord().ttl(), "7200");
+}
+
+TEST(RecordCollection, ApexInsertPositionAndMoves) {
+    qvRecordCollection theZone("zone.test.");
+    theZone.addRecord(rec("zone.test.", kSOARecord, "ns1\thost\t1\t3600\t600\t86400\t3600"), kAnswerSection);
+    theZone.addRecord(rec("", kNSRecord, "ns1"), kAnswerSection);
+    theZone.addRecord(rec("", kNSRecord, "ns2"), kAnswerSection);
+    theZone.addRecord(rec("", kMXRecord, "10\tmail"), kAnswerSection);
+    theZone.addRecord(rec("host1", kARecord, "10.0.0.1"), kAnswerSection);
+    EXPECT_EQ(theZone.findApexInsertPosition("zone.test.", kSOARecord), 0);
+    EXPECT_EQ(theZone.findApexInsertPosition("ZONE.test.", kNSRecord), 3);
+    EXPECT_EQ(theZone.findApexInsertPosition("zone.test.", kMXRecord), 4);
+    EXPECT_EQ(theZone.findApexInsertPosition("", kMXRecord), 4);
+    EXPECT_EQ(theZone.findApexInsertPosition("host1.zone.test.", kARecord), -1);
+
+    qvRecordCollection theList;
+    for (const char* theName : {"a", "b", "c", "d"}) theList.addRecord(rec(theName, kARecord, "10.0.0.1"), kAnswerSection);
+    theList.moveRecord(0, 2);
+    EXPECT_EQ(names(theList), (std::vector<std::string>{"b", "a", "c", "d"}));
+    theList.moveRecord(0, 2);
+    theList.moveRecord(3, 1);
+    EXPECT_EQ(names(theList), (std::vector<std::string>{"a", "d", "b", "c"}));
+    theList.moveRecord(0, 4);
+    EXPECT_EQ(names(theList), (std::vector<std::string>{"a", "d", "b", "c"}));
+}
+
+TEST(RecordCollection, SerialsOriginsAndSearches) {
+    qvRecordCollection theZone("zone.test.");
+    EXPECT_EQ(theZone.incrementSerial(), 0u);
+    theZone.addRecord(rec("", kSOARecord, "ns1\thost\t1234\t3600\t600\t86400\t3600"), kAnswerSection);
+    EXPECT_EQ(theZone.incrementSerial(), 1235u);
+    EXPECT_EQ(theZone.getRecord(0, kSOARecord, 0)->getDataField(2, false), "1235");
+
+    qvRecordCollection theLoose;
+    theLoose.addRecord(rec("host1.zone.test.", kARecord, "10.0.0.1"), kAnswerSection);
+    theLoose.addRecord(rec("zone.test.", kNSRecord, "ns1.zone.test."), kAnswerSection);
+    theLoose.addRecord(rec("host1.other.test.", kARecord, "10.0.0.2"), kAnswerSection);
+    theLoose.setDomainName("zone.test.", true);
+    EXPECT_EQ(names(theLoose), (std::vector<std::string>{"host1", "", "host1.other.test."}));
+    EXPECT_TRUE(theLoose.hasRecordNamed("HOST1", kARecord, 0));
+    EXPECT_FALSE(theLoose.hasRecordNamed("host1", kARecord, 2));
+    EXPECT_TRUE(theLoose.hasRecord("", kNSRecord, "NS1", 1));
+    theLoose.getRecord(0, kARecord, 0)->setRef(77);
+    EXPECT_EQ(theLoose.findRecordByRef(77)->name(), "host1");
+    EXPECT_EQ(theLoose.findRecordByRef(78), nullptr);
+    const auto isNS = [](const qvResourceRecord& r, std::int32_t, void*) { return r.type() == kNSRecord; };
+    EXPECT_EQ(theLoose.findRecordIf(isNS, nullptr)->data(), "ns1");
+
+    // Extraction gives absolute owners; a name given absolute or relative finds the same.
+    qvRecordCollection theTarget;
+    EXPECT_EQ(theLoose.extractRecords(&theTarget, "host1.zone.test.", kARecord, 0), 1u);
+    EXPECT_EQ(theTarget.getRecord(0, kAnyRecordType, 0)->name(), "host1.zone.test.");
+    EXPECT_EQ(theLoose.extractRecords(nullptr, "zone.test.", kAnyRecordType, 1), 1u);
+    EXPECT_EQ(theLoose.extractRecords(nullptr, nullptr, kARecord, 0), 2u);
+
+    theLoose.removeRecordsByName("host1", kAnyRecordType);
+    EXPECT_EQ(names(theLoose), (std::vector<std::string>{"", "host1.other.test."}));
+    theLoose.removeRecordsByName(nullptr, kARecord);
+    EXPECT_EQ(theLoose.recordCount(), 1u);
+}
+
+TEST(RecordCollection, CopiesAcrossOrigins) {
+    qvRecordCollection theZone("zone.test.");
+    theZone.addRecord(rec("www.zone.test.", kCNAMERecord, "host.zone.test."), kAnswerSection);
+    theZone.addRecord(rec("zone.test.", kMXRecord, "10\tmail.zone.test."), kAdditionalSection);
+    theZone.addRecord(rec("txt.zone.test.", kTXTRecord, "some.zone.test."), kAnswerSection);
+
+    qvRecordCollection theCopy(theZone);
+    EXPECT_EQ(theCopy.recordCount(), 3u);
+    EXPECT_EQ(theCopy.sectionAt(1), kAdditionalSection);
+    EXPECT_FALSE(theCopy.itsGroupOwners);
+
+    qvRecordCollection theParent("test.");
+    theParent.copyRecordsFrom(theZone);
+    EXPECT_EQ(theParent.getRecord(0, kAnyRecordType, 0)->name(), "www.zone");
+    EXPECT_EQ(theParent.getRecord(0, kAnyRecordType, 0)->data(), "host.zone");
+    EXPECT_EQ(theParent.getRecord(1, kAnyRecordType, 0)->name(), "zone");
+    EXPECT_EQ(theParent.getRecord(1, kAnyRecordType, 0)->data(), "10\tmail.zone");
+    // TXT data holds no names and is carried unchanged.
+    EXPECT_EQ(theParent.getRecord(2, kAnyRecordType, 0)->data(), "some.zone.test.");
+
+    qvRecordCollection theAssigned("other.");
+    theAssigned.itsGroupOwners = true;
+    theAssigned = theZone;
+    EXPECT_EQ(theAssigned.getDomainName(), "zone.test.");
+    EXPECT_TRUE(theAssigned.itsGroupOwners);
+    EXPECT_EQ(names(theAssigned), names(theZone));
+}
+
+TEST(RecordCollection, NetForm) {
+    qvRecordCollection theEmpty;
+    theEmpty.setDefaultTTL("3600");
+    qvDynamicNetWriter theWriter;
+    theWriter << theEmpty;
+    qvNetReader theReader(theWriter.data(), theWriter.length());
+    EXPECT_EQ(theReader.readUInt32(), 1u);
+
+    qvRecordCollection theZone("zone.test.");
+    theZone.setDefaultTTL("600");
+    qvResourceRecord theRecord = rec("host", kARecord, "10.0.0.1", "300");
+    theRecord.setComment("note");
+    theRecord.setAging(12345);
+    theRecord.setRef(9);
+    theRecord.setEnabled(false);
+    theZone.addRecord(theRecord, kAuthoritySection);
+    qvDynamicNetWriter theZoneWriter;
+    theZoneWriter << theZone;
+    qvNetReader theZoneReader(theZoneWriter.data(), theZoneWriter.length());
+    qvRecordCollection theRead;
+    theZoneReader >> theRead;
+    EXPECT_EQ(theZoneReader.remaining(), 0u);
+    EXPECT_EQ(theRead.getDefaultTTLRecord().ttl(), "600");
+    ASSERT_EQ(theRead.recordCount(), 1u);
+    const qvResourceRecord* theCopy = theRead.getRecord(0, kAnyRecordType, 0);
+    EXPECT_EQ(theRead.sectionAt(0), kAnswerSection);
+    EXPECT_EQ(theCopy->name(), "host");
+    EXPECT_EQ(theCopy->ttl(), "300");
+    EXPECT_EQ(theCopy->comment(), "note");
+    EXPECT_EQ(theCopy->aging(), 12345u);
+    EXPECT_EQ(theCopy->ref(), 9);
+    EXPECT_FALSE(theCopy->isEnabled());
+
+    qvNetReader theShort(theZoneWriter.data(), theZoneWriter.length() - 3);
+    qvRecordCollection theTruncated;
+    EXPECT_THROW(theShort >> theTruncated, std::out_of_range);
+}
+
+TEST(RecordCollection, RemoveDuplicatesKeepsTheFirst) {
+    qvRecordCollection theZone("zone.test.");
+    theZone.addRecord(rec("Host", kARecord, "10.0.0.1", "300"), kAnswerSection);
+    theZone.addRecord(rec("host", kARecord, "10.0.0.1", "600"), kAnswerSection);
+    qvResourceRecord theDisabled = rec("host", kARecord, "10.0.0.1");
+    theDisabled.setEnabled(false);
+    theZone.addRecord(theDisabled, kAnswerSection);
+    qvResourceRecord theComment;
+    theComment.setComment("same");
+    theZone.addRecord(theComment, kAnswerSection);
+    theZone.addRecord(theComment, kAnswerSection);
+    theZone.removeDuplicates();
+    ASSERT_EQ(theZone.recordCount(), 4u);
+    EXPECT_EQ(theZone.getRecord(0, kAnyRecordType, 0)->ttl(), "300");
+    EXPECT_FALSE(theZone.getRecord(1, kAnyRecordType, 0)->isEnabled());
+}
+
+}  // namespace

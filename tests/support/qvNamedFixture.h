@@ -1,0 +1,82 @@
+#pragma once
+// Debian's named for tests: its own configuration directory under a temporary directory, master
+// zones, TSIG keys made by tsig-keygen, on 127.0.0.1 at a free port, and always stopped when the
+// object goes. Also the background-process helper it runs on, for other stand-ins.
+
+#include "support/qvTestSupport.h"
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qvtest {
+
+// A program started in the background with its output in a file; killed and reaped on stop()
+// or destruction.
+class BackgroundProcess {
+public:
+    BackgroundProcess() = default;
+    ~BackgroundProcess();
+    BackgroundProcess(const BackgroundProcess&) = delete;
+    BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+
+    // Standard output and error go to inOutputPath; false when the program could not be started.
+    bool start(const std::vector<std::string>& inArguments, const std::string& inOutputPath);
+    // SIGTERM, then SIGKILL after two seconds.
+    void stop();
+    bool isRunning();
+    pid_t pid() const { return itsPid; }
+
+private:
+    pid_t itsPid = -1;
+};
+
+// A port on 127.0.0.1 that was free for both TCP and UDP a moment ago.
+std::uint16_t findFreePort();
+
+class NamedServer {
+public:
+    struct Key {
+        std::string itsName;
+        std::string itsAlgorithm;  // as tsig-keygen names it: "hmac-sha256", "hmac-md5", ...
+        std::string itsSecret;     // base64
+        std::string secretBytes() const;
+    };
+    struct Zone {
+        std::string itsName;      // with the final dot
+        std::string itsText;      // the master file
+        std::string itsTransfer;  // the allow-transfer list, e.g. "any;" or "key k1; key k2;"
+        std::string itsUpdate;    // the allow-update list; empty for a static zone
+    };
+
+    NamedServer();
+    ~NamedServer();
+
+    // Makes a key with tsig-keygen; it is declared in the configuration.
+    Key addKey(const std::string& inName, const std::string& inAlgorithm);
+    void addZone(const Zone& inZone);
+    // Writes the configuration and starts named; waits until every zone answers. The reason of
+    // a failure goes to outError.
+    bool start(std::string* outError = nullptr);
+    void stop();
+
+    std::uint16_t port() const { return itsPort; }
+    const TempDir& dir() const { return itsDir; }
+    // dig against this server: "@127.0.0.1 -p PORT" and the arguments; the output.
+    std::string dig(const std::string& inArguments, int* outStatus = nullptr) const;
+    // nsupdate with the key; the script gets the "server" line put in front and "send" behind.
+    bool nsupdate(const std::string& inScript, const Key& inKey, std::string* outOutput = nullptr) const;
+    // The zone's SOA serial as dig sees it; 0 when there is none.
+    std::uint32_t serial(const std::string& inZone) const;
+
+private:
+    TempDir itsDir;
+    std::vector<Key> itsKeys;
+    std::vector<Zone> itsZones;
+    BackgroundProcess itsProcess;
+    std::uint16_t itsPort = 0;
+};
+
+}  // namespace qvtest
