@@ -1,3 +1,4 @@
+#include "support/qvLogCapture.h"
 #include "foundation/qvDate.h"
 #include "foundation/qvLog.h"
 
@@ -10,23 +11,6 @@
 
 namespace {
 
-// Collects what the logging calls hand over, so that assertion reports can be seen.
-class CaptureBackend : public qvLogBackend {
-public:
-    int threshold() const noexcept override { return 9; }
-    void write(int, std::string_view inText) override {
-        std::lock_guard<std::mutex> theLock(itsMutex);
-        itsLines.emplace_back(inText);
-    }
-    std::vector<std::string> lines() {
-        std::lock_guard<std::mutex> theLock(itsMutex);
-        return itsLines;
-    }
-
-private:
-    std::mutex itsMutex;
-    std::vector<std::string> itsLines;
-};
 
 struct DateCase {
     const char* text;
@@ -156,22 +140,21 @@ TEST(qvDateTest, ParseTable) {
 }
 
 TEST(qvDateTest, InvalidValuesAreReportedAndKept) {
-    auto theCapture = std::make_shared<CaptureBackend>();
-    auto thePrevious = qvGetLogBackend();
-    qvSetLogBackend(theCapture);
+    std::vector<qvtest::CapturedLog::Record> theLines;
+    auto theCapture = std::make_unique<qvtest::LogCapture>();
     const qvDate theDate(30, 2, 2024);
     const qvDate theMonth(1, 13, 2024);
     const qvDate theText("not a date", 0);
-    qvSetLogBackend(thePrevious);
+    theLines = (*theCapture)->records();
+    theCapture.reset();
 
     EXPECT_EQ(theDate.getDay(), 30);
     EXPECT_EQ(theMonth.getMonth(), 13);
     EXPECT_TRUE(theText.isEmpty());
-    const auto theLines = theCapture->lines();
     ASSERT_EQ(theLines.size(), 3u);
-    EXPECT_NE(theLines[0].find("(itsDay >= 1) && (itsDay <= days_pr_month[isLeapYear()][itsMonth])"), std::string::npos);
-    EXPECT_NE(theLines[1].find("(itsMonth >= 1) && (itsMonth <= 12)"), std::string::npos);
-    EXPECT_NE(theLines[2].find("\"false\""), std::string::npos);
+    EXPECT_NE(theLines[0].text.find("(itsDay >= 1) && (itsDay <= days_pr_month[isLeapYear()][itsMonth])"), std::string::npos);
+    EXPECT_NE(theLines[1].text.find("(itsMonth >= 1) && (itsMonth <= 12)"), std::string::npos);
+    EXPECT_NE(theLines[2].text.find("\"false\""), std::string::npos);
 }
 
 TEST(qvTimeTest, MillisecondsOfTheDay) {

@@ -1,3 +1,4 @@
+#include "support/qvLogCapture.h"
 #include "foundation/qvDateTime.h"
 #include "foundation/qvException.h"
 #include "foundation/qvLog.h"
@@ -20,36 +21,6 @@ namespace {
 using qvtest::readFile;
 using qvtest::writeFile;
 
-class CaptureBackend : public qvLogBackend {
-public:
-    int threshold() const noexcept override { return 9; }
-    void write(int, std::string_view inText) override {
-        std::lock_guard<std::mutex> theLock(itsMutex);
-        itsText += std::string(inText) + "\n";
-    }
-    std::string text() {
-        std::lock_guard<std::mutex> theLock(itsMutex);
-        return itsText;
-    }
-
-private:
-    std::mutex itsMutex;
-    std::string itsText;
-};
-
-// Installs a capturing log backend for its lifetime.
-class ScopedCapture {
-public:
-    ScopedCapture() : itsPrevious(qvGetLogBackend()), itsCapture(std::make_shared<CaptureBackend>()) {
-        qvSetLogBackend(itsCapture);
-    }
-    ~ScopedCapture() { qvSetLogBackend(itsPrevious); }
-    std::string text() { return itsCapture->text(); }
-
-private:
-    std::shared_ptr<qvLogBackend> itsPrevious;
-    std::shared_ptr<CaptureBackend> itsCapture;
-};
 
 std::uint32_t mtimeOf(const std::string& inPath) {
     struct stat theStatus {};
@@ -224,10 +195,10 @@ TEST(qvStreamFilesTest, NamesAndLinks) {
     EXPECT_EQ(theTarget, "target");
     EXPECT_TRUE(qvStream::isSymbolicLink(theDir.file("link")));
 
-    ScopedCapture theCapture;
+    const qvtest::LogCapture theCapture;
     EXPECT_FALSE(qvStream::createSymbolicLink(theDir.file("target"), "elsewhere"));
     EXPECT_FALSE(qvStream::isSymbolicLink(theDir.file("target")));
-    const std::string theLog = theCapture.text();
+    const std::string theLog = theCapture->all();
     EXPECT_NE(theLog.find("Unable to create a symbolic link \"" + theDir.file("target") + "\" to \"elsewhere\". (" +
                           std::to_string(EEXIST) + ") File exists"),
               std::string::npos)
