@@ -136,6 +136,6 @@ void BM_ChangeListTidy(benchmark::State& ioState) {
     ioState.SetItemsProcessed(static_cast<std::int64_t>(ioState.iterations()) * theCount);
     ioState.SetComplexityN(ioState.range(0));
 }
-BENCHMARK(BM_ChangeListTidy)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_ChangeListTidy)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Complexity();
 
 }  // namespace

@@ -11,40 +11,58 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <unordered_map>
 
 namespace {
 
 using Entry = qvRecordChangeList::Entry;
 
-// The key of the reversing test (type, owner and data without case, enabled flag; comment and
-// empty-line entries by their comment text alone): equal keys exactly when the test passes.
-std::string reversingKey(const qvResourceRecord& inRecord) {
-    std::string theKey;
-    if (inRecord.isCommentOrEmptyLine()) {
-        theKey.reserve(inRecord.comment().size() + 1);
-        theKey += 'C';
-        theKey += inRecord.comment();
-        return theKey;
-    }
-    theKey.reserve(inRecord.name().size() + inRecord.data().size() + 16);
-    theKey += 'R';
-    theKey += std::to_string(inRecord.type());
-    theKey += inRecord.isEnabled() ? '+' : '-';
-    theKey += qvStringUtils::toLower(inRecord.name());
-    theKey += '\0';
-    theKey += qvStringUtils::toLower(inRecord.data());
-    return theKey;
+constexpr std::uint64_t kFNVOffset = 14695981039346656037ull;
+constexpr std::uint64_t kFNVPrime = 1099511628211ull;
+
+void mixByte(std::uint64_t& ioHash, unsigned char inByte) {
+    ioHash ^= inByte;
+    ioHash *= kFNVPrime;
 }
 
-// The key of duplicate removal: type, owner and data without case.
-std::string duplicateKey(const qvResourceRecord& inRecord) {
-    std::string theKey = std::to_string(inRecord.type());
-    theKey += '\0';
-    theKey += qvStringUtils::toLower(inRecord.name());
-    theKey += '\0';
-    theKey += qvStringUtils::toLower(inRecord.data());
-    return theKey;
+void mixLowered(std::uint64_t& ioHash, std::string_view inText) {
+    for (const char c : inText) mixByte(ioHash, static_cast<unsigned char>(qvStringUtils::toLower(c)));
+    mixByte(ioHash, 0xFF);
+}
+
+void mixNumber(std::uint64_t& ioHash, std::int32_t inValue) {
+    for (int i = 0; i < 4; ++i) mixByte(ioHash, static_cast<unsigned char>((inValue >> (8 * i)) & 0xFF));
+}
+
+// A hash of what the reversing test compares (type, owner and data without case, enabled flag;
+// comment and empty-line entries by their comment text alone): records that pass the test have
+// equal hashes, and candidates with equal hashes are confirmed by the test itself.
+std::uint64_t reversingHash(const qvResourceRecord& inRecord) {
+    std::uint64_t theHash = kFNVOffset;
+    if (inRecord.isCommentOrEmptyLine()) {
+        mixByte(theHash, 'C');
+        for (const char c : inRecord.comment()) mixByte(theHash, static_cast<unsigned char>(c));
+        return theHash;
+    }
+    mixByte(theHash, 'R');
+    mixNumber(theHash, inRecord.type());
+    mixByte(theHash, inRecord.isEnabled() ? 1 : 0);
+    mixLowered(theHash, inRecord.name());
+    mixLowered(theHash, inRecord.data());
+    return theHash;
+}
+
+// The same for duplicate removal: type, owner and data without case.
+std::uint64_t duplicateHash(const qvResourceRecord& inRecord) {
+    std::uint64_t theHash = kFNVOffset;
+    mixNumber(theHash, inRecord.type());
+    mixLowered(theHash, inRecord.name());
+    mixLowered(theHash, inRecord.data());
+    return theHash;
+}
+
+bool sameDuplicateKey(const qvResourceRecord& inFirst, const qvResourceRecord& inSecond) {
+    return inFirst.type() == inSecond.type() && qvStringUtils::equalStringNoCase(inFirst.name(), inSecond.name()) &&
+           qvStringUtils::equalStringNoCase(inFirst.data(), inSecond.data());
 }
 
 bool reverses(const qvResourceRecord& inFirst, const qvResourceRecord& inSecond) {
@@ -55,30 +73,50 @@ bool fullyEqual(const qvResourceRecord& inEntryRecord, const qvResourceRecord& i
     return qvResourceRecord::equal(inEntryRecord, inGiven, false, false, false, false);
 }
 
-// Positions of the creates (by their after record) and the deletes (by their before record).
-struct ReversalIndex {
-    std::unordered_map<std::string, std::vector<std::int32_t>> itsCreates;
-    std::unordered_map<std::string, std::vector<std::int32_t>> itsDeletes;
+const qvResourceRecord& reversedRecord(const Entry& inEntry) {
+    return inEntry.type == qvRecordChangeList::type_create ? inEntry.after : inEntry.before;
+}
 
-    explicit ReversalIndex(const qvRecordChangeList::List& inList) {
+// The creates (by their after record) and the deletes (by their before record), sorted by
+// hash and position: the first later partner of an entry is a binary search away.
+struct ReversalIndex {
+    struct Item {
+        std::uint64_t itsHash;
+        std::int32_t itsPosition;
+        bool operator<(const Item& inOther) const {
+            return itsHash != inOther.itsHash ? itsHash < inOther.itsHash : itsPosition < inOther.itsPosition;
+        }
+    };
+    std::vector<Item> itsCreates;
+    std::vector<Item> itsDeletes;
+    std::vector<std::uint64_t> itsHashes;
+
+    explicit ReversalIndex(const qvRecordChangeList::List& inList) : itsHashes(inList.size(), 0) {
         for (std::size_t i = 0; i < inList.size(); ++i) {
             const Entry& theEntry = inList[i];
-            if (theEntry.type == qvRecordChangeList::type_create)
-                itsCreates[reversingKey(theEntry.after)].push_back(static_cast<std::int32_t>(i));
-            else if (theEntry.type == qvRecordChangeList::type_delete)
-                itsDeletes[reversingKey(theEntry.before)].push_back(static_cast<std::int32_t>(i));
+            if (theEntry.type != qvRecordChangeList::type_create && theEntry.type != qvRecordChangeList::type_delete)
+                continue;
+            itsHashes[i] = reversingHash(reversedRecord(theEntry));
+            auto& theItems = theEntry.type == qvRecordChangeList::type_create ? itsCreates : itsDeletes;
+            theItems.push_back({itsHashes[i], static_cast<std::int32_t>(i)});
         }
+        std::sort(itsCreates.begin(), itsCreates.end());
+        std::sort(itsDeletes.begin(), itsDeletes.end());
     }
 
-    // The first later entry of the other kind that reverses entry i, or -1.
+    // The first later entry of the other kind that reverses entry i, or -1. Entries keep the
+    // kinds they had when the index was built.
     std::int32_t partner(const qvRecordChangeList::List& inList, std::size_t i) const {
         const Entry& theEntry = inList[i];
         const bool theCreate = theEntry.type == qvRecordChangeList::type_create;
-        const auto& theMap = theCreate ? itsDeletes : itsCreates;
-        const auto it = theMap.find(reversingKey(theCreate ? theEntry.after : theEntry.before));
-        if (it == theMap.end()) return -1;
-        const auto theHit = std::upper_bound(it->second.begin(), it->second.end(), static_cast<std::int32_t>(i));
-        return theHit == it->second.end() ? -1 : *theHit;
+        const auto& theItems = theCreate ? itsDeletes : itsCreates;
+        const qvResourceRecord& theRecord = reversedRecord(theEntry);
+        auto it = std::upper_bound(theItems.begin(), theItems.end(), Item{itsHashes[i], static_cast<std::int32_t>(i)});
+        for (; it != theItems.end() && it->itsHash == itsHashes[i]; ++it) {
+            const Entry& theOther = inList[static_cast<std::size_t>(it->itsPosition)];
+            if (reverses(theRecord, theCreate ? theOther.before : theOther.after)) return it->itsPosition;
+        }
+        return -1;
     }
 };
 
@@ -293,35 +331,81 @@ void qvRecordChangeList::sortForApply() {
         if (e.type == type_create) return 2;
         return 3;
     };
-    std::sort(itsChangeList.begin(), itsChangeList.end(), [&rank](const Entry& a, const Entry& b) {
-        const int ra = rank(a);
-        const int rb = rank(b);
-        if (ra != rb) return ra < rb;
-        if (ra == 0) return a.oldIndex > b.oldIndex;
-        return a.newIndex < b.newIndex;
+    // Entries are large; sorting their positions and moving each entry once is much cheaper
+    // than swapping entries.
+    struct Key {
+        int itsRank;
+        std::int32_t itsIndex;
+        std::uint32_t itsPosition;
+    };
+    std::vector<Key> theKeys;
+    theKeys.reserve(itsChangeList.size());
+    for (std::size_t i = 0; i < itsChangeList.size(); ++i) {
+        const Entry& e = itsChangeList[i];
+        const int theRank = rank(e);
+        theKeys.push_back({theRank, theRank == 0 ? e.oldIndex : e.newIndex, static_cast<std::uint32_t>(i)});
+    }
+    std::sort(theKeys.begin(), theKeys.end(), [](const Key& a, const Key& b) {
+        if (a.itsRank != b.itsRank) return a.itsRank < b.itsRank;
+        return a.itsRank == 0 ? a.itsIndex > b.itsIndex : a.itsIndex < b.itsIndex;
     });
+    List theSorted;
+    theSorted.reserve(itsChangeList.size());
+    for (const Key& theKey : theKeys) theSorted.push_back(std::move(itsChangeList[theKey.itsPosition]));
+    itsChangeList.swap(theSorted);
 }
 
 void qvRecordChangeList::removeDuplicates() {
-    std::unordered_map<std::string, ChangeType> theSeen;
-    theSeen.reserve(itsChangeList.size());
+    // Candidates sorted by hash and position; within a hash, each class of equal records is
+    // walked from its last entry to its first, remembering the kind seen last.
+    struct Item {
+        std::uint64_t itsHash;
+        std::uint32_t itsPosition;
+        bool operator<(const Item& inOther) const {
+            return itsHash != inOther.itsHash ? itsHash < inOther.itsHash : itsPosition < inOther.itsPosition;
+        }
+    };
+    const auto recordOf = [](const Entry& inEntry) -> const qvResourceRecord* {
+        if (inEntry.type == type_create && isRecord(inEntry.after.type())) return &inEntry.after;
+        if (inEntry.type == type_delete && isRecord(inEntry.before.type())) return &inEntry.before;
+        return nullptr;
+    };
+    std::vector<Item> theItems;
+    theItems.reserve(itsChangeList.size());
+    for (std::size_t i = 0; i < itsChangeList.size(); ++i)
+        if (const qvResourceRecord* theRecord = recordOf(itsChangeList[i]))
+            theItems.push_back({duplicateHash(*theRecord), static_cast<std::uint32_t>(i)});
+    std::sort(theItems.begin(), theItems.end());
+
     std::vector<bool> theRemoved(itsChangeList.size(), false);
     bool theAny = false;
-    for (std::size_t i = itsChangeList.size(); i-- > 0;) {
-        const Entry& theEntry = itsChangeList[i];
-        const qvResourceRecord* theRecord = nullptr;
-        if (theEntry.type == type_create && isRecord(theEntry.after.type()))
-            theRecord = &theEntry.after;
-        else if (theEntry.type == type_delete && isRecord(theEntry.before.type()))
-            theRecord = &theEntry.before;
-        if (!theRecord) continue;
-        auto [it, theNew] = theSeen.try_emplace(duplicateKey(*theRecord), theEntry.type);
-        if (!theNew && it->second == theEntry.type) {
-            theRemoved[i] = true;
-            theAny = true;
-        } else {
-            it->second = theEntry.type;
+    std::vector<std::uint32_t> theGroup;
+    std::vector<bool> theDone;
+    for (std::size_t g = 0; g < theItems.size();) {
+        std::size_t theEnd = g + 1;
+        while (theEnd < theItems.size() && theItems[theEnd].itsHash == theItems[g].itsHash) ++theEnd;
+        if (theEnd - g > 1) {
+            theGroup.clear();
+            for (std::size_t k = g; k < theEnd; ++k) theGroup.push_back(theItems[k].itsPosition);
+            theDone.assign(theGroup.size(), false);
+            for (std::size_t c = theGroup.size(); c-- > 0;) {
+                if (theDone[c]) continue;
+                const qvResourceRecord& theKey = *recordOf(itsChangeList[theGroup[c]]);
+                ChangeType theLast = type_ignore;
+                for (std::size_t k = c + 1; k-- > 0;) {
+                    if (theDone[k]) continue;
+                    const Entry& theEntry = itsChangeList[theGroup[k]];
+                    if (!sameDuplicateKey(*recordOf(theEntry), theKey)) continue;
+                    theDone[k] = true;
+                    if (theLast == theEntry.type) {
+                        theRemoved[theGroup[k]] = true;
+                        theAny = true;
+                    }
+                    theLast = theEntry.type;
+                }
+            }
         }
+        g = theEnd;
     }
     if (!theAny) return;
     std::size_t theOut = 0;

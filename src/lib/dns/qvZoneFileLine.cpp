@@ -10,9 +10,12 @@
 namespace qvZoneLine {
 
 void appendLine(std::string& ioText, const qvResourceRecord& inRecord, const Options& inOptions) {
-    const bool thePretty = inRecord.prettyFormat();
-    std::ostringstream theLine;
-    writeRecordLine(theLine, inRecord.name(), inRecord.ttl(), inRecord.type(), inRecord.data(), inRecord.comment(),
+    const bool thePretty = inOptions.itsPretty < 0 ? inRecord.prettyFormat() : inOptions.itsPretty != 0;
+    // One stream per thread, emptied for every line: a zone writes millions of lines.
+    thread_local std::ostringstream theLine;
+    theLine.str(std::string());
+    theLine.clear();
+    writeRecordLine(theLine, inOptions.itsName ? *inOptions.itsName : inRecord.name(), inRecord.ttl(), inRecord.type(), inRecord.data(), inRecord.comment(),
                     inRecord.aging(), inRecord.isEnabled() || inOptions.itsWriteAsEnabled, inOptions.itsOmitOwner,
                     inOptions.itsForceTTL, std::string_view(), inOptions.itsWriteClass,
                     thePretty ? '\t' : inOptions.itsSeparator, thePretty);

@@ -1,6 +1,8 @@
 #pragma once
 // One record as one master-file line, and one record in its net-object form: the two record
-// forms that collections, change lists and the syntax check's message need.
+// forms that collections, change lists and the syntax check's message need. The line is the
+// record line writer's (qvRecordForms) under the options these callers use; the net form lives
+// here because the record wire helpers sit in a library above this one.
 
 #include <cstdint>
 #include <string>
@@ -22,11 +24,16 @@ struct Options {
     bool itsOmitOwner = false;
     // Print a disabled record without its leading ";".
     bool itsWriteAsEnabled = false;
+    // Write the line with this owner instead of the record's (a continuation line passes "").
+    const std::string* itsName = nullptr;
+    // Override of the record's pretty-format flag: 0 off, 1 on, -1 the record's own.
+    int itsPretty = -1;
 };
 
 // Appends the line without a line end: [";"] owner [AGE] [TTL] [IN] type data [";" comment].
-// The record's pretty-format (hosts-form) flag selects TAB separators, the aligned A layout and
-// the multi-line SOA form. Names are written as stored (relative names stay relative).
+// The pretty-format (hosts-form) flag selects TAB separators, the aligned A layout and the
+// multi-line SOA form (which throws qvException 1834 for short SOA data). Names are written as
+// stored (relative names stay relative).
 void appendLine(std::string& ioText, const qvResourceRecord& inRecord, const Options& inOptions);
 std::string formatLine(const qvResourceRecord& inRecord, const Options& inOptions);
 // The line of loose record texts: no comment, enabled, class written, TAB separator.

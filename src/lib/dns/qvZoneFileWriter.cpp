@@ -45,8 +45,18 @@ bool escapeControlBytes(std::string& ioText, bool inKeepTab) {
     return true;
 }
 
+bool needsEscapes(const qvResourceRecord& inRecord) {
+    for (const char c : inRecord.name())
+        if (needsEscape(c, false)) return true;
+    for (const char c : inRecord.ttl())
+        if (needsEscape(c, false)) return true;
+    for (const char c : inRecord.data())
+        if (needsEscape(c, true)) return true;
+    return false;
+}
+
 // What a record looks like in the file: a free-standing copy with its control bytes escaped.
-qvResourceRecord lineRecord(const qvResourceRecord& inRecord, bool inHostsForm, bool inSetHostsForm) {
+qvResourceRecord escapedRecord(const qvResourceRecord& inRecord) {
     qvResourceRecord theCopy(inRecord);
     std::string theName = theCopy.name();
     if (escapeControlBytes(theName, false)) theCopy.setName(std::move(theName));
@@ -54,7 +64,7 @@ qvResourceRecord lineRecord(const qvResourceRecord& inRecord, bool inHostsForm, 
     if (escapeControlBytes(theData, true)) theCopy.setData(std::move(theData));
     std::string theTTL = theCopy.ttl();
     if (escapeControlBytes(theTTL, false)) theCopy.setTTL(theTTL);
-    theCopy.setPrettyFormat(inSetHostsForm ? inHostsForm : inRecord.prettyFormat());
+    theCopy.setPrettyFormat(inRecord.prettyFormat());
     return theCopy;
 }
 
@@ -69,14 +79,11 @@ public:
 
     // false when the stream failed or a line would carry a raw line break.
     bool write(const qvResourceRecord& inRecord, bool inOmitOwner, std::string_view inTail, bool inSetHostsForm) {
-        qvResourceRecord theRecord = lineRecord(inRecord, itsHostsForm, inSetHostsForm);
-        qvZoneLine::Options theOptions = itsOptions;
-        theOptions.itsOmitOwner = inOmitOwner;
-        if (inOmitOwner) theRecord.setName(std::string_view());
         itsLine.clear();
-        qvZoneLine::appendLine(itsLine, theRecord, theOptions);
+        append(inRecord, inOmitOwner, inSetHostsForm);
         itsLine += inTail;
-        return emit(theRecord.type() == kSOARecord && theRecord.prettyFormat());
+        const bool thePretty = inSetHostsForm ? itsHostsForm : inRecord.prettyFormat();
+        return emit(inRecord.type() == kSOARecord && thePretty);
     }
 
     bool writeText(std::string_view inText) {
@@ -85,16 +92,33 @@ public:
     }
 
     std::string render(const qvResourceRecord& inRecord, bool inOmitOwner) {
-        qvResourceRecord theRecord = lineRecord(inRecord, itsHostsForm, true);
-        qvZoneLine::Options theOptions = itsOptions;
-        theOptions.itsOmitOwner = inOmitOwner;
-        if (inOmitOwner) theRecord.setName(std::string_view());
-        return qvZoneLine::formatLine(theRecord, theOptions);
+        itsLine.clear();
+        append(inRecord, inOmitOwner, true);
+        return itsLine;
+    }
+
+    // The owner as it is written: escaped, "@" for the apex.
+    static std::string ownerText(const qvResourceRecord& inRecord) {
+        std::string theName = inRecord.name();
+        escapeControlBytes(theName, false);
+        return theName.empty() ? std::string("@") : theName;
     }
 
     char separator() const { return itsSeparator; }
 
 private:
+    void append(const qvResourceRecord& inRecord, bool inOmitOwner, bool inSetHostsForm) {
+        qvZoneLine::Options theOptions = itsOptions;
+        theOptions.itsOmitOwner = inOmitOwner;
+        const std::string theNoOwner;
+        if (inOmitOwner) theOptions.itsName = &theNoOwner;
+        if (inSetHostsForm) theOptions.itsPretty = itsHostsForm ? 1 : 0;
+        if (needsEscapes(inRecord))
+            qvZoneLine::appendLine(itsLine, escapedRecord(inRecord), theOptions);
+        else
+            qvZoneLine::appendLine(itsLine, inRecord, theOptions);
+    }
+
     bool emit(bool inMultiLine) {
         // The last guard: a raw CR or NUL never reaches the file, nor an LF outside the
         // multi-line SOA form the line writer makes itself.
@@ -237,9 +261,8 @@ bool qvRecordCollection::writeZoneRecords(std::ostream& ioStream) {
                         break;
                     }
                 }
-                qvResourceRecord theOwner = lineRecord(theRecord, false, false);
                 std::string theHeader = theAllDisabled ? ";" : "";
-                theHeader += theOwner.name().empty() ? std::string("@") : theOwner.name();
+                theHeader += ZoneWriter::ownerText(theRecord);
                 theHeader += theSeparator;
                 theHeader += '(';
                 if (!theWriter.writeText(theHeader)) return false;
