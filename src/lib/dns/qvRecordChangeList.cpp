@@ -1,4 +1,5 @@
 #include "dns/qvRecordChangeList.h"
+#include "dns/qvRecordWire.h"
 
 #include "dns/qvRecordCollection.h"
 #include "dns/qvRecordSyntax.h"
@@ -610,8 +611,8 @@ qvNetWriter& operator<<(qvNetWriter& ioWriter, const qvRecordChangeList& inList)
         ioWriter.writeInt32(theEntry.oldIndex);
         ioWriter.writeInt32(theEntry.newIndex);
         ioWriter.writeInt32(theEntry.ref);
-        qvZoneLine::writeRecord(ioWriter, theEntry.before);
-        qvZoneLine::writeRecord(ioWriter, theEntry.after);
+        writeResourceRecord(ioWriter, theEntry.before);
+        writeResourceRecord(ioWriter, theEntry.after);
     }
     return ioWriter;
 }
@@ -626,8 +627,8 @@ qvNetReader& operator>>(qvNetReader& ioReader, qvRecordChangeList& outList) {
         theEntry.oldIndex = ioReader.readInt32();
         theEntry.newIndex = ioReader.readInt32();
         theEntry.ref = ioReader.readInt32();
-        qvZoneLine::readRecord(ioReader, theEntry.before);
-        qvZoneLine::readRecord(ioReader, theEntry.after);
+        readResourceRecord(ioReader, theEntry.before);
+        readResourceRecord(ioReader, theEntry.after);
         theEntry.changeIndex = static_cast<std::int32_t>(i);
     }
     return ioReader;

@@ -1,4 +1,5 @@
 #include "dns/qvRecordCollection.h"
+#include "dns/qvRecordWire.h"
 
 #include "dns/qvDNSNameUtils.h"
 #include "dns/qvZoneFileLine.h"
@@ -509,10 +510,10 @@ void qvRecordCollection::copyRecordsFrom(const qvRecordCollection& inOther) {
 
 qvNetWriter& operator<<(qvNetWriter& ioWriter, const qvRecordCollection& inCollection) {
     ioWriter.writeUInt32(inCollection.recordCount() + 1);
-    qvZoneLine::writeRecord(ioWriter, inCollection.getDefaultTTLRecord());
+    writeResourceRecord(ioWriter, inCollection.getDefaultTTLRecord());
     const std::uint32_t theCount = inCollection.recordCount();
     for (std::uint32_t i = 0; i < theCount; ++i)
-        qvZoneLine::writeRecord(ioWriter, *inCollection.getRecord(i, kAnyRecordType, 0));
+        writeResourceRecord(ioWriter, *inCollection.getRecord(i, kAnyRecordType, 0));
     return ioWriter;
 }
 
@@ -522,7 +523,7 @@ qvNetReader& operator>>(qvNetReader& ioReader, qvRecordCollection& ioCollection)
     const std::uint32_t theCount = ioReader.readUInt32();
     for (std::uint32_t i = 0; i < theCount; ++i) {
         qvResourceRecord theRecord;
-        qvZoneLine::readRecord(ioReader, theRecord);
+        readResourceRecord(ioReader, theRecord);
         ioCollection.addRecord(std::move(theRecord), -1, kAnswerSection);
     }
     return ioReader;

@@ -39,34 +39,4 @@ std::string formatRecordText(std::string_view inName, std::string_view inTTL, st
     }
 }
 
-void writeRecord(qvNetWriter& ioWriter, const qvResourceRecord& inRecord) {
-    ioWriter.writeString(inRecord.name());
-    ioWriter.writeString(inRecord.ttl());
-    ioWriter.writeUInt16(static_cast<std::uint16_t>(inRecord.type() & 0xFFFF));
-    ioWriter.writeString(inRecord.data());
-    ioWriter.writeString(inRecord.comment());
-    ioWriter.writeUInt32(inRecord.aging());
-    ioWriter.writeBool(inRecord.isEnabled());
-    ioWriter.writeInt32(inRecord.ref());
-}
-
-void readRecord(qvNetReader& ioReader, qvResourceRecord& ioRecord) {
-    std::string theName = ioReader.readString();
-    std::string theTTL = ioReader.readString();
-    const std::uint16_t theType = ioReader.readUInt16();
-    std::string theData = ioReader.readString();
-    std::string theComment = ioReader.readString();
-    const std::uint32_t theAging = ioReader.readUInt32();
-    const bool theEnabled = ioReader.readBool();
-    const std::int32_t theRef = ioReader.readInt32();
-    ioRecord.setName(std::move(theName));
-    ioRecord.setTTL(theTTL);
-    ioRecord.setType(theType);
-    ioRecord.setData(std::move(theData));
-    ioRecord.setComment(theComment);
-    ioRecord.setAging(theAging);
-    ioRecord.setEnabled(theEnabled);
-    ioRecord.setRef(theRef);
-}
-
 }  // namespace qvZoneLine

@@ -8,8 +8,6 @@
 #include <string>
 #include <string_view>
 
-class qvNetReader;
-class qvNetWriter;
 class qvResourceRecord;
 
 namespace qvZoneLine {
@@ -39,11 +37,5 @@ std::string formatLine(const qvResourceRecord& inRecord, const Options& inOption
 // The line of loose record texts: no comment, enabled, class written, TAB separator.
 std::string formatRecordText(std::string_view inName, std::string_view inTTL, std::int32_t inType,
                              std::string_view inData);
-
-// Owner, TTL, 16-bit type, data, comment (NUL-terminated texts), 32-bit aging, enabled byte,
-// 32-bit ref; integers big-endian.
-void writeRecord(qvNetWriter& ioWriter, const qvResourceRecord& inRecord);
-// Reads into the record through its setters; fields the form does not carry stay as they are.
-void readRecord(qvNetReader& ioReader, qvResourceRecord& ioRecord);
 
 }  // namespace qvZoneLine

@@ -1,4 +1,4 @@
-#include "datastruct/qvRecordWire.h"
+#include "dns/qvRecordWire.h"
 #include "dns/qvRecordCollection.h"
 #include "dns/qvResourceRecord.h"
 #include "net/qvNetReader.h"
@@ -46,6 +46,8 @@ TEST(qvRecordWireTest, RoundTripThroughTheSetters) {
     EXPECT_TRUE(theStored->isEnabled());
 
     qvNetReader theShort(w.data(), w.length() - 1);
-    qvResourceRecord theRecord;
+    qvResourceRecord theRecord(nullptr, "kept.", "5", kSRVRecord, "1\t2\t3\tkept.");
     EXPECT_THROW(readResourceRecord(theShort, theRecord), std::out_of_range);
+    EXPECT_EQ(theRecord.name(), "kept.");  // nothing stored from a short payload
+    EXPECT_EQ(theRecord.ttl(), "5");
 }

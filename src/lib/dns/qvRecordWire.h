@@ -8,6 +8,6 @@ class qvNetWriter;
 class qvResourceRecord;
 
 void writeResourceRecord(qvNetWriter& ioWriter, const qvResourceRecord& inRecord);
-// Stores the fields through the record's setters in wire order; a short payload fails as every
-// read of the reader does.
+// Stores the fields through the record's setters; a short payload fails as every read of the
+// reader does and leaves the record unchanged.
 void readResourceRecord(qvNetReader& ioReader, qvResourceRecord& ioRecord);
