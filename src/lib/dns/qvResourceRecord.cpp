@@ -379,13 +379,26 @@ void qvResourceRecord::normalize() {
     }
 }
 
+namespace {
+
+// A TAB separates strings unless an odd run of backslashes stands before it: "\\" before a
+// TAB is an escaped backslash that ends its string.
+bool isStringSeparator(std::string_view inData, std::size_t inPos) {
+    if (inData[inPos] != kDataSeperator) return false;
+    std::size_t theBackslashes = 0;
+    while (theBackslashes < inPos && inData[inPos - 1 - theBackslashes] == '\\') ++theBackslashes;
+    return theBackslashes % 2 == 0;
+}
+
+}  // namespace
+
 std::string normalizeTxtData(std::string_view inData, std::size_t inMaximum) {
     if (inMaximum == 0) return std::string(inData);
     // Most data already fits: leave it untouched without splitting.
     bool theFits = true;
     std::size_t theRun = 0;
     for (std::size_t i = 0; i < inData.size() && theFits; ++i) {
-        if (inData[i] == kDataSeperator && (i == 0 || inData[i - 1] != '\\'))
+        if (isStringSeparator(inData, i))
             theRun = 0;
         else if (++theRun > inMaximum)
             theFits = false;
@@ -397,7 +410,7 @@ std::string normalizeTxtData(std::string_view inData, std::size_t inMaximum) {
     bool theFirst = true;
     std::size_t theStart = 0;
     for (std::size_t i = 0; i <= inData.size(); ++i) {
-        const bool theSplit = i == inData.size() || (inData[i] == kDataSeperator && (i == 0 || inData[i - 1] != '\\'));
+        const bool theSplit = i == inData.size() || isStringSeparator(inData, i);
         if (!theSplit) continue;
         const std::string_view theString = inData.substr(theStart, i - theStart);
         std::size_t thePos = 0;

@@ -146,6 +146,8 @@ TEST(ResourceRecord, TxtNormalisation) {
     // An escaped TAB does not split; SPF is left alone.
     EXPECT_EQ(normalizeTxtData("a\\\tb\tc", 255), "a\\\tb\tc");
     EXPECT_EQ(normalizeTxtData("abcdef\t\tgh", 4), "abcd\tef\t\tgh");
+    // An escaped backslash before a TAB does not escape the TAB: the strings split there.
+    EXPECT_EQ(normalizeTxtData("ab\\\\\tcdef", 4), "ab\\\\\tcdef");
     EXPECT_EQ(qvResourceRecord(nullptr, "t", "", kSPFRecord, theLong).data(), theLong);
 }
 
