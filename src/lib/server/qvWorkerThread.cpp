@@ -124,7 +124,9 @@ void qvWorkerThread::run() {
     while (!ownStopEvent()->isSet()) {
         std::int32_t theNextInterval = -1;
         if (itsIsWorking) QV_ASSERT_TEXT("!itsIsWorking");
-        const bool theWasActive = itsIsActive.load();
+        // Cleared before the pass, not after it: a request or a switch of state that arrives
+        // while the pass runs stays set, and the wait after the pass returns at once for it.
+        itsWorkRequestEvent.testAndReset();
         runPass(theNextInterval);
         itsIsWorking = false;
         if (!itsIsActive.load() && !itsStandbyEvent.isSet()) itsStandbyEvent.set();
@@ -144,11 +146,7 @@ void qvWorkerThread::run() {
         if (theNextInterval == -1) theNextInterval = getWorkInterval();
         const std::uint64_t theWait = static_cast<std::uint64_t>(clampInterval(theNextInterval)) * 1000;
 
-        itsWorkRequestEvent.testAndReset();
         itsWorkDoneEvent.clear();
-        // A switch of state during the pass asked for a pass at once; that request was just
-        // cleared with the others, so it is honoured here.
-        if (itsIsActive.load() != theWasActive) continue;
         qvThread::waitForEvent(static_cast<int>(std::min<std::uint64_t>(theWait, INT_MAX)), &itsStopOrWorkEvent);
     }
 }

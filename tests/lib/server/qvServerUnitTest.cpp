@@ -310,10 +310,11 @@ public:
     std::atomic<int> itsStandbyPasses{0};
     std::atomic<bool> itsThrow{false};
     std::atomic<bool> itsWaitForStop{false};
+    std::atomic<int> itsSlowPass{0};  // the pass of that number takes 300 ms
 
 protected:
     void doWork(std::int32_t&) override {
-        ++itsPasses;
+        if (++itsPasses == itsSlowPass) std::this_thread::sleep_for(std::chrono::milliseconds(300));
         if (itsWaitForStop) qvThread::waitForEvent(60000, getStopEvent());
         if (itsThrow) throw qvException(1546, "Pass failed on purpose.");
     }
@@ -347,6 +348,18 @@ TEST(WorkerThread, StandbyThenActiveAtOnceThenRequestedPasses) {
     EXPECT_TRUE(waitUntil([&] { return theWorker.getStandbyEvent()->isSet(); }, 5000));
     theWorker.stopAndJoin(0);
     EXPECT_EQ(theWorker.getThreadState(), qvThread::State::stopped);
+}
+
+TEST(WorkerThread, ARequestDuringAPassGetsAPassRightAfterIt) {
+    CountingWorker theWorker(3600, 60, 3600);
+    theWorker.itsSlowPass = 1;
+    theWorker.setActive(true);
+    theWorker.start();
+    EXPECT_TRUE(waitUntil([&] { return theWorker.itsPasses.load() == 1; }, 5000));
+    theWorker.requestWork(false, -1);  // while the first pass still runs
+    EXPECT_TRUE(waitUntil([&] { return theWorker.getWorkCount() == 2; }, 5000))
+        << "the request was lost with the end of the pass";
+    theWorker.stopAndJoin(0);
 }
 
 TEST(WorkerThread, AFailedPassIsLoggedAndTheThreadGoesOn) {
