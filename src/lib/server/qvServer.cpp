@@ -11,7 +11,9 @@
 #include "runtime/qvLogger.h"
 #include "runtime/qvThread.h"
 #include "runtime/qvTimerThread.h"
+#include "server/qvBuiltinCommands.h"
 #include "server/qvDumper.h"
+#include "server/qvReverseConnection.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -30,6 +32,9 @@
 #include <fmt/format.h>
 
 namespace {
+
+// Connections over the limit that may be completing their hello before they hear 1030.
+constexpr std::size_t kMaxPendingRefusals = 16;
 
 // The secrets named by the product, in the order they are masked.
 constexpr std::array<const char*, 5> kSecretKeys = {"FingerPrint", "Password", "AzureClientSecret", "DatabasePassword",
@@ -388,6 +393,8 @@ void qvServer::startUp() {
     applyArgumentsPreference();
 
     gDumper.initialize();
+    // The daemon adds its own commands to the registry after this.
+    registerBuiltinCommands(itsResponseFactory);
 
     startWorkerThread(new qvTimerThread(&qvServer::checkLogPreferences, kLogCheckInterval), "LogCheckerThread");
 }
@@ -476,7 +483,10 @@ void qvServer::stopAllHandlers() {
 
 std::uint32_t qvServer::getConnectionCount() {
     qvStMutex theLock(&itsMutex);
-    return static_cast<std::uint32_t>(itsHandlers.size());
+    // A handler that only refuses its connection is no connection served.
+    return static_cast<std::uint32_t>(std::count_if(itsHandlers.begin(), itsHandlers.end(), [](const auto* inHandler) {
+        return inHandler && inHandler->getRefusal() == 0;
+    }));
 }
 
 bool qvServer::removeHandler(qvServerConnectionHandler* inHandler) {
@@ -504,6 +514,11 @@ void qvServer::serve() {
     logWriteMessage(4, portMessage("Starting listening on port [$p].", itsPort));
     itsEndpoint = new qvServerEndpoint(itsStopEvent, -1, itsCompression);
     itsEndpoint->setAddressFamily(itsAddressFamily);
+    bool theEncryptionRequired = false;
+    withPreferences([&](const qvProperties& inProperties) {
+        theEncryptionRequired = inProperties.getBool("RequireEncryption", false);
+    });
+    itsEndpoint->setRequireEncryption(theEncryptionRequired);
     const std::uint16_t theResult = itsEndpoint->startListen(itsPort, itsListenAddress);
     if (theResult == kErrorCryptoInit)
         throw qvException(kErrorCryptoInit, "Unable to initialize crypting library. Random device not readable.");
@@ -512,6 +527,9 @@ void qvServer::serve() {
     logWriteMessage(2, portMessage("Listening started on port [$p].", itsPort));
     itsListening = true;
     reportStarted();
+    // The daemon has filled its command registry by now, so the connections it makes out to the
+    // servers named in "ReverseConnections" serve all of it. Stopped with the other workers.
+    qvReverseConnectionThread::startIfConfigured(*this, itsResponseFactory);
 
     switch (itsEndpoint->getAddressFamily()) {
         case qvServerEndpoint::kFamilyIPv4:
@@ -563,8 +581,28 @@ void qvServer::serve() {
             }
         } else {
             logWriteMessage(0, qvMessage("Connection request from [$d] rejected.", 'd', thePeer));
-            qvServerConnectionHandler theRefusal(qvThread::getMainThread(), theConnection, true, kMaxChunkSize);
-            theRefusal.sendErrorHeader(kConnectionRefused);
+            // The refusal completes the secure hello first, on a thread of its own so that a slow
+            // client holds up no accept. Beyond a few at once the connection is only closed.
+            std::size_t theRefusals = 0;
+            {
+                qvStMutex theLock(&itsMutex);
+                theRefusals = itsHandlers.size() - getConnectionCount();
+            }
+            if (theRefusals >= kMaxPendingRefusals) {
+                delete theConnection;
+                continue;
+            }
+            auto* theRefusal =
+                new qvServerConnectionHandler(qvThread::getMainThread(), theConnection, true, kMaxChunkSize);
+            theRefusal->setRefusal(kConnectionRefused);
+            addHandler(theRefusal);
+            try {
+                theRefusal->start();
+            } catch (const std::exception& e) {
+                handleException(e);
+                removeHandler(theRefusal);
+                delete theRefusal;
+            }
         }
     }
 }

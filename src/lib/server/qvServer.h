@@ -11,7 +11,8 @@
 #include "runtime/qvMemMutex.h"
 #include "runtime/qvPreferences.h"
 #include "server/qvDaemon.h"
-#include "server/qvPlainConnection.h"
+#include "net/qvNetObjectHandler.h"
+#include "net/qvSecureTCPEndpoint.h"
 
 #include <cstdint>
 #include <functional>
@@ -21,8 +22,8 @@
 class qvThread;
 
 // The listening endpoint and the per-connection handler of the serve loop.
-using qvServerEndpoint = qvPlainServerEndpoint;
-using qvServerConnectionHandler = qvPlainConnectionHandler;
+using qvServerEndpoint = qvSecureTCPEndpoint;
+using qvServerConnectionHandler = qvNetObjectHandler;
 
 class qvServer : public qvDaemon {
 public:

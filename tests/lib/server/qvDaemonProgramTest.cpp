@@ -1,5 +1,6 @@
 // The daemon programs themselves: options, foreground and background start, data directory and
 // identity, preferences in the log, listening, the connection limit, shutdown and crash dumps.
+#include "support/qvClientRunner.h"
 #include "qvDaemonTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -247,13 +248,13 @@ TEST_P(ConnectionLimitTest, RefusesWith1030AboveTheLimitAndAcceptsAgainAfterAClo
     ASSERT_TRUE(theFirst->connected());
     ASSERT_TRUE(theDaemon.waitForErr("Starting net handler for [127.0.0.1]."));
 
-    Client theSecond(thePort);
-    bool theClosed = false;
-    const std::string theReply = theSecond.readUntilClosed(5000, theClosed);
-    // A frame with the bare object header: reference 0, type 5, request flag, error 1030.
-    const std::string theExpected("<\x00\x00\x00\x06\x00\x00\x05\x01\x04\x06>", 12);
-    EXPECT_EQ(theReply, theExpected);
-    EXPECT_TRUE(theClosed);
+    // A connection over the limit completes the hello, then hears the bare 1030 header and is
+    // closed.
+    const nlohmann::json theRefused = qvtest::runProtocolClient("many", thePort, "--count 1");
+    ASSERT_TRUE(theRefused["last"].is_object()) << theRefused.dump() << theDaemon.err();
+    EXPECT_EQ(theRefused["last"]["type"], 5);
+    EXPECT_EQ(theRefused["last"]["error"], 1030);
+    EXPECT_EQ(theRefused["last_closed"], true);
     EXPECT_TRUE(theDaemon.waitForErr("Connection request from [127.0.0.1] rejected."));
 
     // The first handler ends once its client has gone; the next client is accepted then.
@@ -261,10 +262,8 @@ TEST_P(ConnectionLimitTest, RefusesWith1030AboveTheLimitAndAcceptsAgainAfterAClo
     bool theAccepted = false;
     waitUntil(
         [&] {
-            Client theNext(thePort);
-            bool theNextClosed = false;
-            const std::string theData = theNext.readUntilClosed(300, theNextClosed);
-            theAccepted = theData.empty() && !theNextClosed;
+            const nlohmann::json theNext = qvtest::runProtocolClient("hello", thePort, "--wait 0.5");
+            theAccepted = theNext.contains("options") && theNext.value("closed", true) == false;
             return theAccepted;
         },
         10000);

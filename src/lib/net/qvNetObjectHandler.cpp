@@ -1,0 +1,727 @@
+#include "net/qvNetObjectHandler.h"
+
+#include "foundation/qvException.h"
+#include "foundation/qvLog.h"
+#include "net/qvNetEndpoint.h"
+#include "net/qvNetReader.h"
+#include "net/qvNetRequest.h"
+#include "net/qvNetResponse.h"
+#include "net/qvNetWriter.h"
+#include "net/qvSecureTCPEndpoint.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <new>
+#include <stdexcept>
+#include <typeinfo>
+#include <vector>
+
+namespace {
+
+constexpr const char* kSourceName = "shared/rovan/netobjects/qvNetObjectHandler";
+constexpr const char* kSourceLine = "303";
+constexpr const char* kNotRunningText = "Unable to complete operation. Netobject handler not running.";
+constexpr const char* kNetworkErrorText = "Network error \"$e\" occurred.";
+constexpr std::uint32_t kMaxRefId = 65534;
+
+bool isFinal(int inState) {
+    return inState == qvNetObject::kDone || inState == qvNetObject::kAbandoned || inState == qvNetObject::kFailed;
+}
+
+// A packet that could not be sent: it ends the connection and is never answered on it.
+class NetworkFailure : public qvException {
+public:
+    using qvException::qvException;
+};
+
+[[noreturn]] void throwSendFailure(std::uint16_t inCode, bool inDataChunk) {
+    if (inDataChunk) throw NetworkFailure(inCode, kNetworkErrorText, 'e', std::to_string(inCode));
+    throw NetworkFailure(inCode, qvSupportNoticeUnspecified(), 'e', std::to_string(inCode));
+}
+
+std::string peerAddressText(const qvNetEndpoint* inEndpoint) {
+    if (!inEndpoint) return std::string();
+    const qvIPv6& theAddress = inEndpoint->getRemoteAddress();
+    if (theAddress.isIPv4()) return fmt::format("{}:{}", theAddress.toString(true), inEndpoint->getRemotePort());
+    return fmt::format("[{}]:{}", theAddress.toString(true), inEndpoint->getRemotePort());
+}
+
+}  // namespace
+
+// --- construction -----------------------------------------------------------------------------
+
+qvNetObjectHandler::qvNetObjectHandler(qvThread* inParent, qvNetEndpoint* inEndpoint, bool inCompression,
+                                       std::uint32_t inMaxChunkSize)
+    : qvThread(inParent),
+      itsMaxChunkSize(inMaxChunkSize),
+      itsSendBuffer(inMaxChunkSize + qvNetObjectHeader::kExtendedLength),
+      itsReceiveBuffer(inMaxChunkSize + qvNetObjectHeader::kExtendedLength),
+      itsCompression(inCompression) {
+    setName("qvNetObjectHandler");
+    if (inEndpoint) {
+        // The connection waits on this thread's stop event, not on the listener's.
+        inEndpoint->setStopEvent(getStopEvent());
+        itsPeerAddressText = peerAddressText(inEndpoint);
+    }
+    const auto* theSecure = dynamic_cast<const qvSecureTCPEndpoint*>(inEndpoint);
+    if (theSecure && theSecure->isHelloPending())
+        itsPendingEndpoint.reset(inEndpoint);
+    else
+        itsPacketLayer = std::make_unique<qvNetPacketLayer>(inEndpoint, inCompression);
+    updateDescription();
+}
+
+qvNetObjectHandler::~qvNetObjectHandler() {
+    stopAndJoin(0);
+    // A handler whose thread never ran still releases what was posted on it.
+    if (!itsClosing.load()) {
+        itsClosing.store(true);
+        abortAllObjects();
+    }
+    if (itsPacketLayer && isConnected()) itsPacketLayer->close();
+}
+
+qvNetEndpoint* qvNetObjectHandler::getEndpoint() const {
+    if (itsPacketLayer) return itsPacketLayer->getEndpoint();
+    return itsPendingEndpoint.get();
+}
+
+bool qvNetObjectHandler::isConnected() const {
+    const qvNetEndpoint* theEndpoint = getEndpoint();
+    return theEndpoint && theEndpoint->isOpen();
+}
+
+bool qvNetObjectHandler::establish() {
+    if (itsPacketLayer) return true;
+    auto* theSecure = dynamic_cast<qvSecureTCPEndpoint*>(itsPendingEndpoint.get());
+    if (theSecure && theSecure->isHelloPending()) {
+        if (theSecure->handshakeAsServer() != qvNetEndpoint::kResultOK) return false;
+    }
+    const bool theCompression = itsCompression && (!theSecure || theSecure->getCompression());
+    itsPacketLayer = std::make_unique<qvNetPacketLayer>(itsPendingEndpoint.release(), theCompression);
+    return true;
+}
+
+// --- client information -----------------------------------------------------------------------
+
+void qvNetObjectHandler::updateDescription() {
+    itsClientDescription = itsLoggedIn.load() || !itsUserName.empty()
+                               ? fmt::format("{} {}", itsUserName, itsPeerAddressText)
+                               : fmt::format("anonymous {}", itsPeerAddressText);
+}
+
+void qvNetObjectHandler::setClientInfo(const std::string& inUserName, const std::string& inAddressText, int inKind) {
+    qvStMutex theLock(&itsMutex);
+    itsUserName = inUserName;
+    if (!inAddressText.empty()) itsPeerAddressText = inAddressText;
+    itsClientKind.store(inKind);
+    updateDescription();
+}
+
+std::string qvNetObjectHandler::getClientDescription() const {
+    qvStMutex theLock(&itsMutex);
+    return itsClientDescription;
+}
+
+std::string qvNetObjectHandler::getUserName() const {
+    qvStMutex theLock(&itsMutex);
+    return itsUserName;
+}
+
+std::string qvNetObjectHandler::getPeerAddressText() const {
+    qvStMutex theLock(&itsMutex);
+    return itsPeerAddressText;
+}
+
+void qvNetObjectHandler::setKeepAliveInterval(std::uint32_t inMilliseconds) {
+    if (inMilliseconds != 0) itsKeepAliveInterval.store(inMilliseconds);
+}
+
+void qvNetObjectHandler::setIdleLimit(std::uint32_t inMilliseconds) {
+    if (inMilliseconds != 0) itsIdleLimit.store(inMilliseconds);
+}
+
+qvNetObjectHandler::CloseCallback qvNetObjectHandler::setCloseCallback(CloseCallback inCallback) {
+    qvStMutex theLock(&itsMutex);
+    std::swap(itsCloseCallback, inCallback);
+    return inCallback;
+}
+
+qvErrorMessage qvNetObjectHandler::getConnectionError() const {
+    qvStMutex theLock(&itsMutex);
+    return itsConnectionError;
+}
+
+// --- errors -----------------------------------------------------------------------------------
+
+void qvNetObjectHandler::exceptionToMessage(const std::exception& inException, qvErrorMessage& ioMessage) {
+    if (const auto* theQv = dynamic_cast<const qvException*>(&inException)) {
+        if (ioMessage.getErrorValue() == 0 || ioMessage.getErrorValue() != theQv->getCode())
+            ioMessage = theQv->errorMessage;
+        return;
+    }
+    if (typeid(inException) == typeid(std::out_of_range)) {
+        ioMessage = qvErrorMessage(kErrorUnexpectedData,
+                                   "Got unexpected data while handling the request. The server and the client might "
+                                   "be incompatible.");
+        return;
+    }
+    if (typeid(inException) == typeid(std::bad_alloc)) {
+        ioMessage = qvErrorMessage(kErrorOutOfMemory, "Could not perform operation because available memory is exhausted.");
+        return;
+    }
+    ioMessage = qvErrorMessage(kErrorInternal, qvSupportNoticeInternalError(), 'e', std::string(inException.what()));
+}
+
+void qvNetObjectHandler::completeErrorText(qvErrorMessage& ioMessage) {
+    if (!ioMessage.rawText().empty()) return;
+    switch (ioMessage.getErrorValue()) {
+        case kErrorOutOfMemory:
+            ioMessage.setText("Could not perform operation because available memory is exhausted.");
+            break;
+        case kErrorUnexpectedData:
+            ioMessage.setText(
+                "Got unexpected data while handling the request. The server and the client might be incompatible.");
+            break;
+        case kErrorInternal:
+        case kErrorInternalAt:
+            ioMessage.setText(qvSupportNoticeInternalAt());
+            ioMessage.addParam('f', kSourceName);
+            ioMessage.addParam('l', kSourceLine);
+            break;
+        default: break;
+    }
+}
+
+void qvNetObjectHandler::handleException(const std::exception& inException) {
+    qvThread::handleException(inException);
+    qvErrorMessage theMessage;
+    {
+        qvStMutex theLock(&itsMutex);
+        exceptionToMessage(inException, itsConnectionError);
+        theMessage = itsConnectionError;
+    }
+    logPrintf(5, "Connection [%s] ended: %s", getClientDescription(), theMessage.text());
+}
+
+// --- the connection loop ----------------------------------------------------------------------
+
+void qvNetObjectHandler::run() {
+    if (!establish()) return;
+    if (itsRefusalCode != 0) {
+        sendErrorHeader(itsRefusalCode);
+        return;
+    }
+    qvNetEndpoint* theEndpoint = itsPacketLayer->getEndpoint();
+    if (!theEndpoint) return;
+    qvMultiEvent theWakeUp(&itsNudgeEvent, getStopEvent());
+    // The read waits for the wake-up event; everything else only for the stop event.
+    struct StopEventScope {
+        qvNetEndpoint* itsEndpoint;
+        qvEvent* itsStop;
+        ~StopEventScope() { itsEndpoint->setStopEvent(itsStop); }
+    };
+
+    while (!isStopRequested()) {
+        processCancelled();
+        if (isStopRequested()) break;
+        releaseDueObjects();
+        if (isStopRequested()) break;
+        checkWriting();
+        if (isStopRequested()) break;
+        if (itsPacketLayer->getSendTimer().elapsed() >= itsKeepAliveInterval.load())
+            sendHeader(0, qvNetObjectHeader::kTypeKeepAlive, qvNetObjectHeader::kLast, 0);
+        if (isStopRequested()) break;
+        const std::uint32_t theWait = computeWait();
+        {
+            StopEventScope theScope{theEndpoint, getStopEvent()};
+            theEndpoint->setStopEvent(&theWakeUp);
+            CheckReading(theWait);
+        }
+        if (itsPacketLayer->getReceiveTimer().elapsed() >= itsIdleLimit.load())
+            throw qvException(kErrorNotRunning, kNotRunningText);
+    }
+}
+
+std::uint32_t qvNetObjectHandler::computeWait() {
+    qvStMutex theLock(&itsMutex);
+    itsNudgeEvent.testAndReset();
+    if (!itsChangeInbox.empty() || !itsCancelInbox.empty() || !itsOutgoing.empty()) return 0;
+    const auto theRemaining = [](std::uint32_t inLimit, std::uint32_t inElapsed) {
+        return inElapsed >= inLimit ? 0u : inLimit - inElapsed;
+    };
+    std::uint32_t theWait = theRemaining(itsKeepAliveInterval.load(), itsPacketLayer->getSendTimer().elapsed());
+    if (!itsDelayed.empty()) theWait = std::min(theWait, itsDelayed.front()->getRemainingWaitTime());
+    // A short idle limit is noticed on time even when keep-alives are far apart.
+    theWait = std::min(theWait, theRemaining(itsIdleLimit.load(), itsPacketLayer->getReceiveTimer().elapsed()));
+    return theWait;
+}
+
+void qvNetObjectHandler::afterRun() {
+    itsClosing.store(true);
+    abortAllObjects();
+    if (itsPacketLayer && isConnected()) itsPacketLayer->close();
+    if (itsPendingEndpoint) itsPendingEndpoint->close();
+    CloseCallback theCallback;
+    {
+        qvStMutex theLock(&itsMutex);
+        theCallback = itsCloseCallback;
+    }
+    if (theCallback) theCallback(this);
+}
+
+void qvNetObjectHandler::abortAllObjects() {
+    std::vector<qvNetObject*> theObjects;
+    {
+        qvStMutex theLock(&itsMutex);
+        for (const auto& [theId, theObject] : itsRequestMap) theObjects.push_back(theObject);
+        for (const auto& [theId, theObject] : itsResponseMap) theObjects.push_back(theObject);
+        itsRequestMap.clear();
+        itsResponseMap.clear();
+        itsCancelInbox.clear();
+        itsChangeInbox.clear();
+    }
+    itsOutgoing.clear();
+    itsDelayed.clear();
+    const qvErrorMessage theError = getConnectionError();
+    // Outside the mutex: a response's deletion joins its thread, which may be waiting for it.
+    for (qvNetObject* theObject : theObjects) {
+        theObject->setRefId(0);
+        if (theError.getErrorValue() != 0 && theObject->itsErrorMessage.getErrorValue() == 0)
+            theObject->itsErrorMessage = theError;
+        theObject->setState(qvNetObject::kAbandoned);
+    }
+}
+
+// --- sending ----------------------------------------------------------------------------------
+
+void qvNetObjectHandler::sendHeader(std::uint16_t inRefId, std::uint16_t inType, std::uint8_t inStatus,
+                                    std::uint16_t inError) {
+    qvNetObjectHeader theHeader;
+    theHeader.refId = inRefId;
+    theHeader.type = inType;
+    theHeader.status = inStatus;
+    theHeader.error = inError;
+    const std::uint32_t theLength = theHeader.write(itsSendBuffer.payload());
+    const std::uint16_t theResult = itsPacketLayer->writeFrame(itsSendBuffer, theLength);
+    if (theResult != 0 && theResult != qvNetEndpoint::kResultStopped) throwSendFailure(theResult, false);
+}
+
+void qvNetObjectHandler::sendErrorReply(bool inDirection, std::uint16_t inRefId, std::uint16_t inType,
+                                        std::uint16_t inCode, const qvErrorMessage& inMessage, std::uint8_t inFlags) {
+    qvNetObjectHeader theHeader;
+    theHeader.refId = inRefId;
+    theHeader.type = inType;
+    theHeader.status = static_cast<std::uint8_t>(inFlags | (inDirection ? qvNetObjectHeader::kRequest : 0));
+    theHeader.error = inCode;
+    const std::uint32_t theHeaderLength = theHeader.write(itsSendBuffer.payload());
+    qvNetWriter theWriter(itsSendBuffer.payload() + theHeaderLength, itsMaxChunkSize);
+    try {
+        theWriter.writeErrorMessage(inMessage);
+    } catch (const std::out_of_range&) {
+        // A message that does not fit one chunk goes without its text; the code still tells.
+        theWriter.clear();
+    }
+    const std::uint16_t theResult = itsPacketLayer->writeFrame(itsSendBuffer, theHeaderLength + theWriter.length());
+    if (theResult != 0 && theResult != qvNetEndpoint::kResultStopped) throwSendFailure(theResult, false);
+}
+
+void qvNetObjectHandler::sendErrorHeader(std::uint16_t inCode) {
+    if (!itsPacketLayer && !establish()) return;
+    if (!isConnected()) return;
+    try {
+        sendHeader(0, qvNetObjectHeader::kTypeErrorReport, qvNetObjectHeader::kRequest, inCode);
+    } catch (const std::exception& e) {
+        logPrintf(7, "Sending the error header failed: %s", e.what());
+    }
+    itsPacketLayer->close();
+}
+
+void qvNetObjectHandler::checkWriting() {
+    if (itsOutgoing.empty()) return;
+    qvNetObject* theObject = itsOutgoing.front();
+    itsOutgoing.pop_front();
+
+    const std::uint32_t theHeaderLength = qvNetObjectHeader::lengthFor(theObject->getType());
+    ++theObject->itsSentChunks;
+    std::uint32_t theCount = 0;
+    bool theLast = false;
+    try {
+        std::uint16_t theError = 0;
+        theCount = theObject->readOutputChunk(itsSendBuffer.payload() + theHeaderLength, itsMaxChunkSize, theError,
+                                              theLast);
+        if (theError != 0) {
+            theObject->itsErrorMessage.setErrorValue(theError);
+            completeErrorText(theObject->itsErrorMessage);
+        }
+    } catch (const std::exception& e) {
+        exceptionToMessage(e, theObject->itsErrorMessage);
+        if (theObject->itsErrorMessage.getErrorValue() == 0) theObject->itsErrorMessage.setErrorValue(kErrorInternal);
+    }
+
+    const std::uint16_t theCode = theObject->itsErrorMessage.getErrorValue();
+    if (theCode != 0) {
+        completeErrorText(theObject->itsErrorMessage);
+        sendErrorReply(theObject->isRequest(), theObject->getRefId(), theObject->getType(), theCode,
+                       theObject->itsErrorMessage, qvNetObjectHeader::kLast);
+        setObjectState(theObject, qvNetObject::kFailed);
+        return;
+    }
+    if (theCount == 0 && !theLast) {
+        queueObject(theObject);
+        return;
+    }
+
+    qvNetObjectHeader theHeader;
+    theHeader.refId = theObject->getRefId();
+    theHeader.type = theObject->getType();
+    theHeader.status = theLast ? qvNetObjectHeader::kLast : 0;
+    if (theObject->isRequest())
+        theHeader.status |= theObject->itsSentChunks == 1 ? (qvNetObjectHeader::kRequest | qvNetObjectHeader::kNew)
+                                                          : qvNetObjectHeader::kRequest;
+    if (theHeader.write(itsSendBuffer.payload()) != theHeaderLength)
+        throw qvException(kErrorInternal, "Message header mismatch. Please contact Tollenby services.");
+    const std::uint16_t theResult = itsPacketLayer->writeFrame(itsSendBuffer, theHeaderLength + theCount);
+    if (theResult == qvNetEndpoint::kResultStopped) {
+        queueObject(theObject);
+        return;
+    }
+    if (theResult != 0) throwSendFailure(theResult, true);
+    queueObject(theObject);
+}
+
+// --- queues and states ------------------------------------------------------------------------
+
+void qvNetObjectHandler::takeOffQueue(qvNetObject* inObject) {
+    itsOutgoing.remove(inObject);
+    itsDelayed.remove(inObject);
+}
+
+void qvNetObjectHandler::queueObject(qvNetObject* inObject) {
+    if (inObject->getState() == qvNetObject::kQueued || inObject->getState() == qvNetObject::kDelayed)
+        takeOffQueue(inObject);
+    const int theSendState = inObject->getSendState();
+    if (theSendState == qvNetObject::kOutputReady) {
+        itsOutgoing.push_back(inObject);
+    } else if (theSendState == qvNetObject::kSendDelayed) {
+        const std::uint32_t theWait = inObject->getRemainingWaitTime();
+        const auto thePlace = std::find_if(itsDelayed.begin(), itsDelayed.end(), [theWait](qvNetObject* inOther) {
+            return inOther->getRemainingWaitTime() > theWait;
+        });
+        itsDelayed.insert(thePlace, inObject);
+    }
+    setObjectState(inObject, theSendState);
+}
+
+void qvNetObjectHandler::releaseDueObjects() {
+    while (!itsDelayed.empty() && itsDelayed.front()->getRemainingWaitTime() == 0) {
+        qvNetObject* theObject = itsDelayed.front();
+        itsDelayed.pop_front();
+        queueObject(theObject);
+    }
+}
+
+void qvNetObjectHandler::setObjectState(qvNetObject* inObject, int inState) {
+    if (isFinal(inState)) {
+        takeOffQueue(inObject);
+        qvStMutex theLock(&itsMutex);
+        itsCancelInbox.remove(inObject);
+        itsChangeInbox.remove(inObject);
+        auto& theMap = inObject->isRequest() ? itsRequestMap : itsResponseMap;
+        const auto theEntry = theMap.find(inObject->getRefId());
+        if (theEntry != theMap.end() && theEntry->second == inObject) theMap.erase(theEntry);
+        inObject->setRefId(0);
+    } else if (inState == qvNetObject::kTaken) {
+        takeOffQueue(inObject);
+    }
+    // Outside the mutex: the completion callback may delete the object or wake other threads.
+    inObject->setState(inState);
+}
+
+void qvNetObjectHandler::failObject(qvNetObject* inObject, std::uint16_t inCode) {
+    inObject->itsErrorMessage.setErrorValue(inCode);
+    setObjectState(inObject, qvNetObject::kFailed);
+}
+
+void qvNetObjectHandler::processCancelled() {
+    // One entry at a time from the inbox itself: handling one cancel may finish an object that
+    // also waits in the change inbox, and finishing removes it there.
+    for (;;) {
+        qvNetObject* theObject = nullptr;
+        {
+            qvStMutex theLock(&itsMutex);
+            if (itsCancelInbox.empty()) break;
+            theObject = itsCancelInbox.front();
+            itsCancelInbox.pop_front();
+        }
+        takeOffQueue(theObject);
+        theObject->setState(qvNetObject::kTaken);
+        sendHeader(theObject->getRefId(), theObject->getType(),
+                   qvNetObjectHeader::kRequest | qvNetObjectHeader::kCancel | qvNetObjectHeader::kLast, 0);
+        setObjectState(theObject, qvNetObject::kAbandoned);
+    }
+    for (;;) {
+        qvNetObject* theObject = nullptr;
+        {
+            qvStMutex theLock(&itsMutex);
+            if (itsChangeInbox.empty()) break;
+            theObject = itsChangeInbox.front();
+            itsChangeInbox.pop_front();
+        }
+        queueObject(theObject);
+    }
+}
+
+// --- registration -----------------------------------------------------------------------------
+
+void qvNetObjectHandler::addObject(qvNetObject* inRequest) {
+    qvStMutex theLock(&itsMutex);
+    if (!isConnected() || itsClosing.load()) {
+        inRequest->setState(qvNetObject::kAbandoned);
+        throw qvException(kErrorNotRunning, kNotRunningText);
+    }
+    int theWraps = 0;
+    do {
+        if (++itsLastRefId > kMaxRefId) {
+            itsLastRefId = 1;
+            if (++theWraps >= 2) {
+                inRequest->setState(qvNetObject::kAbandoned);
+                throw qvException(kErrorInternal, qvSupportNoticeInternalAt(), 'f', std::string(kSourceName), 'l',
+                                  std::to_string(__LINE__));
+            }
+        }
+    } while (itsRequestMap.count(itsLastRefId) != 0);
+
+    itsRequestMap[itsLastRefId] = inRequest;
+    if (inRequest->getRefId() != 0) QV_ASSERT_TEXT("aReq->getRefId() == 0");
+    inRequest->setRefId(static_cast<std::uint16_t>(itsLastRefId));
+    inRequest->itsReceivedChunks = 0;
+    inRequest->itsSentChunks = 0;
+    itsChangeInbox.push_back(inRequest);
+    itsNudgeEvent.set();
+    logRaw(8, fmt::format("Sending {} to [{}]", inRequest->getName(), itsPeerAddressText));
+}
+
+void qvNetObjectHandler::removeObject(qvNetObject* inRequest) {
+    if (!inRequest) throw qvException(kErrorNotRegistered, "Object not registered.");
+    qvStMutex theLock(&itsMutex);
+    if (itsClosing.load()) return;
+    if (inRequest->getRefId() == 0 || isFinal(inRequest->getState())) return;
+    const auto theEntry = itsRequestMap.find(inRequest->getRefId());
+    if (theEntry != itsRequestMap.end() && theEntry->second != inRequest)
+        throw qvException(kErrorNotRegistered, "Object not registered.");
+    if (!isConnected()) {
+        logText(1, "Trying to cancel but connection not active");
+        return;
+    }
+    itsCancelInbox.push_back(inRequest);
+    itsNudgeEvent.set();
+}
+
+void qvNetObjectHandler::objectChanged(qvNetObject* inObject) {
+    if (itsClosing.load() || !inObject) return;
+    qvStMutex theLock(&itsMutex);
+    if (isFinal(inObject->getState()) || inObject->getRefId() == 0) return;
+    const auto& theMap = inObject->isRequest() ? itsRequestMap : itsResponseMap;
+    const auto theEntry = theMap.find(inObject->getRefId());
+    if (theEntry == theMap.end() || theEntry->second != inObject) return;
+    itsChangeInbox.push_back(inObject);
+    itsNudgeEvent.set();
+}
+
+qvNetObject* qvNetObjectHandler::createResponseObject(std::uint16_t inRefId, std::uint16_t inType) {
+    const auto theCreator = itsFactory.find(inType);
+    qvNetResponse* theResponse =
+        theCreator != itsFactory.end() && theCreator->second ? theCreator->second(inType) : nullptr;
+    if (!theResponse) {
+        qvErrorMessage theMessage(
+            kErrorUnsupported,
+            "Request of type \"$t\" is not supported. The server and the client might be incompatible.");
+        theMessage.addParamUInt('t', inType);
+        logWriteMessage(0, theMessage);
+        throw qvException(theMessage);
+    }
+    if (!isLoggedIn() && theResponse->requiresLogin()) {
+        logRaw(7, fmt::format("qvNetObjectHandler::createResponseObject (noAuthority) id: {} type: {:X} address: {} ({})",
+                              inRefId, inType, fmt::ptr(theResponse), theResponse->getTypeName()));
+        delete theResponse;
+        throw qvException(kErrorNotLoggedIn, "Invalid authority for user \"$u\".", 'u', getUserName());
+    }
+    if (areRequestsDisabled() && theResponse->requiresLogin()) {
+        delete theResponse;
+        throw qvException(kErrorRequestsDisabled,
+                          "Incoming requests have been disabled on this server. Please select a server that is in a "
+                          "mode that accepts incoming requests and try again.");
+    }
+    theResponse->setCompletionCallback(deleteNetObject);
+    theResponse->setHandler(this);
+    qvNetObject* theEarlier = nullptr;
+    {
+        qvStMutex theLock(&itsMutex);
+        qvNetObject*& theEntry = itsResponseMap[inRefId];
+        if (theEntry && theEntry != theResponse) theEarlier = theEntry;
+        theEntry = theResponse;
+    }
+    theResponse->setRefId(inRefId);
+    // The peer reused an id still being served: the earlier object can no longer be reached
+    // and is finished here.
+    if (theEarlier) setObjectState(theEarlier, qvNetObject::kAbandoned);
+    return theResponse;
+}
+
+void qvNetObjectHandler::performRequest(qvNetRequest& inRequest) {
+    qvThread* theCaller = qvThread::getCurrentThread();
+    qvEvent* theCallerStop = theCaller ? theCaller->getStopEvent() : nullptr;
+    inRequest.post(this);
+    inRequest.wait(qvNetRequest::kWaitForever, theCallerStop);
+    if (!inRequest.isFinal()) {
+        // Cancelled on this connection; the handler still finishes it.
+        inRequest.detach();
+        inRequest.wait(qvNetRequest::kWaitForever);
+    }
+    if (theCallerStop && theCallerStop->isSet()) throw qvException(qvNetEndpoint::kResultStopped, "");
+    if (inRequest.succeeded()) return;
+    if (inRequest.itsErrorMessage.getErrorValue() != 0) throw qvException(inRequest.itsErrorMessage);
+    const qvErrorMessage theConnectionError = getConnectionError();
+    if (theConnectionError.getErrorValue() != 0) throw qvException(theConnectionError);
+    QV_ASSERT_TEXT("false");
+    throw qvException(65535, "Request failed with unknown error.");
+}
+
+// --- reading ----------------------------------------------------------------------------------
+
+void qvNetObjectHandler::CheckReading(std::uint32_t inWaitMs) {
+    std::uint32_t theSize = 0;
+    const std::uint16_t theResult = itsPacketLayer->readFrame(itsReceiveBuffer, theSize, inWaitMs);
+    if (theResult == qvNetEndpoint::kResultStopped || theResult == qvNetEndpoint::kResultTimedOut ||
+        theResult == qvNetEndpoint::kResultReadBeforeSend)
+        return;
+    if (theResult != 0) {
+        qvErrorMessage theMessage(theResult, kNetworkErrorText);
+        theMessage.addParamUInt('e', theResult);
+        if (theResult == qvNetEndpoint::kResultBroken)
+            theMessage.setText("Network connection was unexpectedly broken.");
+        else
+            logWriteMessage(0, theMessage);
+        throw qvException(theMessage);
+    }
+
+    const std::uint8_t* thePayload = itsReceiveBuffer.payload();
+    if (theSize == 0) {
+        QV_ASSERT_TEXT("dataSize > 0");
+        return;
+    }
+    qvNetObjectHeader theHeader;
+    const std::uint32_t theHeaderLength = qvNetObjectHeader::read(thePayload, theSize, theHeader);
+    if (theHeaderLength == 0) {
+        // Nothing beyond the payload is read: the packet is dropped.
+        QV_ASSERT_TEXT("dataSize >= un32DataHeaderSize");
+        return;
+    }
+    const std::uint8_t* theData = thePayload + theHeaderLength;
+    const std::uint32_t theLength = theSize - theHeaderLength;
+
+    if (theHeader.type == qvNetObjectHeader::kTypeKeepAlive) {
+        if (theHeader.status & qvNetObjectHeader::kRequest)
+            sendHeader(0, qvNetObjectHeader::kTypeKeepAlive, qvNetObjectHeader::kLast, 0);
+        return;
+    }
+    if (theHeader.type == qvNetObjectHeader::kTypeErrorReport) {
+        qvErrorMessage theMessage(theHeader.error);
+        if (theLength > 0) {
+            qvNetReader theReader(theData, theLength);
+            try {
+                theReader.readErrorMessage(theMessage);
+            } catch (const std::out_of_range&) {
+            }
+            QV_ASSERT(theReader.good() && (theReader.count() == theReader.size()));
+        }
+        // The payload's code word is no code: the header's code is the peer's error.
+        theMessage.setErrorValue(theHeader.error);
+        throw qvException(theMessage);
+    }
+    route(theHeader, theData, theLength);
+}
+
+void qvNetObjectHandler::deliver(qvNetObject* inObject, const qvNetObjectHeader& inHeader, const std::uint8_t* inData,
+                                 std::uint32_t inLength) {
+    ++inObject->itsReceivedChunks;
+    const std::uint16_t theResult = inObject->receiveData(inData, inLength, inHeader.status & qvNetObjectHeader::kLast);
+    if (theResult != 0) inObject->itsErrorMessage.setErrorValue(theResult);
+    const std::uint16_t theCode = inObject->itsErrorMessage.getErrorValue();
+    if (theCode == 0) {
+        queueObject(inObject);
+        return;
+    }
+    completeErrorText(inObject->itsErrorMessage);
+    const bool theIncomingRequest = inHeader.status & qvNetObjectHeader::kRequest;
+    if (!(inHeader.status & (qvNetObjectHeader::kCancel | qvNetObjectHeader::kLast)) || theIncomingRequest)
+        sendErrorReply(!theIncomingRequest, inHeader.refId, inObject->getType(), theCode, inObject->itsErrorMessage,
+                       qvNetObjectHeader::kLast);
+    failObject(inObject, theCode);
+}
+
+void qvNetObjectHandler::route(const qvNetObjectHeader& inHeader, const std::uint8_t* inData, std::uint32_t inLength) {
+    const bool theIncomingRequest = inHeader.status & qvNetObjectHeader::kRequest;
+    const bool theCancel = inHeader.status & qvNetObjectHeader::kCancel;
+    qvNetObject* theObject = nullptr;
+    try {
+        {
+            qvStMutex theLock(&itsMutex);
+            const auto& theMap = theIncomingRequest ? itsResponseMap : itsRequestMap;
+            const auto theEntry = theMap.find(inHeader.refId);
+            if (theEntry != theMap.end()) theObject = theEntry->second;
+        }
+        if (theObject) {
+            if (!theCancel && inHeader.error == 0) {
+                deliver(theObject, inHeader, inData, inLength);
+            } else if (!theCancel) {
+                if (inLength > 0) {
+                    qvNetReader theReader(inData, inLength);
+                    theReader.readErrorMessage(theObject->itsErrorMessage);
+                    QV_ASSERT(theReader.good() && (theReader.count() == theReader.size()));
+                }
+                failObject(theObject, inHeader.error);
+            } else if (!theIncomingRequest) {
+                setObjectState(theObject, qvNetObject::kAbandoned);
+            } else {
+                takeOffQueue(theObject);
+                theObject->setState(qvNetObject::kTaken);
+                sendHeader(inHeader.refId, theObject->getType(), qvNetObjectHeader::kCancel | qvNetObjectHeader::kLast,
+                           0);
+                setObjectState(theObject, qvNetObject::kAbandoned);
+            }
+            return;
+        }
+        if (!theIncomingRequest || theCancel || inHeader.error != 0) {
+            logPrintf(7,
+                      "qvNetObjectHandler::CheckReading REMOTE OBJECT NOT AVAILABLE <== ID: %u; type: 0x%02X; status: "
+                      "0x%02X; error: 0x%02X",
+                      static_cast<unsigned>(inHeader.refId), static_cast<unsigned>(inHeader.type),
+                      static_cast<unsigned>(inHeader.status), static_cast<unsigned>(inHeader.error));
+            return;
+        }
+        if (!(inHeader.status & qvNetObjectHeader::kNew)) return;
+        theObject = createResponseObject(inHeader.refId, inHeader.type);
+        deliver(theObject, inHeader, inData, inLength);
+    } catch (const NetworkFailure&) {
+        throw;
+    } catch (const std::exception& e) {
+        qvErrorMessage theMessage;
+        exceptionToMessage(e, theMessage);
+        if (theMessage.getErrorValue() == 0) theMessage.setErrorValue(kErrorInternal);
+        if (theObject && !theObject->isRequest())
+            logPrintf(0, "%s: Error (value %u): %s", theObject->getName(),
+                      static_cast<unsigned>(theMessage.getErrorValue()), theMessage.text());
+        completeErrorText(theMessage);
+        if (!(inHeader.status & (qvNetObjectHeader::kCancel | qvNetObjectHeader::kLast)) || theIncomingRequest)
+            sendErrorReply(!theIncomingRequest, inHeader.refId, inHeader.type, theMessage.getErrorValue(), theMessage,
+                           theCancel ? (qvNetObjectHeader::kCancel | qvNetObjectHeader::kLast)
+                                     : qvNetObjectHeader::kLast);
+        if (theObject) {
+            theObject->itsErrorMessage = theMessage;
+            failObject(theObject, theMessage.getErrorValue());
+        }
+    }
+}

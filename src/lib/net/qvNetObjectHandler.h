@@ -1,0 +1,172 @@
+#pragma once
+// The thread that serves one connection, in both directions: it executes the peer's requests
+// (response objects made from the command registry) and carries this side's own requests to the
+// peer. It is the only thread that reads or writes the connection; other threads hand it objects
+// through two inboxes under its mutex and wake it with the nudge event.
+//
+// Every object travels as packets, each one object header and at most one chunk of its data.
+// One chunk per pass of the loop, so long replies interleave with other traffic. An idle
+// connection gets a keep-alive; a silent peer loses the connection (773).
+//
+// A connection accepted without its secure hello (qvSecureTCPEndpoint::acceptConnection) runs
+// the hello first, on this thread; compression is applied once the hello has settled it.
+
+#include "foundation/qvMessage.h"
+#include "net/qvNetObject.h"
+#include "net/qvNetObjectHeader.h"
+#include "net/qvNetPacketLayer.h"
+#include "runtime/qvEvent.h"
+#include "runtime/qvMemMutex.h"
+#include "runtime/qvThread.h"
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+
+class qvNetEndpoint;
+class qvNetRequest;
+class qvNetResponse;
+
+// Makes the response object for one command type, or null.
+using qvResponseCreator = qvNetResponse* (*)(std::uint16_t inType);
+using qvResponseFactory = std::map<std::uint16_t, qvResponseCreator>;
+
+class qvNetObjectHandler : public qvThread, public qvNetObjectHandlerLink {
+public:
+    static constexpr std::uint32_t kDefaultKeepAliveInterval = 30000;
+    static constexpr std::uint32_t kDefaultIdleLimit = 240000;
+    static constexpr std::uint32_t kDefaultMaxChunkSize = 30000;
+
+    static constexpr std::uint16_t kErrorOutOfMemory = 259;
+    static constexpr std::uint16_t kErrorInternal = 261;
+    static constexpr std::uint16_t kErrorInternalAt = 264;
+    static constexpr std::uint16_t kErrorNotLoggedIn = 770;
+    static constexpr std::uint16_t kErrorUnsupported = 771;
+    static constexpr std::uint16_t kErrorUnexpectedData = 772;
+    static constexpr std::uint16_t kErrorNotRunning = 773;
+    static constexpr std::uint16_t kErrorNotRegistered = 774;
+    static constexpr std::uint16_t kErrorTooManyConnections = 1030;
+    static constexpr std::uint16_t kErrorRequestsDisabled = 1037;
+
+    using CloseCallback = std::function<void(qvNetObjectHandler*)>;
+
+    // Takes ownership of the endpoint. The connection waits on this thread's stop event.
+    qvNetObjectHandler(qvThread* inParent, qvNetEndpoint* inEndpoint, bool inCompression,
+                       std::uint32_t inMaxChunkSize = kDefaultMaxChunkSize);
+    // Stops and joins the thread, then frees the connection.
+    ~qvNetObjectHandler() override;
+
+    // Registers a request of this side and queues its output; throws 773 when not connected.
+    virtual void addObject(qvNetObject* inRequest);
+    // Asks for the cancellation of a registered request.
+    virtual void removeObject(qvNetObject* inRequest);
+    virtual void setRequestsDisabled(bool inDisabled) { itsRequestsDisabled.store(inDisabled); }
+    virtual bool isLoggedIn() const { return itsLoggedIn.load(); }
+    virtual void setLoggedIn(bool inLoggedIn) { itsLoggedIn.store(inLoggedIn); }
+    void objectChanged(qvNetObject* inObject) override;
+    virtual qvNetObject* createResponseObject(std::uint16_t inRefId, std::uint16_t inType);
+    virtual void processCancelled();
+    virtual void releaseDueObjects();
+    virtual void checkWriting();
+    virtual void CheckReading(std::uint32_t inWaitMs);
+    virtual void queueObject(qvNetObject* inObject);
+    virtual void abortAllObjects();
+
+    void setResponseFactory(const qvResponseFactory& inFactory) { itsFactory = inFactory; }
+    const qvResponseFactory& getResponseFactory() const { return itsFactory; }
+    bool areRequestsDisabled() const { return itsRequestsDisabled.load(); }
+    // An empty address text keeps the peer's address.
+    void setClientInfo(const std::string& inUserName, const std::string& inAddressText, int inKind);
+    // Zero keeps the current value.
+    void setKeepAliveInterval(std::uint32_t inMilliseconds);
+    void setIdleLimit(std::uint32_t inMilliseconds);
+    std::uint32_t getKeepAliveInterval() const { return itsKeepAliveInterval.load(); }
+    std::uint32_t getIdleLimit() const { return itsIdleLimit.load(); }
+    CloseCallback setCloseCallback(CloseCallback inCallback);
+    qvNetEndpoint* getEndpoint() const;
+    bool isConnected() const;
+    // When connected: one header (reference id 0, the error-report type, the request flag, the
+    // code, no payload), then the connection is closed.
+    void sendErrorHeader(std::uint16_t inCode);
+    // A handler that only refuses: once started it completes the secure hello and then sends
+    // the error header with this code (the connection limit's 1030).
+    void setRefusal(std::uint16_t inCode) { itsRefusalCode = inCode; }
+    std::uint16_t getRefusal() const { return itsRefusalCode; }
+
+    std::string getClientDescription() const override;
+    std::string getUserName() const;
+    std::string getPeerAddressText() const;
+    int getClientKind() const { return itsClientKind.load(); }
+    void setServerOptionFlag(bool inFlag) { itsServerOptionFlag.store(inFlag); }
+    bool getServerOptionFlag() const { return itsServerOptionFlag.load(); }
+    void setPeerOptionFlag(bool inFlag) { itsPeerOptionFlag.store(inFlag); }
+    bool getPeerOptionFlag() const { return itsPeerOptionFlag.load(); }
+    // Posts the request here and waits for it without limit (or until the calling thread is
+    // asked to stop, 257); throws the request's error, else the connection's.
+    void performRequest(qvNetRequest& inRequest);
+    // The error that ended the connection (code 0 while it runs or after a plain end).
+    qvErrorMessage getConnectionError() const;
+
+    static void exceptionToMessage(const std::exception& inException, qvErrorMessage& ioMessage);
+    static void completeErrorText(qvErrorMessage& ioMessage);
+
+protected:
+    void run() override;
+    void afterRun() override;
+    void handleException(const std::exception& inException) override;
+
+    void sendErrorReply(bool inDirection, std::uint16_t inRefId, std::uint16_t inType, std::uint16_t inCode,
+                        const qvErrorMessage& inMessage, std::uint8_t inFlags);
+    void setObjectState(qvNetObject* inObject, int inState);
+    void failObject(qvNetObject* inObject, std::uint16_t inCode);
+
+private:
+    // Runs the secure hello when the endpoint still needs one and builds the packet layer;
+    // false when the hello failed (the endpoint is closed then).
+    bool establish();
+    // One header without data; a send failure throws with the unspecified-error text.
+    void sendHeader(std::uint16_t inRefId, std::uint16_t inType, std::uint8_t inStatus, std::uint16_t inError);
+    void deliver(qvNetObject* inObject, const qvNetObjectHeader& inHeader, const std::uint8_t* inData,
+                 std::uint32_t inLength);
+    void route(const qvNetObjectHeader& inHeader, const std::uint8_t* inData, std::uint32_t inLength);
+    void takeOffQueue(qvNetObject* inObject);
+    std::uint32_t computeWait();
+    void updateDescription();
+
+    std::map<std::uint32_t, qvNetObject*> itsRequestMap;
+    std::map<std::uint32_t, qvNetObject*> itsResponseMap;
+    std::list<qvNetObject*> itsCancelInbox;
+    std::list<qvNetObject*> itsChangeInbox;
+    std::list<qvNetObject*> itsOutgoing;
+    std::list<qvNetObject*> itsDelayed;
+    // Until the hello has run the endpoint waits here; the packet layer then owns it.
+    std::unique_ptr<qvNetEndpoint> itsPendingEndpoint;
+    std::unique_ptr<qvNetPacketLayer> itsPacketLayer;
+    qvResponseFactory itsFactory;
+    mutable qvMemMutex itsMutex{"qvNetObjectHandler"};
+    qvSingleEvent itsNudgeEvent;
+    std::uint32_t itsLastRefId = 0;
+    std::atomic<bool> itsLoggedIn{false};
+    std::string itsUserName;
+    std::atomic<int> itsClientKind{0};
+    std::string itsPeerAddressText;
+    std::string itsClientDescription;
+    std::uint32_t itsMaxChunkSize;
+    qvNetPacketBuffer itsSendBuffer;
+    qvNetPacketBuffer itsReceiveBuffer;
+    std::atomic<std::uint32_t> itsKeepAliveInterval{kDefaultKeepAliveInterval};
+    std::atomic<std::uint32_t> itsIdleLimit{kDefaultIdleLimit};
+    std::atomic<bool> itsClosing{false};
+    CloseCallback itsCloseCallback;
+    std::atomic<bool> itsServerOptionFlag{false};
+    std::atomic<bool> itsPeerOptionFlag{false};
+    std::atomic<bool> itsRequestsDisabled{false};
+    bool itsCompression;
+    std::uint16_t itsRefusalCode = 0;
+    qvErrorMessage itsConnectionError;
+};

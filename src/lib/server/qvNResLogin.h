@@ -1,0 +1,30 @@
+#pragma once
+// Login: binds the daemon to one central server and sets the connection's timing. The first
+// central server that logs in claims the daemon by storing its fingerprint as the preference
+// "FingerPrint"; every later Login must present the same one.
+
+#include "net/qvNetResponse.h"
+
+#include <string>
+
+class qvNResLogin : public qvNetResponse {
+public:
+    static constexpr std::uint16_t kType = 1;
+    static constexpr std::uint16_t kErrorSetFingerprint = 1031;
+    static constexpr std::uint16_t kErrorOtherCentral = 1035;
+    static constexpr const char* kFingerprintKey = "FingerPrint";
+
+    std::uint16_t getType() const override { return kType; }
+    const char* getTypeName() const override { return "qvNOT_Login"; }
+    const char* getName() const override { return "Login"; }
+    bool requiresLogin() const override { return false; }
+    std::uint16_t readFromNet(qvNetReader& inReader) override;
+
+    static qvNetResponse* create(std::uint16_t inType);
+    // Equal bytes and length, in a time that does not depend on where they differ.
+    static bool sameFingerprint(const std::string& inStored, const std::string& inGiven);
+
+private:
+    // Looks the claim up and, when there is none, stores it: one step under the preference mutex.
+    std::uint16_t checkClaim(const std::string& inFingerprint);
+};

@@ -1,0 +1,471 @@
+// The connection handler driven by the independent protocol client (tests/support/qv_client.py):
+// a listener on loopback accepts connections as the serve loop does (the hello runs on the
+// handler's thread) and gives each one a handler with a small command registry.
+
+#include "net/qvNetObjectHandler.h"
+
+#include "foundation/qvException.h"
+#include "net/qvConnectInfo.h"
+#include "net/qvNetRequest.h"
+#include "net/qvJsonCommand.h"
+#include "net/qvNResTestConnection.h"
+#include "net/qvSecureTCPEndpoint.h"
+#include "runtime/qvEvent.h"
+#include "support/qvClientRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+
+std::atomic<int> gSleepersAlive{0};
+std::atomic<int> gSleepersStopped{0};
+
+// Login as the built-in command reads it, without the fingerprint rule.
+class TestLogin : public qvNetResponse {
+public:
+    std::uint16_t getType() const override { return 1; }
+    const char* getName() const override { return "Login"; }
+    bool requiresLogin() const override { return false; }
+    std::uint16_t readFromNet(qvNetReader& inReader) override {
+        const std::string theUser = inReader.readString();
+        inReader.readString();
+        inReader.readString();
+        const std::uint32_t theKeepAlive = inReader.readUInt32();
+        const std::uint32_t theIdle = inReader.readUInt32();
+        auto* theHandler = dynamic_cast<qvNetObjectHandler*>(getHandler());
+        theHandler->setKeepAliveInterval(theKeepAlive);
+        theHandler->setIdleLimit(theIdle);
+        theHandler->setLoggedIn(true);
+        theHandler->setClientInfo(theUser, "", 0);
+        itsWriter.clear();
+        return 0;
+    }
+};
+
+class TestConnect : public qvNetResponse {
+public:
+    std::uint16_t getType() const override { return 2; }
+    const char* getName() const override { return "Connect"; }
+    bool requiresLogin() const override { return false; }
+    std::uint16_t readFromNet(qvNetReader&) override {
+        qvConnectInfo theInfo;
+        theInfo.platform = "test";
+        theInfo.version = "1";
+        theInfo.write(itsWriter);
+        return 0;
+    }
+};
+
+// Runs until its thread is asked to stop (or 20 s pass).
+class Sleeper : public qvThreadedNetResponse {
+public:
+    Sleeper() { ++gSleepersAlive; }
+    ~Sleeper() override { --gSleepersAlive; }
+    std::uint16_t getType() const override { return 200; }
+    const char* getName() const override { return "Sleeper"; }
+    std::uint16_t execute(qvNetReader&) override {
+        if (!qvThread::waitForEvent(20000, getStopEvent())) ++gSleepersStopped;
+        while (!needsToStop() && qvThread::waitForEvent(20000, getStopEvent())) {
+        }
+        return 0;
+    }
+};
+
+// An echo whose type needs the extended header.
+class WideEcho : public qvThreadedNetResponse {
+public:
+    std::uint16_t getType() const override { return 300; }
+    std::uint16_t execute(qvNetReader& inReader) override {
+        std::string theData(inReader.size(), '\0');
+        inReader.getData(theData.data(), inReader.size());
+        itsWriter.writeBytes(theData.data(), static_cast<std::uint32_t>(theData.size()));
+        return 0;
+    }
+};
+
+class EchoNlohmann : public qvNlohmannJsonCommand {
+public:
+    std::string getName() const override { return "echo"; }
+    void execute(std::uint32_t inServerId, const nlohmann::json& inRequest, nlohmann::json& outReply) override {
+        outReply = {{"server", inServerId}, {"request", inRequest}};
+    }
+};
+class EchoJsoncpp : public qvJsoncppJsonCommand {
+public:
+    std::string getName() const override { return "jecho"; }
+    void execute(std::uint32_t, const Json::Value& inRequest, Json::Value& outReply) override {
+        outReply["request"] = inRequest;
+        outReply["none"] = Json::Value();
+    }
+};
+class DefaultNlohmann : public qvNlohmannJsonCommand {
+public:
+    std::string getName() const override { return "ndefault"; }
+};
+class DefaultJsoncpp : public qvJsoncppJsonCommand {
+public:
+    std::string getName() const override { return "jdefault"; }
+};
+
+class TestJsonCommand : public qvNResJsonCommand {
+public:
+    TestJsonCommand() {
+        addCommand(std::shared_ptr<qvNlohmannJsonCommand>(std::make_shared<EchoNlohmann>()));
+        addCommand(std::shared_ptr<qvJsoncppJsonCommand>(std::make_shared<EchoJsoncpp>()));
+        addCommand(std::shared_ptr<qvNlohmannJsonCommand>(std::make_shared<DefaultNlohmann>()));
+        addCommand(std::shared_ptr<qvJsoncppJsonCommand>(std::make_shared<DefaultJsoncpp>()));
+    }
+};
+
+template <typename T>
+qvNetResponse* make(std::uint16_t) {
+    return new T;
+}
+
+std::uint16_t listeningPort(const qvIPEndpoint& inEndpoint) {
+    sockaddr_in theAddress{};
+    socklen_t theLength = sizeof theAddress;
+    ::getsockname(inEndpoint.getListenSockets().at(0), reinterpret_cast<sockaddr*>(&theAddress), &theLength);
+    return ntohs(theAddress.sin_port);
+}
+
+// Accepts as the daemon's serve loop does, on its own thread.
+class TestServer {
+public:
+    TestServer() : itsListener(&itsStop, -1, true) {
+        // As a daemon does first: otherwise the first response thread, made on a handler's
+        // thread, would register that thread as the main one and take over its waits.
+        qvThread::registerMainThread();
+        itsFactory = {{1, &make<TestLogin>},
+                      {2, &make<TestConnect>},
+                      {15, &make<TestJsonCommand>},
+                      {44, &qvNResTestConnection::create},
+                      {200, &make<Sleeper>},
+                      {300, &make<WideEcho>}};
+        itsListener.setAddressFamily(qvSecureTCPEndpoint::kFamilyIPv4);
+        if (itsListener.startListen(0, qvIPv6("127.0.0.1")) != 0) throw std::runtime_error("listen failed");
+        itsPort = listeningPort(itsListener);
+        itsAcceptor = std::make_unique<Acceptor>(*this);
+        itsAcceptor->start();
+    }
+    ~TestServer() {
+        itsStop.set();
+        itsAcceptor->stopAndJoin(0);
+        std::lock_guard<std::mutex> theLock(itsMutex);
+        for (auto& theHandler : itsHandlers) theHandler->stopAndJoin(0);
+        itsHandlers.clear();
+    }
+
+    std::uint16_t port() const { return itsPort; }
+    std::atomic<bool> itsRequestsDisabled{false};
+    std::atomic<std::uint16_t> itsRefusal{0};
+
+    // The last handler, once its thread has ended (bounded wait).
+    qvNetObjectHandler* waitForEnd(int inMilliseconds = 5000) {
+        for (int i = 0; i < inMilliseconds / 10; ++i) {
+            {
+                std::lock_guard<std::mutex> theLock(itsMutex);
+                if (!itsHandlers.empty() && itsHandlers.back()->getThreadState() == qvThread::State::stopped)
+                    return itsHandlers.back().get();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return nullptr;
+    }
+
+private:
+    // A thread of our own: waits use the waiting thread's nudge pipe, which a plain std::thread
+    // would share with the test's main thread.
+    class Acceptor : public qvThread {
+    public:
+        explicit Acceptor(TestServer& inServer) : qvThread(nullptr), itsServer(inServer) {}
+        ~Acceptor() override { stopAndJoin(0); }
+
+    protected:
+        void run() override { itsServer.acceptLoop(); }
+
+    private:
+        TestServer& itsServer;
+    };
+
+    void acceptLoop() {
+        while (!itsStop.isSet()) {
+            qvSecureTCPEndpoint* theConnection = itsListener.acceptConnection();
+            if (!theConnection) continue;
+            auto theHandler = std::make_unique<qvNetObjectHandler>(nullptr, theConnection, true, 30000);
+            theHandler->setResponseFactory(itsFactory);
+            theHandler->setRequestsDisabled(itsRequestsDisabled.load());
+            if (itsRefusal.load()) theHandler->setRefusal(itsRefusal.load());
+            theHandler->start();
+            std::lock_guard<std::mutex> theLock(itsMutex);
+            itsHandlers.push_back(std::move(theHandler));
+        }
+    }
+
+    qvSingleEvent itsStop;
+    qvSecureTCPEndpoint itsListener;
+    qvResponseFactory itsFactory;
+    std::uint16_t itsPort = 0;
+    std::unique_ptr<Acceptor> itsAcceptor;
+    std::mutex itsMutex;
+    std::vector<std::unique_ptr<qvNetObjectHandler>> itsHandlers;
+};
+
+json session(TestServer& inServer, const json& inSteps, const std::string& inArgs = "") {
+    return qvtest::runProtocolClient("session", inServer.port(),
+                                     "--steps " + qvtest::shellQuote(inSteps.dump()) + " " + inArgs);
+}
+
+json raw(TestServer& inServer, const json& inPackets, const std::string& inArgs) {
+    return qvtest::runProtocolClient("raw", inServer.port(),
+                                     "--steps " + qvtest::shellQuote(inPackets.dump()) + " " + inArgs);
+}
+
+std::string hex(const std::string& inBytes) {
+    static const char* kDigits = "0123456789abcdef";
+    std::string theText;
+    for (const unsigned char c : inBytes) {
+        theText += kDigits[c >> 4];
+        theText += kDigits[c & 15];
+    }
+    return theText;
+}
+
+class qvNetObjectHandlerTest : public ::testing::Test {
+protected:
+    TestServer itsServer;
+};
+
+TEST_F(qvNetObjectHandlerTest, EncryptedAndPlainRoundTrips) {
+    for (const char* theArgs : {"", "--no-encrypt --no-compress"}) {
+        SCOPED_TRACE(theArgs);
+        const json theResult = session(itsServer, json::array({{"test", 3, true}, {"test", 3, false}}), theArgs);
+        ASSERT_FALSE(theResult.contains("exception")) << theResult.dump();
+        EXPECT_EQ(theResult["login"]["error"], 0);
+        EXPECT_EQ(theResult["connect"]["info"]["protocol"], 9504);
+        // 00 00 00 03 and the bytes; four zero bytes without the echo flag.
+        EXPECT_EQ(theResult["steps"][0]["data_hex"], "00000003303132");
+        EXPECT_EQ(theResult["steps"][0]["chunks"][0]["status"], 0x08);
+        EXPECT_EQ(theResult["steps"][1]["data_hex"], "00000000");
+    }
+}
+
+TEST_F(qvNetObjectHandlerTest, RequestAndReplyChunkFlagsAndInterleaving) {
+    // The replies can take turns only while both are ready at once, which a loaded machine may
+    // prevent in one run; a handler that never interleaves fails every run.
+    json theResult;
+    for (int theRun = 0; theRun < 3; ++theRun) {
+        theResult = qvtest::runProtocolClient("chunks", itsServer.port(), "--size 70000");
+        if (!theResult.contains("switches") || theResult["switches"].get<int>() >= 3) break;
+    }
+    ASSERT_FALSE(theResult.contains("exception")) << theResult.dump();
+    // First chunk 0x03, then 0x01, the last 0x09; reply chunks 0x00 and the last 0x08.
+    EXPECT_EQ(theResult["request_statuses"], json::array({0x03, 0x01, 0x09}));
+    EXPECT_EQ(theResult["reply_statuses_a"], json::array({0x00, 0x00, 0x08}));
+    EXPECT_EQ(theResult["reply_statuses_b"], json::array({0x00, 0x00, 0x08}));
+    EXPECT_TRUE(theResult["a_ok"].get<bool>());
+    EXPECT_TRUE(theResult["b_ok"].get<bool>());
+    // One chunk per pass: the two replies take turns.
+    EXPECT_GE(theResult["switches"].get<int>(), 3) << theResult["order"].dump();
+}
+
+TEST_F(qvNetObjectHandlerTest, KeepAlives) {
+    const json theResult =
+        session(itsServer, json::array({{"keepalive_probe"}, {"wait_keepalive", 5}}), "--keepalive 300");
+    ASSERT_FALSE(theResult.contains("exception")) << theResult.dump();
+    // A probe in request direction is answered in reply direction.
+    EXPECT_EQ(theResult["steps"][0]["type"], 0);
+    EXPECT_EQ(theResult["steps"][0]["status"], 0x08);
+    // Idle: 00 00 00 08 00 00 after the interval set by Login.
+    EXPECT_EQ(theResult["steps"][1]["payload_hex"], "000000080000");
+    EXPECT_LT(theResult["steps"][1]["after"].get<double>(), 2.0);
+}
+
+TEST_F(qvNetObjectHandlerTest, RefusalsKeepTheConnection) {
+    // Before Login: 770 with an empty user name; an unknown type: 771.
+    const json theBefore = raw(itsServer, json::array({{1, 44, 0x0B, 0, "0000000000"}, {2, 99, 0x0B, 0, ""}}),
+                               "--no-login --wait 1");
+    ASSERT_FALSE(theBefore.contains("exception")) << theBefore.dump();
+    ASSERT_EQ(theBefore["packets"].size(), 2u) << theBefore.dump();
+    EXPECT_EQ(theBefore["packets"][0]["error"], 770);
+    EXPECT_EQ(theBefore["packets"][0]["status"], 0x08);
+    EXPECT_EQ(theBefore["packets"][0]["message"]["text"], "Invalid authority for user \"$u\".");
+    EXPECT_EQ(theBefore["packets"][0]["message"]["params"]["u"], "");
+    EXPECT_EQ(theBefore["packets"][1]["error"], 771);
+    EXPECT_EQ(theBefore["packets"][1]["message"]["params"]["t"], "99");
+    EXPECT_FALSE(theBefore["closed"].get<bool>());
+
+    // After Login the unknown type still gets 771 and the next request is served.
+    const json theAfter = session(itsServer, json::array({{"call", 99, ""}, {"test", 5, true}}));
+    EXPECT_EQ(theAfter["steps"][0]["error"], 771);
+    EXPECT_EQ(theAfter["steps"][1]["error"], 0);
+    EXPECT_TRUE(theAfter["steps"][1]["echo_ok"].get<bool>());
+
+    // Requests disabled: 1037 for what needs Login; Connect and Login still pass.
+    itsServer.itsRequestsDisabled = true;
+    const json theDisabled = session(itsServer, json::array({{"test", 5, true}}));
+    EXPECT_EQ(theDisabled["login"]["error"], 0);
+    EXPECT_EQ(theDisabled["steps"][0]["error"], 1037);
+}
+
+TEST_F(qvNetObjectHandlerTest, ExtendedTypeTravelsWithTenByteHeader) {
+    const json theResult = raw(itsServer, json::array({{7, 300, 0x0B, 0, hex("abcd")}}), "--wait 0.5");
+    ASSERT_EQ(theResult["packets"].size(), 1u) << theResult.dump();
+    EXPECT_EQ(theResult["packets"][0]["type"], 300);
+    EXPECT_EQ(theResult["packets"][0]["refid"], 7);
+    EXPECT_EQ(theResult["packets"][0]["size"], 4);
+}
+
+TEST_F(qvNetObjectHandlerTest, SilentPeerLosesTheConnectionWith773) {
+    const json theResult = session(itsServer, json::array({{"closed_within", 5}}), "--idle 400 --keepalive 60000");
+    EXPECT_TRUE(theResult["steps"][0]["closed"].get<bool>()) << theResult.dump();
+    qvNetObjectHandler* theHandler = itsServer.waitForEnd();
+    ASSERT_TRUE(theHandler);
+    EXPECT_EQ(theHandler->getConnectionError().getErrorValue(), 773);
+}
+
+TEST_F(qvNetObjectHandlerTest, PeerErrorReportEndsTheConnectionWithItsCode) {
+    // An error message payload: code word, marker, text "bye", no parameters.
+    const std::string thePayload = "0000ffff0000ffff" + hex("bye") + "00" + "00000000";
+    const json theResult = raw(itsServer, json::array({{0, 5, 0x01, 1234, thePayload}}), "--wait 2");
+    EXPECT_TRUE(theResult["closed"].get<bool>()) << theResult.dump();
+    qvNetObjectHandler* theHandler = itsServer.waitForEnd();
+    ASSERT_TRUE(theHandler);
+    EXPECT_EQ(theHandler->getConnectionError().getErrorValue(), 1234);
+    EXPECT_EQ(theHandler->getConnectionError().rawText(), "bye");
+}
+
+TEST_F(qvNetObjectHandlerTest, ClientCancelsARunningThreadedCommand) {
+    const int theStoppedBefore = gSleepersStopped.load();
+    const json theResult =
+        raw(itsServer, json::array({{9, 200, 0x0B, 0, ""}, {0.3, "sleep", 0, 0, ""}, {9, 200, 0x0D, 0, ""}}),
+            "--wait 1");
+    ASSERT_EQ(theResult["packets"].size(), 1u) << theResult.dump();
+    EXPECT_EQ(theResult["packets"][0]["refid"], 9);
+    EXPECT_EQ(theResult["packets"][0]["status"], 0x0C);
+    EXPECT_EQ(gSleepersStopped.load(), theStoppedBefore + 1);
+    EXPECT_EQ(gSleepersAlive.load(), 0);
+}
+
+TEST_F(qvNetObjectHandlerTest, ClosedSocketAbortsEveryObjectWithoutLeakingThreads) {
+    const std::size_t theThreadsBefore = qvThread::getThreadCount();
+    const json theResult = raw(itsServer, json::array({{1, 200, 0x0B, 0, ""}, {2, 200, 0x0B, 0, ""}}),
+                               "--wait 0.3 --close-abruptly");
+    ASSERT_FALSE(theResult.contains("exception")) << theResult.dump();
+    qvNetObjectHandler* theHandler = itsServer.waitForEnd();
+    ASSERT_TRUE(theHandler);
+    EXPECT_EQ(gSleepersAlive.load(), 0);
+    // The handler's own thread has ended too; only its object remains until the server drops it.
+    EXPECT_LE(qvThread::getThreadCount(), theThreadsBefore + 1);
+    EXPECT_NE(theHandler->getConnectionError().getErrorValue(), 0);
+}
+
+TEST_F(qvNetObjectHandlerTest, RefusingHandlerSendsTheErrorHeaderAfterTheHello) {
+    itsServer.itsRefusal = 1030;
+    const json theResult = raw(itsServer, json::array(), "--no-login --wait 2");
+    ASSERT_EQ(theResult["packets"].size(), 1u) << theResult.dump();
+    EXPECT_EQ(theResult["packets"][0]["type"], 5);
+    EXPECT_EQ(theResult["packets"][0]["refid"], 0);
+    EXPECT_EQ(theResult["packets"][0]["status"], 0x01);
+    EXPECT_EQ(theResult["packets"][0]["error"], 1030);
+    EXPECT_TRUE(theResult["closed"].get<bool>());
+}
+
+TEST_F(qvNetObjectHandlerTest, JsonCommandErrorsAndEncodings) {
+    const std::string theDeep = std::string(1001, '[') + std::string(1001, ']');
+    const json theSteps = json::array({
+        {"json", "missing", "{}"},                    // 0: unknown name
+        {"json", "echo", ""},                         // 1: empty text, nlohmann form
+        {"json", "jecho", ""},                        // 2: empty text, jsoncpp form
+        {"json", "echo", "{\"s\":\"caf\u00e9\"}"},    // 3: sent as Latin-1, becomes UTF-8
+        {"json", "jecho", "{'a':'b'}"},               // 4: single quotes
+        {"json", "jecho", "/* c */ {\"a\":1}"},       // 5: no comments
+        {"json", "jecho", "5"},                       // 6: a scalar root
+        {"json", "ndefault", "{}"},                   // 7: default execute, nlohmann: null
+        {"json", "jdefault", "{}"},                   // 8: default execute, jsoncpp: empty
+        {"json", "echo", theDeep},                    // 9: nested too deep
+        {"json", "jecho", theDeep},                   // 10
+    });
+    const json theResult = session(itsServer, theSteps);
+    ASSERT_FALSE(theResult.contains("exception")) << theResult.dump();
+    const json& s = theResult["steps"];
+    ASSERT_EQ(s.size(), theSteps.size()) << theResult.dump();
+    EXPECT_EQ(s[0]["error"], 771);
+    EXPECT_EQ(s[0]["message"]["text"], "Unknown command: \"$c\"");
+    EXPECT_EQ(s[0]["message"]["params"]["c"], "missing");
+    for (const int i : {1, 2, 5, 9, 10}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(s[i]["error"], 1812);
+        EXPECT_EQ(s[i]["message"]["text"], "Error parsing json request: $e");
+    }
+    // The reply text is UTF-8, read back by the client as Latin-1 bytes: C3 A9.
+    EXPECT_EQ(s[3]["text_hex"], hex("{\"request\":{\"s\":\"caf\xC3\xA9\"},\"server\":0}"));
+    EXPECT_EQ(s[4]["text"], "{\"none\":,\"request\":{\"a\":\"b\"}}");
+    EXPECT_EQ(s[6]["text"], "{\"none\":,\"request\":5}");
+    EXPECT_EQ(s[7]["text"], "null");
+    EXPECT_EQ(s[8]["text"], "");
+}
+
+}  // namespace
+
+namespace {
+
+class LoginRequest : public qvNetRequest {
+public:
+    std::uint16_t getType() const override { return 1; }
+    void writeRequest() override {
+        itsWriter.clear();
+        itsWriter.writeString(std::string("admin"));
+        itsWriter.writeString(std::string());
+        itsWriter.writeString(std::string("fp"));
+        itsWriter.writeUInt32(0);
+        itsWriter.writeUInt32(0);
+    }
+};
+
+// This side's requests through a handler of our own: performRequest waits for the reply and
+// throws the peer's error; the connection ending fails what is in flight.
+TEST_F(qvNetObjectHandlerTest, PerformRequestOverOwnClientHandler) {
+    auto* theEndpoint = new qvSecureTCPEndpoint(nullptr, 5000, true);
+    ASSERT_EQ(theEndpoint->connect(qvIPv6("127.0.0.1"), itsServer.port()), 0);
+    qvNetObjectHandler theClient(nullptr, theEndpoint, theEndpoint->getCompression());
+    theClient.start();
+
+    // Not logged in yet: the peer answers 770, which performRequest throws.
+    qvNetReqTestConnection theEarly(true, "abc");
+    try {
+        theClient.performRequest(theEarly);
+        ADD_FAILURE() << "no exception";
+    } catch (const qvException& e) {
+        EXPECT_EQ(e.getCode(), 770);
+    }
+
+    LoginRequest theLogin;
+    theClient.performRequest(theLogin);
+    EXPECT_TRUE(theLogin.succeeded());
+
+    // 40000 bytes: a request in two chunks, a reply in two chunks.
+    const std::string theData(40000, 'q');
+    qvNetReqTestConnection theEcho(true, theData);
+    theClient.performRequest(theEcho);
+    EXPECT_EQ(theEcho.getReplyData(), theData);
+    EXPECT_EQ(theEcho.getRefId(), 0);
+
+    theClient.stopAndJoin(0);
+    qvNetReqTestConnection theLate(true, "x");
+    EXPECT_THROW(theClient.performRequest(theLate), qvException);
+}
+
+}  // namespace

@@ -1,0 +1,646 @@
+#!/usr/bin/python3
+"""A client of the agents' net-object protocol, written apart from the daemon's code.
+
+It speaks the client side of the secure hello (RSA-OAEP with SHA-1 key exchange, AES-128-CFB
+session cipher, both from python3-cryptography), frames packets (zlib above 999 bytes when that
+saves more than 25 %), writes object headers, chunks requests and decodes replies. Tests use it
+as a module or through the scenarios at the bottom, which print one JSON object.
+
+Wire forms, big-endian throughout:
+  hello   "QVSL", four option bytes (1, 0, encryption, compression), 16-bit length of what follows
+  frame   '<' or '(' (zlib), 32-bit length, payload, '>'
+  header  16-bit reference id, type byte (255: extended, then 16-bit type and a zero word),
+          status (0x01 request, 0x02 new, 0x04 cancel, 0x08 last), 16-bit error code
+"""
+
+import argparse
+import json
+import os
+import socket
+import struct
+import sys
+import threading
+import time
+import zlib
+
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import padding
+from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+
+MAGIC = b"QVSL"
+REQUEST, NEW, CANCEL, LAST = 0x01, 0x02, 0x04, 0x08
+TYPE_KEEPALIVE, TYPE_ERROR = 0, 5
+TYPE_LOGIN, TYPE_CONNECT, TYPE_CRASHDUMP, TYPE_JSON = 1, 2, 14, 15
+TYPE_METADATA, TYPE_TESTCONNECTION = 27, 44
+MAX_CHUNK = 30000
+
+
+class ProtocolError(Exception):
+    pass
+
+
+class Closed(ProtocolError):
+    pass
+
+
+# --- payload encoding ---------------------------------------------------------------------------
+
+class Writer:
+    def __init__(self):
+        self.data = bytearray()
+
+    def u8(self, v):
+        self.data += struct.pack(">B", v)
+        return self
+
+    def boolean(self, v):
+        return self.u8(1 if v else 0)
+
+    def u16(self, v):
+        self.data += struct.pack(">H", v)
+        return self
+
+    def u32(self, v):
+        self.data += struct.pack(">I", v)
+        return self
+
+    def text(self, v):
+        if isinstance(v, str):
+            v = v.encode("latin-1")
+        self.data += v + b"\x00"
+        return self
+
+    def blob(self, v):
+        self.data += struct.pack(">I", len(v)) + v
+        return self
+
+    def bytes(self):
+        return bytes(self.data)
+
+
+class Reader:
+    def __init__(self, data):
+        self.data = data
+        self.pos = 0
+
+    def take(self, n):
+        if self.pos + n > len(self.data):
+            raise ProtocolError("read past the end")
+        v = self.data[self.pos:self.pos + n]
+        self.pos += n
+        return v
+
+    def u8(self):
+        return self.take(1)[0]
+
+    def boolean(self):
+        return self.u8() != 0
+
+    def u16(self):
+        return struct.unpack(">H", self.take(2))[0]
+
+    def u32(self):
+        return struct.unpack(">I", self.take(4))[0]
+
+    def text(self):
+        end = self.data.find(b"\x00", self.pos)
+        if end < 0:
+            raise ProtocolError("text without its NUL")
+        v = self.data[self.pos:end]
+        self.pos = end + 1
+        return v.decode("latin-1")
+
+    def blob(self):
+        return self.take(self.u32())
+
+    def done(self):
+        return self.pos == len(self.data)
+
+
+def decode_error_message(data):
+    """The error message form: code word, marker 0x0000FFFF, text, parameters."""
+    r = Reader(data)
+    code = r.u32()
+    text = ""
+    params = {}
+    if r.u32() == 0xFFFF:
+        text = r.text()
+    for _ in range(r.u32()):
+        letter = chr(r.u8())
+        value = r.text()
+        params.setdefault(letter, value)
+    return {"code": code, "text": text, "params": params}
+
+
+def header(refid, typ, status, error=0):
+    if typ >= 255:
+        return struct.pack(">HBBHHH", refid, 255, status, error, typ, 0)
+    return struct.pack(">HBBH", refid, typ, status, error)
+
+
+def parse_header(payload):
+    if len(payload) < 6:
+        raise ProtocolError("short header")
+    refid, typ, status, error = struct.unpack(">HBBH", payload[:6])
+    if typ == 255:
+        typ, reserved = struct.unpack(">HH", payload[6:10])
+        return refid, typ, status, error, payload[10:]
+    return refid, typ, status, error, payload[6:]
+
+
+class Packet:
+    def __init__(self, payload, lead):
+        self.refid, self.type, self.status, self.error, self.data = parse_header(payload)
+        self.lead = lead
+        self.payload = payload
+
+    def as_dict(self):
+        d = {"refid": self.refid, "type": self.type, "status": self.status, "error": self.error,
+             "size": len(self.data), "lead": chr(self.lead)}
+        if self.error and self.data:
+            d["message"] = decode_error_message(self.data)
+        return d
+
+
+# --- the connection -----------------------------------------------------------------------------
+
+class Connection:
+    def __init__(self, port, host="127.0.0.1", encrypt=True, compress=True, timeout=10.0):
+        self.sock = socket.create_connection((host, port), timeout=timeout)
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.offer = bytes([1, 0, 1 if encrypt else 0, 1 if compress else 0])
+        self.options = None
+        self.key_text = b""
+        self.encryptor = None
+        self.decryptor = None
+        self.next_refid = 0
+        self.pending = []
+        self.closed = False
+
+    # raw bytes, through the cipher once it is on
+    def send_raw(self, data):
+        if self.encryptor:
+            data = self.encryptor.update(data)
+        self.sock.sendall(data)
+
+    def recv_exact(self, count):
+        chunks = []
+        while count > 0:
+            piece = self.sock.recv(min(count, 65536))
+            if not piece:
+                self.closed = True
+                raise Closed("connection closed by the server")
+            if self.decryptor:
+                piece = self.decryptor.update(piece)
+            chunks.append(piece)
+            count -= len(piece)
+        return b"".join(chunks)
+
+    def read_hello(self):
+        raw = self.recv_exact(10)
+        return raw[:4], raw[4:8], struct.unpack(">H", raw[8:10])[0]
+
+    def hello(self, magic=MAGIC, second_length=None, secret_length=64, second_magic=None):
+        """Runs the client side; returns the server's option bytes. The keyword arguments make
+        the hello wrong on purpose."""
+        self.sock.sendall(magic + self.offer + struct.pack(">H", 0))
+        smagic, options, length = self.read_hello()
+        if smagic != MAGIC:
+            raise ProtocolError("server magic %r" % smagic)
+        self.options = options
+        if options[2] == 0:
+            if length != 0:
+                raise ProtocolError("plain hello announces %d bytes" % length)
+            return options
+        self.key_text = self.recv_exact(length)
+        key = serialization.load_der_public_key(bytes.fromhex(self.key_text.decode("ascii")))
+        secret = os.urandom(secret_length)
+        cipher = key.encrypt(secret, padding.OAEP(mgf=padding.MGF1(algorithm=hashes.SHA1()),
+                                                  algorithm=hashes.SHA1(), label=None))
+        announced = len(cipher) if second_length is None else second_length
+        self.sock.sendall((second_magic or smagic) + options + struct.pack(">H", announced))
+        if second_length is None:
+            self.sock.sendall(cipher)
+        elif second_length > 0:
+            self.sock.sendall((cipher + b"\x00" * second_length)[:second_length])
+        if len(secret) >= 48:
+            iv, aes_key = secret[0:16], secret[32:48]
+            aes = Cipher(algorithms.AES(aes_key), modes.CFB(iv))
+            self.encryptor = aes.encryptor()
+            self.decryptor = aes.decryptor()
+        return options
+
+    @property
+    def compressing(self):
+        return bool(self.options and self.options[3])
+
+    # frames
+    def send_frame(self, payload, lead=None):
+        if lead is None:
+            lead = ord("<")
+            if self.compressing and len(payload) >= 1000:
+                packed = zlib.compress(payload, 6)
+                if 100 - (len(packed) * 100) // len(payload) > 25:
+                    payload, lead = packed, ord("(")
+        self.send_raw(bytes([lead]) + struct.pack(">I", len(payload)) + payload + b">")
+
+    def read_frame(self):
+        head = self.recv_exact(5)
+        lead = head[0]
+        length = struct.unpack(">I", head[1:5])[0]
+        if lead not in (ord("<"), ord("(")):
+            raise ProtocolError("lead byte %r" % lead)
+        body = self.recv_exact(length + 1)
+        if body[-1:] != b">":
+            raise ProtocolError("trailer %r" % body[-1:])
+        payload = body[:-1]
+        if lead == ord("("):
+            payload = zlib.decompress(payload)
+        return payload, lead
+
+    # packets
+    def send_packet(self, refid, typ, status, data=b"", error=0):
+        self.send_frame(header(refid, typ, status, error) + data)
+
+    def read_packet(self, timeout=None, skip_keepalives=True):
+        old = self.sock.gettimeout()
+        if timeout is not None:
+            self.sock.settimeout(timeout)
+        try:
+            while True:
+                payload, lead = self.read_frame()
+                p = Packet(payload, lead)
+                if skip_keepalives and p.type == TYPE_KEEPALIVE:
+                    continue
+                return p
+        finally:
+            self.sock.settimeout(old)
+
+    def new_refid(self):
+        self.next_refid = self.next_refid % 65534 + 1
+        return self.next_refid
+
+    def send_request(self, typ, data=b"", refid=None, chunk=MAX_CHUNK):
+        """Sends a request in chunks; returns (refid, the status bytes sent)."""
+        refid = refid or self.new_refid()
+        statuses = []
+        pieces = [data[i:i + chunk] for i in range(0, len(data), chunk)] or [b""]
+        for i, piece in enumerate(pieces):
+            status = REQUEST | (NEW if i == 0 else 0) | (LAST if i == len(pieces) - 1 else 0)
+            statuses.append(status)
+            self.send_packet(refid, typ, status, piece)
+        return refid, statuses
+
+    def read_reply(self, refid, timeout=30.0):
+        """Collects the reply chunks of one request; returns a dict with error, message, data and
+        the status and size of every chunk. Packets of other objects are kept for later."""
+        chunks = []
+        data = b""
+        deadline = time.monotonic() + timeout
+        while True:
+            p = self.take_pending(refid)
+            if p is None:
+                p = self.read_packet(timeout=max(0.05, deadline - time.monotonic()))
+                if p.refid != refid or p.type == TYPE_ERROR:
+                    if p.type == TYPE_ERROR:
+                        raise ProtocolError("connection error report %d" % p.error)
+                    self.pending.append(p)
+                    continue
+            chunks.append({"status": p.status, "size": len(p.data), "lead": chr(p.lead)})
+            if p.error:
+                return {"error": p.error, "message": decode_error_message(p.data) if p.data else None,
+                        "data": b"", "chunks": chunks}
+            data += p.data
+            if p.status & LAST:
+                return {"error": 0, "message": None, "data": data, "chunks": chunks}
+
+    def take_pending(self, refid):
+        for i, p in enumerate(self.pending):
+            if p.refid == refid:
+                return self.pending.pop(i)
+        return None
+
+    def call(self, typ, data=b"", **kw):
+        refid, _ = self.send_request(typ, data, **kw)
+        return self.read_reply(refid)
+
+    # the built-in commands
+    def connect_command(self, option=None):
+        r = self.call(TYPE_CONNECT, b"" if option is None else bytes([1 if option else 0]))
+        if r["error"]:
+            return r
+        rd = Reader(r["data"])
+        info = {"protocol": rd.u16(), "claimed": rd.boolean(), "kind": rd.u8(), "platform": rd.text(),
+                "format": rd.u8(), "version": rd.text(), "updatable": rd.boolean(), "build": rd.u32(),
+                "notReady": rd.boolean(), "guid": rd.text(), "option": rd.boolean(), "serverGuid": rd.text()}
+        info["consumed"] = rd.done()
+        r["info"] = info
+        return r
+
+    def login(self, fingerprint, user="admin", password="", keepalive=0, idle=0):
+        w = Writer().text(user).text(password).text(fingerprint).u32(keepalive).u32(idle)
+        return self.call(TYPE_LOGIN, w.bytes())
+
+    def test_connection(self, data, echo=True, **kw):
+        return self.call(TYPE_TESTCONNECTION, Writer().boolean(echo).blob(data).bytes(), **kw)
+
+    def json_command(self, name, text, server_id=0, typ=TYPE_JSON):
+        w = Writer().u32(server_id).text(name)
+        w.data += (text.encode("latin-1") if isinstance(text, str) else text) + b"\x00"
+        r = self.call(typ, w.bytes())
+        if not r["error"]:
+            r["text"] = Reader(r["data"]).text()
+        return r
+
+    def close(self):
+        try:
+            self.sock.close()
+        except OSError:
+            pass
+
+
+def reply_summary(r):
+    out = {k: v for k, v in r.items() if k != "data"}
+    out["data_hex"] = r.get("data", b"")[:64].hex()
+    out["size"] = len(r.get("data", b""))
+    return out
+
+
+def closed_within(conn, seconds):
+    """True when the server closes the connection within the time, reading what comes."""
+    deadline = time.monotonic() + seconds
+    try:
+        while time.monotonic() < deadline:
+            conn.sock.settimeout(max(0.05, deadline - time.monotonic()))
+            conn.read_frame()
+    except Closed:
+        return True
+    except (socket.timeout, TimeoutError):
+        return False
+    except (ConnectionResetError, BrokenPipeError):
+        return True
+    return False
+
+
+# --- scenarios for the C++ tests ------------------------------------------------------------------
+
+def sc_hello(args):
+    """The hello with the offer given; optionally wrong on purpose; then an echo of bytes that the
+    test's server sends back."""
+    a = args
+    c = Connection(a.port, encrypt=a.encrypt, compress=a.compress)
+    out = {}
+    try:
+        magic = a.magic.encode("ascii") if a.magic else MAGIC
+        opts = c.hello(magic=magic, second_length=a.second_length, secret_length=a.secret_length)
+        out["options"] = list(opts)
+        out["key_length"] = len(c.key_text)
+        if c.key_text:
+            key = serialization.load_der_public_key(bytes.fromhex(c.key_text.decode("ascii")))
+            out["key_bits"] = key.key_size
+            out["exponent"] = key.public_numbers().e
+            out["key_der_length"] = len(c.key_text) // 2
+            out["key_upper_hex"] = c.key_text.decode("ascii") == c.key_text.decode("ascii").upper()
+        if a.echo:
+            c.send_raw(a.echo.encode("ascii"))
+            out["echo"] = c.recv_exact(len(a.echo)).decode("ascii", "replace")
+        out["closed"] = closed_within(c, a.wait)
+    except Closed:
+        out["closed"] = True
+    except (ConnectionResetError, BrokenPipeError):
+        out["closed"] = True
+    finally:
+        c.close()
+    return out
+
+
+def login_args(p):
+    p.add_argument("--fingerprint", default="fp-1")
+    p.add_argument("--keepalive", type=int, default=0)
+    p.add_argument("--idle", type=int, default=0)
+
+
+def sc_session(args):
+    """Connect and Login, then the steps given as JSON: a list of
+    ["test", size, echo] | ["call", type, hex] | ["json", name, text] | ["metadata"] | ["crashdump"]
+    | ["keepalive_probe"] | ["sleep", seconds] | ["connect", option] | ["login", fingerprint]."""
+    c = Connection(args.port, encrypt=args.encrypt, compress=args.compress)
+    out = {"steps": []}
+    try:
+        c.hello()
+        out["options"] = list(c.options)
+        if not args.no_login:
+            out["connect"] = c.connect_command()
+            out["connect"].pop("data", None)
+            out["login"] = reply_summary(c.login(args.fingerprint, keepalive=args.keepalive, idle=args.idle))
+        for step in json.loads(args.steps):
+            kind = step[0]
+            if kind == "test":
+                payload = (b"0123456789abcdef" * (step[1] // 16 + 1))[:step[1]]
+                r = c.test_connection(payload, echo=step[2])
+                s = reply_summary(r)
+                s["echo_ok"] = r["data"] == (struct.pack(">I", len(payload)) + payload if step[2] else b"\0\0\0\0")
+                out["steps"].append(s)
+            elif kind == "call":
+                out["steps"].append(reply_summary(c.call(step[1], bytes.fromhex(step[2]))))
+            elif kind == "json":
+                r = c.json_command(step[1], step[2])
+                s = reply_summary(r)
+                if "text" in r:
+                    s["text"] = r["text"]
+                    s["text_hex"] = r["text"].encode("latin-1").hex()
+                out["steps"].append(s)
+            elif kind == "metadata":
+                r = c.call(TYPE_METADATA)
+                s = reply_summary(r)
+                if not r["error"]:
+                    s["text"] = Reader(r["data"]).text()
+                out["steps"].append(s)
+            elif kind == "crashdump":
+                r = c.call(TYPE_CRASHDUMP)
+                s = reply_summary(r)
+                if not r["error"]:
+                    rd = Reader(r["data"])
+                    s["path"] = rd.text()
+                    s["time"] = rd.u32()
+                out["steps"].append(s)
+            elif kind == "connect":
+                r = c.connect_command(step[1])
+                r.pop("data", None)
+                out["steps"].append(r)
+            elif kind == "login":
+                out["steps"].append(reply_summary(c.login(step[1])))
+            elif kind == "keepalive_probe":
+                c.send_packet(0, TYPE_KEEPALIVE, REQUEST)
+                p = c.read_packet(timeout=5, skip_keepalives=False)
+                out["steps"].append(p.as_dict())
+            elif kind == "wait_keepalive":
+                start = time.monotonic()
+                p = c.read_packet(timeout=step[1], skip_keepalives=False)
+                d = p.as_dict()
+                d["after"] = time.monotonic() - start
+                d["payload_hex"] = p.payload.hex()
+                out["steps"].append(d)
+            elif kind == "sleep":
+                time.sleep(step[1])
+            elif kind == "closed_within":
+                out["steps"].append({"closed": closed_within(c, step[1])})
+    except Closed:
+        out["closed"] = True
+    finally:
+        c.close()
+    return out
+
+
+def sc_chunks(args):
+    """Two large TestConnection requests in flight at once: request chunk statuses, and reply
+    chunks that interleave."""
+    c = Connection(args.port, compress=False)
+    c.hello()
+    c.connect_command()
+    c.login(args.fingerprint)
+    size = args.size
+    payload_a = bytes((i * 7) % 251 for i in range(size))
+    payload_b = bytes((i * 13) % 251 for i in range(size))
+    ra, sa = c.send_request(TYPE_TESTCONNECTION, Writer().boolean(True).blob(payload_a).bytes())
+    rb, sb = c.send_request(TYPE_TESTCONNECTION, Writer().boolean(True).blob(payload_b).bytes())
+    order = []
+    data = {ra: b"", rb: b"", }
+    statuses = {ra: [], rb: []}
+    done = set()
+    while len(done) < 2:
+        p = c.read_packet(timeout=10)
+        order.append(p.refid)
+        data[p.refid] += p.data
+        statuses[p.refid].append(p.status)
+        if p.status & LAST:
+            done.add(p.refid)
+    c.close()
+    expect_a = struct.pack(">I", size) + payload_a
+    expect_b = struct.pack(">I", size) + payload_b
+    switches = sum(1 for i in range(1, len(order)) if order[i] != order[i - 1])
+    return {"request_statuses": sa, "reply_statuses_a": statuses[ra], "reply_statuses_b": statuses[rb],
+            "a_ok": data[ra] == expect_a, "b_ok": data[rb] == expect_b, "switches": switches,
+            "order": order}
+
+
+def sc_raw(args):
+    """Hello, then packets given as JSON [[refid, type, status, error, hex], ...]; collects every
+    packet the server sends for the given seconds, or until it closes."""
+    c = Connection(args.port, encrypt=args.encrypt, compress=args.compress)
+    out = {"packets": []}
+    try:
+        c.hello()
+        if not args.no_login:
+            c.connect_command()
+            out["login"] = c.login(args.fingerprint)["error"]
+        for refid, typ, status, error, data in json.loads(args.steps):
+            if typ == "sleep":
+                time.sleep(refid)
+                continue
+            c.send_packet(refid, typ, status, bytes.fromhex(data), error)
+        deadline = time.monotonic() + args.wait
+        while time.monotonic() < deadline:
+            try:
+                p = c.read_packet(timeout=max(0.05, deadline - time.monotonic()), skip_keepalives=False)
+                out["packets"].append(p.as_dict())
+            except (socket.timeout, TimeoutError):
+                break
+        out["closed"] = False
+    except Closed:
+        out["closed"] = True
+    except (ConnectionResetError, BrokenPipeError):
+        out["closed"] = True
+    finally:
+        if args.close_abruptly:
+            c.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        c.close()
+    return out
+
+
+def sc_logins(args):
+    """Several connections that log in at the same moment, each with its own fingerprint."""
+    prints = args.fingerprints.split(",")
+    conns = []
+    for _ in prints:
+        c = Connection(args.port)
+        c.hello()
+        c.connect_command()
+        conns.append(c)
+    results = [None] * len(conns)
+    barrier = threading.Barrier(len(conns))
+
+    def go(i):
+        barrier.wait()
+        results[i] = conns[i].login(prints[i])["error"]
+
+    threads = [threading.Thread(target=go, args=(i,)) for i in range(len(conns))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    after = []
+    for c in conns:
+        after.append(c.test_connection(b"abc")["error"])
+        c.close()
+    return {"login_errors": results, "test_errors": after}
+
+
+def sc_many(args):
+    """Opens connections until the server refuses one; reports what each saw."""
+    conns = []
+    out = {"accepted": 0}
+    try:
+        for i in range(args.count):
+            c = Connection(args.port)
+            c.hello()
+            r = c.connect_command() if i < args.count - 1 else None
+            if r is not None:
+                out["accepted"] += 1
+                conns.append(c)
+                continue
+            # the last one: the server should say 1030 and close
+            try:
+                p = c.read_packet(timeout=5, skip_keepalives=False)
+                out["last"] = p.as_dict()
+            except Closed:
+                out["last"] = "closed"
+            out["last_closed"] = closed_within(c, 5)
+            c.close()
+    except ProtocolError as e:
+        out["error"] = str(e)
+    for c in conns:
+        c.close()
+    return out
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("scenario")
+    ap.add_argument("--port", type=int, required=True)
+    ap.add_argument("--no-encrypt", dest="encrypt", action="store_false")
+    ap.add_argument("--no-compress", dest="compress", action="store_false")
+    ap.add_argument("--magic")
+    ap.add_argument("--second-length", type=int)
+    ap.add_argument("--secret-length", type=int, default=64)
+    ap.add_argument("--echo", default="")
+    ap.add_argument("--wait", type=float, default=1.0)
+    ap.add_argument("--steps", default="[]")
+    ap.add_argument("--no-login", action="store_true")
+    ap.add_argument("--close-abruptly", action="store_true")
+    ap.add_argument("--size", type=int, default=70000)
+    ap.add_argument("--fingerprints", default="fp-a,fp-b")
+    ap.add_argument("--count", type=int, default=2)
+    login_args(ap)
+    args = ap.parse_args()
+    scenarios = {"hello": sc_hello, "session": sc_session, "chunks": sc_chunks, "raw": sc_raw,
+                 "logins": sc_logins, "many": sc_many}
+    try:
+        result = scenarios[args.scenario](args)
+    except Exception as e:  # the test sees what went wrong instead of a bare exit code
+        result = {"exception": "%s: %s" % (type(e).__name__, e)}
+    print(json.dumps(result, default=lambda o: o.hex() if isinstance(o, bytes) else str(o)))
+
+
+if __name__ == "__main__":
+    main()
