@@ -73,5 +73,6 @@ void deleteNetObject(qvNetObject* inObject) {
         QV_ASSERT_TEXT("inObj");
         return;
     }
+    inObject->stopWork();
     delete inObject;
 }

@@ -60,6 +60,9 @@ public:
     virtual void onRequestReceived(qvNetReader& /*inReader*/) {}
     virtual std::uint32_t readPrefix(const std::uint8_t* /*inBytes*/, std::uint32_t /*inLength*/) { return 0; }
     virtual std::uint32_t writePrefix(std::uint8_t* /*outBuffer*/) { return 0; }
+    // Ends whatever still runs for the object; called before it is deleted, while every member
+    // of the most-derived class still exists.
+    virtual void stopWork() {}
 
     CompletionCallback setCompletionCallback(CompletionCallback inCallback);
 

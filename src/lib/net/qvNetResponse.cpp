@@ -106,7 +106,9 @@ void qvResponseThread::run() {
 
 void qvResponseThread::afterRun() { itsResponse->threadFinished(this); }
 
-qvThreadedNetResponse::~qvThreadedNetResponse() {
+qvThreadedNetResponse::~qvThreadedNetResponse() { stopWork(); }
+
+void qvThreadedNetResponse::stopWork() {
     if (itsResponseThread) {
         itsResponseThread->stopAndJoin();
         itsResponseThread.reset();

@@ -61,6 +61,9 @@ public:
     ~qvThreadedNetResponse() override;
 
     std::uint16_t receiveData(const std::uint8_t* inBytes, std::uint32_t inLength, bool inIsLast) override;
+    // Stops and joins the response thread, so that a command cancelled while it executes never
+    // runs on in a half-destroyed object.
+    void stopWork() override;
     // The command's work: reads the request and writes the reply into the writer.
     virtual std::uint16_t execute(qvNetReader& inReader);
 

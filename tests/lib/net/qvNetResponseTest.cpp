@@ -159,6 +159,30 @@ TEST(qvThreadedNetResponse, ExecutesOnItsThreadAndReportsErrors) {
     }
 }
 
+// A command whose own member is used until its thread sees the stop.
+class MemberUsingCommand : public ThreadedCommand {
+public:
+    MemberUsingCommand() : ThreadedCommand(Body::waitForStop) {}
+    ~MemberUsingCommand() override { itsAlive = false; }
+    std::uint16_t execute(qvNetReader& inReader) override {
+        const std::uint16_t theResult = ThreadedCommand::execute(inReader);
+        itsSeenAlive = itsAlive.load();
+        return theResult;
+    }
+    std::atomic<bool> itsAlive{true};
+    static inline std::atomic<bool> itsSeenAlive{false};
+};
+
+TEST(qvThreadedNetResponse, DeletingARunningCommandStopsItBeforeItsMembersGo) {
+    RecordingHandler theHandler;
+    auto* theCommand = new MemberUsingCommand;
+    theCommand->setHandler(&theHandler);
+    feed(*theCommand, "", true);
+    MemberUsingCommand::itsSeenAlive = false;
+    deleteNetObject(theCommand);
+    EXPECT_TRUE(MemberUsingCommand::itsSeenAlive.load());
+}
+
 TEST(qvThreadedNetResponse, DestructorStopsARunningCommand) {
     RecordingHandler theHandler;
     auto* theCommand = new ThreadedCommand(ThreadedCommand::Body::waitForStop);
