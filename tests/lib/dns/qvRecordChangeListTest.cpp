@@ -1,3 +1,4 @@
+#include "support/qvLogCapture.h"
 #include "dns/qvRecordChangeList.h"
 #include "dns/qvRecordCollection.h"
 #include "foundation/qvLog.h"
@@ -19,39 +20,11 @@ qvResourceRecord rec(const std::string& inName, std::int32_t inType, const std::
     return qvResourceRecord(nullptr, inName, inTTL, inType, inData, {}, 0, inEnabled);
 }
 
-// Collects the log lines of a test.
-class CapturingLog : public qvLogBackend {
-public:
-    int threshold() const noexcept override { return 9; }
-    void write(int, std::string_view inText) override {
-        std::lock_guard<std::mutex> theLock(itsMutex);
-        itsLines.emplace_back(inText);
-    }
-    std::vector<std::string> lines() {
-        std::lock_guard<std::mutex> theLock(itsMutex);
-        return itsLines;
-    }
-
-private:
-    std::mutex itsMutex;
-    std::vector<std::string> itsLines;
-};
-
+// Every test sees what the change list logs.
 class ChangeListTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        itsLog = std::make_shared<CapturingLog>();
-        itsPrevious = qvGetLogBackend();
-        qvSetLogBackend(itsLog);
-    }
-    void TearDown() override { qvSetLogBackend(itsPrevious); }
-    bool logged(const std::string& inText) {
-        for (const std::string& theLine : itsLog->lines())
-            if (theLine.find(inText) != std::string::npos) return true;
-        return false;
-    }
-    std::shared_ptr<CapturingLog> itsLog;
-    std::shared_ptr<qvLogBackend> itsPrevious;
+    bool logged(const std::string& inText) { return itsLog->contains(inText); }
+    qvtest::LogCapture itsLog;
 };
 
 const qvResourceRecord kA = rec("www", kARecord, "10.0.0.1");

@@ -3,6 +3,7 @@
 // central server's stand-in (tests/support/central_standin.py), which is written from the wire
 // description alone. Connections by name run in the private resolver of qvNameLookupTest.
 
+#include "support/qvLogCapture.h"
 #include "net/qvNetRequest.h"
 
 #include "foundation/qvException.h"
@@ -63,36 +64,6 @@ qvException expectThrows(F&& inCall) {
     return qvException(0);
 }
 
-// The log lines of a test, at every level.
-class CaptureLog : public qvLogBackend {
-public:
-    int threshold() const noexcept override { return 9; }
-    void write(int, std::string_view inText) override {
-        std::lock_guard<std::mutex> theLock(itsMutex);
-        itsLines.emplace_back(inText);
-    }
-    int count(const std::string& inText) {
-        std::lock_guard<std::mutex> theLock(itsMutex);
-        return static_cast<int>(std::count_if(itsLines.begin(), itsLines.end(), [&](const std::string& theLine) {
-            return theLine.find(inText) != std::string::npos;
-        }));
-    }
-
-private:
-    std::mutex itsMutex;
-    std::vector<std::string> itsLines;
-};
-
-class ScopedCapture {
-public:
-    ScopedCapture() : itsPrevious(qvGetLogBackend()) { qvSetLogBackend(itsLog); }
-    ~ScopedCapture() { qvSetLogBackend(itsPrevious); }
-    CaptureLog& log() { return *itsLog; }
-
-private:
-    std::shared_ptr<CaptureLog> itsLog = std::make_shared<CaptureLog>();
-    std::shared_ptr<qvLogBackend> itsPrevious;
-};
 
 // The stand-in process: the port from its first line, its events when it has ended.
 class Standin {
@@ -635,7 +606,7 @@ TEST(qvOutgoingConnection, ConnectToServerFailures) {
 }
 
 TEST(qvOutgoingConnection, RaceReturnsTheAnsweringAddress) {
-    ScopedCapture theCapture;
+    const qvtest::LogCapture theCapture;
     // ::1 sorts first and refuses; 127.0.0.2 answers; 127.0.0.3 refuses.
     Standin theStandin("--listen 127.0.0.2 --connections 1 --lifetime 20");
     const std::set<qvIPv6> theAddresses{qvIPv6("::1"), qvIPv6("127.0.0.2"), qvIPv6("127.0.0.3")};
@@ -648,13 +619,13 @@ TEST(qvOutgoingConnection, RaceReturnsTheAnsweringAddress) {
     EXPECT_LT(theTimer.elapsed(), 5000u);
     EXPECT_EQ(theHandler->getEndpoint()->getRemoteAddress(), qvIPv6("127.0.0.2"));
     EXPECT_EQ(theInfo.serverGUID, "standin-server-guid");
-    EXPECT_EQ(theCapture.log().count("connectToAnyServer found a healthy connection at 127.0.0.2"), 1);
+    EXPECT_EQ(theCapture->count("connectToAnyServer found a healthy connection at 127.0.0.2"), 1);
     theHandler.reset();
     EXPECT_EQ(theStandin.count("ACCEPT 127.0.0.2"), 1) << theStandin.all();
 }
 
 TEST(qvOutgoingConnection, NotReadyServerIsAskedAgain) {
-    ScopedCapture theCapture;
+    const qvtest::LogCapture theCapture;
     Standin theStandin("--listen 127.0.0.2 --not-ready 127.0.0.2=2 --connections 1 --lifetime 20");
     const std::set<qvIPv6> theAddresses{qvIPv6("::1"), qvIPv6("127.0.0.2")};
     qvConnectInfo theInfo;
@@ -664,9 +635,9 @@ TEST(qvOutgoingConnection, NotReadyServerIsAskedAgain) {
         theAddresses, theStandin.port(), kServerName, nullptr, 9504, theInfo, true, theLimits));
     ASSERT_TRUE(theHandler);
     EXPECT_FALSE(theInfo.notReady);
-    EXPECT_EQ(theCapture.log().count("connectToAnyServer re-checking 127.0.0.2"), 2);
+    EXPECT_EQ(theCapture->count("connectToAnyServer re-checking 127.0.0.2"), 2);
     // The refusing address got a connector in later waves as well.
-    EXPECT_GE(theCapture.log().count("connectToAnyServer connecting to ::1"), 2);
+    EXPECT_GE(theCapture->count("connectToAnyServer connecting to ::1"), 2);
     theHandler.reset();
     // One connection, asked three times.
     EXPECT_EQ(theStandin.count("ACCEPT"), 1) << theStandin.all();
@@ -722,14 +693,14 @@ TEST_F(qvIsolatedOutgoing, ConnectToAnyServerByName) {
 }
 
 TEST_F(qvIsolatedOutgoing, OneOfEachFamilyIsTheEndpointsChoice) {
-    ScopedCapture theCapture;
+    const qvtest::LogCapture theCapture;
     // dual.qvtest is 127.0.0.1 and ::1; the stand-in listens on the IPv4 one.
     Standin theStandin("--connections 1 --lifetime 20");
     qvConnectInfo theInfo;
     std::unique_ptr<qvNetObjectHandler> theHandler(qvOutgoingConnection::connectToAnyServer(
         "dual.qvtest", qvIPv6(), theStandin.port(), kServerName, nullptr, 9504, theInfo, true));
     ASSERT_TRUE(theHandler);
-    EXPECT_EQ(theCapture.log().count("connectToAnyServer connecting to"), 0);
+    EXPECT_EQ(theCapture->count("connectToAnyServer connecting to"), 0);
 
     const qvException theError = expectThrows([&] {
         delete qvOutgoingConnection::connectToAnyServer("nothere.qvtest", qvIPv6(), theStandin.port(), kServerName,
