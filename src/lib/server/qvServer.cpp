@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -510,7 +511,25 @@ void qvServer::setRequestsDisabled(bool inDisabled) {
 
 // ---- serve and shutdown ----------------------------------------------------------------------
 
+std::uint64_t qvServer::raiseDescriptorLimit(std::uint64_t inWanted) {
+    struct rlimit theLimit {};
+    if (::getrlimit(RLIMIT_NOFILE, &theLimit) != 0) return 0;
+    if (theLimit.rlim_cur != RLIM_INFINITY && theLimit.rlim_cur < inWanted) {
+        const rlim_t theOld = theLimit.rlim_cur;
+        theLimit.rlim_cur = theLimit.rlim_max == RLIM_INFINITY ? inWanted : std::min<rlim_t>(inWanted, theLimit.rlim_max);
+        if (theLimit.rlim_cur > theOld && ::setrlimit(RLIMIT_NOFILE, &theLimit) != 0) theLimit.rlim_cur = theOld;
+    }
+    return theLimit.rlim_cur;
+}
+
 void qvServer::serve() {
+    // A socket and a nudge pipe per connection, and a pipe for each running command.
+    constexpr std::uint64_t kDescriptorsPerConnection = 6;
+    const std::uint64_t theWanted = static_cast<std::uint64_t>(getMaxCurrentConnections()) * kDescriptorsPerConnection + 256;
+    const std::uint64_t theLimit = raiseDescriptorLimit(theWanted);
+    if (theLimit < theWanted)
+        logText(1, fmt::format("Only {} open files are allowed; {} connections may need {}.", theLimit,
+                               getMaxCurrentConnections(), theWanted));
     logWriteMessage(4, portMessage("Starting listening on port [$p].", itsPort));
     itsEndpoint = new qvServerEndpoint(itsStopEvent, -1, itsCompression);
     itsEndpoint->setAddressFamily(itsAddressFamily);

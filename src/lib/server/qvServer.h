@@ -51,6 +51,11 @@ public:
     static qvServer* serverInstance();
     // The data root: kDataRoot unless the environment names another.
     static std::string getDataRoot();
+    // Raises the soft limit of open descriptors towards inWanted, as far as the hard limit
+    // allows, and returns the soft limit then in force. Each connection takes a socket, a nudge
+    // pipe and the pipes of its response threads, more than the usual default of 1024 allows
+    // for a connection limit of 1000.
+    static std::uint64_t raiseDescriptorLimit(std::uint64_t inWanted);
 
     void createDataDirectories();
     std::string loadServerGUID();

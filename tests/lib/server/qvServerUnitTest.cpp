@@ -9,6 +9,7 @@
 #include "server/qvServer.h"
 #include "server/qvWorkerThread.h"
 
+#include <sys/resource.h>
 #include <gtest/gtest.h>
 
 #include <pwd.h>
@@ -295,6 +296,20 @@ TEST(Dumper, DumpNowFollowsTheServersSwitch) {
     EXPECT_TRUE(theDumper.dumpNow());
     writeFile(theDir.file("preferences.cfg"), preferenceFile({{"CrashDumpEnabled", "no"}}));
     EXPECT_FALSE(theDumper.dumpNow());
+}
+
+TEST(ServerLimits, DescriptorLimitIsRaisedUpToTheHardLimit) {
+    struct rlimit theSaved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &theSaved), 0);
+    struct rlimit theLow = theSaved;
+    theLow.rlim_cur = 512;
+    if (theLow.rlim_max != RLIM_INFINITY && theLow.rlim_max < 2048) GTEST_SKIP() << "hard limit too low";
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &theLow), 0);
+    EXPECT_EQ(qvServer::raiseDescriptorLimit(2048), 2048u);
+    EXPECT_EQ(qvServer::raiseDescriptorLimit(1000), 2048u) << "never lowered";
+    if (theSaved.rlim_max != RLIM_INFINITY)
+        EXPECT_EQ(qvServer::raiseDescriptorLimit(theSaved.rlim_max + 1), theSaved.rlim_max);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &theSaved), 0);
 }
 
 // ---- the worker thread -----------------------------------------------------------------------
