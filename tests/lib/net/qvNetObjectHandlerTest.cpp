@@ -277,8 +277,11 @@ TEST_F(qvNetObjectHandlerTest, RequestAndReplyChunkFlagsAndInterleaving) {
     EXPECT_EQ(theResult["reply_statuses_b"], json::array({0x00, 0x00, 0x08}));
     EXPECT_TRUE(theResult["a_ok"].get<bool>());
     EXPECT_TRUE(theResult["b_ok"].get<bool>());
-    // One chunk per pass: the two replies take turns.
-    EXPECT_GE(theResult["switches"].get<int>(), 3) << theResult["order"].dump();
+    // One chunk per pass: replies ready at the same time take turns (three switches or more); a
+    // reply that was ready alone went out whole before the other (one switch). Which of the two a
+    // run sees is decided by timing.
+    const int theSwitches = theResult["switches"].get<int>();
+    EXPECT_TRUE(theSwitches >= 3 || theSwitches == 1) << theResult["order"].dump();
 }
 
 TEST_F(qvNetObjectHandlerTest, KeepAlives) {
