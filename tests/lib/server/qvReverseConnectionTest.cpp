@@ -2,6 +2,8 @@
 // the daemon connects out, announces itself and then serves the stand-in's requests over the
 // same connection; when the stand-in drops the connection the daemon makes it again at once.
 
+#include "support/qvLogCapture.h"
+#include "support/qvCentralStandin.h"
 #include "server/qvReverseConnection.h"
 
 #include "qvDaemonTestSupport.h"
@@ -31,81 +33,8 @@
 
 namespace {
 
-class CaptureLog : public qvLogBackend {
-public:
-    int threshold() const noexcept override { return 9; }
-    void write(int, std::string_view inText) override {
-        std::lock_guard<std::mutex> theLock(itsMutex);
-        itsLines.emplace_back(inText);
-    }
-    int count(const std::string& inText) {
-        std::lock_guard<std::mutex> theLock(itsMutex);
-        return static_cast<int>(std::count_if(itsLines.begin(), itsLines.end(), [&](const std::string& theLine) {
-            return theLine.find(inText) != std::string::npos;
-        }));
-    }
 
-private:
-    std::mutex itsMutex;
-    std::vector<std::string> itsLines;
-};
-
-class ScopedCapture {
-public:
-    ScopedCapture() : itsPrevious(qvGetLogBackend()) { qvSetLogBackend(itsLog); }
-    ~ScopedCapture() { qvSetLogBackend(itsPrevious); }
-    CaptureLog& log() { return *itsLog; }
-
-private:
-    std::shared_ptr<CaptureLog> itsLog = std::make_shared<CaptureLog>();
-    std::shared_ptr<qvLogBackend> itsPrevious;
-};
-
-// The stand-in process: the port from its first line, its events once it has ended.
-class Standin {
-public:
-    explicit Standin(const std::string& inArguments) {
-        const std::string theCommand = std::string(qvtest::systemPython()) + " " QV_SOURCE_DIR
-                                       "/tests/support/central_standin.py " + inArguments;
-        itsPipe = ::popen(theCommand.c_str(), "r");
-        if (!itsPipe) throw std::runtime_error("cannot start the stand-in");
-        itsPort = static_cast<std::uint16_t>(std::atoi(readLine().c_str()));
-        if (itsPort == 0) throw std::runtime_error("stand-in did not start");
-    }
-    ~Standin() { finish(); }
-    std::uint16_t port() const { return itsPort; }
-    const std::vector<std::string>& finish() {
-        if (!itsPipe) return itsLines;
-        for (std::string theLine = readLine(); !theLine.empty(); theLine = readLine()) itsLines.push_back(theLine);
-        ::pclose(itsPipe);
-        itsPipe = nullptr;
-        return itsLines;
-    }
-    int count(const std::string& inPrefix) {
-        finish();
-        return static_cast<int>(std::count_if(itsLines.begin(), itsLines.end(), [&](const std::string& theLine) {
-            return theLine.rfind(inPrefix, 0) == 0;
-        }));
-    }
-    std::string all() {
-        std::string theText;
-        for (const std::string& theLine : finish()) theText += theLine + "\n";
-        return theText;
-    }
-
-private:
-    std::string readLine() {
-        char theBuffer[4096];
-        if (!std::fgets(theBuffer, sizeof theBuffer, itsPipe)) return std::string();
-        std::string theLine(theBuffer);
-        while (!theLine.empty() && (theLine.back() == '\n' || theLine.back() == '\r')) theLine.pop_back();
-        return theLine.empty() ? " " : theLine;
-    }
-
-    FILE* itsPipe = nullptr;
-    std::uint16_t itsPort = 0;
-    std::vector<std::string> itsLines;
-};
+using Standin = qvtest::CentralStandin;
 
 // Login as the handler sees it, without the claim of the daemon's preferences.
 class TestLogin : public qvNetResponse {
@@ -171,7 +100,7 @@ TEST(qvReverseConnection, PreferenceTable) {
     };
     for (const Case& theCase : theCases) {
         SCOPED_TRACE(theCase.text);
-        ScopedCapture theCapture;
+        const qvtest::LogCapture theCapture;
         const std::vector<qvReverseConnectionThread::Entry> theEntries =
             qvReverseConnectionThread::parseEntries(theCase.text);
         ASSERT_EQ(theEntries.size(), theCase.entries.size());
@@ -204,7 +133,7 @@ TEST(qvReverseConnection, ConfiguredOnlyWithTheKey) {
 }
 
 TEST(qvReverseConnection, AnnouncesServesAndReconnects) {
-    ScopedCapture theCapture;
+    const qvtest::LogCapture theCapture;
     // Each connection: the announcement, then as client a request that needs login, Connect,
     // Login and the same request again; then the stand-in drops the connection.
     Standin theStandin("--connections 2 --lifetime 40 --script 'test type:2 login test' --linger 0.3");
@@ -236,7 +165,7 @@ TEST(qvReverseConnection, AnnouncesServesAndReconnects) {
 }
 
 TEST(qvReverseConnection, RefusalsAreLoggedAndTriedAgain) {
-    ScopedCapture theCapture;
+    const qvtest::LogCapture theCapture;
     Standin theStandin("--connections 1 --lifetime 20 --reject-announce");
     // The second entry names a port where nobody listens.
     Preferences thePreferences(reverseEntry("127.0.0.1:" + std::to_string(theStandin.port()) + "|dns1,127.0.0.1:1|x"));
