@@ -4,6 +4,7 @@
 // at once (one benchmark thread per connection). The ratios are printed after the table.
 
 #include "dhcp/rkNetTypes.h"
+#include "lib/net/qvBenchLoopback.h"
 #include "lib/server/qvDaemonTestSupport.h"
 #include "net/qvNResTestConnection.h"
 #include "net/qvNetObjectHeader.h"
@@ -24,11 +25,8 @@
 
 namespace {
 
-constexpr std::uint32_t kPayloadSize = 64;
 constexpr std::uint16_t kGetServiceStatus = 55;
 constexpr std::uint16_t kGetDHCPServerInfo = 24641;
-
-const bool kMainRegistered = (qvThread::registerMainThread(), true);
 
 // The daemon, started once for the whole run with a data directory of its own.
 class Daemon {
@@ -53,71 +51,26 @@ private:
     std::unique_ptr<qvtest::ChildProcess> itsProcess;
 };
 
-// One client connection: the hello, a login, then request and reply packets by hand.
-class Client {
+// A client that logs in as the daemon's administrator.
+std::string adminLogin() {
+    qvDynamicNetWriter theLogin;
+    theLogin.writeString(std::string("admin"));
+    theLogin.writeString(std::string());
+    theLogin.writeString(std::string("fp-bench"));
+    theLogin.writeUInt32(0);
+    theLogin.writeUInt32(0);
+    return qvbench::text(theLogin);
+}
+
+class Client : public qvbench::BenchClient {
 public:
-    explicit Client(std::uint16_t inPort) {
-        auto* theEndpoint = new qvSecureTCPEndpoint(nullptr, 30000, false);
-        if (theEndpoint->connect(qvIPv6("127.0.0.1"), inPort) != 0) {
-            delete theEndpoint;
-            throw std::runtime_error("connect failed");
-        }
-        itsLayer = std::make_unique<qvNetPacketLayer>(theEndpoint, false);
-        qvDynamicNetWriter theLogin;
-        theLogin.writeString(std::string("admin"));
-        theLogin.writeString(std::string());
-        theLogin.writeString(std::string("fp-bench"));
-        theLogin.writeUInt32(0);
-        theLogin.writeUInt32(0);
-        if (!request(1, text(theLogin))) throw std::runtime_error("login failed");
-        qvDynamicNetWriter theEcho;
-        theEcho.writeBool(true);
-        theEcho.writeBlob(std::string(kPayloadSize, 'x'));
-        itsEcho = text(theEcho);
-    }
-
-    static std::string text(const qvNetWriter& inWriter) {
-        return std::string(reinterpret_cast<const char*>(inWriter.data()), inWriter.length());
-    }
-
-    // Sends one request in one chunk and reads packets until its last reply chunk.
-    bool request(std::uint16_t inType, const std::string& inBody, std::string* outReply = nullptr) {
-        const std::uint16_t theId = static_cast<std::uint16_t>(itsNextId++ % 65534 + 1);
-        qvNetObjectHeader theHeader;
-        theHeader.refId = theId;
-        theHeader.type = inType;
-        theHeader.status = qvNetObjectHeader::kRequest | qvNetObjectHeader::kNew | qvNetObjectHeader::kLast;
-        itsSend.grow(static_cast<std::uint32_t>(inBody.size()) + 10);
-        const std::uint32_t theLength = theHeader.write(itsSend.payload());
-        std::memcpy(itsSend.payload() + theLength, inBody.data(), inBody.size());
-        if (itsLayer->writeFrame(itsSend, theLength + static_cast<std::uint32_t>(inBody.size())) != 0) return false;
-        for (;;) {
-            std::uint32_t theSize = 0;
-            if (itsLayer->readFrame(itsReceive, theSize, 30000) != 0) return false;
-            qvNetObjectHeader theReply;
-            const std::uint32_t theHeaderLength = qvNetObjectHeader::read(itsReceive.payload(), theSize, theReply);
-            if (theHeaderLength == 0) return false;
-            if (theReply.refId != theId) continue;
-            if (outReply)
-                outReply->append(reinterpret_cast<const char*>(itsReceive.payload()) + theHeaderLength,
-                                 theSize - theHeaderLength);
-            if (theReply.status & qvNetObjectHeader::kLast) return theReply.error == 0;
-        }
-    }
-
-    bool echo() { return request(qvNResTestConnection::kType, itsEcho); }
+    explicit Client(std::uint16_t inPort) : BenchClient(inPort, adminLogin()) {}
+    static std::string text(const qvNetWriter& inWriter) { return qvbench::text(inWriter); }
     bool serviceStatus(std::uint32_t inServerID) {
         qvDynamicNetWriter theWriter;
         theWriter.writeUInt32(inServerID);
         return request(kGetServiceStatus, text(theWriter));
     }
-
-private:
-    std::unique_ptr<qvNetPacketLayer> itsLayer;
-    qvNetPacketBuffer itsSend{30010};
-    qvNetPacketBuffer itsReceive{30010};
-    std::uint32_t itsNextId = 0;
-    std::string itsEcho;
 };
 
 // One ISC server to ask: its stand-in answers the status after the registry's look-up.

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -48,8 +49,11 @@ inline qvNetResponse* makeLogin(std::uint16_t) { return new BenchLogin; }
 
 class BenchServer {
 public:
-    BenchServer() : itsListener(&itsStop, -1, true) {
-        itsFactory = {{1, &makeLogin}, {qvNResTestConnection::kType, &qvNResTestConnection::create}};
+    // inCommands: the requests a benchmark adds beside the login and TestConnection.
+    explicit BenchServer(const qvResponseFactory& inCommands = {}) : itsListener(&itsStop, -1, true) {
+        itsFactory = inCommands;
+        itsFactory[1] = &makeLogin;
+        itsFactory[qvNResTestConnection::kType] = &qvNResTestConnection::create;
         itsListener.setAddressFamily(qvSecureTCPEndpoint::kFamilyIPv4);
         if (itsListener.startListen(0, qvIPv6("127.0.0.1")) != 0) throw std::runtime_error("listen failed");
         sockaddr_in theAddress{};
@@ -109,26 +113,33 @@ inline BenchServer& server() {
     return theServer;
 }
 
+inline std::string text(const qvNetWriter& inWriter) {
+    return std::string(reinterpret_cast<const char*>(inWriter.data()), inWriter.length());
+}
+
+// The login body of a client that names nobody: enough for BenchServer's login.
+inline std::string anonymousLogin() { return std::string(3, '\0') + std::string(8, '\0'); }
+
 // One client connection: the hello, a login, then request and reply packets by hand.
 class BenchClient {
 public:
-    explicit BenchClient(std::uint16_t inPort) {
+    explicit BenchClient(std::uint16_t inPort, const std::string& inLogin = anonymousLogin()) {
         auto* theEndpoint = new qvSecureTCPEndpoint(nullptr, 30000, false);
         if (theEndpoint->connect(qvIPv6("127.0.0.1"), inPort) != 0) {
             delete theEndpoint;
             throw std::runtime_error("connect failed");
         }
         itsLayer = std::make_unique<qvNetPacketLayer>(theEndpoint, false);
-        request(1, std::string(3, '\0') + std::string(8, '\0'));
-        std::string thePayload(kPayloadSize, 'x');
+        if (!request(1, inLogin)) throw std::runtime_error("login failed");
         qvDynamicNetWriter theWriter;
         theWriter.writeBool(true);
-        theWriter.writeBlob(thePayload);
-        itsEcho.assign(reinterpret_cast<const char*>(theWriter.data()), theWriter.length());
+        theWriter.writeBlob(std::string(kPayloadSize, 'x'));
+        itsEcho = text(theWriter);
     }
 
-    // Sends one request in one chunk and reads packets until its last reply chunk.
-    bool request(std::uint16_t inType, const std::string& inBody) {
+    // Sends one request in one chunk and reads packets until its last reply chunk; the reply's
+    // payload goes to outReply when given.
+    bool request(std::uint16_t inType, const std::string& inBody, std::string* outReply = nullptr) {
         const std::uint16_t theId = static_cast<std::uint16_t>(itsNextId++ % 65534 + 1);
         qvNetObjectHeader theHeader;
         theHeader.refId = theId;
@@ -142,8 +153,13 @@ public:
             std::uint32_t theSize = 0;
             if (itsLayer->readFrame(itsReceive, theSize, 30000) != 0) return false;
             qvNetObjectHeader theReply;
-            if (qvNetObjectHeader::read(itsReceive.payload(), theSize, theReply) == 0) return false;
-            if (theReply.refId == theId && (theReply.status & qvNetObjectHeader::kLast)) return theReply.error == 0;
+            const std::uint32_t theHeaderLength = qvNetObjectHeader::read(itsReceive.payload(), theSize, theReply);
+            if (theHeaderLength == 0) return false;
+            if (theReply.refId != theId) continue;
+            if (outReply)
+                outReply->append(reinterpret_cast<const char*>(itsReceive.payload()) + theHeaderLength,
+                                 theSize - theHeaderLength);
+            if (theReply.status & qvNetObjectHeader::kLast) return theReply.error == 0;
         }
     }
 
