@@ -8,6 +8,7 @@
 #include "runtime/qvThread.h"
 #include "settings/uloSystemSettings.h"
 #include "support/qvLogCapture.h"
+#include "support/qvTinyproxy.h"
 
 #include <gtest/gtest.h>
 
@@ -208,38 +209,27 @@ TEST_F(awsTransport, CertificatesAreVerified) {
 }
 
 TEST_F(awsTransport, TheWebProxyTunnelsWithItsCredentials) {
-    std::string theProgram = qvtest::runCommand("command -v tinyproxy");
-    while (!theProgram.empty() && theProgram.back() == '\n') theProgram.pop_back();
-    // tinyproxy is in the package list: without it the machine is not set up, not lacking.
-    ASSERT_FALSE(theProgram.empty()) << "tinyproxy is missing: run scripts/install-deps";
-    qvtest::TempDir theDir;
-    const std::uint16_t thePort = qvtest::findFreePort();
-    qvtest::writeFile(theDir.file("tinyproxy.conf"),
-                      "Port " + std::to_string(thePort) +
-                          "\nListen 127.0.0.1\nTimeout 30\nLogLevel Connect\nMaxClients 20\nAllow 127.0.0.1\n"
-                          "BasicAuth velmora Pr0xyPassw0rd\n");
-    qvtest::BackgroundProcess theProxy;
-    ASSERT_TRUE(theProxy.start({theProgram, "-d", "-c", theDir.file("tinyproxy.conf")}, theDir.file("tinyproxy.log")));
-    for (int i = 0; i < 200 && qvtest::runCommand("ss -ltnH 'sport = :" + std::to_string(thePort) + "'").empty(); ++i)
-        qvThread::waitForEvent(25, nullptr);
-    ASSERT_TRUE(theProxy.isRunning()) << qvtest::readFile(theDir.file("tinyproxy.log"));
+    const qvtest::Tinyproxy theProxy;
+    ASSERT_TRUE(theProxy.listening()) << "tinyproxy did not start: " << theProxy.log();
+    const std::uint16_t thePort = theProxy.port();
     const auto settings = [&](const std::string& inUse, const std::string& inPassword) {
         return uloSystemSettings(std::map<std::string, std::string>{{"useWebProxyAWS", inUse},
                                                                     {"webProxyServer", "127.0.0.1"},
                                                                     {"webProxyPort", std::to_string(thePort)},
-                                                                    {"webProxyUsername", "velmora"},
+                                                                    {"webProxyUsername", qvtest::Tinyproxy::kUser},
                                                                     {"webProxyPassword", inPassword}});
     };
     qvtest::LogCapture theLog;
-    EXPECT_EQ(holder(settings("1", "Pr0xyPassw0rd"))->getAccountId(), 123456789012ull);
-    EXPECT_NE(qvtest::readFile(theDir.file("tinyproxy.log")).find("CONNECT"), std::string::npos);
+    EXPECT_EQ(holder(settings("1", qvtest::Tinyproxy::kPassword))->getAccountId(), 123456789012ull);
+    EXPECT_NE(theProxy.log().find("CONNECT"), std::string::npos);
     EXPECT_EQ(codeOf([&] { holder(settings("1", "wrong"))->getAccountId(); }), 292);
-    EXPECT_FALSE(theLog->contains("Pr0xyPassw0rd"));
-    EXPECT_TRUE(theLog->contains("Setting proxy settings in awsClientFactory 127.0.0.1 " + std::to_string(thePort) + " velmora"));
+    EXPECT_FALSE(theLog->contains(qvtest::Tinyproxy::kPassword));
+    EXPECT_TRUE(theLog->contains("Setting proxy settings in awsClientFactory 127.0.0.1 " + std::to_string(thePort) +
+                                 " " + qvtest::Tinyproxy::kUser));
     // Off: straight to the front, the proxy sees nothing more.
-    const std::string theBefore = qvtest::readFile(theDir.file("tinyproxy.log"));
+    const std::string theBefore = theProxy.log();
     EXPECT_EQ(holder(settings("0", "wrong"))->getAccountId(), 123456789012ull);
-    EXPECT_EQ(qvtest::readFile(theDir.file("tinyproxy.log")), theBefore);
+    EXPECT_EQ(theProxy.log(), theBefore);
     EXPECT_TRUE(theLog->contains("Clearing proxy settings in awsClientFactory"));
 }
 
