@@ -434,6 +434,13 @@ void expandArrayValues(qvDHCPOptionValueList& ioValues, const qvFieldDefList& in
 bool buildFieldValueText(qvFieldDefList::const_iterator inDef, qvFieldDefList::const_iterator inDefEnd,
                          qvDHCPOptionValueList::const_iterator inValue,
                          qvDHCPOptionValueList::const_iterator inValueEnd, std::string& outText, char inSeparator) {
+    return buildFieldValueText(inDef, inDefEnd, inValue, inValueEnd, outText, std::string_view(&inSeparator, 1));
+}
+
+bool buildFieldValueText(qvFieldDefList::const_iterator inDef, qvFieldDefList::const_iterator inDefEnd,
+                         qvDHCPOptionValueList::const_iterator inValue,
+                         qvDHCPOptionValueList::const_iterator inValueEnd, std::string& outText,
+                         std::string_view inSeparator) {
     if (inValue == inValueEnd) return false;
     if (inDef == inDefEnd) {
         QV_ASSERT_TEXT("inDefIter != inDefEndIter");

@@ -151,6 +151,11 @@ void expandArrayValues(qvDHCPOptionValueList& ioValues, const qvFieldDefList& in
 bool buildFieldValueText(qvFieldDefList::const_iterator inDef, qvFieldDefList::const_iterator inDefEnd,
                          qvDHCPOptionValueList::const_iterator inValue,
                          qvDHCPOptionValueList::const_iterator inValueEnd, std::string& outText, char inSeparator);
+// The same with a separator of several characters between array elements.
+bool buildFieldValueText(qvFieldDefList::const_iterator inDef, qvFieldDefList::const_iterator inDefEnd,
+                         qvDHCPOptionValueList::const_iterator inValue,
+                         qvDHCPOptionValueList::const_iterator inValueEnd, std::string& outText,
+                         std::string_view inSeparator);
 // <dhcpOptions><dhcpOption><option>id</option><value>text</value></dhcpOption>…</dhcpOptions>,
 // array elements joined back with ",".
 void writeDhcpOptionsXML(qvXMLWriter& ioWriter, const qvDHCPOptionValueList& inValues,

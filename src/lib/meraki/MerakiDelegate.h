@@ -28,6 +28,7 @@
 #include "settings/uloSystemSettings.h"
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -65,6 +66,12 @@ qvDHCPOptionValueList customOptionValues(const LanDhcpData& inSettings, const Op
 // id a custom option already holds gets a warning text in place of a second value.
 void appendStandardOptionValues(qvDHCPOptionValueList& ioValues, const LanDhcpData& inSettings);
 
+// Meraki holds one address per reservation, identified by MAC: 293 otherwise.
+void checkMerakiReservation(const qvDHCPReservation& inReservation);
+// The two texts as validated MAC addresses; a text that is no MAC address throws the
+// identifier's validation error.
+bool macAddressesEqual(const std::string& inFirst, const std::string& inSecond);
+
 // The proxy of the settings, the stored password decrypted.
 qv::http::ProxySettings readWebProxySettings(const uloSystemSettings& inSettings);
 
@@ -90,6 +97,19 @@ public:
     // The LAN's settings as option values; nothing at the server level.
     qvDHCPOptionValueList getOptions(const rkOptionLocation& inLocation) const;
 
+    // Changes of one VLAN: each reads the VLAN, changes its DHCP data and sends the changed part
+    // back with one update. A single LAN is refused (517) and a VLAN that does not answer DHCP
+    // gets the operation's 5376 text, both before any update is sent.
+    void setOptions(const rkOptionLocation& inLocation, const qvDHCPOptionValueList& inValues);
+    void createExcludeRange(const rkScopeRef& inScope, const qvIPRange& inRange);
+    void deleteExcludeRange(const rkScopeRef& inScope, const qvIPRange& inRange);
+    void createReservation(const rkScopeRef& inScope, const std::string& inGroupName,
+                           const qvDHCPReservation& inReservation);
+    void saveReservation(const rkScopeRef& inScope, const std::string& inGroupName,
+                         const qvDHCPReservation& inNewReservation, const qvDHCPReservation& inOldReservation);
+    void deleteReservation(const rkScopeRef& inScope, const std::string& inGroupName,
+                           const qvDHCPReservation& inReservation);
+
     // The full synchronisation.
     rkCloudState getState();
     ScopeDetails getScopeContents(const rkScopeRef& inScope);
@@ -111,6 +131,12 @@ public:
 
 private:
     void setRetryStrategy(std::uint32_t inMaxRetryAfter, std::uint32_t inServerErrorDelay);
+    // Steps shared by the VLAN changes: the single-LAN and DHCP-disabled refusals, then the
+    // read, the change (which gives the update's body) and the update, under the VLAN's own
+    // mutex so that two commands on one VLAN do not undo each other's change.
+    void changeVlan(const ScopeKey& inKey, const char* inDisabledText,
+                    const std::function<nlohmann::json(Vlan&)>& inChange);
+    std::shared_ptr<std::mutex> vlanMutex(const ScopeKey& inKey);
 
     qvFieldDefList itsOptionDefinitions;
     OptionDefinitionMap itsOptionDefinitionsById;
@@ -125,6 +151,8 @@ private:
     MerakiAPI itsAPI;
     std::shared_ptr<const MerakiRetryStrategy> itsRetryStrategy;  // atomic access only
     std::atomic<std::uint64_t> itsClientConfigurations{0};
+    std::mutex itsVlanMutexesMutex;
+    std::map<std::pair<std::string, std::string>, std::shared_ptr<std::mutex>> itsVlanMutexes;
 };
 
 }  // namespace meraki

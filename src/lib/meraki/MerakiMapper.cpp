@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <exception>
 #include <set>
 
@@ -277,6 +278,29 @@ DhcpOptionType dhcpOptionType(std::uint32_t inFieldType, const std::string& inCo
     if (inFieldType > qvFieldDef::type_ip) return DhcpOptionType::Text;
     if (inFieldType == qvFieldDef::type_hexstr) return DhcpOptionType::Hex;
     return DhcpOptionType::Text;
+}
+
+std::vector<DhcpOption> toDhcpOptions(const qvDHCPOptionValueList& inValues, const qvFieldDefList& inDefinitions) {
+    std::vector<DhcpOption> theOptions;
+    for (auto theValue = inValues.begin(); theValue != inValues.end(); ++theValue) {
+        if (!theValue->itsFlag) continue;
+        const auto theDefinition = std::find_if(inDefinitions.begin(), inDefinitions.end(),
+                                                [&](const qvFieldDef& inDef) { return inDef.itsID == theValue->itsID; });
+        if (theDefinition == inDefinitions.end()) continue;
+        const std::string theCode = theValue->itsID.substr(std::min(theValue->itsID.find_first_not_of(':'),
+                                                                    theValue->itsID.size()));
+        const bool theArray = (theDefinition->itsType & qvFieldDef::type_array) != 0;
+        const std::uint32_t theFieldType = theDefinition->itsType & ~(qvFieldDef::type_array | qvFieldDef::type_struct);
+        std::string theText;
+        if (buildFieldValueText(theDefinition, inDefinitions.end(), theValue, inValues.end(), theText, ", ")) {
+            theOptions.push_back(DhcpOption{theCode, dhcpOptionType(theFieldType, theCode, theText, theArray), theText});
+        } else if (theValue->itsValue.empty()) {
+            // An empty value asks for the custom option to go.
+            theOptions.push_back(DhcpOption{theCode, dhcpOptionType(theFieldType, theCode, {}, theArray), {}});
+        }
+        // Otherwise a plain value equal to its default: nothing to send.
+    }
+    return theOptions;
 }
 
 }  // namespace meraki

@@ -5,6 +5,7 @@
 // as exclusions, clients as leases, DHCP lease events grouped per client and server. Free
 // functions without state: any thread may call them on its own data.
 
+#include "datastruct/qvField.h"
 #include "dhcp/qvDHCPLeaseTypes.h"
 #include "dhcp/qvDHCPTypes.h"
 #include "dhcp/rkCloudTypes.h"
@@ -83,5 +84,10 @@ LeaseEventGroups groupLeaseEvents(const std::vector<NetworkEvent>& inEvents);
 // go as integers; a host-name-or-address value goes as addresses when every part is one.
 DhcpOptionType dhcpOptionType(std::uint32_t inFieldType, const std::string& inCode, const std::string& inValue,
                               bool inArray);
+
+// The flagged values that have a definition, as custom options in value order: the code without
+// leading colons, array elements joined with ", ". An empty value stays (it removes the option);
+// a plain value equal to its default is left out.
+std::vector<DhcpOption> toDhcpOptions(const qvDHCPOptionValueList& inValues, const qvFieldDefList& inDefinitions);
 
 }  // namespace meraki

@@ -335,4 +335,332 @@ TEST_F(MerakiDelegateTest, OptionDefinitionsAndTheLansValues) {
     EXPECT_TRUE(theLog->contains("Found unknown value value for DHCP lease time, skipping"));
 }
 
+// ---- Changes of one VLAN ---------------------------------------------------------------
+
+const std::string kOffice = "v1/organizations/1/networks/N_1/vlans/10";
+
+// The bodies of the updates the stand-in received, oldest first.
+std::vector<json> putBodies(const qvtest::MerakiStandin& inStandin) {
+    std::vector<json> theBodies;
+    for (const json& theEntry : inStandin.log())
+        if (theEntry["method"] == "PUT") theBodies.push_back(json::parse(theEntry["body"].get<std::string>()));
+    return theBodies;
+}
+
+rkScopeRef scope(const std::string& inPath) {
+    rkScopeRef theScope;
+    theScope.itsText = inPath;
+    return theScope;
+}
+
+qvDHCPReservation reservation(const std::string& inName, const std::string& inAddress, const std::string& inMac) {
+    qvDHCPReservation theReservation;
+    theReservation.itsName = inName;
+    theReservation.itsAddresses = {qvIPv6(inAddress)};
+    theReservation.itsClientIdentifier = qvReservationIdentifier(inMac, qvReservationIdentifier::kMAC, true);
+    return theReservation;
+}
+
+// An error's text as the message layer ends it.
+std::string sentence(const std::string& inText) { return inText.ends_with('.') ? inText : inText + "."; }
+
+std::uint32_t codeOf(const std::function<void()>& inCall, std::string* outText = nullptr) {
+    try {
+        inCall();
+    } catch (const qvException& theError) {
+        if (outText) *outText = theError.what();
+        return theError.getCode();
+    }
+    return 0;
+}
+
+TEST_F(MerakiDelegateTest, SetOptionsDistributesTheValuesOverTheVlansSettings) {
+    const json kCustom = json::parse(R"([{"code":"42","type":"ip","value":"10.1.0.5"},
+                                         {"code":"150","type":"text","value":"x"}])");
+    const struct {
+        const char* name;
+        qvDHCPOptionValueList values;
+        json body;  // null: refused with nothing sent
+        std::uint32_t code;
+        const char* text;
+    } kCases[] = {
+        {"name servers", {{"::6", "10.0.0.1, 10.0.0.2", true}},
+         {{"dnsNameservers", "10.0.0.1\n10.0.0.2"}, {"dhcpOptions", kCustom}}},
+        {"name-server keyword", {{"::6", "google_dns", true}},
+         {{"dnsNameservers", "google_dns"}, {"dhcpOptions", kCustom}}},
+        {"no name server", {{"::6", "", true}}, nullptr, 293, "Must specify domain name server, option 6"},
+        {"lease time", {{"::51", "3600", true}}, {{"dhcpLeaseTime", "1 hour"}, {"dhcpOptions", kCustom}}},
+        {"lease time outside the table", {{"::51", "7200", true}}, nullptr, 293,
+         "DHCP lease time must be one of: 1800, 3600, 14400, 43200, 86400, or 604800"},
+        {"boot options", {{"::66", "10.1.1.5", true}, {"::67", "pxelinux.0", true}},
+         {{"dhcpBootOptionsEnabled", true},
+          {"dhcpBootNextServer", "10.1.1.5"},
+          {"dhcpBootFilename", "pxelinux.0"},
+          {"dhcpOptions", kCustom}}},
+        {"boot options cleared", {{"::66", "", true}, {"::67", "", true}},
+         {{"dhcpBootOptionsEnabled", false}, {"dhcpOptions", kCustom}}},
+        {"one boot option", {{"::66", "10.1.1.5", true}}, nullptr, 293,
+         "Ensure that boot options 66 and 67 are either both set or both left unconfigured."},
+        {"custom replaced, type kept", {{"::42", "10.1.0.9", true}},
+         {{"dhcpOptions", json::parse(R"([{"code":"42","type":"ip","value":"10.1.0.9"},
+                                          {"code":"150","type":"text","value":"x"}])")}}},
+        {"custom removed", {{"::42", "", true}},
+         {{"dhcpOptions", json::parse(R"([{"code":"150","type":"text","value":"x"}])")}}},
+        {"custom added", {{"::26", "1500", true}},
+         {{"dhcpOptions", json::parse(R"([{"code":"42","type":"ip","value":"10.1.0.5"},
+                                          {"code":"150","type":"text","value":"x"},
+                                          {"code":"26","type":"integer","value":1500}])")}}},
+        {"empty custom that is not there", {{"::19", "", true}}, nullptr, 293, "Cannot add empty option"},
+        {"not flagged", {{"::6", "10.0.0.1", false}}, {{"dhcpOptions", kCustom}}},
+        {"integer that is none", {{"::26", "abc", true}}, nullptr, 0, nullptr},
+    };
+    for (const auto& theCase : kCases) {
+        SCOPED_TRACE(theCase.name);
+        json theData = account();
+        theData["vlans"]["N_1"][0]["dhcpOptions"] = kCustom;
+        standin.load(theData);
+        auto theDelegate = make();
+        rkOptionLocation theLocation;
+        theLocation.itsScopeRef.itsText = kOffice;
+        std::string theText;
+        const std::uint32_t theCode = codeOf([&] { theDelegate->setOptions(theLocation, theCase.values); }, &theText);
+        if (theCase.body.is_null()) {
+            EXPECT_NE(theCode, 0u);
+            if (theCase.code) EXPECT_EQ(theCode, theCase.code);
+            if (theCase.text) EXPECT_EQ(theText, sentence(theCase.text));
+            EXPECT_TRUE(putBodies(standin).empty());
+        } else {
+            EXPECT_EQ(theCode, 0u) << theText;
+            const std::vector<json> theBodies = putBodies(standin);
+            ASSERT_EQ(theBodies.size(), 1u);
+            EXPECT_EQ(theBodies[0], theCase.body) << theBodies[0].dump();
+        }
+    }
+}
+
+TEST_F(MerakiDelegateTest, GetOptionsValuesSentBackLeaveTheSettingsAsTheyWere) {
+    json theData = account();
+    json& theVlan = theData["vlans"]["N_1"][0];
+    theVlan["dnsNameservers"] = "8.8.8.8\n1.1.1.1";
+    theVlan["dhcpLeaseTime"] = "1 day";
+    theVlan["dhcpBootOptionsEnabled"] = true;
+    theVlan["dhcpBootNextServer"] = "10.1.0.9";
+    theVlan["dhcpBootFilename"] = "pxe.0";
+    standin.load(theData);
+    auto theDelegate = make();
+    rkOptionLocation theLocation;
+    theLocation.itsScopeRef.itsText = kOffice;
+    const qvDHCPOptionValueList theOriginal = theDelegate->getOptions(theLocation);
+    qvDHCPOptionValueList theValues = theOriginal;
+    qvFieldDefList theDefinitions;
+    theDelegate->getOptionsInfo(theDefinitions);
+    // As the central server sends them: flagged, arrays split into their elements.
+    for (qvDHCPOptionValue& theValue : theValues) theValue.itsFlag = true;
+    expandArrayValues(theValues, theDefinitions);
+    theDelegate->setOptions(theLocation, theValues);
+    const std::vector<json> theBodies = putBodies(standin);
+    ASSERT_EQ(theBodies.size(), 1u);
+    EXPECT_EQ(theBodies[0]["dnsNameservers"], "8.8.8.8\n1.1.1.1") << theBodies[0].dump();
+    EXPECT_EQ(theBodies[0]["dhcpLeaseTime"], "1 day");
+    EXPECT_EQ(theBodies[0]["dhcpBootOptionsEnabled"], true);
+    EXPECT_EQ(theBodies[0]["dhcpBootNextServer"], "10.1.0.9");
+    EXPECT_EQ(theBodies[0]["dhcpBootFilename"], "pxe.0");
+    EXPECT_EQ(theDelegate->getOptions(theLocation), theOriginal);
+}
+
+// Every change on a single LAN, on a VLAN that does not answer DHCP and on one that relays it.
+TEST_F(MerakiDelegateTest, ChangesRefuseSingleLansAndVlansWithoutDhcp) {
+    json theData = account();
+    for (json& theVlan : theData["vlans"]["N_1"]) {
+        theVlan["fixedIpAssignments"] = json::parse(R"({"aa:bb:cc:dd:ee:01":{"ip":"10.1.0.50","name":"r1"}})");
+        theVlan["reservedIpRanges"] = json::parse(R"([{"start":"10.1.0.100","end":"10.1.0.110","comment":"c"}])");
+    }
+    theData["vlans"]["N_1"][0]["dhcpHandling"] = "Do not respond to DHCP requests";
+    theData["vlans"]["N_1"][1]["dhcpHandling"] = "Relay DHCP to another server";
+    const qvIPRange theRange{qvIPv6("10.1.0.100"), qvIPv6("10.1.0.110")};
+    const qvDHCPReservation theExisting = reservation("r1", "10.1.0.50", "aa:bb:cc:dd:ee:01");
+    const struct {
+        const char* verb;
+        std::function<void(MerakiDelegate&, const rkScopeRef&)> call;
+    } kOperations[] = {
+        {"update scope options",
+         [](MerakiDelegate& ioDelegate, const rkScopeRef& inScope) {
+             rkOptionLocation theLocation;
+             theLocation.itsScopeRef = inScope;
+             ioDelegate.setOptions(theLocation, {{"::26", "1500", true}});
+         }},
+        {"create exclusions",
+         [](MerakiDelegate& ioDelegate, const rkScopeRef& inScope) {
+             ioDelegate.createExcludeRange(inScope, {qvIPv6("10.1.0.120"), qvIPv6("10.1.0.130")});
+         }},
+        {"delete exclusions",
+         [&](MerakiDelegate& ioDelegate, const rkScopeRef& inScope) { ioDelegate.deleteExcludeRange(inScope, theRange); }},
+        {"create reservations",
+         [](MerakiDelegate& ioDelegate, const rkScopeRef& inScope) {
+             ioDelegate.createReservation(inScope, "", reservation("r3", "10.1.0.52", "aa:bb:cc:dd:ee:03"));
+         }},
+        {"update reservations",
+         [&](MerakiDelegate& ioDelegate, const rkScopeRef& inScope) {
+             ioDelegate.saveReservation(inScope, "", reservation("r2", "10.1.0.51", "aa:bb:cc:dd:ee:02"), theExisting);
+         }},
+        {"delete reservations",
+         [&](MerakiDelegate& ioDelegate, const rkScopeRef& inScope) {
+             ioDelegate.deleteReservation(inScope, "", theExisting);
+         }},
+    };
+    for (const auto& theOperation : kOperations) {
+        SCOPED_TRACE(theOperation.verb);
+        standin.load(theData);
+        auto theDelegate = make();
+        std::string theText;
+        EXPECT_EQ(codeOf([&] { theOperation.call(*theDelegate, scope("v1/organizations/1/networks/N_1/singlelan")); },
+                         &theText),
+                  517u);
+        EXPECT_EQ(theText,
+                  "Updating Single LAN Networks is currently not supported through Velmora.  Please use the Meraki "
+                  "Dashboard to update the network.");
+        EXPECT_TRUE(standin.log().empty());
+
+        EXPECT_EQ(codeOf([&] { theOperation.call(*theDelegate, scope(kOffice)); }, &theText), 5376u);
+        EXPECT_EQ(theText, std::string("Cannot ") + theOperation.verb + " on Office when DHCP is disabled.");
+        EXPECT_TRUE(putBodies(standin).empty());
+
+        EXPECT_EQ(codeOf([&] { theOperation.call(*theDelegate, scope("v1/organizations/1/networks/N_1/vlans/20")); },
+                         &theText),
+                  0u)
+            << theText;
+        EXPECT_EQ(putBodies(standin).size(), 1u);
+    }
+}
+
+TEST_F(MerakiDelegateTest, ReservationsOnAVlan) {
+    json theData = account();
+    theData["vlans"]["N_1"][0]["fixedIpAssignments"] =
+        json::parse(R"({"aa:bb:cc:dd:ee:ff":{"ip":"10.1.0.40","name":"printer"},
+                        "aa:bb:cc:dd:ee:01":{"ip":"10.1.0.41","name":"scanner"}})");
+    standin.load(theData);
+    auto theDelegate = make();
+    const rkScopeRef theScope = scope(kOffice);
+    std::string theText;
+    const auto refused = [&](const std::function<void()>& inCall, std::uint32_t inCode, const std::string& inText) {
+        standin.clearLog();
+        EXPECT_EQ(codeOf(inCall, &theText), inCode);
+        EXPECT_EQ(theText, sentence(inText));
+        EXPECT_TRUE(putBodies(standin).empty());
+    };
+
+    // What Meraki cannot hold is refused before any request.
+    qvDHCPReservation theTwo = reservation("two", "10.1.0.60", "aa:bb:cc:dd:ee:60");
+    theTwo.itsAddresses.push_back(qvIPv6("10.1.0.61"));
+    refused([&] { theDelegate->createReservation(theScope, "", theTwo); }, 293,
+            "Meraki reservation needs to have 1 address");
+    qvDHCPReservation theDuid = reservation("duid", "10.1.0.62", "aa:bb:cc:dd:ee:62");
+    theDuid.itsClientIdentifier = qvReservationIdentifier("00:01:02:03", qvReservationIdentifier::kDUID, false);
+    refused([&] { theDelegate->createReservation(theScope, "", theDuid); }, 293,
+            "Meraki reservations only support MAC addresses as client identifiers");
+    EXPECT_TRUE(standin.log().empty());
+
+    refused([&] { theDelegate->createReservation(theScope, "", reservation("x", "10.1.0.70", "AA-BB-CC-DD-EE-FF")); },
+            289, "Reservation for mac address: aa:bb:cc:dd:ee:ff already exists on server");
+    refused([&] { theDelegate->createReservation(theScope, "", reservation("x", "10.1.0.40", "aa:bb:cc:dd:ee:70")); },
+            289, "Reservation for ip address: 10.1.0.40 already exists on server");
+
+    standin.clearLog();
+    theDelegate->createReservation(theScope, "", reservation("cam", "10.1.0.70", "AA-BB-CC-DD-EE-70"));
+    EXPECT_EQ(putBodies(standin).back(), json::parse(R"({"fixedIpAssignments":{
+        "aa:bb:cc:dd:ee:ff":{"ip":"10.1.0.40","name":"printer"},
+        "aa:bb:cc:dd:ee:01":{"ip":"10.1.0.41","name":"scanner"},
+        "aa:bb:cc:dd:ee:70":{"ip":"10.1.0.70","name":"cam"}}})"));
+
+    // A save onto another entry's MAC would merge two reservations into one member.
+    refused([&] {
+        theDelegate->saveReservation(theScope, "", reservation("cam", "10.1.0.70", "aa:bb:cc:dd:ee:01"),
+                                     reservation("cam", "10.1.0.70", "aa:bb:cc:dd:ee:70"));
+    }, 289, "Reservation for mac address: aa:bb:cc:dd:ee:01 already exists on server");
+    refused([&] {
+        theDelegate->saveReservation(theScope, "", reservation("cam", "10.1.0.70", "aa:bb:cc:dd:ee:71"),
+                                     reservation("cam", "10.1.0.70", "aa:bb:cc:dd:ee:99"));
+    }, 288, "Reservation for AA:BB:CC:DD:EE:99 not found on server");
+    standin.clearLog();
+    theDelegate->saveReservation(theScope, "", reservation("cam2", "10.1.0.71", "aa:bb:cc:dd:ee:71"),
+                                 reservation("cam", "10.1.0.70", "AA:BB:CC:DD:EE:70"));
+    EXPECT_EQ(putBodies(standin).back()["fixedIpAssignments"]["aa:bb:cc:dd:ee:71"],
+              json::parse(R"({"ip":"10.1.0.71","name":"cam2"})"));
+    EXPECT_FALSE(putBodies(standin).back()["fixedIpAssignments"].contains("aa:bb:cc:dd:ee:70"));
+
+    // Deleting needs the name Meraki holds.
+    refused([&] { theDelegate->deleteReservation(theScope, "", reservation("Printer", "10.1.0.40", "aa:bb:cc:dd:ee:ff")); },
+            288, "Reservation not found on server");
+    standin.clearLog();
+    theDelegate->deleteReservation(theScope, "", reservation("printer", "10.1.0.40", "AA:BB:CC:DD:EE:FF"));
+    EXPECT_EQ(putBodies(standin).back(), json::parse(R"({"fixedIpAssignments":{
+        "aa:bb:cc:dd:ee:01":{"ip":"10.1.0.41","name":"scanner"},
+        "aa:bb:cc:dd:ee:71":{"ip":"10.1.0.71","name":"cam2"}}})"));
+}
+
+TEST_F(MerakiDelegateTest, ExclusionsOnAVlan) {
+    json theData = account();
+    theData["vlans"]["N_1"][0]["reservedIpRanges"] = json::parse(R"([
+        {"start":"10.1.0.100","end":"10.1.0.110","comment":"printers"},
+        {"start":"10.1.0.200","end":"10.1.0.210","comment":"cameras"},
+        {"start":"10.1.0.100","end":"10.1.0.110","comment":"again"}])");
+    standin.load(theData);
+    auto theDelegate = make();
+    const rkScopeRef theScope = scope(kOffice);
+    // No check for equal or overlapping ranges on the way in.
+    theDelegate->createExcludeRange(theScope, {qvIPv6("10.1.0.200"), qvIPv6("10.1.0.205")});
+    EXPECT_EQ(putBodies(standin).back()["reservedIpRanges"].back(),
+              json::parse(R"({"start":"10.1.0.200","end":"10.1.0.205","comment":"Created through Velmora"})"));
+    standin.clearLog();
+    // Every range with the same ends goes, whatever its comment.
+    theDelegate->deleteExcludeRange(theScope, {qvIPv6("10.1.0.100"), qvIPv6("10.1.0.110")});
+    EXPECT_EQ(putBodies(standin).back(), json::parse(R"({"reservedIpRanges":[
+        {"start":"10.1.0.200","end":"10.1.0.210","comment":"cameras"},
+        {"start":"10.1.0.200","end":"10.1.0.205","comment":"Created through Velmora"}]})"));
+    standin.clearLog();
+    std::string theText;
+    EXPECT_EQ(codeOf([&] { theDelegate->deleteExcludeRange(theScope, {qvIPv6("10.1.0.100"), qvIPv6("10.1.0.110")}); },
+                     &theText),
+              288u);
+    EXPECT_EQ(theText, sentence("Exclusion not found on server"));
+    EXPECT_TRUE(putBodies(standin).empty());
+}
+
+// Two creations on one VLAN at once, the first held between its read and its update: the
+// second waits for that update instead of overwriting it with the list it read before.
+TEST_F(MerakiDelegateTest, OverlappingReservationsOnOneVlanBothLand) {
+    auto theDelegate = make();
+    standin.script(json::parse(R"([{"path":"networks/N_1/appliance/vlans/10","method":"PUT","hold":"first","count":1}])"));
+    const auto puts = [&] {
+        std::size_t theCount = 0;
+        for (const json& theEntry : standin.log()) theCount += theEntry["method"] == "PUT";
+        return theCount;
+    };
+    std::atomic<std::uint32_t> theFirst{1};
+    std::atomic<std::uint32_t> theSecond{1};
+    std::thread theFirstThread([&] {
+        theFirst = codeOf([&] {
+            theDelegate->createReservation(scope(kOffice), "", reservation("a", "10.1.0.80", "aa:bb:cc:dd:ee:80"));
+        });
+    });
+    for (int i = 0; i < 400 && puts() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_EQ(puts(), 1u);
+    std::thread theSecondThread([&] {
+        theSecond = codeOf([&] {
+            theDelegate->createReservation(scope(kOffice), "", reservation("b", "10.1.0.81", "aa:bb:cc:dd:ee:81"));
+        });
+    });
+    // Time for the second to read and update if nothing held it back.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    standin.release("first");
+    theFirstThread.join();
+    theSecondThread.join();
+    EXPECT_EQ(theFirst, 0u);
+    EXPECT_EQ(theSecond, 0u);
+    std::set<std::string> theMacs;
+    for (const FixedIpAssignment& theEntry : theDelegate->api().getVlan("N_1", "10").dhcp.fixedIpAssignments)
+        theMacs.insert(theEntry.mac);
+    EXPECT_EQ(theMacs, (std::set<std::string>{"aa:bb:cc:dd:ee:80", "aa:bb:cc:dd:ee:81"}));
+}
+
 }  // namespace

@@ -340,3 +340,47 @@ TEST(MerakiDhcpOptionType, RulesInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MerakiToDhcpOptions, FlaggedValuesWithADefinitionInValueOrder) {
+    qvFieldDefList theDefinitions(5);
+    theDefinitions[0].setIPOrHostDefinition("::6", "Name servers", "", "", false, false);
+    theDefinitions[0].itsType |= qvFieldDef::type_array;
+    theDefinitions[1].setIntegerDefinition("::26", "MTU", "", "", false, false, 68, 65535);
+    theDefinitions[2].setIntegerDefinition("::23", "TTL", "", "64", false, false, 1, 255);
+    theDefinitions[3].setIPDefinition("::42", "NTP servers", "", "", false, false);
+    theDefinitions[3].itsType |= qvFieldDef::type_array;
+    theDefinitions[4].setStringDefinition("::15", "Domain", "", "", false, false, false, false);
+    const qvDHCPOptionValueList theValues = {
+        {"::26", "1500", true},
+        {"::6", "", true},  // the array's own id empty: its elements are joined
+        {"::6.1", "10.0.0.1", true},
+        {"::6.2", "ns1", true},
+        {"::42", "10.0.0.1, 10.0.0.2", true},
+        {"::23", "64", true},        // equal to its default: nothing to send
+        {"::23", "", true},          // empty: sent empty, the custom option goes
+        {"::15", "example.com", false},  // not flagged
+        {"::99", "x", true},         // no definition
+    };
+    const std::vector<DhcpOption> theOptions = toDhcpOptions(theValues, theDefinitions);
+    ASSERT_EQ(theOptions.size(), 4u);
+    const struct {
+        const char* code;
+        DhcpOptionType type;
+        const char* value;
+    } kExpected[] = {
+        {"26", DhcpOptionType::Integer, "1500"},
+        {"6", DhcpOptionType::Text, "10.0.0.1, ns1"},
+        {"42", DhcpOptionType::Text, "10.0.0.1, 10.0.0.2"},
+        {"23", DhcpOptionType::Text, ""},
+    };
+    for (std::size_t i = 0; i < theOptions.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(theOptions[i].code, kExpected[i].code);
+        EXPECT_EQ(theOptions[i].type, kExpected[i].type);
+        EXPECT_EQ(theOptions[i].value, kExpected[i].value);
+    }
+}
+
+}  // namespace
