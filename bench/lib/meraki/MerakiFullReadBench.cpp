@@ -1,8 +1,9 @@
 // The full read of one organisation with 500 appliance networks (three VLANs and 200 clients
 // each) from the Dashboard stand-in, beside curl replaying the same request list in the same
 // run: once over one kept connection and once with "Connection: close". Then buildResult of
-// that state.
+// that state, and the delegate's full synchronisation, first and second call.
 
+#include "meraki/MerakiDelegate.h"
 #include "meraki/MerakiRetryStrategy.h"
 #include "meraki/MerakiState.h"
 
@@ -85,6 +86,31 @@ void runCurl(const std::string& inConfig) {
     if (std::system(("curl -s -f -K '" + inConfig + "'").c_str()) != 0) throw std::runtime_error("curl failed");
 }
 
+// The addresses of the requests the stand-in received, in order.
+std::vector<std::string> loggedURLs(const qvtest::MerakiStandin& inStandin) {
+    std::vector<std::string> theURLs;
+    for (const json& theRequest : inStandin.log()) {
+        std::string theURL = "https://localhost:" + std::to_string(inStandin.port()) + theRequest["path"].get<std::string>();
+        if (!theRequest["query"].get<std::string>().empty()) theURL += "?" + theRequest["query"].get<std::string>();
+        theURLs.push_back(theURL);
+    }
+    return theURLs;
+}
+
+// A curl configuration fetching the addresses with our client's headers, over one kept
+// connection or with "Connection: close".
+std::string curlConfig(const qvtest::MerakiStandin& inStandin, const std::vector<std::string>& inURLs,
+                       const std::string& inName, bool inClose) {
+    const std::string thePath = "/tmp/meraki_fullread_" + inName + "_" + std::to_string(::getpid()) + ".curl";
+    std::ofstream theFile(thePath);
+    theFile << "cacert = \"" << inStandin.caFile() << "\"\n";
+    theFile << "header = \"User-Agent: " << kUserAgent << "\"\n";
+    theFile << "header = \"Authorization: Bearer " << kKey << "\"\n";
+    if (inClose) theFile << "header = \"Connection: close\"\n";
+    for (const std::string& theURL : inURLs) theFile << "url = \"" << theURL << "\"\noutput = \"/dev/null\"\n";
+    return thePath;
+}
+
 void BM_FullRead(benchmark::State& ioState) {
     qvtest::MerakiStandin theStandin;
     theStandin.load(account());
@@ -96,25 +122,10 @@ void BM_FullRead(benchmark::State& ioState) {
 
     // A first read fills the stand-in's page cache and gives the request list curl replays.
     auto theState = std::make_unique<meraki::sync::MerakiState>(theAPI, theProperties);
-    std::vector<std::string> theURLs;
-    for (const json& theRequest : theStandin.log()) {
-        std::string theURL = "https://localhost:" + std::to_string(theStandin.port()) + theRequest["path"].get<std::string>();
-        if (!theRequest["query"].get<std::string>().empty()) theURL += "?" + theRequest["query"].get<std::string>();
-        theURLs.push_back(theURL);
-    }
+    const std::vector<std::string> theURLs = loggedURLs(theStandin);
     if (theURLs.size() != 3 + 2 * kNetworks + 1) throw std::runtime_error("unexpected request count");
-    const auto theConfig = [&](const std::string& inName, bool inClose) {
-        const std::string thePath = "/tmp/meraki_fullread_" + inName + "_" + std::to_string(::getpid()) + ".curl";
-        std::ofstream theFile(thePath);
-        theFile << "cacert = \"" << theStandin.caFile() << "\"\n";
-        theFile << "header = \"User-Agent: " << kUserAgent << "\"\n";
-        theFile << "header = \"Authorization: Bearer " << kKey << "\"\n";
-        if (inClose) theFile << "header = \"Connection: close\"\n";
-        for (const std::string& theURL : theURLs) theFile << "url = \"" << theURL << "\"\noutput = \"/dev/null\"\n";
-        return thePath;
-    };
-    const std::string theKept = theConfig("kept", false);
-    const std::string theClose = theConfig("close", true);
+    const std::string theKept = curlConfig(theStandin, theURLs, "kept", false);
+    const std::string theClose = curlConfig(theStandin, theURLs, "close", true);
 
     double theOurs = 0, theCurlKept = 0, theCurlClose = 0;
     for (auto _ : ioState) {
@@ -144,5 +155,65 @@ void BM_FullRead(benchmark::State& ioState) {
 }
 
 BENCHMARK(BM_FullRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The delegate's full synchronisation with incremental synchronisation on: the first call reads
+// the whole account and starts the background pair, the second reads through it (organisations
+// and change logs only). Each beside curl replaying that call's requests over one kept
+// connection.
+void BM_DelegateFullSync(benchmark::State& ioState) {
+    qvtest::MerakiStandin theStandin;
+    theStandin.load(account());
+    ::setenv(meraki::MerakiAPI::kBaseURLVariable, theStandin.baseURL().c_str(), 1);
+    rkServerInfo theInfo;
+    theInfo.itsName = "bench-meraki";
+    theInfo.itsServerType = DHCPServerType::meraki;
+    theInfo.itsConnectionTexts[3] = R"({"apiKey":")" + kKey + R"("})";
+    const auto theSettings = std::make_shared<const uloSystemSettings>();
+    const meraki::SettingsSource theSource = [&] { return theSettings; };
+
+    double theFirst = 0, theSecond = 0, theCurlFirst = 0, theCurlSecond = 0;
+    std::size_t theFirstRequests = 0, theSecondRequests = 0;
+    for (auto _ : ioState) {
+        meraki::MerakiDelegate theDelegate(theInfo, theSource, theStandin.caFile());
+        theStandin.clearLog();
+        rkCloudState theState;
+        const double theFull = secondsOf([&] { theState = theDelegate.getState(); });
+        if (theState.itsClients.size() != kNetworks) throw std::runtime_error("unexpected first result");
+        // The full read's own requests, before the background pair adds its own.
+        std::vector<std::string> theFullURLs = loggedURLs(theStandin);
+        if (theFullURLs.size() < 3 + 2 * kNetworks + 1) throw std::runtime_error("unexpected request count");
+        theFullURLs.resize(3 + 2 * kNetworks + 1);
+        theStandin.clearLog();
+        const double theThrough = secondsOf([&] { theState = theDelegate.getState(); });
+        if (theState.itsClients.size() != kNetworks) throw std::runtime_error("unexpected second result");
+        std::vector<std::string> theThroughURLs;
+        for (const std::string& theURL : loggedURLs(theStandin))
+            if (theURL.find("/organizations") != std::string::npos) theThroughURLs.push_back(theURL);
+        ioState.SetIterationTime(theFull + theThrough);
+        theFirst += theFull;
+        theSecond += theThrough;
+        theFirstRequests = theFullURLs.size();
+        theSecondRequests = theThroughURLs.size();
+        const std::string theFullConfig = curlConfig(theStandin, theFullURLs, "sync_first", false);
+        const std::string theThroughConfig = curlConfig(theStandin, theThroughURLs, "sync_second", false);
+        theCurlFirst += secondsOf([&] { runCurl(theFullConfig); });
+        theCurlSecond += secondsOf([&] { runCurl(theThroughConfig); });
+        std::remove(theFullConfig.c_str());
+        std::remove(theThroughConfig.c_str());
+    }
+    ::unsetenv(meraki::MerakiAPI::kBaseURLVariable);
+    const double theRuns = static_cast<double>(ioState.iterations());
+    ioState.counters["first_requests"] = static_cast<double>(theFirstRequests);
+    ioState.counters["second_requests"] = static_cast<double>(theSecondRequests);
+    ioState.counters["first_s"] = theFirst / theRuns;
+    ioState.counters["second_s"] = theSecond / theRuns;
+    ioState.counters["curl_first_s"] = theCurlFirst / theRuns;
+    ioState.counters["curl_second_s"] = theCurlSecond / theRuns;
+    // Above 1: ours is faster.
+    ioState.counters["ratio_first_vs_curl"] = theCurlFirst / theFirst;
+    ioState.counters["ratio_second_vs_curl"] = theCurlSecond / theSecond;
+}
+
+BENCHMARK(BM_DelegateFullSync)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
