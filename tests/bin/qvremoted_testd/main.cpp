@@ -8,7 +8,7 @@
 // "zones" ({"name", "view", "type", "updateMode", "file"}), writes new zones into
 // "zoneDirectory", reloads with the "rndc" command line and answers increments with the error
 // "incrementError" when one is given; "writeZoneFileError" fails every new zone file with that
-// code.
+// code. With "zoneCheck" the zone-error pass is the base's own.
 
 #include "tyServer.h"
 #include "tyServerController.h"
@@ -56,6 +56,7 @@ void configure() {
     if (!theJson.is_object()) return;
     gSettings = theJson;
     gBehaviour->baseZoneWork = theJson.value("zoneWork", false);
+    gBehaviour->baseZoneCheck = theJson.value("zoneCheck", false);
     gBehaviour->zoneDirectory = theJson.value("zoneDirectory", std::string());
     gBehaviour->rndcCommand = theJson.value("rndc", std::vector<std::string>());
     gBehaviour->incrementError = theJson.value("incrementError", 0);
