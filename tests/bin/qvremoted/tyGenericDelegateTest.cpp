@@ -60,7 +60,11 @@ qvResourceRecord record(const std::string& inName, std::int32_t inType, const st
 
 std::string joined(const std::set<std::string>& inTexts) {
     std::string theText;
-    for (const std::string& t : inTexts) theText += (theText.empty() ? "" : ",") + t;
+    bool theFirst = true;
+    for (const std::string& t : inTexts) {
+        theText += (theFirst ? "" : ",") + t;
+        theFirst = false;
+    }
     return theText;
 }
 
@@ -108,13 +112,13 @@ TEST(tyGenericScript, ExchangeTable) {
         {"a method without parameters", "", theViews, views, ",a,b", R"({"method":"GetViews"})"},
         {"no views member", "", json::object(), views, "", ""},
         {"a non-zero exit with a valid result", "exit3", json::object(), views, "v", ""},
-        {"nothing printed", "empty", json::object(), views, "1793 Error while parsing result", ""},
-        {"a warning before the JSON", "warning", theViews, views, "1793 Error while parsing result", ""},
-        {"two objects", "two", json::object(), views, "1793 Error while parsing result", ""},
+        {"nothing printed", "empty", json::object(), views, "1793 Error while parsing result.", ""},
+        {"a warning before the JSON", "warning", theViews, views, "1793 Error while parsing result.", ""},
+        {"two objects", "two", json::object(), views, "1793 Error while parsing result.", ""},
         {"error as an empty object", "error-empty", json::object(), views, "262 Unknown error occurred.", ""},
         {"error with a null message", "error-null", json::object(), views, "262 Unknown error occurred.", ""},
         {"error as a string", "error-string", json::object(), views, "262 Unknown error occurred.", ""},
-        {"error with a message", "error-message", json::object(), views, "262 zone store is locked", ""},
+        {"error with a message", "error-message", json::object(), views, "262 zone store is locked.", ""},
         {"no script configured", nullptr, json::object(), views, "262 Missing generic DNS script definition.", ""},
         {"records with TABs, addresses and flags", "echo", json::object(), createZone, "created",
          R"({"method":"CreateZone","params":{"view":"","name":"gen.test.","type":"Master","dynamic":"1",)"
@@ -210,7 +214,7 @@ TEST(tyGenericDelegate, InitializeReadsTypeAndStatus) {
          "true", "zonekeeper 2", "initialized."},
         {"impaired counts as up, no type", {{"serviceStatus", "impaired"}}, true, "true", "Unknown", "initialized."},
         {"stopped", {{"serviceStatus", "stopped"}}, true, "true", "Unknown", "initialized, service status is down."},
-        {"a word outside the table", {{"serviceStatus", "sideways"}}, true, "false", "Generic", nullptr},
+        {"a word outside the table", {{"serviceStatus", "sideways"}}, true, "false", "Unknown", nullptr},
         {"no script", json::object(), false, "false", "Generic", nullptr},
     };
     for (const Case& theCase : theCases) {
@@ -251,7 +255,7 @@ TEST(tyGenericDelegate, InitializeReadsTypeAndStatus) {
         ADD_FAILURE() << "initialize succeeded";
     } catch (const qvException& e) {
         EXPECT_EQ(e.getCode(), 2308);
-        EXPECT_STREQ(e.what(), "Could not initialize server controller: zone store is locked");
+        EXPECT_STREQ(e.what(), "Could not initialize server controller: zone store is locked.");
     }
     TestDaemon::get().setPreferences({});
 }

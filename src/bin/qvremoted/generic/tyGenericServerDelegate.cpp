@@ -53,7 +53,8 @@ bool flag(const TiXmlNode* inNode, const char* inName) {
 }
 
 std::int32_t number(const TiXmlNode* inNode, const char* inName, std::int32_t inDefault) {
-    return qvXMLUtil::getInt32(child(inNode, inName), inDefault);
+    std::int32_t theValue = inDefault;
+    return qvXMLUtil::getInt32(child(inNode, inName), theValue) ? theValue : inDefault;
 }
 
 // The members of an array member: the "item" children of its wrapper element.
