@@ -21,14 +21,12 @@ namespace {
 
 bool inZoneListNetwork() { return std::getenv("QV_ZONELIST_NETWORK") != nullptr; }
 
-// The local server, asked at this IPv4 address (IPv4-mapped on the wire).
-json localServer(const std::string& inQueryAddress) {
+json cloudServer() {
     const std::string theNone(32, '0');
-    return {{"guid", "{00000000-0000-0000-0000-000000000000}"}, {"serverID", 0}, {"name", ""},
-            {"address", theNone}, {"isLocal", 1}, {"serverType", 2}, {"serviceCode", 0},
-            {"queryAddress", "00000000000000000000ffff" + inQueryAddress}, {"auxAddress", theNone},
-            {"productName", ""}, {"auxText1", ""}, {"auxText2", ""}, {"providerProperties", ""},
-            {"expandControlStatements", 0}, {"useTTLDirective", 0}};
+    return {{"guid", "{00000000-0000-0000-0000-000000000000}"}, {"serverID", 0}, {"name", "another"},
+            {"address", theNone}, {"isLocal", 0}, {"serverType", 6}, {"serviceCode", 0}, {"queryAddress", theNone},
+            {"auxAddress", theNone}, {"productName", ""}, {"auxText1", ""}, {"auxText2", ""},
+            {"providerProperties", ""}, {"expandControlStatements", 0}, {"useTTLDirective", 0}};
 }
 
 json listing(int inServer) {
@@ -36,9 +34,11 @@ json listing(int inServer) {
                                         {"dynamic", true}}});
 }
 
-// GetZoneErrors until a finished pass answers (or its error does), within a generous bound.
+// Adding another server starts a zone-error pass over every server; then GetZoneErrors until a
+// finished pass answers (or its error does), within a generous bound.
 json zoneErrorsOnceChecked(TestDaemonRun& ioDaemon, int inServer) {
-    json theStep;
+    json theStep = ioDaemon.call("AddDNSServer", {{"server", cloudServer()}});
+    if (theStep["error"] != 0) return theStep;
     for (int i = 0; i < 300; ++i) {
         theStep = ioDaemon.call("GetZoneErrors", {{"serverID", inServer}});
         if (theStep["error"] != 0 || (theStep.contains("reply") && theStep["reply"]["finished"] == 1)) break;
@@ -79,8 +79,10 @@ protected:
     void SetUp() override {
         if (!inZoneListNetwork()) GTEST_FAIL() << "runs only inside tyZoneListDaemon.PrivateNetworkSuites";
     }
-    json settings() const {
+    // The local server made at start-up carries the zones and is asked at this address.
+    json settings(const std::string& inQueryAddress) const {
         return {{"zoneWork", true},
+                {"queryAddress", inQueryAddress},
                 {"zoneCheck", true},
                 {"zones",
                  {{{"name", "dyn.test."}, {"type", 0}, {"updateMode", 3}},
@@ -99,11 +101,9 @@ TEST_F(tyZoneListDaemonChild, ListingInfoAndZoneErrorsFromNamed) {
     ASSERT_TRUE(theNamed.start(&theError)) << theError;
     writeFile(itsFiles.file("db.st.test"), kStaticZone);
 
-    TestDaemonRun theDaemon(settings());
+    TestDaemonRun theDaemon(settings("127.0.0.1"));
     ASSERT_TRUE(theDaemon.waitListening()) << theDaemon.log();
-    const json theAdded = theDaemon.call("AddDNSServer", {{"server", localServer("7f000001")}});
-    ASSERT_EQ(theAdded["error"], 0) << theAdded.dump();
-    const int theID = theAdded["reply"]["server"]["serverID"];
+    const int theID = 1;
 
     const json theSteps = theDaemon.dns(json::array({
         listing(theID),
@@ -120,7 +120,7 @@ TEST_F(tyZoneListDaemonChild, ListingInfoAndZoneErrorsFromNamed) {
     // Key order: dyn, gone, st. The dynamic zone's serial is named's; a zone named does not serve
     // has none; the static zone has its file's time.
     EXPECT_EQ(theZones[0]["zoneID"]["name"], "dyn.test.");
-    EXPECT_EQ(theZones[0]["serial"], "17");
+    EXPECT_EQ(theZones[0]["serial"], "17") << s[0].dump() << theDaemon.log();
     EXPECT_EQ(theZones[1]["zoneID"]["name"], "gone.test.");
     EXPECT_EQ(theZones[1]["serial"], "");
     EXPECT_EQ(theZones[2]["zoneID"]["name"], "st.test.");
@@ -142,11 +142,9 @@ TEST_F(tyZoneListDaemonChild, ListingInfoAndZoneErrorsFromNamed) {
 }
 
 TEST_F(tyZoneListDaemonChild, AServerWithNothingBehindItsAddress) {
-    TestDaemonRun theDaemon(settings());
+    TestDaemonRun theDaemon(settings("127.0.0.2"));
     ASSERT_TRUE(theDaemon.waitListening()) << theDaemon.log();
-    const json theAdded = theDaemon.call("AddDNSServer", {{"server", localServer("7f000002")}});
-    ASSERT_EQ(theAdded["error"], 0) << theAdded.dump();
-    const int theID = theAdded["reply"]["server"]["serverID"];
+    const int theID = 1;
 
     // Listed all the same, without serials.
     const json theList = theDaemon.call("GetZoneList", listing(theID)[1]);
