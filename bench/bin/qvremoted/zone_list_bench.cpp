@@ -1,11 +1,15 @@
 // The zone map of a large server: a configuration read of 50,000 zones merged into the map when
-// 1 % of them changed (the read every 900000 ms), and the listing of all of them.
+// 1 % of them changed (the read every 900000 ms), the listing of all of them, and the zone-error
+// pass that asks named for the SOA of 10,000 zones in turn. The pass needs named on
+// 127.0.0.1:53: bench/zone_check_vs_dig.sh runs it in a private network namespace beside dig.
 
 #include "support/qvTestSupport.h"
 #include "support/tyTestDelegate.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,5 +76,38 @@ void BM_ListWithStamps(benchmark::State& ioState) {
     ioState.counters["zones"] = kZones;
 }
 BENCHMARK(BM_ListWithStamps)->Unit(benchmark::kMillisecond);
+
+// The zones named serves, one name a line, from the file QV_BENCH_CHECK_ZONES names.
+void BM_ZoneErrorCheckAgainstNamed(benchmark::State& ioState) {
+    const char* theList = std::getenv("QV_BENCH_CHECK_ZONES");
+    if (theList == nullptr) {
+        ioState.SkipWithError("needs named on 127.0.0.1:53: run bench/zone_check_vs_dig.sh");
+        return;
+    }
+    auto theBehaviour = std::make_shared<qvtest::DelegateBehaviour>();
+    theBehaviour->baseZoneCheck = true;
+    qvtest::TestDelegate theDelegate(qvtest::localServer(), std::make_shared<qvtest::DelegateJournal>(), theBehaviour);
+    std::vector<tyZone> theZones;
+    std::ifstream theFile(theList);
+    for (std::string theName; std::getline(theFile, theName);) {
+        tyZone theZone;
+        theZone.setZoneID(qvZoneIdentifier("", theName, "", ""));
+        theZone.setZoneType(0);
+        theZone.setUpdateMode(3);
+        theZones.push_back(std::move(theZone));
+    }
+    theDelegate.mergeNewZoneList(theZones, true);
+    for (auto _ : ioState) {
+        theDelegate.checkForZoneErrors();
+        std::vector<tyZoneError> theErrors;
+        theDelegate.getZoneErrors(theErrors);
+        if (!theErrors.empty() || theDelegate.getZoneErrorCheckError().getErrorValue() != 0) {
+            ioState.SkipWithError("named did not answer every zone");
+            return;
+        }
+    }
+    ioState.counters["zones"] = static_cast<double>(theZones.size());
+}
+BENCHMARK(BM_ZoneErrorCheckAgainstNamed)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
