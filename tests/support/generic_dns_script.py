@@ -7,7 +7,7 @@ Usage: generic_dns_script.py STATE [--variant NAME] METHOD
 
 STATE is a JSON file: {"server": "127.0.0.1", "port": 5300, "key": "hmac-sha256:name:secret",
 "zones": [{"name", "view", "type", "dynamic"}], "views": [...], "productType": "...",
-"serviceStatus": "..." (forced), "record": path}. Each run appends {"argv", "input"} as one JSON
+"serviceStatus": "..." (forced), "records": [...] (GetRecords without named), "record": path}. Each run appends {"argv", "input"} as one JSON
 line to "record": the arguments after the state file and the bytes read from standard input.
 
 Variants answer wrongly on purpose: empty, warning, two, exit3, error-empty, error-null,
@@ -125,6 +125,8 @@ def answer(state, method, request):
         listed["serial"] = server.serial(zone["name"])
         return {"zone": listed}
     if method == "GetRecords":
+        if "records" in state:  # records as given, for replies named would not make
+            return {"dnsRecords": state["records"]}
         return {"dnsRecords": server.records(params["name"])}
     if method == "UpdateZone":
         failed = []

@@ -314,6 +314,21 @@ TEST(tyGenericDelegate, RefusalsAndZoneReplies) {
     EXPECT_EQ(theFound.getZoneID().name(), "dyn.test.");
     EXPECT_EQ(theFound.getZoneType(), zt_slave);
 
+    // Records: type names without regard to case, an unknown one as a comment entry, no SOA and
+    // so no serial.
+    theWorld.setState({{"records", {{{"name", "www"}, {"type", "a"}, {"ttl", "60"}, {"data", "192.0.2.1"}},
+                                    {{"name", "x"}, {"type", "NOPE"}}}}});
+    qvRecordCollection theRecords;
+    tyZoneModInfo theModInfo;
+    theModInfo.itsSerial = "old";
+    theDelegate.getZone(qvZoneIdentifier("", "gen.test", "", ""), theRecords, false, theModInfo, false);
+    ASSERT_EQ(theRecords.recordCount(), 2u);
+    EXPECT_EQ(theRecords.getDomainName(), "gen.test.");
+    EXPECT_EQ(theRecords.getRecord(0, kAnyRecordType, 0)->type(), kARecord);
+    EXPECT_EQ(theRecords.getRecord(0, kAnyRecordType, 0)->ttl(), "60");
+    EXPECT_EQ(theRecords.getRecord(1, kAnyRecordType, 0)->type(), kUnknownRecord);
+    EXPECT_EQ(theModInfo.itsSerial, "");
+
     theWorld.setState({{"zones", {{{"name", "bad.test."}, {"dynamic", "maybe"}}}}});
     theZones.clear();
     EXPECT_THROW(theDelegate.getZones(theZones, false, true, true), qvException);
