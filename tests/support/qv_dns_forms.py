@@ -458,6 +458,7 @@ COMMAND_WRITERS = dict(ELEMENT_WRITERS, **{k: v[0] for k, v in KINDS.items()}, j
                        failed_changes=write_failed_changes)
 COMMAND_READERS = dict(ELEMENT_READERS, **{k: v[1] for k, v in KINDS.items()}, json=read_json,
                        zones=read_zones, failed_changes=read_failed_changes)
+COMMAND_READERS["zone_errors"] = lambda r: _read_list(r, 14, read_zone_error)
 
 # name: (type code, request fields, reply fields). A request field named "x?" is optional: written
 # only when the step gives it. A reply field "increment" is GetZoneIncrement's body.
@@ -494,6 +495,10 @@ DNS_COMMANDS = {
     "EnableZone": (0x4020, [("serverID", "u32"), ("view", "text"), ("name", "text"), ("enable", "bool")], []),
     "SetRecordAging": (0x403d, [("serverID", "u32"), ("zone", "zone_id"), ("record", "record"), ("flag", "bool")],
                        [("result", "u32")]),
+    "GetZoneList": (0x4017, [("serverID", "u32"), ("reread", "bool"), ("first", "bool"), ("static", "bool"),
+                             ("dynamic", "bool")], [("views", "texts"), ("zones", "zones")]),
+    "GetZoneInfo": (0x4018, [("serverID", "u32"), ("zone", "zone_id")], [("zone", "zone")]),
+    "GetZoneErrors": (0x4043, [("serverID", "u32")], [("finished", "u8"), ("errors", "zone_errors")]),
 }
 
 

@@ -1,6 +1,7 @@
 #include "tyDelegateCreators.h"
 
 #include "bind/tyBIND9Delegate.h"
+#include "generic/tyGenericServerDelegate.h"
 #include "route53/tyRoute53ServerDelegate.h"
 
 namespace {
@@ -15,7 +16,7 @@ std::unique_ptr<tyServerDelegate> create(const tyServerInfo& inInfo) {
 const std::vector<tyDelegateCreatorRow>& defaultDelegateCreators() {
     static const std::vector<tyDelegateCreatorRow> theRows = {
         {2, false, create<ty::BIND9Delegate>},  // BIND 9, always on this host
-        {5, false, nullptr},                    // Generic script
+        {5, false, create<tyGenericServerDelegate>},  // Generic script
         {6, false, nullptr},                    // Azure DNS
         {7, true, create<tyRoute53ServerDelegate>},  // Route 53
         {8, false, nullptr},                    // NS1

@@ -182,7 +182,8 @@ public:
     virtual std::string makeZoneFileName(const tyZone& inZone);
     virtual std::string makeZoneOptionsFileName(const tyZone& inZone);
     virtual void writeZoneFile(const tyZonePtr& inZone, const qvRecordCollection& inRecords, bool inWriteTTL) = 0;
-    // The error code, 0 when the information was read.
+    // The error code, 0 when the information was read; a time-out or network error of the SOA
+    // query (256-767) comes back too, without being logged as the zone's error.
     virtual std::uint16_t getModInfo(const tyZonePtr& inZone, tyZoneModInfo& outModInfo);
     virtual bool querySOA(const tyZonePtr& inZone, qvResourceRecord& outSOA, qvErrorMessage* outError);
     virtual bool checkZoneSOA(const tyZonePtr& inZone, qvResourceRecord& outSOA, std::vector<tyZoneError>& ioErrors);
@@ -235,6 +236,9 @@ qvRecordChangeList splitRenamedRecordChanges(const qvRecordChangeList& inChanges
 bool collectMissingGlue(const qvRecordCollection& inRecords, std::vector<std::string>& ioMessages);
 // 4636 with the first of those messages.
 void checkZoneGlue(const qvRecordCollection& inRecords);
+
+// Time-outs and network errors: the server itself could not be asked.
+bool isUnreachableCode(qvErrorCode inCode);
 
 // The texts of the addresses in their order: dotted for IPv4, compressed IPv6 otherwise.
 std::vector<std::string> addressListToTexts(const std::vector<qvIPv6>& inAddresses);

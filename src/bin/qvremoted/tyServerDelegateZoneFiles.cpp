@@ -275,6 +275,7 @@ std::uint16_t tyServerDelegate::getModInfo(const tyZonePtr& inZone, tyZoneModInf
     logPrintf(7, "getModInfo(%s).", theDisplay);
     if (inZone->getZoneType() == 255 || inZone->getZoneType() == zt_forward) return 0;
     qvErrorMessage theError;
+    std::uint16_t theUnreachable = 0;
     if (itsServerInfo.isLocal && !inZone->getIsDynamic()) {
         if (!inZone->getZoneFile().empty()) {
             qvDate theDate;
@@ -285,17 +286,21 @@ std::uint16_t tyServerDelegate::getModInfo(const tyZonePtr& inZone, tyZoneModInf
                 theError = qvErrorMessage(1544, "Error getting file information for \"$f\".", 'f', inZone->getZoneFile());
         }
     } else {
+        // A failed query leaves the information empty and is no error of the zone; only a server
+        // that cannot be reached at all is told to the caller, which then stops asking it.
+        qvErrorMessage theQueryError;
         try {
             qvResourceRecord theSOA;
-            if (querySOA(inZone, theSOA, nullptr)) outModInfo.itsSerial = theSOA.getDataField(2, false);
-        } catch (const qvException&) {
-            // A server that cannot be asked leaves the information empty, as a failed query does.
+            if (querySOA(inZone, theSOA, &theQueryError)) outModInfo.itsSerial = theSOA.getDataField(2, false);
+        } catch (const qvException& inError) {
+            theQueryError = inError.errorMessage;
         }
+        if (isUnreachableCode(theQueryError.getErrorValue())) theUnreachable = theQueryError.getErrorValue();
     }
     if (theError.getErrorValue() != 0) logPrintf(0, "getModInfo(0x%02X) : %s", theError.getErrorValue(), theError.text());
     logPrintf(7, "getModInfo(%s) returning \"%s\".", theDisplay,
               outModInfo.itsModTime.isEmpty() ? outModInfo.itsSerial : outModInfo.itsModTime.toString(0, true, false, 1));
-    return static_cast<std::uint16_t>(theError.getErrorValue());
+    return theError.getErrorValue() != 0 ? static_cast<std::uint16_t>(theError.getErrorValue()) : theUnreachable;
 }
 
 // ---- reading zones -----------------------------------------------------------------------------

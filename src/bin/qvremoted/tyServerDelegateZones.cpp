@@ -68,6 +68,8 @@ std::string absoluteName(const qvZoneIdentifier& inZone) {
 
 }  // namespace
 
+bool isUnreachableCode(qvErrorCode inCode) { return inCode >= 256 && inCode <= 767; }
+
 // ---- listings -------------------------------------------------------------------------------
 
 void tyServerDelegate::getZones(std::vector<tyZone>& ioZones, bool, bool inNonDynamic, bool inDynamic) {
@@ -79,6 +81,9 @@ void tyServerDelegate::getZones(std::vector<tyZone>& ioZones, bool, bool inNonDy
             if (theZone->getIsDynamic() ? inDynamic : inNonDynamic) ioZones.push_back(*theZone);
         }
     }
+    // A server that did not answer one SOA query would leave every later zone without a serial
+    // too, each after a wait of its own: once it fails to answer, the rest go without asking it.
+    bool theUnreachable = false;
     for (auto theIt = ioZones.begin(); theIt != ioZones.end();) {
         const tyZonePtr theZone = lookupZone(theIt->getZoneID());
         if (!theZone || theZone->getIsAbsent() || theZone->getIsRootHints()) {
@@ -86,7 +91,11 @@ void tyServerDelegate::getZones(std::vector<tyZone>& ioZones, bool, bool inNonDy
             continue;
         }
         tyZoneModInfo theInfo;
-        getModInfo(theZone, theInfo);
+        const bool theAsksServer = !itsServerInfo.isLocal || theZone->getIsDynamic();
+        if (!(theUnreachable && theAsksServer)) {
+            const std::uint16_t theCode = getModInfo(theZone, theInfo);
+            if (theAsksServer && isUnreachableCode(theCode)) theUnreachable = true;
+        }
         theIt->setTimestamp(theInfo.itsModTime);
         theIt->setSerial(theInfo.itsSerial);
         ++theIt;
@@ -206,7 +215,7 @@ bool tyServerDelegate::checkZoneSOA(const tyZonePtr& inZone, qvResourceRecord& o
     const qvErrorCode theCode = theError.getErrorValue();
     const qvZoneIdentifier& theID = inZone->getZoneID();
     const std::string theName = absoluteName(theID);
-    if (theCode >= 256 && theCode <= 767) {
+    if (isUnreachableCode(theCode)) {
         // The server cannot be reached at all: no later zone would fare better.
         {
             std::unique_lock<std::shared_mutex> theLock(itsZoneErrorsLock);

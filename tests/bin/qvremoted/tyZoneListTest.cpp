@@ -186,6 +186,41 @@ TEST(tyZoneList, ListingsAndFirstZone) {
     }
 }
 
+TEST(tyZoneList, AListingStopsAskingAServerThatDidNotAnswer) {
+    auto theBehaviour = std::make_shared<DelegateBehaviour>();
+    // A REFUSED answer is the zone's own trouble: the next zone is still asked.
+    ScriptedDelegate theRemote(serverInfo(7, "remote", "192.0.2.9"), theBehaviour);
+    theRemote.mergeNewZoneList({zoneOf("a.test."), zoneOf("b.test."), zoneOf("c.test."), zoneOf("d.test.")}, false);
+    theRemote.answers["a.test."] = {2306, ""};
+    theRemote.answers["b.test."] = {515, ""};
+    theRemote.answers["c.test."] = {0, "ns1.c.test. h.c.test. 9 3600 600 86400 300"};
+    std::vector<tyZone> theZones;
+    theRemote.getZones(theZones, false, true, true);
+    EXPECT_EQ(names(theZones), (std::vector<std::string>{"a.test.", "b.test.", "c.test.", "d.test."}));
+    EXPECT_EQ(theRemote.asked, (std::vector<std::string>{"a.test.", "b.test."}));
+    for (const tyZone& theZone : theZones) EXPECT_EQ(theZone.getSerial(), "") << theZone.getZoneID().name();
+    // Each listing asks afresh.
+    theRemote.answers["b.test."] = {0, "ns1.b.test. h.b.test. 5 3600 600 86400 300"};
+    theZones.clear();
+    theRemote.getZones(theZones, false, true, true);
+    EXPECT_EQ(theRemote.asked.size(), 6u);
+    EXPECT_EQ(theZones[2].getSerial(), "9");
+
+    // On the local server the static zones still get their file times.
+    TempDir theDir;
+    writeFile(theDir.file("db.s"), "");
+    ScriptedDelegate theLocal(localInfo(), theBehaviour);
+    tyZone theStatic = zoneOf("s.test.");
+    theStatic.setZoneFile(theDir.file("db.s"));
+    theLocal.mergeNewZoneList({zoneOf("d1.test.", 0, 3), zoneOf("d2.test.", 0, 3), theStatic}, false);
+    theLocal.answers["d1.test."] = {258, ""};
+    theZones.clear();
+    theLocal.getZones(theZones, false, true, true);
+    EXPECT_EQ(theLocal.asked, std::vector<std::string>{"d1.test."});
+    ASSERT_EQ(names(theZones), (std::vector<std::string>{"d1.test.", "d2.test.", "s.test."}));
+    EXPECT_FALSE(theZones[2].getTimestamp().isEmpty());
+}
+
 TEST(tyZoneList, CreateZonesPassesOverOnlyTheReconfigureFailure) {
     auto theBehaviour = std::make_shared<DelegateBehaviour>();
     theBehaviour->scriptedCreateZone = true;

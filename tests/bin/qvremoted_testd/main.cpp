@@ -8,7 +8,8 @@
 // "zones" ({"name", "view", "type", "updateMode", "file"}), writes new zones into
 // "zoneDirectory", reloads with the "rndc" command line and answers increments with the error
 // "incrementError" when one is given; "writeZoneFileError" fails every new zone file with that
-// code.
+// code. With "zoneCheck" the zone-error pass is the base's own; "queryAddress" is where the local
+// server is asked.
 
 #include "tyServer.h"
 #include "tyServerController.h"
@@ -56,6 +57,7 @@ void configure() {
     if (!theJson.is_object()) return;
     gSettings = theJson;
     gBehaviour->baseZoneWork = theJson.value("zoneWork", false);
+    gBehaviour->baseZoneCheck = theJson.value("zoneCheck", false);
     gBehaviour->zoneDirectory = theJson.value("zoneDirectory", std::string());
     gBehaviour->rndcCommand = theJson.value("rndc", std::vector<std::string>());
     gBehaviour->incrementError = theJson.value("incrementError", 0);
@@ -66,9 +68,12 @@ void configure() {
 void publishZones(tyServerDelegate& ioDelegate, const tyServerInfo& inInfo) {
     auto* theDelegate = dynamic_cast<qvtest::TestDelegate*>(&ioDelegate);
     if (!theDelegate || inInfo.serverType != 2 || !gSettings.contains("zones")) return;
-    // The BIND 9 service code, which the record-type checks of zone updates go by.
-    tyServerInfo theInfo = inInfo;
+    // The BIND 9 service code, which the record-type checks of zone updates go by; the address the
+    // server is asked at is "queryAddress" when the settings name one.
+    tyServerInfo theInfo;
+    theDelegate->getServerInfo(theInfo);
     theInfo.serviceCode = 64;
+    if (gSettings.contains("queryAddress")) theInfo.queryAddress = qvIPv6(gSettings["queryAddress"].get<std::string>());
     theDelegate->setServerInfo(theInfo);
     for (const nlohmann::json& theEntry : gSettings["zones"]) {
         tyZone theZone;

@@ -51,7 +51,9 @@ std::uint16_t tyNResGetZoneInfo::execute(qvNetReader& inReader) {
     logRequest();
     TY_CHECK_CONSUMED(inReader);
     tyZone theZone;
-    tyServerController::instance().getZoneInfo(theServerID, theZoneID, theZone, true);
+    // A delegate that answers without a zone (a script's reply) has none to describe.
+    if (!tyServerController::instance().getZoneInfo(theServerID, theZoneID, theZone, true))
+        throw qvException(4609, "The zone \"$z\" does not exist.", 'z', theZoneID.displayName());
     itsWriter << theZone;
     return 0;
 }

@@ -1,0 +1,405 @@
+#include "generic/tyGenericServerDelegate.h"
+
+#include "tyPreferenceAccess.h"
+
+#include "datastruct/qvZoneTypeNames.h"
+#include "dns/qvRecordTypes.h"
+#include "foundation/qvException.h"
+#include "foundation/qvLog.h"
+#include "foundation/qvStringUtils.h"
+#include "foundation/qvXMLJson.h"
+#include "foundation/qvXMLUtil.h"
+#include "foundation/qvXMLWriter.h"
+#include "runtime/qvExec.h"
+#include "runtime/qvThread.h"
+
+#include <tinyxml.h>
+
+#include <array>
+#include <sstream>
+#include <stdexcept>
+#include <string_view>
+
+namespace {
+
+constexpr const char* kScriptPreference = "GenericDNSScript";
+constexpr const char* kReloadRefused = "Reloading server is not supported for this type of server.";
+constexpr const char* kEnableRefused = "Enabling/Disabling zone is not supported for this type of server.";
+
+// The service-status words by code, compared without regard to case.
+constexpr std::array<std::string_view, 6> kServiceStatusWords = {"undefined", "running", "stopped",
+                                                                 "exited",    "fatal",   "impaired"};
+
+std::int32_t serviceStatusCode(const std::string& inWord) {
+    for (std::size_t i = 0; i < kServiceStatusWords.size(); ++i)
+        if (qvStringUtils::equalString(inWord, kServiceStatusWords[i], false)) return static_cast<std::int32_t>(i);
+    const bool theQuoted = inWord.size() >= 2 && inWord.front() == '"' && inWord.back() == '"';
+    throw std::out_of_range("Value for " + (theQuoted ? inWord : "\"" + inWord + "\"") + " not found in map");
+}
+
+const TiXmlElement* child(const TiXmlNode* inNode, const char* inName) {
+    return inNode != nullptr ? inNode->FirstChildElement(inName) : nullptr;
+}
+
+std::string text(const TiXmlNode* inNode, const char* inName, const char* inDefault) {
+    return qvXMLUtil::getString(child(inNode, inName), inDefault, 0);
+}
+
+// A null member reads as missing: only a text is a Boolean word.
+bool flag(const TiXmlNode* inNode, const char* inName) {
+    const TiXmlElement* theElement = child(inNode, inName);
+    if (theElement == nullptr || theElement->FirstChild() == nullptr) return false;
+    return qvXMLUtil::getBool(theElement, false);
+}
+
+std::int32_t number(const TiXmlNode* inNode, const char* inName, std::int32_t inDefault) {
+    std::int32_t theValue = inDefault;
+    return qvXMLUtil::getInt32(child(inNode, inName), theValue) ? theValue : inDefault;
+}
+
+// The members of an array member: the "item" children of its wrapper element.
+std::vector<const TiXmlElement*> items(const TiXmlNode* inNode, const char* inName) {
+    std::vector<const TiXmlElement*> theItems;
+    const TiXmlElement* theArray = child(inNode, inName);
+    if (theArray == nullptr) return theItems;
+    for (const TiXmlElement* e = theArray->FirstChildElement(); e != nullptr; e = e->NextSiblingElement())
+        theItems.push_back(e);
+    return theItems;
+}
+
+const TiXmlElement* result(const TiXmlDocument& inReply) { return inReply.FirstChildElement("result"); }
+
+std::string absolute(const std::string& inName) {
+    return inName.empty() || inName.back() == '.' ? inName : inName + ".";
+}
+
+tyZone readZone(const TiXmlElement* inZone) {
+    const std::string theTypeWord = text(inZone, "type", "Master");
+    const int theType = zoneTypeFromName(theTypeWord);
+    const bool theDynamic = flag(inZone, "dynamic");
+    tyZone theZone(text(inZone, "view", ""), text(inZone, "name", ""), "",
+                   theType < 0 ? static_cast<std::uint8_t>(zt_unknown) : static_cast<std::uint8_t>(theType),
+                   theDynamic ? 3 : 1, "", 0, "", "", "", 0, 0, 0, 0, 0);
+    theZone.setTimestamp(qvDateTime());
+    theZone.setSerial(text(inZone, "serial", ""));
+    return theZone;
+}
+
+TiXmlElement* startRequest(TiXmlDocument& ioDocument, const char* inMethod) {
+    writeRequestMethod(ioDocument, inMethod);
+    return ioDocument.FirstChildElement("Body");
+}
+
+// A request for the method, with "params" begun when the first parameter is written.
+class Request {
+public:
+    explicit Request(const char* inMethod) : itsMethod(inMethod), itsWriter(startRequest(itsDocument, inMethod)) {}
+    qvXMLTinyWriter& params() {
+        if (!itsHasParams) {
+            itsWriter.startElement("params");
+            itsHasParams = true;
+        }
+        return itsWriter;
+    }
+    void zone(const std::string& inView, const std::string& inName) {
+        value("view", inView);
+        value("name", absolute(inName));
+    }
+    void value(const char* inName, const std::string& inValue) {
+        qvXMLTinyWriter& theWriter = params();
+        theWriter.startElement(inName);
+        theWriter.writeText(inValue.c_str(), false);
+        theWriter.endElement();
+    }
+    void startArray(const char* inName) {
+        qvXMLTinyWriter& theWriter = params();
+        theWriter.startElement(inName);
+        theWriter.writeAttribute("type", "array");
+    }
+    void run(TiXmlDocument& outReply) { tyGenericServerDelegate::runScript(itsMethod, itsDocument, outReply); }
+
+private:
+    const char* itsMethod;
+    TiXmlDocument itsDocument;
+    qvXMLTinyWriter itsWriter;
+    bool itsHasParams = false;
+};
+
+// The assertion of operations a Generic server has no counterpart for.
+void unsupported() { QV_ASSERT_TEXT("false"); }
+
+}  // namespace
+
+void writeRequestMethod(TiXmlDocument& ioDocument, const char* inMethod) {
+    auto* theBody = static_cast<TiXmlElement*>(ioDocument.LinkEndChild(new TiXmlElement("Body")));
+    qvXMLUtil::addTextElement(theBody, "method", inMethod);
+}
+
+void writeRecordElement(qvXMLWriter& ioWriter, const char* inName, const qvResourceRecord* inRecord) {
+    if (inRecord == nullptr) {
+        QV_ASSERT_TEXT("recPtr");
+        return;
+    }
+    ioWriter.startElement(inName);
+    const auto field = [&](const char* inField, const std::string& inText) {
+        ioWriter.startElement(inField);
+        ioWriter.writeText(inText.c_str(), false);
+        ioWriter.endElement();
+    };
+    field("name", inRecord->name());
+    field("type", recordTypeName(inRecord->type()));
+    field("ttl", inRecord->ttl());
+    field("data", inRecord->data());
+    field("comment", inRecord->comment());
+    ioWriter.endElement();
+}
+
+// ---- the exchange ----------------------------------------------------------------------------
+
+std::string tyGenericServerDelegate::scriptCommand() {
+    std::string theCommand;
+    if (!readDaemonPreferences([&](const qvProperties& inPreferences) {
+            inPreferences.getValue(kScriptPreference, theCommand);
+        }))
+        return std::string();
+    return theCommand;
+}
+
+void tyGenericServerDelegate::runScript(const char* inMethod, const TiXmlDocument& inRequest, TiXmlDocument& outReply) {
+    const std::string theCommand = scriptCommand();
+    if (theCommand.empty()) throw qvException(262, "Missing generic DNS script definition.");
+    std::string theRequest;
+    qvXMLUtil::xmlToJson(inRequest.FirstChildElement(), theRequest, -1);
+
+    std::string theOutput;
+    {
+        qvExec theExec;
+        logPrintf(6, "executing script: %s", theRequest);
+        // The command is the administrator's own and may carry arguments of its own, so the shell
+        // reads it; the method is one of ours and the request goes only to standard input.
+        const std::string theShell = qvExec::getShell().first;
+        std::ostringstream theStream;
+        qvThread* const theThread = qvThread::getCurrentThread();
+        const bool theDone =
+            theExec.runWithInput({theShell, "-c", theCommand + " " + inMethod}, theRequest, &theStream, kScriptTimeout,
+                                 theThread != nullptr ? theThread->getStopEvent() : nullptr);
+        theOutput = theStream.str();
+        if (!theDone) {
+            const std::string theTrimmed = qvStringUtils::trim(theOutput);
+            if (!theTrimmed.empty()) throw qvException(262, theTrimmed);
+            throw qvException(262, "Error while starting <$s>. Got error: $i.", 's', theCommand, 'i',
+                              qvStringUtils::toHexString(theExec.getExitCode()));
+        }
+    }
+    logPrintf(6, "script returned: %s", theOutput);
+    if (!qvXMLUtil::jsonToXml(theOutput.c_str(), &outReply, true, false))
+        throw qvException(1793, "Error while parsing result");
+    if (const TiXmlElement* theError = outReply.FirstChildElement("error")) {
+        std::string theMessage;
+        if (!qvXMLUtil::getText(child(theError, "message"), theMessage, 0)) theMessage = "Unknown error occurred.";
+        throw qvException(262, theMessage);
+    }
+}
+
+// ---- the delegate ----------------------------------------------------------------------------
+
+tyGenericServerDelegate::tyGenericServerDelegate(const tyServerInfo& inInfo) : tyServerDelegate(inInfo) {
+    itsServerInfo.serverType = 5;
+    itsServerInfo.serviceCode = 11;
+    itsServerInfo.productName = "Generic";
+    itsServerInfo.useTTLDirective = 0;
+    itsServerInfo.keepRecordsAsGiven = 0;
+}
+
+tyGenericServerDelegate::~tyGenericServerDelegate() = default;
+
+bool tyGenericServerDelegate::initialize() {
+    const std::string theCommand = scriptCommand();
+    if (theCommand.empty()) return false;
+    logPrintf(4, "Adding generic DNS server, using script: %s", theCommand);
+    try {
+        TiXmlDocument theReply;
+    Request("GetServerInfo").run(theReply);
+        itsServerInfo.productName = text(result(theReply), "type", "Unknown");
+        const std::int32_t theStatus = getServiceStatus();
+        const bool theUp = theStatus == 0 || theStatus == 1 || theStatus == 5;
+        logPrintf(5, "Generic server delegate initialized%s.", theUp ? "" : ", service status is down");
+    } catch (const qvException& inError) {
+        throw qvException(2308, "Could not initialize server controller: $e", 'e', std::string(inError.what()));
+    } catch (const std::exception& inError) {
+        logPrintf(0, "%s", inError.what());
+        return false;
+    }
+    return true;
+}
+
+bool tyGenericServerDelegate::readConfiguration(qvEvent*) { return true; }
+
+std::int32_t tyGenericServerDelegate::getServiceStatus() {
+    TiXmlDocument theReply;
+    Request("GetServiceStatus").run(theReply);
+    return serviceStatusCode(text(result(theReply), "serviceStatus", "undefined"));
+}
+
+std::set<std::string> tyGenericServerDelegate::getViews() {
+    TiXmlDocument theReply;
+    Request("GetViews").run(theReply);
+    std::set<std::string> theViews;
+    for (const TiXmlElement* theItem : items(result(theReply), "views"))
+        theViews.insert(qvXMLUtil::getString(theItem, "", 0));
+    return theViews;
+}
+
+void tyGenericServerDelegate::getZones(std::vector<tyZone>& ioZones, bool, bool, bool) {
+    TiXmlDocument theReply;
+    Request("GetZones").run(theReply);
+    for (const TiXmlElement* theItem : items(result(theReply), "zones")) ioZones.push_back(readZone(theItem));
+}
+
+bool tyGenericServerDelegate::getZoneInfo(const qvZoneIdentifier& inZone, tyZone& outZone, bool) {
+    Request theRequest("GetZone");
+    theRequest.zone(inZone.view(), inZone.name());
+    TiXmlDocument theReply;
+    theRequest.run(theReply);
+    const TiXmlElement* theZone = child(result(theReply), "zone");
+    if (theZone == nullptr) return false;
+    outZone = readZone(theZone);
+    return true;
+}
+
+void tyGenericServerDelegate::getZone(const qvZoneIdentifier& inZone, qvRecordCollection& outRecords, bool,
+                                      tyZoneModInfo& outModInfo, bool) {
+    Request theRequest("GetRecords");
+    theRequest.zone(inZone.view(), inZone.name());
+    TiXmlDocument theReply;
+    theRequest.run(theReply);
+    outRecords.setDomainName(absolute(inZone.name()), false);
+    for (const TiXmlElement* theItem : items(result(theReply), "dnsRecords")) {
+        const std::int32_t theType = recordTypeFromName(text(theItem, "type", "Any"));
+        qvResourceRecord theRecord(&outRecords, text(theItem, "name", ""), text(theItem, "ttl", ""), theType,
+                                   text(theItem, "data", ""), text(theItem, "comment", ""), 0, true);
+        outRecords.addRecord(std::move(theRecord), 1);
+    }
+    outModInfo = tyZoneModInfo();
+    if (const qvResourceRecord* theSOA = outRecords.getRecord(0, kSOARecord, 0))
+        outModInfo.itsSerial = theSOA->getDataField(2, false);
+}
+
+void tyGenericServerDelegate::createZone(tyZone& ioZone, const qvRecordCollection& inRecords, bool, bool,
+                                         std::vector<tyFailedRecordChange>&) {
+    Request theRequest("CreateZone");
+    theRequest.zone(ioZone.getZoneID().view(), ioZone.getZoneID().name());
+    theRequest.value("type", zoneTypeName(ioZone.getZoneType(), 1));
+    theRequest.value("dynamic", ioZone.getUpdateMode() == 3 ? "1" : "0");
+    theRequest.startArray("masters");
+    qvXMLTinyWriter& theWriter = theRequest.params();
+    for (const std::string& theAddress : addressListToTexts(ioZone.getMasters())) {
+        theWriter.startElement("item");
+        theWriter.writeText(theAddress.c_str(), false);
+        theWriter.endElement();
+    }
+    theWriter.endElement();
+    theRequest.startArray("dnsRecords");
+    for (std::uint32_t i = 0; i < inRecords.recordCount(); ++i)
+        writeRecordElement(theWriter, "item", inRecords.getRecord(i, kAnyRecordType, 0));
+    theWriter.endElement();
+    TiXmlDocument theReply;
+    theRequest.run(theReply);
+}
+
+void tyGenericServerDelegate::getZoneIncrement(const qvZoneIdentifier& inZone, const qvResourceRecord&,
+                                               qvRecordChangeList&, bool, tyZoneModInfo&, bool&, bool) {
+    throw qvException(4645, "Zone increment not supported for zone \"$z\".", 'z', inZone.displayName());
+}
+
+void tyGenericServerDelegate::updateZone(const qvZoneIdentifier& inZone, const qvRecordChangeList& inChanges,
+                                         bool inReplaceZone, tyZoneModInfo& outModInfo, bool& outReloadFailed,
+                                         std::vector<tyFailedRecordChange>& ioFailures) {
+    Request theRequest("UpdateZone");
+    theRequest.zone(inZone.view(), inZone.name());
+    theRequest.value("replaceZone", inReplaceZone ? "1" : "0");
+    theRequest.startArray("dnsRecordChanges");
+    qvXMLTinyWriter& theWriter = theRequest.params();
+    std::uint32_t thePosition = 0;
+    for (const qvRecordChangeList::Entry& theEntry : inChanges) {
+        const std::uint32_t theIndex =
+            theEntry.changeIndex >= 0 ? static_cast<std::uint32_t>(theEntry.changeIndex) : thePosition;
+        ++thePosition;
+        const char* theKind = nullptr;
+        switch (theEntry.type) {
+        case qvRecordChangeList::type_ignore: continue;
+        case qvRecordChangeList::type_create: theKind = "AddDNSRecord"; break;
+        case qvRecordChangeList::type_delete: theKind = "RemoveDNSRecord"; break;
+        case qvRecordChangeList::type_modify:
+        case qvRecordChangeList::type_delete_and_add: theKind = "ModifyDNSRecord"; break;
+        default: unsupported(); continue;
+        }
+        theWriter.startElement("item");
+        theWriter.startElement("type");
+        theWriter.writeText(theKind, false);
+        theWriter.endElement();
+        theWriter.startElement("changeIndex");
+        theWriter.writeText(std::to_string(theIndex).c_str(), false);
+        theWriter.endElement();
+        writeRecordElement(theWriter, "dnsRecordBefore", &theEntry.before);
+        writeRecordElement(theWriter, "dnsRecordAfter", &theEntry.after);
+        theWriter.endElement();
+    }
+    theWriter.endElement();
+    TiXmlDocument theReply;
+    theRequest.run(theReply);
+    const TiXmlElement* theResult = result(theReply);
+    if (theResult == nullptr) return;
+    outModInfo = tyZoneModInfo();
+    outModInfo.itsSerial = text(theResult, "serial", "");
+    for (const TiXmlElement* theItem : items(theResult, "failedUpdates")) {
+        tyFailedRecordChange theFailure;
+        theFailure.itsChangeIndex = static_cast<std::uint32_t>(number(theItem, "changeIndex", 0));
+        theFailure.itsErrorCode = static_cast<std::uint16_t>(number(theItem, "errorValue", 0));
+        theFailure.itsErrorText = text(theItem, "errorMessage", "Unknown error");
+        logPrintf(0, "error while updating zone \"%s\". [%i] %s.", inZone.displayName(),
+                  static_cast<int>(theFailure.itsErrorCode), theFailure.itsErrorText);
+        ioFailures.push_back(std::move(theFailure));
+    }
+    outReloadFailed = !ioFailures.empty();
+}
+
+void tyGenericServerDelegate::deleteZone(const qvZoneIdentifier& inZone) {
+    Request theRequest("DeleteZone");
+    theRequest.zone(inZone.view(), inZone.name());
+    TiXmlDocument theReply;
+    theRequest.run(theReply);
+}
+
+// ---- what a Generic server has no method for -------------------------------------------------
+
+void tyGenericServerDelegate::getServerStatus(qvProperties&) {}
+void tyGenericServerDelegate::getServerOptions(qvProperties&) {}
+void tyGenericServerDelegate::setServerOptions(const qvProperties&, bool) {}
+void tyGenericServerDelegate::reloadServer(bool) { throw qvException(771, kReloadRefused); }
+void tyGenericServerDelegate::flushEntryFromCache(const std::string&, const std::string&, bool) {
+    throw qvException(771, kReloadRefused);
+}
+void tyGenericServerDelegate::setServiceStatus(std::int32_t) {}
+void tyGenericServerDelegate::reloadZone(const std::string&, const std::string&) {
+    throw qvException(771, kReloadRefused);
+}
+void tyGenericServerDelegate::enableZone(const std::string&, const std::string&, bool) {
+    throw qvException(771, kEnableRefused);
+}
+void tyGenericServerDelegate::getZoneOptions(const std::string&, const std::string&, qvProperties&) {}
+void tyGenericServerDelegate::setZoneOptions(const std::string&, const std::string&, const qvProperties&, bool) {}
+void tyGenericServerDelegate::adjustZoneTransfer(const std::string&, const std::string&, bool&) {}
+void tyGenericServerDelegate::backupConfiguration(tyFileRecord&) {}
+void tyGenericServerDelegate::restoreConfiguration(const tyFileRecord&) {}
+
+void tyGenericServerDelegate::writeZoneFile(const tyZonePtr&, const qvRecordCollection&, bool) { unsupported(); }
+std::uint16_t tyGenericServerDelegate::getModInfo(const tyZonePtr&, tyZoneModInfo&) {
+    unsupported();
+    return 0;
+}
+void tyGenericServerDelegate::addDynamicRecord(const tyZonePtr&, const qvResourceRecord&) { unsupported(); }
+void tyGenericServerDelegate::deleteDynamicRecord(const tyZonePtr&, const qvResourceRecord&) { unsupported(); }
+void tyGenericServerDelegate::modifyDynamicRecord(const tyZonePtr&, const qvResourceRecord&, const qvResourceRecord&) {
+    unsupported();
+}

@@ -1,0 +1,75 @@
+#pragma once
+// The delegate of a Generic server: a DNS service this system has no built-in support for, run
+// by the administrator's own script. Every operation is one run of the script named by the
+// preference "GenericDNSScript": the method name is its only argument, the request is one JSON
+// object on its standard input, and the reply is one JSON object on its standard output (standard
+// error mixed in). The delegate keeps no zone data of its own; every run reads the preference
+// afresh, so a changed script takes effect with the next operation.
+
+#include "tyServerDelegate.h"
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+class TiXmlDocument;
+class qvXMLWriter;
+
+// Appends the request's root "Body" with its "method"; parameters follow under "params".
+void writeRequestMethod(TiXmlDocument& ioDocument, const char* inMethod);
+// One record as the five texts name, type, ttl, data (fields TAB-separated) and comment.
+void writeRecordElement(qvXMLWriter& ioWriter, const char* inName, const qvResourceRecord* inRecord);
+
+class tyGenericServerDelegate : public tyServerDelegate {
+public:
+    // The script's own work may take long: a zone of many records, a slow service.
+    static constexpr int kScriptTimeout = 120000;
+
+    explicit tyGenericServerDelegate(const tyServerInfo& inInfo);
+    ~tyGenericServerDelegate() override;
+
+    // One run of the script for the method. On return the reply holds the script's parsed answer,
+    // which carries no "error" member; every failure throws qvException (262 or 1793).
+    static void runScript(const char* inMethod, const TiXmlDocument& inRequest, TiXmlDocument& outReply);
+    // The preference's value; empty when it is missing or the preference file cannot be read.
+    static std::string scriptCommand();
+
+    std::set<std::string> getViews() override;
+    void getZones(std::vector<tyZone>& ioZones, bool inFirstFlag, bool inNonDynamic, bool inDynamic) override;
+    bool getZoneInfo(const qvZoneIdentifier& inZone, tyZone& outZone, bool inWithModInfo) override;
+    void getServerStatus(qvProperties& outStatus) override;
+    void getServerOptions(qvProperties& outOptions) override;
+    void setServerOptions(const qvProperties& inOptions, bool inFlag) override;
+    void reloadServer(bool inFlag) override;
+    void flushEntryFromCache(const std::string& inName, const std::string& inView, bool inWholeTree) override;
+    std::int32_t getServiceStatus() override;
+    void setServiceStatus(std::int32_t inStatus) override;
+    void createZone(tyZone& ioZone, const qvRecordCollection& inRecords, bool inWriteTTL, bool inCheckRecords,
+                    std::vector<tyFailedRecordChange>& ioFailures) override;
+    void getZone(const qvZoneIdentifier& inZone, qvRecordCollection& outRecords, bool inWithWINS,
+                 tyZoneModInfo& outModInfo, bool inOmitDNSSEC) override;
+    void getZoneIncrement(const qvZoneIdentifier& inZone, const qvResourceRecord& inSOA,
+                          qvRecordChangeList& outChanges, bool inWithWINS, tyZoneModInfo& outModInfo,
+                          bool& outFullZone, bool inOmitDNSSEC) override;
+    void updateZone(const qvZoneIdentifier& inZone, const qvRecordChangeList& inChanges, bool inReplaceZone,
+                    tyZoneModInfo& outModInfo, bool& outReloadFailed,
+                    std::vector<tyFailedRecordChange>& ioFailures) override;
+    void reloadZone(const std::string& inView, const std::string& inZone) override;
+    void deleteZone(const qvZoneIdentifier& inZone) override;
+    void enableZone(const std::string& inView, const std::string& inZone, bool inEnable) override;
+    void getZoneOptions(const std::string& inView, const std::string& inZone, qvProperties& outOptions) override;
+    void setZoneOptions(const std::string& inView, const std::string& inZone, const qvProperties& inOptions,
+                        bool inFlag) override;
+    void adjustZoneTransfer(const std::string& inView, const std::string& inZone, bool& outChanged) override;
+    void backupConfiguration(tyFileRecord& outArchive) override;
+    void restoreConfiguration(const tyFileRecord& inArchive) override;
+    bool initialize() override;
+    bool readConfiguration(qvEvent* inStopEvent) override;
+    void writeZoneFile(const tyZonePtr& inZone, const qvRecordCollection& inRecords, bool inWriteTTL) override;
+    std::uint16_t getModInfo(const tyZonePtr& inZone, tyZoneModInfo& outModInfo) override;
+    void addDynamicRecord(const tyZonePtr& inZone, const qvResourceRecord& inRecord) override;
+    void deleteDynamicRecord(const tyZonePtr& inZone, const qvResourceRecord& inRecord) override;
+    void modifyDynamicRecord(const tyZonePtr& inZone, const qvResourceRecord& inBefore,
+                             const qvResourceRecord& inAfter) override;
+};

@@ -1,0 +1,194 @@
+// A Generic server through the daemon: the administrator-style script of tests/support runs
+// against a real named on a free loopback port, and the central server's commands go through the
+// protocol client.
+
+#include "tyTestDaemonRun.h"
+
+#include "support/qvNamedFixture.h"
+
+#include "dns/qvRecordTypes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+
+using namespace qvtest;
+using nlohmann::json;
+
+namespace {
+
+const std::string kNoAddress(32, '0');
+
+json serverInfo(int inType, const std::string& inName) {
+    return {{"guid", "{00000000-0000-0000-0000-000000000000}"}, {"serverID", 0}, {"name", inName},
+            {"address", kNoAddress}, {"isLocal", 0}, {"serverType", inType}, {"serviceCode", 0},
+            {"queryAddress", kNoAddress}, {"auxAddress", kNoAddress}, {"productName", ""}, {"auxText1", ""},
+            {"auxText2", ""}, {"providerProperties", ""}, {"expandControlStatements", 0}, {"useTTLDirective", 0}};
+}
+
+const std::string kStaticZone =
+    "$TTL 3600\n"
+    "@\tIN\tSOA\tns1.gen.test. hostmaster.gen.test. 31 3600 600 86400 300\n"
+    "@\tIN\tNS\tns1\n"
+    "@\tIN\tMX\t10 mail\n"
+    "ns1\tIN\tA\t192.0.2.1\n"
+    "mail\tIN\tA\t192.0.2.2\n"
+    "www\tIN\tCNAME\tmail\n";
+const std::string kDynamicZone =
+    "$TTL 3600\n"
+    "@\tIN\tSOA\tns1.dyn.test. hostmaster.dyn.test. 7 3600 600 86400 300\n"
+    "@\tIN\tNS\tns1\n"
+    "ns1\tIN\tA\t192.0.2.1\n";
+
+// "type data" of each record dig transfers, the closing SOA left out.
+std::multiset<std::string> digRecords(const std::string& inOutput) {
+    std::multiset<std::string> theRecords;
+    bool theSOASeen = false;
+    std::istringstream theStream(inOutput);
+    for (std::string theLine; std::getline(theStream, theLine);) {
+        if (theLine.empty() || theLine[0] == ';') continue;
+        std::istringstream theFields(theLine);
+        std::string theOwner, theTTL, theClass, theType, theWord, theData;
+        theFields >> theOwner >> theTTL >> theClass >> theType;
+        if (theType == "TSIG" || (theType == "SOA" && std::exchange(theSOASeen, true))) continue;
+        while (theFields >> theWord) theData += (theData.empty() ? "" : " ") + theWord;
+        theRecords.insert(theType + " " + theData);
+    }
+    return theRecords;
+}
+
+}  // namespace
+
+TEST(tyGenericDaemon, TheScriptAgainstNamed) {
+    NamedServer theNamed;
+    const NamedServer::Key theKey = theNamed.addKey("gen-key", "hmac-sha256");
+    theNamed.addZone({"gen.test.", kStaticZone, "any;", ""});
+    theNamed.addZone({"dyn.test.", kDynamicZone, "any;", "key gen-key;"});
+    std::string theError;
+    ASSERT_TRUE(theNamed.start(&theError)) << theError;
+
+    TestDaemonRun theDaemon;
+    ASSERT_TRUE(theDaemon.waitListening()) << theDaemon.log();
+    const std::string theStatePath = theDaemon.dir().file("state.json");
+    const std::string theKeyText = theKey.itsAlgorithm + ":" + theKey.itsName + ":" + theKey.itsSecret;
+    json theState = {{"server", "127.0.0.1"},
+                     {"port", theNamed.port()},
+                     {"key", theKeyText},
+                     {"views", {"b", "", "b"}},
+                     {"zones", {{{"name", "gen.test"}}, {{"name", "dyn.test."}, {"type", "Master"}, {"dynamic", "1"}}}}};
+    writeFile(theDaemon.data() + "/preferences.cfg",
+              "<GenericDNSScript value=\"" + std::string(systemPython()) + " " + QV_SOURCE_DIR +
+                  "/tests/support/generic_dns_script.py " + theStatePath + "\" />\n");
+
+    // A status word outside the table leaves no server behind; "stopped" is a server that is down.
+    theState["serviceStatus"] = "sideways";
+    writeFile(theStatePath, theState.dump());
+    json theStep = theDaemon.call("AddDNSServer", {{"server", serverInfo(5, "gen")}});
+    EXPECT_EQ(theStep["error"], 4688) << theStep.dump();
+    theState["serviceStatus"] = "stopped";
+    writeFile(theStatePath, theState.dump());
+    theStep = theDaemon.call("AddDNSServer", {{"server", serverInfo(5, "gen")}});
+    ASSERT_EQ(theStep["error"], 0) << theStep.dump();
+    const json theServer = theStep["reply"]["server"];
+    EXPECT_EQ(theServer["productName"], "Unknown");
+    EXPECT_EQ(theServer["serviceCode"], 11);
+    EXPECT_EQ(theServer["isLocal"], 1);
+    const int theID = theServer["serverID"];
+    EXPECT_TRUE(theDaemon.process().waitForErr("Generic server delegate initialized, service status is down.", 10000))
+        << theDaemon.log();
+    theState.erase("serviceStatus");
+    writeFile(theStatePath, theState.dump());
+
+    const json theSteps = theDaemon.dns(json::array({
+        json::array({"GetZoneList", {{"serverID", theID}, {"reread", false}, {"first", false}, {"static", true},
+                                     {"dynamic", false}}}),
+        json::array({"GetZone", {{"serverID", theID}, {"zone", zoneID("gen.test.")}, {"wins", false}}}),
+        json::array({"UpdateZone",
+                     {{"serverID", theID},
+                      {"zone", zoneID("dyn.test.")},
+                      {"changes", {{{"kind", "create"}, {"index", 0},
+                                    {"after", {{"name", "fresh"}, {"ttl", "300"}, {"type", kARecord},
+                                               {"data", "192.0.2.55"}}}}}},
+                      {"replace", false}}}),
+        json::array({"UpdateZone",
+                     {{"serverID", theID},
+                      {"zone", zoneID("gen.test.")},
+                      {"changes", {{{"kind", "create"}, {"index", 0},
+                                    {"after", {{"name", "refused"}, {"type", kARecord}, {"data", "192.0.2.56"}}}}}},
+                      {"replace", false}}}),
+        json::array({"GetZoneIncrement",
+                     {{"serverID", theID}, {"zone", zoneID("gen.test.")}, {"wins", false}, {"soa", json::object()}}}),
+        json::array({"ReloadZone", {{"serverID", theID}, {"view", ""}, {"name", "gen.test."}}}),
+        json::array({"EnableZone", {{"serverID", theID}, {"view", ""}, {"name", "gen.test."}, {"enable", false}}}),
+        json::array({"GetZoneInfo", {{"serverID", theID}, {"zone", zoneID("dyn.test.")}}}),
+        json::array({"GetZoneInfo", {{"serverID", theID}, {"zone", zoneID("nowhere.test.")}}}),
+    }));
+    ASSERT_TRUE(theSteps.contains("steps")) << theSteps.dump();
+    const json& s = theSteps["steps"];
+    ASSERT_EQ(s.size(), 9u) << theSteps.dump();
+
+    // The views once each, sorted; Master by default and by word; the final dot added.
+    ASSERT_EQ(s[0]["error"], 0) << s[0].dump();
+    EXPECT_EQ(s[0]["reply"]["views"], json({"", "b"}));
+    const json& theZones = s[0]["reply"]["zones"];
+    ASSERT_EQ(theZones.size(), 2u) << s[0].dump();
+    EXPECT_EQ(theZones[0]["zoneID"]["name"], "gen.test.");
+    EXPECT_EQ(theZones[0]["zoneType"], 0);
+    EXPECT_EQ(theZones[0]["updateMode"], 1);
+    EXPECT_EQ(theZones[0]["serial"], "31");
+    EXPECT_EQ(theZones[0]["timestamp"], 0);
+    EXPECT_EQ(theZones[1]["updateMode"], 3);
+
+    // The records are what dig transfers.
+    ASSERT_EQ(s[1]["error"], 0) << s[1].dump();
+    EXPECT_EQ(s[1]["reply"]["modInfo"]["serial"], "31") << s[1].dump();
+    std::multiset<std::string> theOurs;
+    for (const json& theRecord : s[1]["reply"]["collection"]["records"]) {
+        std::string theData = theRecord["data"];
+        std::replace(theData.begin(), theData.end(), '\t', ' ');
+        theOurs.insert(std::string(recordTypeName(theRecord["type"])) + " " + theData);
+    }
+    const std::multiset<std::string> theServed = digRecords(theNamed.dig("axfr gen.test."));
+    EXPECT_EQ(theOurs.size(), theServed.size()) << s[1].dump();
+    std::multiset<std::string> theTypes, theServedTypes;
+    for (const std::string& t : theOurs) theTypes.insert(t.substr(0, t.find(' ')));
+    for (const std::string& t : theServed) theServedTypes.insert(t.substr(0, t.find(' ')));
+    EXPECT_EQ(theTypes, theServedTypes);
+    EXPECT_TRUE(theOurs.count("A 192.0.2.2")) << s[1].dump();
+
+    // A change named takes, and one it refuses, by index, code and text.
+    ASSERT_EQ(s[2]["error"], 0) << s[2].dump();
+    EXPECT_EQ(s[2]["reply"]["failed"], json::array()) << s[2].dump();
+    EXPECT_EQ(s[2]["reply"]["updateError"], 0);
+    EXPECT_EQ(s[2]["reply"]["modInfo"]["serial"], std::to_string(theNamed.serial("dyn.test.")));
+    EXPECT_NE(theNamed.dig("+short fresh.dyn.test. A").find("192.0.2.55"), std::string::npos);
+    ASSERT_EQ(s[3]["error"], 0) << s[3].dump();
+    ASSERT_EQ(s[3]["reply"]["failed"].size(), 1u) << s[3].dump();
+    EXPECT_EQ(s[3]["reply"]["failed"][0]["changeIndex"], 0);
+    EXPECT_EQ(s[3]["reply"]["failed"][0]["errorCode"], 5);
+    EXPECT_NE(s[3]["reply"]["failed"][0]["errorText"].get<std::string>().find("REFUSED"), std::string::npos);
+    EXPECT_EQ(s[3]["reply"]["updateError"], 1);
+    EXPECT_EQ(theNamed.dig("+short refused.gen.test. A"), "");
+
+    // No increments: the whole zone instead.
+    ASSERT_EQ(s[4]["error"], 0) << s[4].dump();
+    EXPECT_EQ(s[4]["reply"]["full"], 1);
+    EXPECT_EQ(s[4]["reply"]["modInfo"]["serial"], "31");
+
+    EXPECT_EQ(s[5]["error"], 771);
+    EXPECT_EQ(s[5]["message"]["text"], "Reloading server is not supported for this type of server.");
+    EXPECT_EQ(s[6]["error"], 771);
+    EXPECT_EQ(s[6]["message"]["text"], "Enabling/Disabling zone is not supported for this type of server.");
+
+    ASSERT_EQ(s[7]["error"], 0) << s[7].dump();
+    EXPECT_EQ(s[7]["reply"]["zone"]["zoneID"]["name"], "dyn.test.");
+    EXPECT_EQ(s[7]["reply"]["zone"]["serial"], std::to_string(theNamed.serial("dyn.test.")));
+    EXPECT_EQ(s[8]["error"], 4609) << s[8].dump();
+    EXPECT_EQ(s[8]["message"]["text"], "The zone \"$z\" does not exist.");
+
+    EXPECT_EQ(theDaemon.stop(), 0) << theDaemon.log();
+    EXPECT_NE(theDaemon.log().find("error while updating zone \"gen.test.\". [5]"), std::string::npos)
+        << theDaemon.log();
+}
