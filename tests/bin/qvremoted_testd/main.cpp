@@ -8,7 +8,8 @@
 // "zones" ({"name", "view", "type", "updateMode", "file"}), writes new zones into
 // "zoneDirectory", reloads with the "rndc" command line and answers increments with the error
 // "incrementError" when one is given; "writeZoneFileError" fails every new zone file with that
-// code.
+// code. "configDirectory" is the directory the base's backups pack and restore, "serviceStatus"
+// what getServiceStatus answers and "readConfiguration" what a configuration read answers.
 
 #include "tyServer.h"
 #include "tyServerController.h"
@@ -60,6 +61,9 @@ void configure() {
     gBehaviour->rndcCommand = theJson.value("rndc", std::vector<std::string>());
     gBehaviour->incrementError = theJson.value("incrementError", 0);
     gBehaviour->writeZoneFileError = theJson.value("writeZoneFileError", 0);
+    gBehaviour->configDirectory = theJson.value("configDirectory", std::string());
+    gBehaviour->serviceStatus = theJson.value("serviceStatus", 0);
+    gBehaviour->readConfigurationResult = theJson.value("readConfiguration", true);
 }
 
 // The zones of the settings go to the local server's delegate.
