@@ -134,9 +134,12 @@ struct DelegateBehaviour {
     // per call in turn (0: succeeds; 4692 publishes it first, as a created zone).
     bool scriptedCreateZone = false;
     std::vector<int> createZoneErrors;
-    // What getServiceStatus answers; the directory the base's backups pack and restore.
+    // What getServiceStatus answers; the directory the base's backups pack and restore; whether
+    // scopes are made (a zone scope gives back a master zone of the zone's name) or refused as
+    // the base does.
     std::atomic<std::int32_t> serviceStatus{0};
     std::string configDirectory;
+    std::atomic<bool> makesScopes{false};
 };
 
 class TestDelegate : public tyServerDelegate {
@@ -303,7 +306,13 @@ public:
     void createZoneScope(const std::string& inZoneName, const std::string& inScope, const qvRecordCollection& inRecords,
                          tyZone& outZone) override {
         note("createZoneScope " + inZoneName + " " + inScope + " " + std::to_string(inRecords.recordCount()));
-        tyServerDelegate::createZoneScope(inZoneName, inScope, inRecords, outZone);
+        if (!itsBehaviour->makesScopes) return tyServerDelegate::createZoneScope(inZoneName, inScope, inRecords, outZone);
+        outZone.setZoneID(qvZoneIdentifier("", inZoneName, "", ""));
+        outZone.setZoneType(1);
+    }
+    void createServerScope(const std::string& inScope) override {
+        note("createServerScope " + inScope);
+        if (!itsBehaviour->makesScopes) tyServerDelegate::createServerScope(inScope);
     }
     std::string makeZoneFileName(const tyZone& inZone) override {
         if (itsBehaviour->zoneDirectory.empty()) return std::string();
