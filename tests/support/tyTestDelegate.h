@@ -298,7 +298,9 @@ public:
     void flushEntryFromCache(const std::string& inName, const std::string& inView, bool inWholeTree) override {
         note("flushEntryFromCache " + inView + ":" + inName + (inWholeTree ? " tree" : ""));
     }
-    void enableQueryLogging(bool inEnable) override { note(inEnable ? "enableQueryLogging on" : "enableQueryLogging off"); }
+    void enableQueryLogging(bool inEnable) override {
+        note(inEnable ? "enableQueryLogging on" : "enableQueryLogging off");
+    }
     void getDNSScopes(const std::string& inZoneName, std::vector<std::string>& outScopes) override {
         note("getDNSScopes " + inZoneName);
         tyServerDelegate::getDNSScopes(inZoneName, outScopes);
@@ -306,7 +308,8 @@ public:
     void createZoneScope(const std::string& inZoneName, const std::string& inScope, const qvRecordCollection& inRecords,
                          tyZone& outZone) override {
         note("createZoneScope " + inZoneName + " " + inScope + " " + std::to_string(inRecords.recordCount()));
-        if (!itsBehaviour->makesScopes) return tyServerDelegate::createZoneScope(inZoneName, inScope, inRecords, outZone);
+        if (!itsBehaviour->makesScopes)
+            return tyServerDelegate::createZoneScope(inZoneName, inScope, inRecords, outZone);
         outZone.setZoneID(qvZoneIdentifier("", inZoneName, "", ""));
         outZone.setZoneType(1);
     }

@@ -46,7 +46,8 @@ TEST(tyBackupDaemon, BackupRestoreAndTheServiceCommands) {
         step("GetServiceStatus", {{"serverID", 1}}),
         step("FlushEntryFromCache", {{"serverID", 1}, {"view", ""}, {"name", "a b.example.com"}}),
         step("FlushEntryFromCache", {{"serverID", 1}, {"view", ""}, {"name", "example.com"}, {"wholeTree", true}}),
-        step("AddDNSScope", {{"serverID", 1}, {"zoneName", "example.com."}, {"scope", "s"}, {"changes", json::array()}}),
+        step("AddDNSScope",
+             {{"serverID", 1}, {"zoneName", "example.com."}, {"scope", "s"}, {"changes", json::array()}}),
         step("RemoveDNSScope", {{"serverID", 1}, {"zoneName", "example.com"}, {"scope", "s"}}),
     }));
     ASSERT_TRUE(theFirst.contains("steps")) << theFirst.dump();

@@ -115,7 +115,8 @@ protected:
             return std::unique_ptr<tyServerDelegate>(std::make_unique<LocalLike>(inInfo, itsJournal, itsBehaviour));
         });
         tyServerController::instance().setDelegateCreator(7, [this](const tyServerInfo& inInfo) {
-            return std::unique_ptr<tyServerDelegate>(std::make_unique<UnarchivedDelegate>(inInfo, itsJournal, itsBehaviour));
+            return std::unique_ptr<tyServerDelegate>(
+                std::make_unique<UnarchivedDelegate>(inInfo, itsJournal, itsBehaviour));
         });
         itsID = addServer(LocalLike::kSpareType, "local-" + itsDir.path().filename().string());
         itsDelegate = tyServerController::instance().getDelegate(itsID);
@@ -392,8 +393,9 @@ TEST_F(tyConfigBackup, CommandsCarryTheRecordAndReadTheRestoredConfiguration) {
         LogCapture theLog;
         restore(itsID, theRecord, 1793);
         EXPECT_EQ(itsJournal->count(theReads), theEarlierReads + 2);
-        EXPECT_EQ(theLog->severityOf("Server \"" + std::to_string(itsID) + "\" failed to read the restored configuration."),
-                  qvLevelToSeverity(0))
+        const std::string theLine =
+            "Server \"" + std::to_string(itsID) + "\" failed to read the restored configuration.";
+        EXPECT_EQ(theLog->severityOf(theLine), qvLevelToSeverity(0))
             << theLog->all();
         EXPECT_FALSE(theLog->contains("has been restored successfully"));
         EXPECT_EQ(treeOf(configDirectory()), itsTree);

@@ -102,7 +102,8 @@ tyFileRecord fileRecord(const std::string& inName, const std::string& inContents
 
 TEST_F(tyOptionScopeCommands, ZoneOptions) {
     LogCapture theLog;
-    EXPECT_EQ(call<tyNResGetZoneOptions>(zone("internal", "z.example.")), std::make_pair(std::uint16_t(0), std::string("00000000")));
+    EXPECT_EQ(call<tyNResGetZoneOptions>(zone("internal", "z.example.")),
+              std::make_pair(std::uint16_t(0), std::string("00000000")));
     EXPECT_EQ(itsJournal->count(line("getZoneOptions internal:z.example.")), 1u);
     EXPECT_EQ(theLog->severityOf("GetZoneOptions: Request for zone \"z.example.\" from []."), qvLevelToSeverity(4));
 

@@ -39,7 +39,8 @@ std::string absoluteZone(std::string inZone) {
 // The preference as the file holds it now; the root zone when it cannot be read.
 std::string healthCheckZone() {
     std::string theZone;
-    readDaemonPreferences([&](const qvProperties& inPreferences) { theZone = inPreferences.getString(kHealthCheckZoneKey); });
+    readDaemonPreferences(
+        [&](const qvProperties& inPreferences) { theZone = inPreferences.getString(kHealthCheckZoneKey); });
     return theZone.empty() ? std::string(".") : theZone;
 }
 
