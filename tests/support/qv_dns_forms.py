@@ -453,11 +453,30 @@ def _read_increment_body(r, full):
     return {"after_records": records}
 
 
+def write_file_records(w, files):
+    _write_list(w, files, write_file_record)
+
+
+def read_file_records(r):
+    return _read_list(r, 15, read_file_record)
+
+
+def read_cache_entries(r):
+    return _read_list(r, 14, read_cache_entry)
+
+
+def _read_scope_reply(r):
+    # A flag byte, then the zone only when the flag is set.
+    made = r.u8()
+    return {"made": made, "zone": read_zone(r) if made else None}
+
+
 COMMAND_WRITERS = dict(ELEMENT_WRITERS, **{k: v[0] for k, v in KINDS.items()}, json=write_json,
                        opt_zone=_write_opt_zone, zones=write_zones, zone_pairs=write_zone_pairs,
-                       failed_changes=write_failed_changes)
+                       failed_changes=write_failed_changes, file_records=write_file_records)
 COMMAND_READERS = dict(ELEMENT_READERS, **{k: v[1] for k, v in KINDS.items()}, json=read_json,
-                       zones=read_zones, failed_changes=read_failed_changes)
+                       zones=read_zones, failed_changes=read_failed_changes, file_records=read_file_records,
+                       cache_entries=read_cache_entries, scope_reply=_read_scope_reply)
 COMMAND_READERS["zone_errors"] = lambda r: _read_list(r, 14, read_zone_error)
 
 # name: (type code, request fields, reply fields). A request field named "x?" is optional: written
@@ -499,6 +518,31 @@ DNS_COMMANDS = {
                              ("dynamic", "bool")], [("views", "texts"), ("zones", "zones")]),
     "GetZoneInfo": (0x4018, [("serverID", "u32"), ("zone", "zone_id")], [("zone", "zone")]),
     "GetZoneErrors": (0x4043, [("serverID", "u32")], [("finished", "u8"), ("errors", "zone_errors")]),
+    "GetServiceStatus": (0x37, [("serverID", "u32")], [("status", "u32")]),
+    "SetServiceStatus": (0x38, [("serverID", "u32"), ("status", "u32")], []),
+    "ProbeDNSServer": (0x4041, [("name", "text")], [("server", "server_info"), ("status", "u32")]),
+    "GetZoneOptions": (0x4021, [("serverID", "u32"), ("view", "text"), ("name", "text")],
+                       [("options", "properties")]),
+    "SetZoneOptions": (0x4022, [("serverID", "u32"), ("view", "text"), ("name", "text"), ("flag", "bool"),
+                                ("options", "properties")], []),
+    "AdjustZoneTransfer": (0x4023, [("serverID", "u32"), ("view", "text"), ("name", "text")], [("changed", "u8")]),
+    "ConfigBackup": (0x34, [("serverID", "u32")], [("backup", "file_record")]),
+    "ConfigRestore": (0x35, [("serverID", "u32"), ("backup", "file_record")], []),
+    "GetAdvancedServerOptions": (0x4026, [("serverID", "u32")], [("files", "file_records")]),
+    "SetAdvancedServerOptions": (0x4027, [("serverID", "u32"), ("files", "file_records")], []),
+    "GetAdvancedZoneOptions": (0x4028, [("serverID", "u32"), ("view", "text"), ("name", "text")],
+                               [("file", "file_record")]),
+    "SetAdvancedZoneOptions": (0x4029, [("serverID", "u32"), ("view", "text"), ("name", "text"),
+                                        ("file", "file_record")], []),
+    "GetDNSRecordsInCache": (0x4035, [("serverID", "u32"), ("view", "text"), ("number", "u32"), ("name", "text")],
+                             [("entries", "cache_entries")]),
+    "FlushEntryFromCache": (0x4036, [("serverID", "u32"), ("view", "text"), ("name", "text"), ("wholeTree?", "bool")],
+                            []),
+    "EnableQueryLogging": (0x4039, [("serverID", "u32"), ("enable", "bool")], []),
+    "GetDNSScopes": (0x4044, [("serverID", "u32"), ("zoneName", "text")], [("scopes", "texts")]),
+    "AddDNSScope": (0x4045, [("serverID", "u32"), ("zoneName", "text"), ("scope", "text"), ("changes", "change_list")],
+                    [("result", "scope_reply")]),
+    "RemoveDNSScope": (0x4046, [("serverID", "u32"), ("zoneName", "text"), ("scope", "text")], []),
 }
 
 

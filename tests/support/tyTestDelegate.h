@@ -134,6 +134,12 @@ struct DelegateBehaviour {
     // per call in turn (0: succeeds; 4692 publishes it first, as a created zone).
     bool scriptedCreateZone = false;
     std::vector<int> createZoneErrors;
+    // What getServiceStatus answers; the directory the base's backups pack and restore; whether
+    // scopes are made (a zone scope gives back a master zone of the zone's name) or refused as
+    // the base does.
+    std::atomic<std::int32_t> serviceStatus{0};
+    std::string configDirectory;
+    std::atomic<bool> makesScopes{false};
 };
 
 class TestDelegate : public tyServerDelegate {
@@ -249,11 +255,68 @@ public:
     }
     void deleteZone(const qvZoneIdentifier&) override { note("deleteZone"); }
     void enableZone(const std::string&, const std::string&, bool) override { note("enableZone"); }
-    void getZoneOptions(const std::string&, const std::string&, qvProperties&) override { note("getZoneOptions"); }
-    void setZoneOptions(const std::string&, const std::string&, const qvProperties&, bool) override {
-        note("setZoneOptions");
+    void getZoneOptions(const std::string& inView, const std::string& inZone, qvProperties&) override {
+        note("getZoneOptions " + inView + ":" + inZone);
     }
-    void adjustZoneTransfer(const std::string&, const std::string&, bool&) override { note("adjustZoneTransfer"); }
+    void setZoneOptions(const std::string& inView, const std::string& inZone, const qvProperties& inOptions,
+                        bool inFlag) override {
+        note("setZoneOptions " + inView + ":" + inZone + " " + propertiesText(inOptions) + (inFlag ? " flag" : ""));
+    }
+    void adjustZoneTransfer(const std::string& inView, const std::string& inZone, bool&) override {
+        note("adjustZoneTransfer " + inView + ":" + inZone);
+    }
+    // Service control, backups, advanced options, the cache and scopes: each call with what it
+    // was given.
+    std::int32_t getServiceStatus() override {
+        note("getServiceStatus");
+        return itsBehaviour->serviceStatus.load();
+    }
+    void setServiceStatus(std::int32_t inStatus) override { note("setServiceStatus " + std::to_string(inStatus)); }
+    std::string getConfigDirectory() override { return itsBehaviour->configDirectory; }
+    void getAdvancedServerOptions(std::vector<tyFileRecord>& outFiles) override {
+        note("getAdvancedServerOptions");
+        tyServerDelegate::getAdvancedServerOptions(outFiles);
+    }
+    void setAdvancedServerOptions(const std::vector<tyFileRecord>& inFiles) override {
+        std::string theLine = "setAdvancedServerOptions " + std::to_string(inFiles.size());
+        for (const tyFileRecord& theFile : inFiles) theLine += " " + theFile.itsName + "=" + theFile.value;
+        note(theLine);
+    }
+    void getAdvancedZoneOptions(const std::string& inView, const std::string& inZone, tyFileRecord& outFile) override {
+        note("getAdvancedZoneOptions " + inView + ":" + inZone);
+        tyServerDelegate::getAdvancedZoneOptions(inView, inZone, outFile);
+    }
+    void setAdvancedZoneOptions(const std::string& inView, const std::string& inZone,
+                                const tyFileRecord& inFile) override {
+        note("setAdvancedZoneOptions " + inView + ":" + inZone + " " + inFile.itsName + "=" + inFile.value);
+    }
+    void findEntriesInCache(const std::string& inName, const std::string& inView, std::set<tyCacheEntry>& outEntries,
+                            std::uint32_t inNumber) override {
+        note("findEntriesInCache " + inView + ":" + inName + " " + std::to_string(inNumber));
+        tyServerDelegate::findEntriesInCache(inName, inView, outEntries, inNumber);
+    }
+    void flushEntryFromCache(const std::string& inName, const std::string& inView, bool inWholeTree) override {
+        note("flushEntryFromCache " + inView + ":" + inName + (inWholeTree ? " tree" : ""));
+    }
+    void enableQueryLogging(bool inEnable) override {
+        note(inEnable ? "enableQueryLogging on" : "enableQueryLogging off");
+    }
+    void getDNSScopes(const std::string& inZoneName, std::vector<std::string>& outScopes) override {
+        note("getDNSScopes " + inZoneName);
+        tyServerDelegate::getDNSScopes(inZoneName, outScopes);
+    }
+    void createZoneScope(const std::string& inZoneName, const std::string& inScope, const qvRecordCollection& inRecords,
+                         tyZone& outZone) override {
+        note("createZoneScope " + inZoneName + " " + inScope + " " + std::to_string(inRecords.recordCount()));
+        if (!itsBehaviour->makesScopes)
+            return tyServerDelegate::createZoneScope(inZoneName, inScope, inRecords, outZone);
+        outZone.setZoneID(qvZoneIdentifier("", inZoneName, "", ""));
+        outZone.setZoneType(1);
+    }
+    void createServerScope(const std::string& inScope) override {
+        note("createServerScope " + inScope);
+        if (!itsBehaviour->makesScopes) tyServerDelegate::createServerScope(inScope);
+    }
     std::string makeZoneFileName(const tyZone& inZone) override {
         if (itsBehaviour->zoneDirectory.empty()) return std::string();
         std::string theName = inZone.getZoneID().name();
@@ -358,6 +421,13 @@ private:
         if (itsBehaviour->afterDynamicChange) itsBehaviour->afterDynamicChange();
     }
 
+    static std::string propertiesText(const qvProperties& inOptions) {
+        std::string theText;
+        std::string theKey, theValue;
+        for (std::int32_t i = 0; inOptions.getAt(i, theKey, theValue); ++i)
+            theText += (i ? "," : "") + theKey + "=" + theValue;
+        return theText;
+    }
     void note(const std::string& inOperation) {
         itsJournal->record(inOperation + "@" + std::to_string(itsServerInfo.serverID));
     }

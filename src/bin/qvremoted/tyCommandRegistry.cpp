@@ -1,12 +1,17 @@
 #include "tyCommandRegistry.h"
 
+#include "commands/tyNResAdvancedOptionsCommands.h"
+#include "commands/tyNResCacheScopeCommands.h"
+#include "commands/tyNResConfigBackupCommands.h"
 #include "commands/tyNResDNSSECCommands.h"
 #include "commands/tyNResInitializeTimestampCache.h"
 #include "commands/tyNResJsonCommand.h"
 #include "commands/tyNResServerCommands.h"
+#include "commands/tyNResServiceCommands.h"
 #include "commands/tyNResWardexCommands.h"
 #include "commands/tyNResZoneCommands.h"
 #include "commands/tyNResZoneListCommands.h"
+#include "commands/tyNResZoneOptionsCommands.h"
 
 #include "foundation/qvLog.h"
 
@@ -73,6 +78,29 @@ constexpr tyCommandRow kCommands[] = {
     {tyNResGetZoneList::tyNResGetZoneList_type, &tyNResGetZoneList::create},
     {tyNResGetZoneInfo::tyNResGetZoneInfo_type, &tyNResGetZoneInfo::create},
     {tyNResGetZoneErrors::tyNResGetZoneErrors_type, &tyNResGetZoneErrors::create},
+    // service status and probing
+    {tyNResGetServiceStatus::tyNResGetServiceStatus_type, &tyNResGetServiceStatus::create},
+    {tyNResSetServiceStatus::tyNResSetServiceStatus_type, &tyNResSetServiceStatus::create},
+    {tyNResProbeDNSServer::tyNResProbeDNSServer_type, &tyNResProbeDNSServer::create},
+    // zone options
+    {tyNResGetZoneOptions::tyNResGetZoneOptions_type, &tyNResGetZoneOptions::create},
+    {tyNResSetZoneOptions::tyNResSetZoneOptions_type, &tyNResSetZoneOptions::create},
+    {tyNResAdjustZoneTransfer::tyNResAdjustZoneTransfer_type, &tyNResAdjustZoneTransfer::create},
+    // configuration backup and restore
+    {tyNResConfigBackup::tyNResConfigBackup_type, &tyNResConfigBackup::create},
+    {tyNResConfigRestore::tyNResConfigRestore_type, &tyNResConfigRestore::create},
+    // advanced options
+    {tyNResGetAdvancedServerOptions::tyNResGetAdvancedServerOptions_type, &tyNResGetAdvancedServerOptions::create},
+    {tyNResSetAdvancedServerOptions::tyNResSetAdvancedServerOptions_type, &tyNResSetAdvancedServerOptions::create},
+    {tyNResGetAdvancedZoneOptions::tyNResGetAdvancedZoneOptions_type, &tyNResGetAdvancedZoneOptions::create},
+    {tyNResSetAdvancedZoneOptions::tyNResSetAdvancedZoneOptions_type, &tyNResSetAdvancedZoneOptions::create},
+    // cache, query logging and scopes
+    {tyNResGetDNSRecordsInCache::tyNResGetDNSRecordsInCache_type, &tyNResGetDNSRecordsInCache::create},
+    {tyNResFlushEntryFromCache::tyNResFlushEntryFromCache_type, &tyNResFlushEntryFromCache::create},
+    {tyNResEnableQueryLogging::tyNResEnableQueryLogging_type, &tyNResEnableQueryLogging::create},
+    {tyNResGetDNSScopes::tyNResGetDNSScopes_type, &tyNResGetDNSScopes::create},
+    {tyNResAddDNSScope::tyNResAddDNSScope_type, &tyNResAddDNSScope::create},
+    {tyNResRemoveDNSScope::tyNResRemoveDNSScope_type, &tyNResRemoveDNSScope::create},
 };
 
 }  // namespace

@@ -1,6 +1,5 @@
 // The zone list of the delegate base, its listings, the SOA questions it asks the server and the
-// periodic zone-error pass. Backups are not in this build yet: they refuse with 261 rather than
-// answer with nothing, so that no caller takes an empty answer for a real one.
+// periodic zone-error pass.
 
 #include "tyServerDelegate.h"
 
@@ -17,8 +16,6 @@
 #include <mutex>
 
 namespace {
-
-[[noreturn]] void refuse() { throw qv::ex::Exception<261>("This request is not supported by this service type"); }
 
 constexpr std::uint16_t kSOAPort = 53;
 constexpr std::int32_t kSOATimeout = 120000;
@@ -310,9 +307,3 @@ void tyServerDelegate::checkForZoneErrors() {
     logPrintf(5, "Check for zone errors finished successfully in %d sec.  %d errors found",
               static_cast<int>(theTimer.elapsed() / 1000), static_cast<int>(theCount));
 }
-
-// ---- backups --------------------------------------------------------------------------------
-
-void tyServerDelegate::backupConfiguration(tyFileRecord&) { refuse(); }
-
-void tyServerDelegate::restoreConfiguration(const tyFileRecord&) { refuse(); }

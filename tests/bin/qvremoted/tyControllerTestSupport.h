@@ -54,6 +54,8 @@ public:
     }
     // No preference file at all: nothing can be read.
     void clearPreferenceFile() { itsPreferences.setFileName(std::string()); }
+    // The data path the delegates keep their backups under (empty at first).
+    void setDataPath(const std::string& inPath) { itsDataPath = inPath; }
 
 private:
     TestDaemon() : qvServer(kDescription, 1337, 200), itsFile(itsDir.file("preferences.cfg")) {

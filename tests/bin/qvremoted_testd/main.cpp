@@ -9,7 +9,9 @@
 // "zoneDirectory", reloads with the "rndc" command line and answers increments with the error
 // "incrementError" when one is given; "writeZoneFileError" fails every new zone file with that
 // code. With "zoneCheck" the zone-error pass is the base's own; "queryAddress" is where the local
-// server is asked.
+// server is asked. "configDirectory" is the directory the base's backups pack and restore,
+// "serviceStatus" what getServiceStatus answers and "readConfiguration" what a configuration read
+// answers.
 
 #include "tyServer.h"
 #include "tyServerController.h"
@@ -62,6 +64,9 @@ void configure() {
     gBehaviour->rndcCommand = theJson.value("rndc", std::vector<std::string>());
     gBehaviour->incrementError = theJson.value("incrementError", 0);
     gBehaviour->writeZoneFileError = theJson.value("writeZoneFileError", 0);
+    gBehaviour->configDirectory = theJson.value("configDirectory", std::string());
+    gBehaviour->serviceStatus = theJson.value("serviceStatus", 0);
+    gBehaviour->readConfigurationResult = theJson.value("readConfiguration", true);
 }
 
 // The zones of the settings go to the local server's delegate.

@@ -8,3 +8,12 @@ void tyNetResponse::logPlain(const char* inText) {
     if (logLevelFiltered(3)) return;
     logWriteMessage(3, qvMessage(inText, 'd', getClientDescription()));
 }
+
+void tyNetResponse::logZone(unsigned char inLevel, bool inNamed, const char* inText, const std::string& inZone) {
+    if (logLevelFiltered(inLevel)) return;
+    const qvMessage theMessage(inText, 'z', inZone, 'd', getClientDescription());
+    if (inNamed)
+        logPrintf(inLevel, "%s: %s", getName(), theMessage.text());
+    else
+        logWriteMessage(inLevel, theMessage);
+}

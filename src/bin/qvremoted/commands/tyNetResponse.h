@@ -13,6 +13,9 @@ class tyNetResponse : public qvThreadedNetResponse {
 protected:
     // A request or completion line in the plain form, at level 3; "$d" is the client.
     void logPlain(const char* inText);
+    // A line naming the zone ("$z") and the client ("$d"); the named form puts the short name in
+    // front.
+    void logZone(unsigned char inLevel, bool inNamed, const char* inText, const std::string& inZone);
 };
 
 // The consumption check: only reported, and only while level 6 is logged.

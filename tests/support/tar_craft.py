@@ -1,0 +1,35 @@
+#!/usr/bin/python3
+"""Writes a tar archive whose members are given as JSON, for tests of what an agent unpacks:
+  tar_craft.py OUT.tar '[{"name": "d/", "type": "dir"}, {"name": "d/f", "data": "text"},
+                         {"name": "d/l", "type": "symlink", "target": "f"}, ...]'
+Types: file (default), dir, symlink, hardlink, char, block, fifo. Names are stored exactly as
+given (absolute names and ".." included), which tar itself would not do."""
+
+import io
+import json
+import sys
+import tarfile
+
+KINDS = {"file": tarfile.REGTYPE, "dir": tarfile.DIRTYPE, "symlink": tarfile.SYMTYPE, "hardlink": tarfile.LNKTYPE,
+         "char": tarfile.CHRTYPE, "block": tarfile.BLKTYPE, "fifo": tarfile.FIFOTYPE}
+
+
+def main():
+    out, members = sys.argv[1], json.loads(sys.argv[2])
+    with tarfile.open(out, "w", format=tarfile.GNU_FORMAT) as archive:
+        for m in members:
+            info = tarfile.TarInfo(m["name"])
+            info.type = KINDS[m.get("type", "file")]
+            info.mode = 0o755 if info.type == tarfile.DIRTYPE else 0o644
+            info.linkname = m.get("target", "")
+            data = m.get("data", "").encode()
+            if info.type == tarfile.REGTYPE:
+                info.size = len(data)
+                archive.addfile(info, io.BytesIO(data))
+            else:
+                archive.addfile(info)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
