@@ -539,3 +539,37 @@ TEST_F(tyBIND9Delegate, SignalsTheRealNamedWhenItsControlsRefuse) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(theSerial, 5u);
 }
+
+TEST_F(tyBIND9Delegate, OfTwoOverlappingReadsTheLaterFinishingOneIsIgnored) {
+    // The first read stops in its include scan on a zone file that is a FIFO until the test
+    // writes to it; meanwhile a second read without include zones finishes and is installed.
+    TempDir theDir;
+    const std::string theConf = theDir.file("named.conf");
+    writeFile(theConf, "options { directory \"" + theDir.str() + "\"; };\n"
+                       "zone \"a.test\" { type master; file \"db.a\"; };\n");
+    ASSERT_EQ(::mkfifo(theDir.file("db.a").c_str(), 0600), 0);
+    TestDaemon::get().setPreferences({{"AllowIncludeZones", "no"}});
+    LocalBIND9 theDelegate(plain(theConf));
+    ASSERT_TRUE(theDelegate.initialize());
+    EXPECT_EQ(theDelegate.getNamedServerInfo()->itsVersion, 2);
+
+    TestDaemon::get().setPreferences({{"AllowIncludeZones", "yes"}});
+    LogCapture theLog;
+    bool theFirstResult = false;
+    std::thread theFirst([&] { theFirstResult = theDelegate.readConfiguration(nullptr); });
+    for (int i = 0; i < 200 && !theLog->contains("BIND9Delegate: Starting to read include zones"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    TestDaemon::get().setPreferences({{"AllowIncludeZones", "no"}});
+    EXPECT_TRUE(theDelegate.readConfiguration(nullptr));
+    EXPECT_EQ(theDelegate.getNamedServerInfo()->itsVersion, 3);
+    {
+        std::ofstream theWriter(theDir.file("db.a"));
+        theWriter << kZoneText;
+    }
+    theFirst.join();
+    EXPECT_TRUE(theFirstResult);
+    EXPECT_TRUE(theLog->contains("readConfiguration - ignoring configure just read, new is an older version 2 < 3"))
+        << theLog->all();
+    EXPECT_EQ(theDelegate.getNamedServerInfo()->itsVersion, 3);
+    EXPECT_EQ(theDelegate.getConfigVersion(), 3u);
+}
