@@ -204,6 +204,11 @@ TEST_F(tyBIND9Delegate, DefaultsWithoutDirectoryAndThePidFileFallBacks) {
     EXPECT_EQ(theDelegate.zones().size(), 1u);
     EXPECT_TRUE(theLog->contains("No keys found for control."));
 
+    // No control script under the root.
+    std::string theText;
+    EXPECT_EQ(codeOf([&] { theDelegate.setServiceStatus(1); }, &theText), 12289);
+    EXPECT_EQ(theText, "Could not find a control script.");
+
     // With include zones allowed the missing file is logged and the read goes on.
     TestDaemon::get().setPreferences({{"ConfigFile", "/etc/alt.conf"}});
     const timeval theLater[2] = {{2000000000, 0}, {2000000000, 0}};
@@ -572,4 +577,20 @@ TEST_F(tyBIND9Delegate, OfTwoOverlappingReadsTheLaterFinishingOneIsIgnored) {
         << theLog->all();
     EXPECT_EQ(theDelegate.getNamedServerInfo()->itsVersion, 3);
     EXPECT_EQ(theDelegate.getConfigVersion(), 3u);
+}
+
+TEST_F(tyBIND9Delegate, StartsAndStopsThroughTheControlScriptUnderTheRoot) {
+    const std::string theRecord = itsData.file("script-args");
+    writeTree(itsRoot.path(), {{"etc/named.conf", "options { directory \"/var/named\"; };\n"},
+                               {"etc/init.d/named", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + theRecord + "'\n[ \"$1\" = start ] || exit 3\n"}});
+    ::chmod((itsRoot.str() + "/etc/init.d/named").c_str(), 0755);
+    LocalBIND9 theDelegate(rooted());
+    ASSERT_TRUE(theDelegate.initialize());
+    EXPECT_EQ(theDelegate.getControlScriptPath(), itsRoot.str() + "/etc/init.d/named");
+    EXPECT_EQ(codeOf([&] { theDelegate.setServiceStatus(1); }), 0);
+    std::string theText;
+    EXPECT_EQ(codeOf([&] { theDelegate.setServiceStatus(2); }, &theText), 262);
+    EXPECT_EQ(theText.rfind("Error while setting service status for \"" + itsRoot.str() + "/etc/init.d/named\"", 0), 0u)
+        << theText;
+    EXPECT_EQ(lines(theRecord), (std::vector<std::string>{"start", "stop"}));
 }
