@@ -157,6 +157,14 @@ TEST_F(tyBIND9Delegate, ReadsZonesAndIncludeZonesUnderARoot) {
     EXPECT_EQ(theCommon->getZoneType(), zt_include);
     EXPECT_EQ(theCommon->getDependentZones(), (std::set<qvZoneID>{qvZoneID("", "inc.test.")}));
     EXPECT_EQ(theDelegate.zones().size(), 11u + 5u);
+    // The configured zones are the ones named-checkconf lists.
+    std::set<std::string> theListed, theRead;
+    std::istringstream theList(runCommand("/usr/bin/named-checkconf -l -t '" + itsRoot.str() + "' /etc/named.conf"));
+    for (std::string theLine; std::getline(theList, theLine);)
+        if (!theLine.empty()) theListed.insert(theLine.substr(0, theLine.find(' ')) + ".");
+    for (const auto& [theID, theZone] : theDelegate.zones())
+        if (theZone->getZoneType() != zt_include) theRead.insert(theID.name());
+    EXPECT_EQ(theRead, theListed);
 
     const auto theInfo = theDelegate.getNamedServerInfo();
     EXPECT_EQ(theInfo->itsDirectory, theDir);
