@@ -192,7 +192,7 @@ bool NamedServer::start(std::string* outError) {
         const std::string theDir = itsDir.str();
         theConf << "options {\n"
                 << "  directory \"" << theDir << "\";\n"
-                << "  pid-file none;\n"
+                << (itsPidFile ? "  pid-file \"" + theDir + "/named.pid\";\n" : std::string("  pid-file none;\n"))
                 << "  session-keyfile \"" << theDir << "/session.key\";\n"
                 << "  managed-keys-directory \"" << theDir << "\";\n"
                 << "  listen-on port " << itsPort << " { 127.0.0.1; };\n"

@@ -66,6 +66,9 @@ public:
     bool start(std::string* outError = nullptr);
     void stop();
 
+    // named writes its pid to pidFilePath().
+    void usePidFile() { itsPidFile = true; }
+    std::string pidFilePath() const { return itsDir.file("named.pid"); }
     // Listen on this port instead of a free one (53 in a private network namespace).
     void usePort(std::uint16_t inPort) { itsFixedPort = inPort; }
     std::uint16_t port() const { return itsPort; }
@@ -89,6 +92,7 @@ private:
     BackgroundProcess itsProcess;
     std::uint16_t itsPort = 0;
     std::uint16_t itsFixedPort = 0;
+    bool itsPidFile = false;
     std::uint16_t itsControlPort = 0;
     std::string itsControlKey;
 };

@@ -191,9 +191,11 @@ TEST(tyServerCommands, ThroughTheRealDaemon) {
     std::filesystem::create_directories(theData);
     std::filesystem::create_directories(theDir.file("root"));
     const std::uint16_t thePort = freePort();
+    // A configuration file that does not exist: the local server cannot be served.
     ChildProcess theDaemon(daemonBinary("qvremoted"),
-                           {"-f", "-4", "-d", theData, "-p", std::to_string(thePort), "-ll", "5"}, theDir.str(),
-                           {{"VELMORA_DATA_ROOT", theDir.file("root")}});
+                           {"-f", "-4", "-d", theData, "-p", std::to_string(thePort), "-ll", "5", "-c",
+                            theDir.file("named.conf")},
+                           theDir.str(), {{"VELMORA_DATA_ROOT", theDir.file("root")}});
     ASSERT_TRUE(theDaemon.waitForErr("Listening started on port [" + std::to_string(thePort) + "]."))
         << theDaemon.err();
 

@@ -446,12 +446,14 @@ TEST_F(ControllerTest, InitializeRegistersTheLocalServer) {
     theOther.addServer(theFirst);
     EXPECT_EQ(theFirst.serverID, 1u);
 
-    // The real table's BIND 9 stand-in cannot serve a configuration yet.
+    // The real table's BIND 9 delegate without a configuration to serve.
+    TestDaemon::get().setPreferences({{"ConfigFile", "/nonexistent/qvtest/named.conf"}});
     tyServerController theReal;
     theReal.initialize();
     EXPECT_TRUE(theReal.getDelegates().empty());
     tyServerInfo theBind = serverInfo(2, "");
     const qvException theError = catchException([&] { theReal.addServer(theBind); });
+    TestDaemon::get().setPreferences({});
     EXPECT_EQ(theError.getCode(), 4688);
     EXPECT_STREQ(theError.what(), tyServerController::kLocalNotAvailable);
 }

@@ -214,18 +214,17 @@ TEST(tyServerDelegate, AddressListToTexts) {
               (std::vector<std::string>{"192.0.2.1", "2001:db8::1", "::1"}));
 }
 
-TEST(tyBIND9Delegate, StandInCannotServeAConfiguration) {
+TEST(tyServerDelegate, ABIND9DelegateWithoutItsConfigurationCannotBeServed) {
+    TestDaemon::get().setPreferences({{"ConfigFile", "/nonexistent/qvtest/named.conf"}});
     tyServerInfo theInfo = serverInfo(2, "");
     theInfo.serverID = 1;
     theInfo.isLocal = 1;
     ty::BIND9Delegate theDelegate(theInfo);
     EXPECT_FALSE(theDelegate.initialize());
-    qvProperties theStatus;
-    try {
-        theDelegate.getServerStatus(theStatus);
-        ADD_FAILURE() << "no exception";
-    } catch (const qvException& theError) {
-        EXPECT_EQ(theError.getCode(), 4688);
-        EXPECT_STREQ(theError.what(), tyServerController::kLocalNotAvailable);
-    }
+    tyServerInfo theCompleted;
+    theDelegate.getServerInfo(theCompleted);
+    EXPECT_EQ(theCompleted.productName, "BIND 9");
+    EXPECT_EQ(theCompleted.serviceCode, 64);
+    EXPECT_EQ(theCompleted.useTTLDirective, 1);
+    TestDaemon::get().setPreferences({});
 }

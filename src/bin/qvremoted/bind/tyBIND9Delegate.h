@@ -1,16 +1,28 @@
 #pragma once
-// The delegate of the BIND 9 server on this host. The configuration model it works on is not in
-// this build yet, so it cannot serve a configuration: initialize answers false, start-up goes on
-// without a local server and adding one answers that the local server controller is not
-// available. The operations that only the BIND-only commands call are declared here and are
-// built with the configuration model.
+// The delegate of the BIND 9 server on this host: it reads named.conf and its includes into the
+// zone map, controls named through its control script and the rndc channel (SIGHUP to the pid
+// file's process when rndc fails), and has every configuration change judged by named-checkconf
+// and zone files by named-checkzone. Zone, option and feed edits that are not built yet still
+// answer that the local server controller is not available.
+//
+// The delegate's mutex (the base's first) is also the configuration model's: it is taken per call
+// into the model and across a check program run, never across an rndc exchange or the reading of
+// zone files.
 
 #include "tyServerDelegate.h"
 
+#include "bind/qvBIND9Config.h"
+#include "bind/qvRNDC.h"
 #include "bind/qvWardex.h"
+#include "bind/tyNamedServerInfo.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,11 +31,31 @@ namespace ty {
 
 class BIND9Delegate : public tyServerDelegate {
 public:
+    // What the daemon's command line gives the delegate.
+    struct DaemonOptions {
+        std::string itsConfigFile;     // -c
+        std::string itsRootDirectory;  // -r
+        std::string itsDataPath;
+    };
+
+    static constexpr const char* kDefaultConfigFile = "/etc/named.conf";
+    static constexpr const char* kViewFileSuffix = "_this_view_file_does_not_exist.txt";
+
     explicit BIND9Delegate(const tyServerInfo& inInfo);
+    ~BIND9Delegate() override;
 
     bool initialize() override;
     bool readConfiguration(qvEvent* inStopEvent) override;
+    std::set<std::string> getViews() override;
     void getServerStatus(qvProperties& outStatus) override;
+    void flushEntryFromCache(const std::string& inName, const std::string& inView, bool inWholeTree) override;
+    std::int32_t getServiceStatus() override;
+    void setServiceStatus(std::int32_t inStatus) override;
+    void checkZoneConfig(const std::string& inView, const std::string& inZone, bool inThrow,
+                         std::vector<tyZoneError>& ioErrors) override;
+    bool getLastZoneTransferTime(const tyZone& inZone, qvDateTime& outTime) override;
+    void beforeRecordChange(const qvRecordChangeList::Entry& inChange, const std::string& inZoneName) override;
+    std::string getConfigDirectory() override;
     void getServerOptions(qvProperties& outOptions) override;
     void setServerOptions(const qvProperties& inOptions, bool inFlag) override;
     void reloadServer(bool inFlag) override;
@@ -39,6 +71,51 @@ public:
     void deleteDynamicRecord(const tyZonePtr& inZone, const qvResourceRecord& inRecord) override;
     void modifyDynamicRecord(const tyZonePtr& inZone, const qvResourceRecord& inBefore,
                              const qvResourceRecord& inAfter) override;
+
+    // ---- configuration reading ---------------------------------------------------------------
+    std::string getConfigFileName();
+    bool parseNamedConf(tyNamedServerInfo& outInfo, std::vector<tyZone>& outZones);
+    bool readIncludeZones(tyNamedServerInfo& ioInfo, std::vector<tyZone>& ioZones, qvEvent* inStopEvent);
+    static std::string makeIncludeZoneName(const std::map<qvZoneID, std::size_t>& inZones,
+                                           const std::string& inFileName);
+    // Makes "allow-transfer" name localhost; true when the options changed.
+    static bool ensureLocalhostTransfer(qvProperties& ioOptions, bool inAddWhenAbsent);
+    // 4609 when the zone is not there or absent.
+    tyZonePtr getExistingZone(const std::string& inView, const std::string& inZone) const;
+    bool anyZoneMatches(const std::function<bool(const tyZone&)>& inPredicate) const;
+
+    // ---- service control and rndc -------------------------------------------------------------
+    std::string getControlScript();
+    qvVersionNumber getServerVersion();
+    // rndc "reconfig", SIGHUP when it fails; 4692 only when reporting is asked for.
+    void reconfig(bool inReportFailure);
+    void freezeZone(const std::string& inZone, const std::string& inView);
+    void thawZone(const std::string& inZone, const std::string& inView);
+    // SIGHUP to the pid in the file, only when that process is named.
+    static bool signalNamed(const std::string& inPidFile);
+    std::unique_ptr<qvRNDC> makeRNDC();
+
+    // ---- checks -------------------------------------------------------------------------------
+    static std::optional<tyCheckTool> findCheckTool(const std::string& inProgram);
+    void findCheckconf();
+    void findCheckzone();
+    // Throws 772 when named-checkconf cannot run or finds errors.
+    void runCheckconf(bool inCheckZones);
+    // The caller holds the model's mutex and reverts the model when this throws.
+    void commitAndCheck(qvBIND9Config& ioConfig, bool inCheckZones);
+    static std::string filterCheckOutput(std::istream& inOutput);
+
+    // ---- accessors ----------------------------------------------------------------------------
+    qvBIND9Config* getConfig() const { return itsConfig.get(); }
+    std::shared_ptr<const tyNamedServerInfo> getNamedServerInfo() const;
+    const std::string& getRootDirectory() const { return itsRootDirectory; }
+    const std::string& getControlScriptPath() const { return itsControlScript; }
+    const std::optional<tyCheckTool>& getCheckconf() const { return itsCheckconf; }
+    const std::optional<tyCheckTool>& getCheckzone() const { return itsCheckzone; }
+    const std::string& getDisabledZonesFile() const { return itsDisabledZonesFile; }
+    const qvDateTime& getLastFeedCleanup() const { return itsLastFeedCleanup; }
+    std::uint32_t getConfigVersion() const { return itsConfigVersion; }
+    qvMemMutex& getModelMutex() { return itsMutex; }
 
     // ---- what only the BIND-only commands call ----------------------------------------------
     nlohmann::json getServerDNSOptions();
@@ -59,6 +136,27 @@ public:
                            const std::vector<qvIPv6>& inFeedServers);
     void removeWardex(const std::string& inView, const std::set<qvWardexLevel>& inLevels);
     void cleanupDisabledWardexZones();
+
+protected:
+    // The daemon's -c and -r options and its data path; read at initialisation.
+    virtual DaemonOptions daemonOptions() const;
+
+private:
+    void installNamedServerInfo(std::shared_ptr<const tyNamedServerInfo> inInfo);
+
+    std::unique_ptr<qvBIND9Config> itsConfig;
+    // Replaced as a whole under its own small lock; the record itself is never changed.
+    mutable std::mutex itsNamedServerInfoLock;
+    std::shared_ptr<const tyNamedServerInfo> itsNamedServerInfo;
+    std::uint32_t itsConfigVersion = 1;
+    std::string itsDisabledZonesFile;
+    qvDateTime itsLastFeedCleanup;
+    std::string itsConfigFileOption;
+    std::optional<tyCheckTool> itsCheckconf;
+    std::optional<tyCheckTool> itsCheckzone;
+    std::string itsRootDirectory;
+    std::string itsControlScript;
+    std::string itsDataPath;
 };
 
 }  // namespace ty
