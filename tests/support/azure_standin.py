@@ -25,6 +25,7 @@ The plain-HTTP control port (tests only) takes JSON:
                    "statusOnly" form
   GET  /requests   what the HTTPS port received, in order
   POST /reset      forget the requests
+  POST /clear      forget the requests, the canned replies, the zones and the activity log
 """
 import json
 import socket
@@ -545,6 +546,12 @@ class Control(BaseHTTPRequestHandler):
                     tokens[token] = "expired"
             elif self.path == "/reset":
                 requests.clear()
+            elif self.path == "/clear":
+                requests.clear()
+                script.clear()
+                zones.clear()
+                events.clear()
+                settings.pop("groups", None)
             elif self.path == "/resource":
                 resources[data["path"].lower().rstrip("/")] = data["body"]
             elif self.path == "/events":
