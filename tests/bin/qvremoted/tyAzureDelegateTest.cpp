@@ -355,7 +355,9 @@ TEST_F(tyAzureDelegate, UpdateZoneWritesEachTouchedSetOnce) {
     EXPECT_FALSE(theRecords.hasRecordNamed("bad", 1, 0));
     EXPECT_EQ(theRecords.countRecords(401, 0), 1);
     seedZone(true, "rg-u", "nosoa.example");
-    theDelegate->getZone(zone(true, "rg-u", "nosoa.example"), theRecords, false, theInfo, false);
+    qvRecordCollection theNoSOA;
+    theDelegate->getZone(zone(true, "rg-u", "nosoa.example"), theNoSOA, false, theInfo, false);
+    EXPECT_EQ(theNoSOA.recordCount(), 0u);
     EXPECT_EQ(theInfo.itsSerial, "");
 }
 

@@ -229,7 +229,10 @@ TEST(azureJsonRecordSet, Edits) {
     EXPECT_EQ(theMX.json["properties"]["TTL"], "3600");
     EXPECT_EQ(theMX.json["properties"]["MXRecords"], json::array());
     theMX.addRecord(record("", 15, "10\tmx1"), kZone);
-    theMX.addRecord(record("", 15, "20\tmx2.example.com."), kZone);
+    EXPECT_EQ(theMX.json["properties"]["MXRecords"], json::array({{{"preference", "10"}, {"exchange", "mx1.example.com."}}}));
+    // As Azure lists them: numbers as numbers.
+    theMX.setRecordData(json::array({{{"preference", 10}, {"exchange", "mx1.example.com."}},
+                                     {{"preference", 20}, {"exchange", "mx2.example.com."}}}));
     theMX.isModified = false;
 
     theMX.removeRecord(record("", 15, "20\tMX2"), kZone);
