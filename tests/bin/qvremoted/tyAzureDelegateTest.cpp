@@ -8,6 +8,8 @@
 
 #include "dns/qvRecordCollection.h"
 #include "lib/azure/qvAzureTestSupport.h"
+#include "lib/server/qvDaemonTestSupport.h"
+#include "support/qvClientRunner.h"
 #include "settings/uloSystemSettings.h"
 #include "support/qvAzureStandin.h"
 #include "support/qvLogCapture.h"
@@ -15,7 +17,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <ctime>
+#include <filesystem>
 
 namespace {
 
@@ -602,6 +606,69 @@ TEST_F(tyAzureDelegate, CloudServiceInformation) {
     EXPECT_EQ(theValues[0].itsID, "cloudServiceInfo");
     EXPECT_EQ(theValues[0].itsValue,
               R"({"regions":[],"resourceGroups":[{"name":"rg-a","numberOfZones":2},{"name":"rg-b","numberOfZones":0}]})");
+}
+
+// ---- through the daemon ----------------------------------------------------------------------
+
+TEST_F(tyAzureDelegate, ThroughTheDaemon) {
+    using qvtest::ChildProcess;
+    const std::string theId = zoneId(false, "rg-d", "daemon.example");
+    const std::string thePrivateId = zoneId(true, "rg-d", "inside.example");
+    seedZone(false, "rg-d", "daemon.example");
+    seedZone(true, "rg-d", "inside.example");
+    seeder().createVirtualNetworkLink(thePrivateId, kVNet + "v1", "l1", true);
+
+    qvtest::TempDir theDir;
+    const std::string theData = theDir.file("data");
+    std::filesystem::create_directories(theData);
+    std::filesystem::create_directories(theDir.file("root"));
+    const std::uint16_t thePort = qvtest::freePort();
+    ChildProcess theDaemon(qvtest::daemonBinary("qvremoted"),
+                           {"-f", "-4", "-d", theData, "-p", std::to_string(thePort), "-ll", "5"}, theDir.str(),
+                           {{"VELMORA_DATA_ROOT", theDir.file("root")}});
+    ASSERT_TRUE(theDaemon.waitForErr("Listening started on port [" + std::to_string(thePort) + "].")) << theDaemon.err();
+    int theRuns = 0;
+    const auto run = [&](const json& inSteps) {
+        const std::string theFile = theDir.file("steps-" + std::to_string(++theRuns) + ".json");
+        qvtest::writeFile(theFile, inSteps.dump());
+        const json theResult = qvtest::runProtocolClient("dns", thePort, "--steps @" + qvtest::shellQuote(theFile));
+        EXPECT_TRUE(theResult.contains("steps")) << theResult.dump();
+        return theResult.value("steps", json::array());
+    };
+    const std::string kNoAddress(32, '0');
+    const json theServer = {{"guid", "{00000000-0000-0000-0000-000000000000}"}, {"serverID", 0}, {"name", "azure-account"},
+                            {"address", kNoAddress}, {"isLocal", 0}, {"serverType", 6}, {"serviceCode", 0},
+                            {"queryAddress", kNoAddress}, {"auxAddress", kNoAddress}, {"productName", ""}, {"auxText1", ""},
+                            {"auxText2", ""}, {"providerProperties", info().providerProperties},
+                            {"expandControlStatements", 0}, {"useTTLDirective", 0}};
+    const json theAdded = run(json::array({
+        json::array({"SetSystemSettings", {{"settings", {{"SSLCARootCertificate", standin().caFile()}}}}}),
+        json::array({"AddDNSServer", {{"server", theServer}}}),
+    }));
+    ASSERT_EQ(theAdded.size(), 2u) << theAdded.dump();
+    ASSERT_EQ(theAdded[1]["error"], 0) << theAdded.dump() << theDaemon.err();
+    const json& theInfo = theAdded[1]["reply"]["server"];
+    EXPECT_EQ(theInfo["serverType"], 6);
+    EXPECT_EQ(theInfo["serviceCode"], 96);
+    const std::uint32_t theServerID = theInfo["serverID"];
+
+    const json theZone = {{"name", "daemon.example."}, {"view", "rg-d"}, {"second", ""}, {"provider", theId}};
+    const json theRecord = {{"name", "www"}, {"ttl", "300"}, {"type", 1}, {"data", "10.1.2.3"}};
+    const json theSteps = run(json::array({
+        json::array({"GetServerProperties", {{"serverID", theServerID}}}),
+        json::array({"UpdateZone", {{"serverID", theServerID}, {"zone", theZone}, {"changes", {{{"kind", "create"}, {"index", 0}, {"after", theRecord}}}}, {"replace", false}}}),
+        json::array({"GetZone", {{"serverID", theServerID}, {"zone", theZone}, {"wins", false}}}),
+        json::array({"GetDNSOptions", {{"serverID", theServerID}, {"zone", {{"name", "inside.example."}, {"view", "rg-d"}, {"second", ""}, {"provider", thePrivateId}}}}}),
+    }));
+    ASSERT_EQ(theSteps.size(), 4u) << theSteps.dump();
+    for (const json& theStep : theSteps) EXPECT_EQ(theStep["error"], 0) << theStep.dump() << theDaemon.err();
+    EXPECT_NE(theSteps[0].dump().find(R"({\"name\":\"rg-d\",\"numberOfZones\":1})"), std::string::npos) << theSteps[0].dump();
+    EXPECT_NE(theSteps[2].dump().find("10.1.2.3"), std::string::npos) << theSteps[2].dump();
+    EXPECT_NE(theSteps[3].dump().find("registrationEnabled"), std::string::npos) << theSteps[3].dump();
+    // The secret went to the sign-in endpoint only, never into the log.
+    EXPECT_EQ(theDaemon.err().find("\"secret\""), std::string::npos);
+    theDaemon.signal(SIGTERM);
+    EXPECT_EQ(theDaemon.waitExit(20000), 0) << theDaemon.err();
 }
 
 }  // namespace
