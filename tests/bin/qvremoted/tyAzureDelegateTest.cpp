@@ -240,6 +240,9 @@ TEST_F(tyAzureDelegate, ZoneListAndViews) {
     EXPECT_EQ(theZones[1].getNetworks()[0].name, thePrivate + "/virtualNetworkLinks/l1");
     EXPECT_EQ(theZones[1].getNetworks()[0].value, json({{"registrationEnabled", true}}));
     EXPECT_EQ(theDelegate->getViews(), (std::set<std::string>{"rg-a"}));
+    // Both clients share one HTTP client: a token that expires is renewed once for both.
+    standin().control("/expire", json::object());
+    EXPECT_EQ(theDelegate->getViews(), (std::set<std::string>{"rg-a"}));
 
     // Ids without a group are skipped; a link without the flag reads false.
     standin().script(json::array(
