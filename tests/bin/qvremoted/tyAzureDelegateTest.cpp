@@ -668,6 +668,31 @@ TEST_F(tyAzureDelegate, ThroughTheDaemon) {
     EXPECT_NE(theSteps[0].dump().find(R"({\"name\":\"rg-d\",\"numberOfZones\":1})"), std::string::npos) << theSteps[0].dump();
     EXPECT_NE(theSteps[2].dump().find("10.1.2.3"), std::string::npos) << theSteps[2].dump();
     EXPECT_NE(theSteps[3].dump().find("registrationEnabled"), std::string::npos) << theSteps[3].dump();
+    // A new private zone with a record, then gone again.
+    const json theNoZone = {{"name", ""}, {"view", ""}, {"second", ""}, {"provider", ""}};
+    const json theNewZone = {{"zoneID", {{"name", "made.example."}, {"view", "rg-d"}, {"second", ""}, {"provider", ""}}},
+                             {"zoneType", 9}, {"updateMode", 1}, {"auxFlag1", 0}, {"enabled", 1}, {"isRootHints", 0},
+                             {"isAbsent", 0}, {"auxFlag2", 0}, {"zoneFile", ""}, {"optionFile", ""}, {"auxText1", ""},
+                             {"auxAddress", kNoAddress}, {"masters", json::array()}, {"alsoNotify", json::array()},
+                             {"auxMode", 0}, {"auxText2", ""}, {"timestamp", 0}, {"serial", ""}, {"signed", 0},
+                             {"isRPZ", 0}, {"rpzActionOverride", 0}, {"rpzCNAMEDomain", ""}, {"auxFlag3", 0},
+                             {"networks", json::array()}, {"dependentZones", json::array()},
+                             {"sharedZoneFileZones", json::array()}, {"sourceZone", theNoZone},
+                             {"providerProperties", json::object()}};
+    const json theCreated = run(json::array({json::array(
+        {"CreateZone", {{"serverID", theServerID}, {"zone", theNewZone}, {"writeTTL", false},
+                        {"records", {{{"kind", "create"}, {"index", 0}, {"after", theRecord}}}}}})}));
+    ASSERT_EQ(theCreated.size(), 1u);
+    ASSERT_EQ(theCreated[0]["error"], 0) << theCreated.dump() << theDaemon.err();
+    const json theMade = theCreated[0]["reply"]["zone"]["zoneID"];
+    EXPECT_EQ(theMade["provider"], zoneId(true, "rg-d", "made.example"));
+    EXPECT_TRUE(theCreated[0]["reply"]["failed"].empty()) << theCreated.dump();
+    const json theDeleted = run(json::array({json::array({"DeleteZone", {{"serverID", theServerID}, {"zone", theMade}}})}));
+    ASSERT_EQ(theDeleted.size(), 1u);
+    EXPECT_EQ(theDeleted[0]["error"], 0) << theDeleted.dump() << theDaemon.err();
+    const json theLeft = seeder().listDnsZones();
+    EXPECT_EQ(theLeft.dump().find("made.example"), std::string::npos) << theLeft.dump();
+
     // The secret went to the sign-in endpoint only, never into the log.
     EXPECT_EQ(theDaemon.err().find("\"secret\""), std::string::npos);
     theDaemon.signal(SIGTERM);
