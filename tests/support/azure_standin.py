@@ -17,13 +17,15 @@ The plain-HTTP control port (tests only) takes JSON:
   POST /expire     every token issued so far answers 401 "ExpiredAuthenticationToken"
   POST /seed       {"kind", "group", "zone", "count"}: a zone with that many A record sets
   POST /resource   {"path", "body"}: a resource read by GET at that path
-  POST /events     {"events": [...]}: the activity log
+  POST /events     {"events": [...]}: the activity log, which every record-set PUT or DELETE
+                   of a public zone also feeds
   POST /vnets      {"vnets": [{"group", "name", "body"}]}: virtual networks as Resource Manager
                    lists them (a body without inline "subnets" gets those PUT into it)
   POST /machines   {"plain": [...], "status": [...]}: the virtual-machine list and its
                    "statusOnly" form
   GET  /requests   what the HTTPS port received, in order
   POST /reset      forget the requests
+  POST /clear      forget the requests, the canned replies, the zones and the activity log
 """
 import json
 import socket
@@ -413,6 +415,9 @@ class Handler(BaseHTTPRequestHandler):
         rtype = "Microsoft.Network/%s" % ("dnszones" if kind == "dnszones" else "privateDnsZones")
         zid = "/subscriptions/%s/resourceGroups/%s/providers/%s/%s" % (sub, group, rtype, zname)
         if len(rest) == 1:
+            if method == "DELETE" and zones.get(zkey, {}).get("links"):
+                raise error(409, "CannotDeleteResource",
+                            "A private DNS zone cannot be deleted while it has virtual network links.")
             if method == "PUT":
                 doc = json.loads(entry["body"])
 
@@ -468,15 +473,27 @@ class Handler(BaseHTTPRequestHandler):
         if len(rest) == 3:
             name = rest[2]
             rkey = (rset_type, name.lower())
+            if kind == "privatednszones" and rset_type in ("NS", "CAA"):
+                raise error(400, "BadRequest", "Record type %s is not supported in a private DNS zone." % rset_type)
             if method == "PUT":
                 doc = json.loads(entry["body"])
+                ttl_key = "ttl" if kind == "privatednszones" else "TTL"
+                props = doc.get("properties", {})
+                # Resource Manager reads a TTL given as a digit string and answers it as a number.
+                if isinstance(props.get(ttl_key), str) and props[ttl_key].isdigit():
+                    props[ttl_key] = int(props[ttl_key])
                 created = rkey not in zone["records"]
                 doc.update({"id": "%s/%s/%s" % (zid, rset_type, name), "name": name, "type": "%s/%s" % (rtype, rset_type),
                             "etag": uuid.uuid4().hex})
                 zone["records"][rkey] = doc
                 zone["order"] = None
+                self.record_event(kind, group, doc["id"], rset_type)
                 raise Reply(201 if created else 200, doc)
             if method == "DELETE":
+                if kind == "dnszones" and (rset_type == "SOA" or (rset_type == "NS" and name == "@")):
+                    raise error(400, "BadRequest", "The %s record set at the zone apex cannot be deleted." % rset_type)
+                if rkey in zone["records"]:
+                    self.record_event(kind, group, zone["records"][rkey]["id"], rset_type)
                 if settings["async"] != "none":
                     self.start_async("DELETE", lambda: (200, None))
                 found = zone["records"].pop(rkey, None)
@@ -485,6 +502,18 @@ class Handler(BaseHTTPRequestHandler):
             if method == "GET" and rkey in zone["records"]:
                 raise Reply(200, zone["records"][rkey])
         raise error(404, "NotFound", "The resource record '%s' does not exist." % path)
+
+
+    def record_event(self, kind, group, rid, rset_type):
+        """Each record-set write of a public zone reaches the activity log."""
+        if kind != "dnszones":
+            return
+        now = time.time()
+        stamp = time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime(now)) + ".%07dZ" % int((now % 1) * 1e7)
+        with lock:
+            events.append({"status": {"value": "Succeeded", "localizedValue": "Succeeded"},
+                           "resourceType": {"value": "Microsoft.Network/dnszones/" + rset_type},
+                           "resourceId": rid, "resourceGroupName": group, "eventTimestamp": stamp})
 
 
 class Control(BaseHTTPRequestHandler):
@@ -517,6 +546,12 @@ class Control(BaseHTTPRequestHandler):
                     tokens[token] = "expired"
             elif self.path == "/reset":
                 requests.clear()
+            elif self.path == "/clear":
+                requests.clear()
+                script.clear()
+                zones.clear()
+                events.clear()
+                settings.pop("groups", None)
             elif self.path == "/resource":
                 resources[data["path"].lower().rstrip("/")] = data["body"]
             elif self.path == "/events":

@@ -1,5 +1,6 @@
 #include "tyDelegateCreators.h"
 
+#include "azure/tyAzureServerDelegate.h"
 #include "bind/tyBIND9Delegate.h"
 #include "generic/tyGenericServerDelegate.h"
 #include "route53/tyRoute53ServerDelegate.h"
@@ -17,7 +18,7 @@ const std::vector<tyDelegateCreatorRow>& defaultDelegateCreators() {
     static const std::vector<tyDelegateCreatorRow> theRows = {
         {2, false, create<ty::BIND9Delegate>},  // BIND 9, always on this host
         {5, false, create<tyGenericServerDelegate>},  // Generic script
-        {6, false, nullptr},                    // Azure DNS
+        {6, false, create<tyAzureServerDelegate>},    // Azure DNS
         {7, true, create<tyRoute53ServerDelegate>},  // Route 53
         {8, false, nullptr},                    // NS1
         {10, false, nullptr},                   // Akamai Edge DNS
