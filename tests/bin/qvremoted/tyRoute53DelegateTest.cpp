@@ -7,6 +7,8 @@
 
 #include "aws/awsLayer.h"
 #include "dns/qvResourceRecord.h"
+#include "lib/server/qvDaemonTestSupport.h"
+#include "support/qvClientRunner.h"
 #include "settings/uloSystemSettings.h"
 #include "support/qvAwsWorld.h"
 #include "support/qvLogCapture.h"
@@ -15,7 +17,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <ctime>
+#include <filesystem>
 #include <future>
 #include <map>
 
@@ -465,6 +469,76 @@ TEST_F(tyRoute53World, ChangedZoneShowsItsEventTime) {
     theDelegate->eventCache().refreshIfDue();
     const qvDateTime theTime = theDelegate->eventCache().getZoneTimestamp(theKey);
     EXPECT_GT(theTime.getSeconds(), static_cast<std::uint32_t>(std::time(nullptr) - 600)) << theId;
+}
+
+// ---- through the daemon ----------------------------------------------------------------------
+
+json accountInfo(const std::string& inName, const json& inProperties) {
+    const std::string theNoAddress(32, '0');
+    return {{"guid", "{00000000-0000-0000-0000-000000000000}"}, {"serverID", 0}, {"name", inName},
+            {"address", theNoAddress}, {"isLocal", 0}, {"serverType", 7}, {"serviceCode", 0},
+            {"queryAddress", theNoAddress}, {"auxAddress", theNoAddress}, {"productName", ""}, {"auxText1", ""},
+            {"auxText2", ""}, {"providerProperties", inProperties.dump()}, {"expandControlStatements", 0},
+            {"useTTLDirective", 0}};
+}
+
+// The real daemon with a preference file of short time-outs: an account is added and read, and
+// an account whose health check answers later than the request time-out fails as unreachable.
+TEST_F(tyRoute53World, AccountThroughTheDaemon) {
+    qvtest::TempDir theDir;
+    const std::string theData = theDir.file("data");
+    std::filesystem::create_directories(theData);
+    std::filesystem::create_directories(theDir.file("root"));
+    qvtest::writeFile(theData + "/preferences.cfg",
+                      "<Route53ConnectTimeoutMs value=\"2000\" />\n<Route53RequestTimeoutMs value=\"700\" />\n");
+    const std::uint16_t thePort = qvtest::freePort();
+    qvtest::ChildProcess theDaemon(qvtest::daemonBinary("qvremoted"),
+                                   {"-f", "-4", "-d", theData, "-p", std::to_string(thePort), "-ll", "5"}, theDir.str(),
+                                   {{"VELMORA_DATA_ROOT", theDir.file("root")}});
+    ASSERT_TRUE(theDaemon.waitForErr("Listening started on port [" + std::to_string(thePort) + "].")) << theDaemon.err();
+    const auto run = [&](const json& inSteps) {
+        const std::string theFile = theDir.file("steps.json");
+        qvtest::writeFile(theFile, inSteps.dump());
+        const json theResult = qvtest::runProtocolClient("dns", thePort, "--steps @" + qvtest::shellQuote(theFile));
+        EXPECT_TRUE(theResult.contains("steps")) << theResult.dump();
+        return theResult.value("steps", json::array());
+    };
+    const json theSettings = {{"SSLCARootCertificate", world().caFile()}};
+    json theSteps = run(json::array({json::array({"SetSystemSettings", {{"settings", theSettings}}}),
+                                     json::array({"AddDNSServer", {{"server", accountInfo("account-a", staticKeys())}}})}));
+    ASSERT_EQ(theSteps.size(), 2u);
+    EXPECT_EQ(theSteps[0]["error"], 0) << theSteps[0].dump();
+    ASSERT_EQ(theSteps[1]["error"], 0) << theSteps[1].dump() << theDaemon.err();
+    const json& theServer = theSteps[1]["reply"]["server"];
+    EXPECT_EQ(theServer["serverType"], 7);
+    EXPECT_EQ(theServer["serviceCode"], 112);
+    const int theID = theServer["serverID"];
+    EXPECT_TRUE(theDaemon.err().find("Adding Route53 DNS service, for account: account-a") != std::string::npos);
+
+    // Reads answer what the account holds; a new setting reaches the delegate.
+    theSteps = run(json::array({json::array({"GetServerPropertiesInfo", {{"serverID", theID}}}),
+                                json::array({"GetServerProperties", {{"serverID", theID}}})}));
+    ASSERT_EQ(theSteps.size(), 2u);
+    ASSERT_EQ(theSteps[0]["error"], 0) << theSteps[0].dump();
+    ASSERT_EQ(theSteps[0]["reply"]["definitions"].size(), 1u) << theSteps[0].dump();
+    EXPECT_EQ(theSteps[0]["reply"]["definitions"][0].dump().find("cloudServiceInfo") != std::string::npos, true)
+        << theSteps[0].dump();
+    ASSERT_EQ(theSteps[1]["error"], 0) << theSteps[1].dump();
+    const std::string theValue = theSteps[1]["reply"]["values"][0].dump();
+    EXPECT_NE(theValue.find("numberOfZones"), std::string::npos) << theValue;
+    EXPECT_NE(theValue.find("global"), std::string::npos) << theValue;
+
+    // Every attempt stays silent for longer than the request time-out.
+    const json theSilence = {{"match", kHealthChecks}, {"silence", 3}};
+    script(json::array({theSilence, theSilence, theSilence}));
+    theSteps = run(json::array({json::array({"AddDNSServer", {{"server", accountInfo("account-b", staticKeys())}}})}));
+    ASSERT_EQ(theSteps.size(), 1u);
+    EXPECT_EQ(theSteps[0]["error"], 514) << theSteps[0].dump();
+    EXPECT_NE(theSteps[0].dump().find("Could not connect to AWS"), std::string::npos) << theSteps[0].dump();
+    EXPECT_NE(theDaemon.err().find("This could be due to a timeout"), std::string::npos) << theDaemon.err();
+
+    theDaemon.signal(SIGTERM);
+    EXPECT_EQ(theDaemon.waitExit(30000), 0) << theDaemon.err();
 }
 
 }  // namespace
