@@ -343,7 +343,7 @@ TEST_F(tyRoute53Zones, BatchOrderFailuresAndStaleSets) {
         theBatcher.addChange(ChangeAction::DELETE, theStale);
         const qvException e = thrownBy([&] { theBatcher.submit(theId); });
         EXPECT_EQ(e.getCode(), 65535);
-        EXPECT_EQ(std::string(e.what()).rfind(" : Tried to delete", 0), 0u) << e.what();
+        EXPECT_EQ(std::string(e.what()).rfind(" : [Tried to delete", 0), 0u) << e.what();
     }
     {
         // Batch 2 of 3 fails: batch 1 stays applied, batch 3 is never sent.
@@ -450,12 +450,13 @@ TEST_F(tyRoute53Zones, GetZoneReadsAliasesTextsAndWeightedSets) {
     EXPECT_EQ(theWeighted, std::vector<std::string>{"192.0.2.1"});
     EXPECT_FALSE(theModInfo.itsSerial.empty());
     EXPECT_GT(theModInfo.itsModTime.getSeconds(), 0u);
-    EXPECT_GT(requests("GET", "/rrset").size(), 3u);
+    // Nine sets in pages of three.
+    EXPECT_EQ(requests("GET", "/rrset").size(), 3u);
 
     // Deleting the zone removes every set Route 53 lets go, both weighted ones included.
     world().configure(json::object());
     world().clearRequests();
-    ASSERT_NO_THROW(itsDelegate->deleteZone(qvZoneIdentifier("", theZone, "", theId)));
+    ASSERT_NO_THROW(itsDelegate->deleteZone(qvZoneIdentifier("", theZone, "", theId))) << world().requests().back().dump();
     const auto theBatches = requests("POST", "/rrset");
     ASSERT_EQ(theBatches.size(), 1u);
     const std::string theBody = theBatches[0]["body"];

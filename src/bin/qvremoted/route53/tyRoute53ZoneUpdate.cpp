@@ -27,7 +27,8 @@ constexpr std::int64_t kDefaultTTL = 300;
 class WorkingSet {
 public:
     WorkingSet(ResourceRecordSet inSet, bool inStored, const ty::DnsName& inOrigin)
-        : itsSet(std::move(inSet)), itsStored(inStored), itsOrigin(&inOrigin) {
+        : itsSet(std::move(inSet)), itsStored(inStored), itsOrigin(&inOrigin),
+          itsText(itsSet.GetType() == Aws::Route53::Model::RRType::TXT) {
         if (itsStored) itsStoredValues = itsSet.GetResourceRecords();
         itsStoredTTL = itsSet.GetTTL();
         for (ResourceRecord& theValue : itsSet.ResourceRecords()) append(std::move(theValue));
@@ -40,13 +41,15 @@ public:
 
     std::size_t size() const { return itsLive; }
     bool hasText(const std::string& inText) const { return itsByText.count(inText) != 0; }
+    // TXT values as the records show them.
+    std::string shown(const std::string& inValue) const { return itsText ? unescapeRoute53Text(inValue) : inValue; }
     const ResourceRecord* first() const {
         for (const auto& theValue : itsValues)
             if (theValue) return &*theValue;
         return nullptr;
     }
     void append(ResourceRecord inValue) {
-        ++itsByText[inValue.GetValue()];
+        ++itsByText[shown(inValue.GetValue())];
         if (itsKeysBuilt) itsByData[dataKey(inValue)].push_back(itsValues.size());
         itsValues.emplace_back(std::move(inValue));
         ++itsLive;
@@ -69,7 +72,8 @@ public:
         for (const std::size_t thePosition : thePositions) {
             std::optional<ResourceRecord>& theValue = itsValues[thePosition];
             if (!theValue) continue;
-            if (--itsByText[theValue->GetValue()] == 0) itsByText.erase(theValue->GetValue());
+            const std::string theShown = shown(theValue->GetValue());
+            if (--itsByText[theShown] == 0) itsByText.erase(theShown);
             theValue.reset();
             --itsLive;
             ++theCount;
@@ -98,7 +102,8 @@ public:
     // The typed data of a value as one text: two values are equal data when their texts are.
     std::string dataKey(const ResourceRecord& inValue) const {
         try {
-            const ty::DnsRecord theRecord = ty::makeDnsRecordFromRoute53(inValue, itsSet, *itsOrigin);
+            const ty::DnsRecord theRecord =
+                ty::makeDnsRecordFromRoute53(ResourceRecord().WithValue(shown(inValue.GetValue())), itsSet, *itsOrigin);
             return ty::rdata::rootText(*theRecord.getRData());
         } catch (const qvException&) {
             // A value we cannot read matches only itself.
@@ -119,6 +124,7 @@ private:
     std::int64_t itsStoredTTL = 0;
     bool itsStored;
     const ty::DnsName* itsOrigin;
+    bool itsText;
     std::vector<std::optional<ResourceRecord>> itsValues;
     std::unordered_map<std::string, std::size_t> itsByText;
     std::unordered_map<std::string, std::vector<std::size_t>> itsByData;

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 using Aws::Route53::Model::ChangeAction;
+using Aws::Route53::Model::ResourceRecord;
 using Aws::Route53::Model::ResourceRecordSet;
 
 namespace {
@@ -138,9 +139,9 @@ tyRoute53SetMap tyRoute53ServerDelegate::readRecordSets(const std::string& inHos
         auto thePage = theClient->ListResourceRecordSets(theRequest);
         if (!thePage.IsSuccess()) fail(thePage.GetError());
         for (ResourceRecordSet& theSet : thePage.GetResult().resourceRecordSets) {
+            // TXT values stay as stored: a DELETE must name them so; they are unescaped where
+            // they become records or are compared.
             const std::int32_t theType = fromRoute53RecordType(theSet.GetType());
-            if (theType == 16)
-                for (auto& theValue : theSet.ResourceRecords()) theValue.SetValue(unescapeRoute53Text(theValue.GetValue()));
             theSets[{route53KeyName(theSet.GetName()), theType}].push_back(std::move(theSet));
         }
         const auto& theResult = thePage.GetResult();
@@ -171,7 +172,10 @@ void tyRoute53ServerDelegate::addRecordSetToCollection(const ResourceRecordSet& 
         ioCollection.addRecord(theRecord, -1, 1);
     };
     if (!inSet.HasAliasTarget()) {
-        for (const auto& theValue : inSet.GetResourceRecords()) add(ty::makeDnsRecordFromRoute53(theValue, inSet, theOrigin));
+        const bool theText = inSet.GetType() == Aws::Route53::Model::RRType::TXT;
+        for (const auto& theValue : inSet.GetResourceRecords())
+            add(ty::makeDnsRecordFromRoute53(
+                theText ? ResourceRecord().WithValue(unescapeRoute53Text(theValue.GetValue())) : theValue, inSet, theOrigin));
         return;
     }
     const std::string& theTarget = inSet.GetAliasTarget().dnsName;
