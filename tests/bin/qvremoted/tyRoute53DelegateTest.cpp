@@ -22,6 +22,9 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <set>
+
+#include <unistd.h>
 
 namespace {
 
@@ -527,6 +530,42 @@ TEST_F(tyRoute53World, AccountThroughTheDaemon) {
     const std::string theValue = theSteps[1]["reply"]["values"][0].dump();
     EXPECT_NE(theValue.find("numberOfZones"), std::string::npos) << theValue;
     EXPECT_NE(theValue.find("global"), std::string::npos) << theValue;
+
+    // A zone made, changed, read and removed through the zone commands.
+    const std::string theZoneName = "daemon-" + std::to_string(::getpid()) + ".example.";
+    const auto idOf = [](const std::string& inName, const std::string& inProvider) {
+        return json{{"name", inName}, {"view", ""}, {"second", ""}, {"provider", inProvider}};
+    };
+    const std::string theNoAddress(32, '0');
+    const json theZone = {{"zoneID", idOf(theZoneName, "")}, {"zoneType", 0}, {"updateMode", 1}, {"auxFlag1", 0},
+                          {"enabled", 1}, {"isRootHints", 0}, {"isAbsent", 0}, {"auxFlag2", 0}, {"zoneFile", ""},
+                          {"optionFile", ""}, {"auxText1", ""}, {"auxAddress", theNoAddress}, {"masters", json::array()},
+                          {"alsoNotify", json::array()}, {"auxMode", 0}, {"auxText2", ""}, {"timestamp", 0},
+                          {"serial", ""}, {"signed", 0}, {"isRPZ", 0}, {"rpzActionOverride", 0}, {"rpzCNAMEDomain", ""},
+                          {"auxFlag3", 0}, {"networks", json::array()}, {"dependentZones", json::array()},
+                          {"sharedZoneFileZones", json::array()}, {"sourceZone", idOf("", "")},
+                          {"providerProperties", json::object()}};
+    const auto create = [](const std::string& inName, const std::string& inData, int inIndex) {
+        return json{{"kind", 1}, {"index", inIndex}, {"after", {{"name", inName}, {"ttl", "60"}, {"type", 1}, {"data", inData}}}};
+    };
+    theSteps = run(json::array({json::array({"CreateZone", {{"serverID", theID}, {"zone", theZone}, {"writeTTL", false},
+                                                             {"records", json::array({create("www", "192.0.2.1", 0)})}}})}));
+    ASSERT_EQ(theSteps.size(), 1u);
+    ASSERT_EQ(theSteps[0]["error"], 0) << theSteps[0].dump();
+    const std::string theProvider = theSteps[0]["reply"]["zone"]["zoneID"]["provider"];
+    ASSERT_FALSE(theProvider.empty()) << theSteps[0].dump();
+    const json theId = idOf(theZoneName, theProvider);
+    theSteps = run(json::array(
+        {json::array({"UpdateZone", {{"serverID", theID}, {"zone", theId},
+                                     {"changes", json::array({create("www", "192.0.2.2", 0)})}, {"replace", false}}}),
+         json::array({"GetZone", {{"serverID", theID}, {"zone", theId}, {"wins", false}}}),
+         json::array({"DeleteZone", {{"serverID", theID}, {"zone", theId}}})}));
+    ASSERT_EQ(theSteps.size(), 3u);
+    for (const json& theStep : theSteps) EXPECT_EQ(theStep["error"], 0) << theStep.dump();
+    std::set<std::string> theAddresses;
+    for (const json& theRecord : theSteps[1]["reply"]["collection"]["records"])
+        if (theRecord["type"] == 1 && theRecord["name"] == "www") theAddresses.insert(theRecord["data"].get<std::string>());
+    EXPECT_EQ(theAddresses, (std::set<std::string>{"192.0.2.1", "192.0.2.2"})) << theSteps[1].dump();
 
     // Every attempt stays silent for longer than the request time-out.
     const json theSilence = {{"match", kHealthChecks}, {"silence", 3}};
