@@ -318,8 +318,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                        service)
         return self.forward(body, service, action, form)
 
-    def moto_sets(self, zone):
-        """Every record set of the zone as moto holds it, in moto's order."""
+    def moto_sets(self, zone, fresh=False):
+        """Every record set of the zone as moto holds it, in moto's order. A listing read for the
+        first page serves the later pages of the same listing (as AWS pages one listing); a change
+        forwarded to the zone drops it."""
+        with LOCK:
+            cached = STATE.setdefault("rrsets", {}).get(zone)
+        if cached is not None and not fresh:
+            return cached, None
         connection = http.client.HTTPConnection("127.0.0.1", ARGS.moto_port, timeout=120)
         connection.request("GET", "/2013-04-01/hostedzone/%s/rrset?maxitems=100000000" % zone,
                            headers={"Authorization": self.headers.get("Authorization") or ""})
@@ -329,10 +335,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if response.status != 200:
             return None, (response.status, data)
         root = ET.fromstring(data)
-        return [el for el in root.iter() if el.tag.split("}")[-1] == "ResourceRecordSet"], None
+        sets = [el for el in root.iter() if el.tag.split("}")[-1] == "ResourceRecordSet"]
+        with LOCK:
+            STATE["rrsets"][zone] = sets
+        return sets, None
 
     def list_rrsets(self, zone, query, cfg):
-        sets, failure = self.moto_sets(zone)
+        sets, failure = self.moto_sets(zone, fresh=not query.get("name"))
         if failure:
             return self.reply(failure[0], failure[1])
         start = 0
@@ -358,7 +367,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.reply(200, ET.tostring(out, encoding="utf-8", xml_declaration=True))
 
     def check_batch(self, zone, body):
-        sets, failure = self.moto_sets(zone)
+        sets, failure = self.moto_sets(zone, fresh=True)
         if failure:
             return []
         connection = http.client.HTTPConnection("127.0.0.1", ARGS.moto_port, timeout=60)
@@ -473,6 +482,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with LOCK:
                 STATE["assumed"][texts["AccessKeyId"]] = (texts["SecretAccessKey"], texts["SessionToken"], form["RoleArn"])
         changed = RRSET_PATH.match(urllib.parse.urlsplit(self.path).path)
+        if service == "route53" and self.command == "POST" and changed:
+            with LOCK:
+                STATE.setdefault("rrsets", {}).pop(changed.group(1), None)
         if service == "route53" and self.command == "POST" and changed and response.status == 200:
             event = {"eventName": "ChangeResourceRecordSets", "eventSource": "route53.amazonaws.com",
                      "requestParameters": {"hostedZoneId": changed.group(1)}}
