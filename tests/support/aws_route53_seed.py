@@ -34,11 +34,12 @@ def main():
             zid = c.create_hosted_zone(**kw)["HostedZone"]["Id"].split("/")[-1]
             for region, vpc in vpcs[1:]:
                 c.associate_vpc_with_hosted_zone(HostedZoneId=zid, VPC={"VPCRegion": region, "VPCId": vpc})
-            # Batches within the limit of 1000 values.
+            # Batches within the limit of 1000 values; UPSERT, since moto refuses some CREATEs of new
+            # sets in large zones as existing.
             sets = zone.get("sets", [])
             for start in range(0, len(sets), 200):
                 c.change_resource_record_sets(HostedZoneId=zid, ChangeBatch={"Changes": [
-                    {"Action": "CREATE", "ResourceRecordSet": s} for s in sets[start:start + 200]]})
+                    {"Action": "UPSERT", "ResourceRecordSet": s} for s in sets[start:start + 200]]})
             ids.append(zid)
         print(json.dumps(ids))
     elif what == "sets":

@@ -180,7 +180,13 @@ class tyRoute53World : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         aws::initAwsLayer();
-        theWorld = new awstest::World(1);
+        // A world that does not start fails every test of the suite; thrown from here it would
+        // only mark them skipped.
+        try {
+            theWorld = new awstest::World(1);
+        } catch (const std::exception& e) {
+            theWorldError = e.what();
+        }
     }
     static void TearDownTestSuite() {
         tyServerController::instance().setSystemSettings(uloSystemSettings());
@@ -189,6 +195,7 @@ protected:
         aws::shutdownAwsLayer();
     }
     void SetUp() override {
+        if (!theWorld) FAIL() << "moto and the front did not start: " << theWorldError;
         world().configure(json::object());
         world().clearRequests();
         setSettings({});
@@ -226,9 +233,11 @@ protected:
     }
 
     static awstest::World* theWorld;
+    static std::string theWorldError;
 };
 
 awstest::World* tyRoute53World::theWorld = nullptr;
+std::string tyRoute53World::theWorldError;
 
 TEST_F(tyRoute53World, StaticKeysStatusAndRefusals) {
     auto theDelegate = initialized(staticKeys());

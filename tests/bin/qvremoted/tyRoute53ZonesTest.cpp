@@ -126,7 +126,13 @@ class tyRoute53Zones : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         aws::initAwsLayer();
-        theWorld = new awstest::World(1);
+        // A world that does not start fails every test of the suite; thrown from here it would
+        // only mark them skipped.
+        try {
+            theWorld = new awstest::World(1);
+        } catch (const std::exception& e) {
+            theWorldError = e.what();
+        }
     }
     static void TearDownTestSuite() {
         tyServerController::instance().setSystemSettings(uloSystemSettings());
@@ -135,6 +141,7 @@ protected:
         aws::shutdownAwsLayer();
     }
     void SetUp() override {
+        if (!theWorld) FAIL() << "moto and the front did not start: " << theWorldError;
         world().configure(json::object());
         tyServerController::instance().setSystemSettings(uloSystemSettings({{"SSLCARootCertificate", world().caFile()}}));
         tyServerInfo theInfo;
@@ -193,9 +200,11 @@ protected:
 
     std::unique_ptr<tyRoute53ServerDelegate> itsDelegate;
     static awstest::World* theWorld;
+    static std::string theWorldError;
 };
 
 awstest::World* tyRoute53Zones::theWorld = nullptr;
+std::string tyRoute53Zones::theWorldError;
 
 json set(const std::string& inName, const std::string& inType, int inTTL, const std::vector<std::string>& inValues) {
     json theRecords = json::array();
