@@ -23,6 +23,17 @@ The configuration file is read again whenever it changes:
             lacks) answers them 50 a page
   recordedEvents: false                   answers only the configured events
   failEventsPage: n                       that page of LookupEvents answers an error
+  emptyZoneList: true                     ListHostedZones answers no zones
+  failVPCs: [vpc id, ...]                 AssociateVPCWithHostedZone of these answers
+                                          ConflictingDomainExists
+  rrsetPageSize: n                        ListResourceRecordSets pages (default 300)
+A script step with "pass": true is used up and the request goes on as usual.
+
+Route 53 applies a change batch whole or not at all and checks it against the stored sets
+first; moto applies it change by change and deletes whatever values it is given. The front
+checks each batch whole against moto's sets and refuses it with InvalidChangeBatch as Route 53
+does, and pages record sets by name, type and set identifier itself (moto loops on one page
+when sets share a name and type).
 """
 import argparse
 import datetime
@@ -50,6 +61,43 @@ PAGED = {"DescribeVpcs": "vpcSet", "DescribeSubnets": "subnetSet", "DescribeInst
 EVENTS_PAGE = 50
 RRSET_PATH = re.compile(r"^/2013-04-01/hostedzone/([^/]+)/rrset/?$")
 ROLE_ARN = re.compile(r"^arn:aws:iam::\d{12}:role/[\w+=,.@-]+$")
+
+
+R53_NS = "https://route53.amazonaws.com/doc/2013-04-01/"
+LABEL = re.compile(r"^(\*|[A-Za-z0-9_]([A-Za-z0-9_-]{0,61}[A-Za-z0-9_])?)$")
+
+
+def norm(name):
+    name = (name or "").lower().replace("\\052", "*")
+    return name if name.endswith(".") else name + "."
+
+
+def valid_domain(name):
+    labels = norm(name)[:-1].split(".")
+    return len(name) <= 255 and all(LABEL.match(label) for label in labels)
+
+
+def child(el, name):
+    found = next((c for c in el if c.tag.split("}")[-1] == name), None)
+    return found.text if found is not None and found.text is not None else ""
+
+
+def set_key(el):
+    return norm(child(el, "Name")), child(el, "Type"), child(el, "SetIdentifier")
+
+
+def set_value(el):
+    values = sorted(v.text or "" for v in el.iter() if v.tag.split("}")[-1] == "Value")
+    alias = next((c for c in el if c.tag.split("}")[-1] == "AliasTarget"), None)
+    return child(el, "TTL") if alias is None else "alias:" + norm(child(alias, "DNSName")), values
+
+
+def strip_ns(el):
+    copy = ET.Element(el.tag.split("}")[-1])
+    copy.text = el.text
+    for c in el:
+        copy.append(strip_ns(c))
+    return copy
 
 
 def config():
@@ -131,6 +179,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         self.handle_any()
 
+    def do_DELETE(self):
+        self.handle_any()
+
     def handle_any(self):
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length else b""
@@ -146,6 +197,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         auth = self.headers.get("Authorization") or ""
         entry = {"method": self.command, "path": split.path, "query": query, "action": action,
                  "headers": {k.lower(): v for k, v in self.headers.items()}, "form": form}
+        if body and "xml" in (self.headers.get("Content-Type") or ""):
+            entry["body"] = body.decode("utf-8", "replace")
         m = re.match(r"AWS4-HMAC-SHA256 Credential=([^/]*)/(\d{8})/([^/]*)/([^/]*)/aws4_request, "
                      r"SignedHeaders=([^,]*), Signature=([0-9a-f]{64})$", auth)
         service = m.group(4) if m else ""
@@ -202,6 +255,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                "The request signature we calculated does not match the signature you provided.", service)
         entry["verdict"] = "ok"
         step = next_step(action)
+        if step is not None and step.get("pass"):
+            step = None
         if step is not None:
             entry["scripted"] = step
             record(entry)
@@ -238,7 +293,120 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.paged(form, action, cfg, entry["region"])
         if service == "cloudtrail" and action == "LookupEvents":
             return self.lookup_events(cfg, body)
+        if service == "route53":
+            path = split.path.rstrip("/")
+            if self.command == "GET" and path == "/2013-04-01/hostedzone" and cfg.get("emptyZoneList"):
+                return self.reply(200, "<ListHostedZonesResponse xmlns=\"%s\"><HostedZones/><IsTruncated>false"
+                                  "</IsTruncated><MaxItems>100</MaxItems></ListHostedZonesResponse>" % R53_NS)
+            rrset = RRSET_PATH.match(split.path)
+            if rrset and self.command == "GET":
+                return self.list_rrsets(rrset.group(1), dict(query), cfg)
+            if rrset and self.command == "POST":
+                problems = self.check_batch(rrset.group(1), body)
+                if problems:
+                    return self.refuse(400, "InvalidChangeBatch", "[" + ", ".join(problems) + "]", service)
+            if self.command == "POST" and path.endswith("/associatevpc"):
+                root = ET.fromstring(body)
+                vpc = [el.text for el in root.iter() if el.tag.split("}")[-1] == "VPCId"]
+                if vpc and vpc[0] in cfg.get("failVPCs", []):
+                    return self.refuse(400, "ConflictingDomainExists", "The VPC %s already has a zone of that name"
+                                       % vpc[0], service)
+            if self.command == "POST" and path == "/2013-04-01/hostedzone":
+                names = [el.text for el in ET.fromstring(body).iter() if el.tag.split("}")[-1] == "Name"]
+                if not names or not valid_domain(names[0]):
+                    return self.refuse(400, "InvalidDomainName", "%s is not a valid domain name" % (names or [""])[0],
+                                       service)
         return self.forward(body, service, action, form)
+
+    def moto_sets(self, zone, fresh=False):
+        """Every record set of the zone as moto holds it, in moto's order. A listing read for the
+        first page serves the later pages of the same listing (as AWS pages one listing); a change
+        forwarded to the zone drops it."""
+        with LOCK:
+            cached = STATE.setdefault("rrsets", {}).get(zone)
+        if cached is not None and not fresh:
+            return cached, None
+        connection = http.client.HTTPConnection("127.0.0.1", ARGS.moto_port, timeout=120)
+        connection.request("GET", "/2013-04-01/hostedzone/%s/rrset?maxitems=100000000" % zone,
+                           headers={"Authorization": self.headers.get("Authorization") or ""})
+        response = connection.getresponse()
+        data = response.read()
+        connection.close()
+        if response.status != 200:
+            return None, (response.status, data)
+        root = ET.fromstring(data)
+        sets = [el for el in root.iter() if el.tag.split("}")[-1] == "ResourceRecordSet"]
+        with LOCK:
+            STATE["rrsets"][zone] = sets
+        return sets, None
+
+    def list_rrsets(self, zone, query, cfg):
+        sets, failure = self.moto_sets(zone, fresh=not query.get("name"))
+        if failure:
+            return self.reply(failure[0], failure[1])
+        start = 0
+        if query.get("name"):
+            wanted = (norm(query["name"]), query.get("type", ""), query.get("identifier", ""))
+            keys = [set_key(el) for el in sets]
+            start = next((i for i, k in enumerate(keys) if k[:2] == wanted[:2] and (not wanted[2] or k[2] == wanted[2])),
+                         len(sets))
+        size = int(query.get("maxitems") or cfg.get("rrsetPageSize", 300))
+        page = sets[start:start + size]
+        out = ET.Element("ListResourceRecordSetsResponse", xmlns=R53_NS)
+        container = ET.SubElement(out, "ResourceRecordSets")
+        for el in page:
+            container.append(strip_ns(el))
+        ET.SubElement(out, "IsTruncated").text = "true" if start + size < len(sets) else "false"
+        if start + size < len(sets):
+            following = sets[start + size]
+            ET.SubElement(out, "NextRecordName").text = child(following, "Name")
+            ET.SubElement(out, "NextRecordType").text = child(following, "Type")
+            if child(following, "SetIdentifier"):
+                ET.SubElement(out, "NextRecordIdentifier").text = child(following, "SetIdentifier")
+        ET.SubElement(out, "MaxItems").text = str(size)
+        self.reply(200, ET.tostring(out, encoding="utf-8", xml_declaration=True))
+
+    def check_batch(self, zone, body):
+        sets, failure = self.moto_sets(zone, fresh=True)
+        if failure:
+            return []
+        connection = http.client.HTTPConnection("127.0.0.1", ARGS.moto_port, timeout=60)
+        connection.request("GET", "/2013-04-01/hostedzone/%s" % zone,
+                           headers={"Authorization": self.headers.get("Authorization") or ""})
+        response = connection.getresponse()
+        zone_xml = response.read()
+        connection.close()
+        zone_name = norm(next((el.text for el in ET.fromstring(zone_xml).iter() if el.tag.split("}")[-1] == "Name"), ""))
+        state = {set_key(el): set_value(el) for el in sets}
+        problems = []
+        values = characters = 0
+        for change in [el for el in ET.fromstring(body).iter() if el.tag.split("}")[-1] == "Change"]:
+            action = child(change, "Action")
+            rrset = next(el for el in change if el.tag.split("}")[-1] == "ResourceRecordSet")
+            key = set_key(rrset)
+            value = set_value(rrset)
+            described = "resource record set [name='%s', type='%s'%s]" % (
+                key[0].replace("*", "\\052"), key[1], ", set-identifier='%s'" % key[2] if key[2] else "")
+            weight = 2 if action == "UPSERT" else 1
+            values += weight * len(value[1])
+            characters += weight * sum(len(v) for v in value[1])
+            if key[0] != zone_name and not key[0].endswith("." + zone_name):
+                problems.append("RRSet with DNS name %s is not permitted in zone %s" % (key[0], zone_name))
+            elif action == "CREATE" and key in state:
+                problems.append("Tried to create %s but it already exists" % described)
+            elif action == "DELETE" and key not in state:
+                problems.append("Tried to delete %s but it was not found" % described)
+            elif action == "DELETE" and state[key] != value:
+                problems.append("Tried to delete %s but the values provided do not match the current values" % described)
+            if action == "DELETE":
+                state.pop(key, None)
+            else:
+                state[key] = value
+        if values > 1000:
+            problems.append("Number of records in the change batch exceeds the limit of 1000")
+        if characters > 32000:
+            problems.append("Number of characters in the record values exceeds the limit of 32000")
+        return problems
 
     def paged(self, form, action, cfg, region):
         token = form.pop("NextToken", "")
@@ -314,6 +482,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with LOCK:
                 STATE["assumed"][texts["AccessKeyId"]] = (texts["SecretAccessKey"], texts["SessionToken"], form["RoleArn"])
         changed = RRSET_PATH.match(urllib.parse.urlsplit(self.path).path)
+        if service == "route53" and self.command == "POST" and changed:
+            with LOCK:
+                STATE.setdefault("rrsets", {}).pop(changed.group(1), None)
         if service == "route53" and self.command == "POST" and changed and response.status == 200:
             event = {"eventName": "ChangeResourceRecordSets", "eventSource": "route53.amazonaws.com",
                      "requestParameters": {"hostedZoneId": changed.group(1)}}

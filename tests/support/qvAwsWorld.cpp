@@ -20,7 +20,7 @@ std::string trimmed(std::string inText) {
 // Waits for the file's text to match; the program must keep running meanwhile.
 std::string waitFor(qvtest::BackgroundProcess& ioProcess, const std::string& inFile, const std::regex& inPattern,
                     const std::string& inWhat) {
-    const auto theDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto theDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
     for (;;) {
         std::ifstream theStream(inFile);
         const std::string theText((std::istreambuf_iterator<char>(theStream)), std::istreambuf_iterator<char>());

@@ -213,6 +213,241 @@ Outcome<std::int64_t> Route53Client::GetHostedZoneCount() const {
     return static_cast<std::int64_t>(std::stoll(theText));
 }
 
+namespace {
+
+const char kRoute53Namespace[] = "https://route53.amazonaws.com/doc/2013-04-01/";
+const char kHostedZonePath[] = "/2013-04-01/hostedzone";
+
+std::string xmlEscaped(const std::string& inText) {
+    std::string theText;
+    theText.reserve(inText.size());
+    for (const char c : inText) {
+        switch (c) {
+            case '&': theText += "&amp;"; break;
+            case '<': theText += "&lt;"; break;
+            case '>': theText += "&gt;"; break;
+            case '"': theText += "&quot;"; break;
+            default: theText += c;
+        }
+    }
+    return theText;
+}
+
+void appendElement(std::string& ioXml, const char* inName, const std::string& inText) {
+    ioXml += "<";
+    ioXml += inName;
+    ioXml += ">" + xmlEscaped(inText) + "</";
+    ioXml += inName;
+    ioXml += ">";
+}
+
+std::string childText(const TiXmlElement* inParent, const char* inName, bool* outFound = nullptr) {
+    const TiXmlElement* theChild = inParent ? inParent->FirstChildElement(inName) : nullptr;
+    if (outFound) *outFound = theChild != nullptr;
+    return theChild && theChild->GetText() ? theChild->GetText() : std::string();
+}
+
+bool readNumber(const std::string& inText, std::int64_t& outValue) {
+    if (inText.empty() || inText.size() > 18 || inText.find_first_not_of("0123456789") != std::string::npos) return false;
+    outValue = std::stoll(inText);
+    return true;
+}
+
+Model::HostedZone readHostedZone(const TiXmlElement* inZone) {
+    Model::HostedZone theZone;
+    theZone.id = childText(inZone, "Id");
+    theZone.name = childText(inZone, "Name");
+    theZone.callerReference = childText(inZone, "CallerReference");
+    theZone.privateZone = childText(inZone->FirstChildElement("Config"), "PrivateZone") == "true";
+    readNumber(childText(inZone, "ResourceRecordSetCount"), theZone.resourceRecordSetCount);
+    return theZone;
+}
+
+// False when a needed element is missing or unreadable.
+bool readRecordSet(const TiXmlElement* inSet, Model::ResourceRecordSet& outSet) {
+    bool theFound = false;
+    outSet.SetName(childText(inSet, "Name", &theFound));
+    if (!theFound) return false;
+    outSet.SetType(Model::RRTypeFromName(childText(inSet, "Type")));
+    for (const TiXmlElement* theChild = inSet->FirstChildElement(); theChild; theChild = theChild->NextSiblingElement()) {
+        const std::string& theName = theChild->ValueStr();
+        if (theName == "Name" || theName == "Type") continue;
+        if (theName == "TTL") {
+            std::int64_t theTTL = 0;
+            if (!readNumber(theChild->GetText() ? theChild->GetText() : "", theTTL)) return false;
+            outSet.SetTTL(theTTL);
+        } else if (theName == "ResourceRecords") {
+            for (const TiXmlElement* theRecord = theChild->FirstChildElement("ResourceRecord"); theRecord;
+                 theRecord = theRecord->NextSiblingElement("ResourceRecord"))
+                outSet.AddResourceRecords(Model::ResourceRecord().WithValue(childText(theRecord, "Value")));
+        } else if (theName == "SetIdentifier") {
+            outSet.SetSetIdentifier(theChild->GetText() ? theChild->GetText() : "");
+        } else if (theName == "AliasTarget") {
+            Model::AliasTarget theTarget;
+            theTarget.hostedZoneId = childText(theChild, "HostedZoneId");
+            theTarget.dnsName = childText(theChild, "DNSName");
+            theTarget.evaluateTargetHealth = childText(theChild, "EvaluateTargetHealth") == "true";
+            outSet.SetAliasTarget(std::move(theTarget));
+        } else {
+            TiXmlPrinter thePrinter;
+            thePrinter.SetIndent("");
+            thePrinter.SetLineBreak("");
+            theChild->Accept(&thePrinter);
+            outSet.AddOtherElement(thePrinter.CStr());
+        }
+    }
+    return true;
+}
+
+Outcome<bool> doneOrError(const Outcome<aws::HttpReply>& inReply) {
+    if (!inReply.IsSuccess()) return inReply.GetError();
+    return true;
+}
+
+std::string vpcXml(const Model::VPC& inVPC) {
+    std::string theXml = "<VPC>";
+    appendElement(theXml, "VPCRegion", inVPC.region);
+    appendElement(theXml, "VPCId", inVPC.id);
+    return theXml + "</VPC>";
+}
+
+const aws::sigv4::Pairs kXmlBody = {{"Content-Type", "application/xml"}};
+
+}  // namespace
+
+std::string writeResourceRecordSetXml(const Model::ResourceRecordSet& inSet) {
+    std::string theXml = "<ResourceRecordSet>";
+    appendElement(theXml, "Name", inSet.GetName());
+    appendElement(theXml, "Type", Model::RRTypeName(inSet.GetType()));
+    if (!inSet.GetSetIdentifier().empty()) appendElement(theXml, "SetIdentifier", inSet.GetSetIdentifier());
+    for (const std::string& theOther : inSet.GetOtherElements()) theXml += theOther;
+    if (inSet.HasAliasTarget()) {
+        const Model::AliasTarget& theTarget = inSet.GetAliasTarget();
+        theXml += "<AliasTarget>";
+        appendElement(theXml, "HostedZoneId", theTarget.hostedZoneId);
+        appendElement(theXml, "DNSName", theTarget.dnsName);
+        appendElement(theXml, "EvaluateTargetHealth", theTarget.evaluateTargetHealth ? "true" : "false");
+        theXml += "</AliasTarget>";
+    } else {
+        appendElement(theXml, "TTL", std::to_string(inSet.GetTTL()));
+        theXml += "<ResourceRecords>";
+        for (const Model::ResourceRecord& theRecord : inSet.GetResourceRecords()) {
+            theXml += "<ResourceRecord>";
+            appendElement(theXml, "Value", theRecord.GetValue());
+            theXml += "</ResourceRecord>";
+        }
+        theXml += "</ResourceRecords>";
+    }
+    return theXml + "</ResourceRecordSet>";
+}
+
+Outcome<Model::ListHostedZonesResult> Route53Client::ListHostedZonesPage(const std::string& inMarker) const {
+    aws::sigv4::Pairs theQuery;
+    if (!inMarker.empty()) theQuery.emplace_back("marker", inMarker);
+    const auto theReply = xmlOf(send("GET", kHostedZonePath, theQuery, "", {}), "ListHostedZones");
+    if (!theReply.IsSuccess()) return theReply.GetError();
+    const TiXmlElement* theRoot = theReply.GetResult()->RootElement();
+    const TiXmlElement* theZones = theRoot->FirstChildElement("HostedZones");
+    if (!theZones) return unreadable("ListHostedZones");
+    Model::ListHostedZonesResult theResult;
+    for (const TiXmlElement* theZone = theZones->FirstChildElement("HostedZone"); theZone;
+         theZone = theZone->NextSiblingElement("HostedZone"))
+        theResult.hostedZones.push_back(readHostedZone(theZone));
+    theResult.isTruncated = childText(theRoot, "IsTruncated") == "true";
+    theResult.nextMarker = childText(theRoot, "NextMarker");
+    // A truncated page without a marker would be asked again for ever.
+    if (theResult.isTruncated && theResult.nextMarker.empty()) return unreadable("ListHostedZones");
+    return theResult;
+}
+
+Outcome<Model::GetHostedZoneResult> Route53Client::GetHostedZone(const std::string& inId) const {
+    const auto theReply = xmlOf(send("GET", std::string(kHostedZonePath) + "/" + inId, {}, "", {}), "GetHostedZone");
+    if (!theReply.IsSuccess()) return theReply.GetError();
+    const TiXmlElement* theRoot = theReply.GetResult()->RootElement();
+    const TiXmlElement* theZone = theRoot->FirstChildElement("HostedZone");
+    if (!theZone) return unreadable("GetHostedZone");
+    Model::GetHostedZoneResult theResult;
+    theResult.hostedZone = readHostedZone(theZone);
+    if (const TiXmlElement* theVPCs = theRoot->FirstChildElement("VPCs"))
+        for (const TiXmlElement* theVPC = theVPCs->FirstChildElement("VPC"); theVPC;
+             theVPC = theVPC->NextSiblingElement("VPC"))
+            theResult.vpcs.push_back({childText(theVPC, "VPCRegion"), childText(theVPC, "VPCId")});
+    return theResult;
+}
+
+Outcome<Model::ListResourceRecordSetsResult> Route53Client::ListResourceRecordSets(
+    const Model::ListResourceRecordSetsRequest& inRequest) const {
+    aws::sigv4::Pairs theQuery;
+    if (!inRequest.startRecordIdentifier.empty()) theQuery.emplace_back("identifier", inRequest.startRecordIdentifier);
+    if (!inRequest.startRecordName.empty()) theQuery.emplace_back("name", inRequest.startRecordName);
+    if (!inRequest.startRecordType.empty()) theQuery.emplace_back("type", inRequest.startRecordType);
+    const auto theReply = xmlOf(
+        send("GET", std::string(kHostedZonePath) + "/" + inRequest.hostedZoneId + "/rrset", theQuery, "", {}),
+        "ListResourceRecordSets");
+    if (!theReply.IsSuccess()) return theReply.GetError();
+    const TiXmlElement* theRoot = theReply.GetResult()->RootElement();
+    const TiXmlElement* theSets = theRoot->FirstChildElement("ResourceRecordSets");
+    if (!theSets) return unreadable("ListResourceRecordSets");
+    Model::ListResourceRecordSetsResult theResult;
+    for (const TiXmlElement* theSet = theSets->FirstChildElement("ResourceRecordSet"); theSet;
+         theSet = theSet->NextSiblingElement("ResourceRecordSet")) {
+        Model::ResourceRecordSet theOne;
+        if (!readRecordSet(theSet, theOne)) return unreadable("ListResourceRecordSets");
+        theResult.resourceRecordSets.push_back(std::move(theOne));
+    }
+    theResult.isTruncated = childText(theRoot, "IsTruncated") == "true";
+    theResult.nextRecordName = childText(theRoot, "NextRecordName");
+    theResult.nextRecordType = childText(theRoot, "NextRecordType");
+    theResult.nextRecordIdentifier = childText(theRoot, "NextRecordIdentifier");
+    if (theResult.isTruncated && theResult.nextRecordName.empty()) return unreadable("ListResourceRecordSets");
+    return theResult;
+}
+
+Outcome<bool> Route53Client::ChangeResourceRecordSets(const std::string& inId, const Model::ChangeBatch& inBatch) const {
+    std::string theBody = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><ChangeResourceRecordSetsRequest xmlns=\"") +
+                          kRoute53Namespace + "\"><ChangeBatch><Changes>";
+    for (const Model::Change& theChange : inBatch.changes) {
+        theBody += "<Change><Action>";
+        theBody += Model::ChangeActionName(theChange.action);
+        theBody += "</Action>" + writeResourceRecordSetXml(theChange.resourceRecordSet) + "</Change>";
+    }
+    theBody += "</Changes></ChangeBatch></ChangeResourceRecordSetsRequest>";
+    return doneOrError(send("POST", std::string(kHostedZonePath) + "/" + inId + "/rrset/", {}, theBody, kXmlBody));
+}
+
+Outcome<Model::HostedZone> Route53Client::CreateHostedZone(const Model::CreateHostedZoneRequest& inRequest) const {
+    std::string theBody =
+        std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><CreateHostedZoneRequest xmlns=\"") + kRoute53Namespace + "\">";
+    appendElement(theBody, "Name", inRequest.name);
+    if (inRequest.hasVPC) theBody += vpcXml(inRequest.vpc);
+    appendElement(theBody, "CallerReference", inRequest.callerReference);
+    if (inRequest.privateZone) theBody += "<HostedZoneConfig><PrivateZone>true</PrivateZone></HostedZoneConfig>";
+    theBody += "</CreateHostedZoneRequest>";
+    const auto theReply = xmlOf(send("POST", kHostedZonePath, {}, theBody, kXmlBody), "CreateHostedZone");
+    if (!theReply.IsSuccess()) return theReply.GetError();
+    const TiXmlElement* theZone = theReply.GetResult()->RootElement()->FirstChildElement("HostedZone");
+    if (!theZone || childText(theZone, "Id").empty()) return unreadable("CreateHostedZone");
+    return readHostedZone(theZone);
+}
+
+Outcome<bool> Route53Client::DeleteHostedZone(const std::string& inId) const {
+    return doneOrError(send("DELETE", std::string(kHostedZonePath) + "/" + inId, {}, "", {}));
+}
+
+Outcome<bool> Route53Client::AssociateVPCWithHostedZone(const std::string& inId, const Model::VPC& inVPC) const {
+    const std::string theBody = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><AssociateVPCWithHostedZoneRequest xmlns=\"") +
+                                kRoute53Namespace + "\">" + vpcXml(inVPC) + "</AssociateVPCWithHostedZoneRequest>";
+    return doneOrError(send("POST", std::string(kHostedZonePath) + "/" + inId + "/associatevpc", {}, theBody, kXmlBody));
+}
+
+Outcome<bool> Route53Client::DisassociateVPCFromHostedZone(const std::string& inId, const Model::VPC& inVPC) const {
+    const std::string theBody =
+        std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><DisassociateVPCFromHostedZoneRequest xmlns=\"") +
+        kRoute53Namespace + "\">" + vpcXml(inVPC) + "</DisassociateVPCFromHostedZoneRequest>";
+    return doneOrError(
+        send("POST", std::string(kHostedZonePath) + "/" + inId + "/disassociatevpc", {}, theBody, kXmlBody));
+}
+
 }  // namespace Aws::Route53
 
 namespace Aws::CloudTrail {

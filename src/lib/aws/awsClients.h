@@ -2,6 +2,7 @@
 // The service clients and the few calls of each that the system makes.
 
 #include "aws/awsEC2.h"
+#include "aws/awsRoute53Model.h"
 #include "aws/awsServiceClient.h"
 
 #include <string>
@@ -91,7 +92,23 @@ public:
     Utils::Outcome<bool> ListHealthChecks() const;
     // Public and private zones together.
     Utils::Outcome<std::int64_t> GetHostedZoneCount() const;
+
+    // One page of the account's zones, from the marker on (empty: the first page).
+    Utils::Outcome<Model::ListHostedZonesResult> ListHostedZonesPage(const std::string& inMarker) const;
+    // Ids are the bare ids, without "/hostedzone/".
+    Utils::Outcome<Model::GetHostedZoneResult> GetHostedZone(const std::string& inId) const;
+    Utils::Outcome<Model::ListResourceRecordSetsResult> ListResourceRecordSets(
+        const Model::ListResourceRecordSetsRequest& inRequest) const;
+    // Route 53 applies the batch whole or not at all; the answer's change status is not read.
+    Utils::Outcome<bool> ChangeResourceRecordSets(const std::string& inId, const Model::ChangeBatch& inBatch) const;
+    Utils::Outcome<Model::HostedZone> CreateHostedZone(const Model::CreateHostedZoneRequest& inRequest) const;
+    Utils::Outcome<bool> DeleteHostedZone(const std::string& inId) const;
+    Utils::Outcome<bool> AssociateVPCWithHostedZone(const std::string& inId, const Model::VPC& inVPC) const;
+    Utils::Outcome<bool> DisassociateVPCFromHostedZone(const std::string& inId, const Model::VPC& inVPC) const;
 };
+
+// The record set's XML element as Route 53 reads it in a change.
+std::string writeResourceRecordSetXml(const Model::ResourceRecordSet& inSet);
 
 }  // namespace Aws::Route53
 

@@ -216,7 +216,8 @@ Outcome<HttpReply> ServiceClient::attempt(const std::string& inMethod, const std
     for (const auto& theHeader : theRequest.headers) theOptions.headers.push_back(theHeader);
     theOptions.headers.emplace_back("Expect", "");
     theOptions.body = inBody;
-    theOptions.sendBody = inMethod != "GET" || !inBody.empty();
+    // A DELETE without a body sends none: a form content type on it makes the service read a form.
+    theOptions.sendBody = (inMethod != "GET" && inMethod != "DELETE") || !inBody.empty();
     theOptions.caFile = itsConfiguration.caFile;
     theOptions.caPath = itsConfiguration.caPath;
     if (!itsConfiguration.proxyHost.empty()) {

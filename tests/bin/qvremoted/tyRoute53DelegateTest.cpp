@@ -7,6 +7,8 @@
 
 #include "aws/awsLayer.h"
 #include "dns/qvResourceRecord.h"
+#include "lib/server/qvDaemonTestSupport.h"
+#include "support/qvClientRunner.h"
 #include "settings/uloSystemSettings.h"
 #include "support/qvAwsWorld.h"
 #include "support/qvLogCapture.h"
@@ -15,9 +17,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <ctime>
+#include <filesystem>
 #include <future>
 #include <map>
+#include <set>
+
+#include <unistd.h>
 
 namespace {
 
@@ -173,7 +180,13 @@ class tyRoute53World : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         aws::initAwsLayer();
-        theWorld = new awstest::World(1);
+        // A world that does not start fails every test of the suite; thrown from here it would
+        // only mark them skipped.
+        try {
+            theWorld = new awstest::World(1);
+        } catch (const std::exception& e) {
+            theWorldError = e.what();
+        }
     }
     static void TearDownTestSuite() {
         tyServerController::instance().setSystemSettings(uloSystemSettings());
@@ -182,6 +195,7 @@ protected:
         aws::shutdownAwsLayer();
     }
     void SetUp() override {
+        if (!theWorld) FAIL() << "moto and the front did not start: " << theWorldError;
         world().configure(json::object());
         world().clearRequests();
         setSettings({});
@@ -219,9 +233,11 @@ protected:
     }
 
     static awstest::World* theWorld;
+    static std::string theWorldError;
 };
 
 awstest::World* tyRoute53World::theWorld = nullptr;
+std::string tyRoute53World::theWorldError;
 
 TEST_F(tyRoute53World, StaticKeysStatusAndRefusals) {
     auto theDelegate = initialized(staticKeys());
@@ -465,6 +481,112 @@ TEST_F(tyRoute53World, ChangedZoneShowsItsEventTime) {
     theDelegate->eventCache().refreshIfDue();
     const qvDateTime theTime = theDelegate->eventCache().getZoneTimestamp(theKey);
     EXPECT_GT(theTime.getSeconds(), static_cast<std::uint32_t>(std::time(nullptr) - 600)) << theId;
+}
+
+// ---- through the daemon ----------------------------------------------------------------------
+
+json accountInfo(const std::string& inName, const json& inProperties) {
+    const std::string theNoAddress(32, '0');
+    return {{"guid", "{00000000-0000-0000-0000-000000000000}"}, {"serverID", 0}, {"name", inName},
+            {"address", theNoAddress}, {"isLocal", 0}, {"serverType", 7}, {"serviceCode", 0},
+            {"queryAddress", theNoAddress}, {"auxAddress", theNoAddress}, {"productName", ""}, {"auxText1", ""},
+            {"auxText2", ""}, {"providerProperties", inProperties.dump()}, {"expandControlStatements", 0},
+            {"useTTLDirective", 0}};
+}
+
+// The real daemon with a preference file of short time-outs: an account is added and read, and
+// an account whose health check answers later than the request time-out fails as unreachable.
+TEST_F(tyRoute53World, AccountThroughTheDaemon) {
+    qvtest::TempDir theDir;
+    const std::string theData = theDir.file("data");
+    std::filesystem::create_directories(theData);
+    std::filesystem::create_directories(theDir.file("root"));
+    qvtest::writeFile(theData + "/preferences.cfg",
+                      "<Route53ConnectTimeoutMs value=\"2000\" />\n<Route53RequestTimeoutMs value=\"700\" />\n");
+    const std::uint16_t thePort = qvtest::freePort();
+    qvtest::ChildProcess theDaemon(qvtest::daemonBinary("qvremoted"),
+                                   {"-f", "-4", "-d", theData, "-p", std::to_string(thePort), "-ll", "5"}, theDir.str(),
+                                   {{"VELMORA_DATA_ROOT", theDir.file("root")}});
+    ASSERT_TRUE(theDaemon.waitForErr("Listening started on port [" + std::to_string(thePort) + "].")) << theDaemon.err();
+    const auto run = [&](const json& inSteps) {
+        const std::string theFile = theDir.file("steps.json");
+        qvtest::writeFile(theFile, inSteps.dump());
+        const json theResult = qvtest::runProtocolClient("dns", thePort, "--steps @" + qvtest::shellQuote(theFile));
+        EXPECT_TRUE(theResult.contains("steps")) << theResult.dump();
+        return theResult.value("steps", json::array());
+    };
+    const json theSettings = {{"SSLCARootCertificate", world().caFile()}};
+    json theSteps = run(json::array({json::array({"SetSystemSettings", {{"settings", theSettings}}}),
+                                     json::array({"AddDNSServer", {{"server", accountInfo("account-a", staticKeys())}}})}));
+    ASSERT_EQ(theSteps.size(), 2u);
+    EXPECT_EQ(theSteps[0]["error"], 0) << theSteps[0].dump();
+    ASSERT_EQ(theSteps[1]["error"], 0) << theSteps[1].dump() << theDaemon.err();
+    const json& theServer = theSteps[1]["reply"]["server"];
+    EXPECT_EQ(theServer["serverType"], 7);
+    EXPECT_EQ(theServer["serviceCode"], 112);
+    const int theID = theServer["serverID"];
+    EXPECT_TRUE(theDaemon.err().find("Adding Route53 DNS service, for account: account-a") != std::string::npos);
+
+    // Reads answer what the account holds; a new setting reaches the delegate.
+    theSteps = run(json::array({json::array({"GetServerPropertiesInfo", {{"serverID", theID}}}),
+                                json::array({"GetServerProperties", {{"serverID", theID}}})}));
+    ASSERT_EQ(theSteps.size(), 2u);
+    ASSERT_EQ(theSteps[0]["error"], 0) << theSteps[0].dump();
+    ASSERT_EQ(theSteps[0]["reply"]["definitions"].size(), 1u) << theSteps[0].dump();
+    EXPECT_EQ(theSteps[0]["reply"]["definitions"][0].dump().find("cloudServiceInfo") != std::string::npos, true)
+        << theSteps[0].dump();
+    ASSERT_EQ(theSteps[1]["error"], 0) << theSteps[1].dump();
+    const std::string theValue = theSteps[1]["reply"]["values"][0].dump();
+    EXPECT_NE(theValue.find("numberOfZones"), std::string::npos) << theValue;
+    EXPECT_NE(theValue.find("global"), std::string::npos) << theValue;
+
+    // A zone made, changed, read and removed through the zone commands.
+    const std::string theZoneName = "daemon-" + std::to_string(::getpid()) + ".example.";
+    const auto idOf = [](const std::string& inName, const std::string& inProvider) {
+        return json{{"name", inName}, {"view", ""}, {"second", ""}, {"provider", inProvider}};
+    };
+    const std::string theNoAddress(32, '0');
+    const json theZone = {{"zoneID", idOf(theZoneName, "")}, {"zoneType", 0}, {"updateMode", 1}, {"auxFlag1", 0},
+                          {"enabled", 1}, {"isRootHints", 0}, {"isAbsent", 0}, {"auxFlag2", 0}, {"zoneFile", ""},
+                          {"optionFile", ""}, {"auxText1", ""}, {"auxAddress", theNoAddress}, {"masters", json::array()},
+                          {"alsoNotify", json::array()}, {"auxMode", 0}, {"auxText2", ""}, {"timestamp", 0},
+                          {"serial", ""}, {"signed", 0}, {"isRPZ", 0}, {"rpzActionOverride", 0}, {"rpzCNAMEDomain", ""},
+                          {"auxFlag3", 0}, {"networks", json::array()}, {"dependentZones", json::array()},
+                          {"sharedZoneFileZones", json::array()}, {"sourceZone", idOf("", "")},
+                          {"providerProperties", json::object()}};
+    const auto create = [](const std::string& inName, const std::string& inData, int inIndex) {
+        return json{{"kind", 1}, {"index", inIndex}, {"after", {{"name", inName}, {"ttl", "60"}, {"type", 1}, {"data", inData}}}};
+    };
+    theSteps = run(json::array({json::array({"CreateZone", {{"serverID", theID}, {"zone", theZone}, {"writeTTL", false},
+                                                             {"records", json::array({create("www", "192.0.2.1", 0)})}}})}));
+    ASSERT_EQ(theSteps.size(), 1u);
+    ASSERT_EQ(theSteps[0]["error"], 0) << theSteps[0].dump();
+    const std::string theProvider = theSteps[0]["reply"]["zone"]["zoneID"]["provider"];
+    ASSERT_FALSE(theProvider.empty()) << theSteps[0].dump();
+    const json theId = idOf(theZoneName, theProvider);
+    theSteps = run(json::array(
+        {json::array({"UpdateZone", {{"serverID", theID}, {"zone", theId},
+                                     {"changes", json::array({create("www", "192.0.2.2", 0)})}, {"replace", false}}}),
+         json::array({"GetZone", {{"serverID", theID}, {"zone", theId}, {"wins", false}}}),
+         json::array({"DeleteZone", {{"serverID", theID}, {"zone", theId}}})}));
+    ASSERT_EQ(theSteps.size(), 3u);
+    for (const json& theStep : theSteps) EXPECT_EQ(theStep["error"], 0) << theStep.dump();
+    std::set<std::string> theAddresses;
+    for (const json& theRecord : theSteps[1]["reply"]["collection"]["records"])
+        if (theRecord["type"] == 1 && theRecord["name"] == "www") theAddresses.insert(theRecord["data"].get<std::string>());
+    EXPECT_EQ(theAddresses, (std::set<std::string>{"192.0.2.1", "192.0.2.2"})) << theSteps[1].dump();
+
+    // Every attempt stays silent for longer than the request time-out.
+    const json theSilence = {{"match", kHealthChecks}, {"silence", 3}};
+    script(json::array({theSilence, theSilence, theSilence}));
+    theSteps = run(json::array({json::array({"AddDNSServer", {{"server", accountInfo("account-b", staticKeys())}}})}));
+    ASSERT_EQ(theSteps.size(), 1u);
+    EXPECT_EQ(theSteps[0]["error"], 514) << theSteps[0].dump();
+    EXPECT_NE(theSteps[0].dump().find("Could not connect to AWS"), std::string::npos) << theSteps[0].dump();
+    EXPECT_NE(theDaemon.err().find("This could be due to a timeout"), std::string::npos) << theDaemon.err();
+
+    theDaemon.signal(SIGTERM);
+    EXPECT_EQ(theDaemon.waitExit(30000), 0) << theDaemon.err();
 }
 
 }  // namespace

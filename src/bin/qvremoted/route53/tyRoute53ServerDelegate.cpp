@@ -184,10 +184,6 @@ void tyRoute53ServerDelegate::getZoneIncrement(const qvZoneIdentifier& inZone, c
     throw qvException(4645, "Zone increment not supported for zone \"" + inZone.displayName() + "\".");
 }
 
-void tyRoute53ServerDelegate::deleteZone(const qvZoneIdentifier&) {
-    throw qv::ex::Exception<293>("Deleting Route 53 zones is not implemented yet.");
-}
-
 void tyRoute53ServerDelegate::writeZoneFile(const tyZonePtr&, const qvRecordCollection&, bool) { QV_ASSERT_TEXT("false"); }
 
 std::uint16_t tyRoute53ServerDelegate::getModInfo(const tyZonePtr&, tyZoneModInfo& outModInfo) {

@@ -4,6 +4,7 @@
 // new role, proxy or CA file count from the next operation on.
 
 #include "route53/Route53EventCache.h"
+#include "route53/tyRoute53RecordSets.h"
 #include "tyServerDelegate.h"
 
 #include "aws/awsClientFactory.h"
@@ -29,6 +30,9 @@ public:
 
     void getServerPropertiesInfo(qvFieldDefList& outDefinitions) override;
     void getServerProperties(std::vector<qvFieldValue>& outValues) override;
+    std::set<std::string> getViews() override;
+    void getZones(std::vector<tyZone>& ioZones, bool inFirstFlag, bool inNonDynamic, bool inDynamic) override;
+    bool getZoneInfo(const qvZoneIdentifier& inZone, tyZone& outZone, bool inWithModInfo) override;
     void getServerStatus(qvProperties& outStatus) override;
     void getServerOptions(qvProperties& outOptions) override;
     void setServerOptions(const qvProperties& inOptions, bool inFlag) override;
@@ -36,6 +40,15 @@ public:
     void flushEntryFromCache(const std::string& inName, const std::string& inView, bool inWholeTree) override;
     std::int32_t getServiceStatus() override;
     void setServiceStatus(std::int32_t inStatus) override;
+    void createZone(tyZone& ioZone, const qvRecordCollection& inRecords, bool inWriteTTL, bool inCheckRecords,
+                    std::vector<tyFailedRecordChange>& ioFailures) override;
+    void getZone(const qvZoneIdentifier& inZone, qvRecordCollection& outRecords, bool inWithWINS,
+                 tyZoneModInfo& outModInfo, bool inOmitDNSSEC) override;
+    void updateZone(const qvZoneIdentifier& inZone, const qvRecordChangeList& inChanges, bool inReplaceZone,
+                    tyZoneModInfo& outModInfo, bool& outReloadFailed,
+                    std::vector<tyFailedRecordChange>& ioFailures) override;
+    nlohmann::json getDNSOptions(const qvZoneIdentifier& inZone) override;
+    tyDNSOptionsResult setDNSOptions(const qvZoneIdentifier& inZone, const nlohmann::json& inOptions) override;
     void getZoneIncrement(const qvZoneIdentifier& inZone, const qvResourceRecord& inSOA, qvRecordChangeList& outChanges,
                           bool inWithWINS, tyZoneModInfo& outModInfo, bool& outFullZone, bool inOmitDNSSEC) override;
     void reloadZone(const std::string& inView, const std::string& inZone) override;
@@ -70,6 +83,9 @@ private:
     // 1 reachable, 2 down, 3 access refused; with inThrowOnError a failure throws instead.
     std::int32_t queryServiceStatus(bool inThrowOnError);
     std::string buildCloudServiceInfo();
+    // Every record set of the hosted zone, all pages.
+    tyRoute53SetMap readRecordSets(const std::string& inHostedZoneId);
+    void addRecordSetToCollection(const Aws::Route53::Model::ResourceRecordSet& inSet, qvRecordCollection& ioCollection);
 
     std::string itsDNSRole;
     awsClientFactory itsClientFactory;
