@@ -810,6 +810,8 @@ REQUESTS = {
     "GetScopeErrors": [ID],
     "GetScopeInfoList": [ID],
     "RemoveSuperscope": [ID, ("name", "text")],
+    "GetAllLeases": [ID, ("version", "u8")],
+    "DeleteLease": [ID, ("scope", "addr"), ("lease", "addr")],
     # classes, client classes and policies
     "GetClassNames": [ID],
     "GetSubclasses": [ID, ("className", "text")],
@@ -875,6 +877,8 @@ REPLIES = {
                          ("leases", "list:lease"), ("classesV4", "list:client_class"),
                          ("classesV6", "list:client_class")],
     "RemoveSuperscope": [],
+    "GetAllLeases": [("leases", "list:lease")],
+    "DeleteLease": [],
     # classes, client classes and policies
     "GetClassNames": [("names", "list:string")],
     "GetSubclasses": [("values", "list:string")],

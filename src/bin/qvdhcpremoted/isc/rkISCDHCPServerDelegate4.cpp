@@ -2,12 +2,15 @@
 
 #include "isc/qvISCDHCPParser.h"
 #include "isc/qvISCLeasesParser.h"
+#include "isc/isc_lease_parser.h"
 #include "isc/qvISCServerRestartThread.h"
+#include "isc/rkISCLeaseCommands.h"
 #include "isc/rkISCTreeWalk.h"
 #include "rkStaticTables.h"
 
 #include "dhcp/qvDHCPOption.h"
 #include "dhcp/qvReservationIdentifier.h"
+#include "foundation/qvAddressExceptions.h"
 #include "foundation/qvException.h"
 #include "foundation/qvLog.h"
 #include "foundation/qvStringUtils.h"
@@ -186,6 +189,29 @@ void rkISCDHCPServerDelegate4::backupConfiguration(qvNetWriter& ioWriter) {
 
 void rkISCDHCPServerDelegate4::deleteGroup(const rkGroup& inGroup, bool inForce) {
     rkISCDHCPServerDelegateCommon::deleteGroup(inGroup.itsGroupName, inForce);
+}
+
+// ---- leases ----------------------------------------------------------------------------------
+
+void rkISCDHCPServerDelegate4::getAllLeases(std::vector<rkLease>& outLeases, std::uint8_t inIPVersion) {
+    iscGetAllLeases(*this, outLeases, inIPVersion);
+}
+
+std::vector<rkLease> rkISCDHCPServerDelegate4::getLeases(const rkScopeRef& inScope) {
+    qvIPv6 theFirst, theLast;
+    {
+        qvStMutex theLock(getConfigMutex());
+        loadConfig();
+        const qvISCPosition theSubnet = findScope(inScope.itsAddress);
+        if (!theSubnet.valid() || !parseSubnet(theSubnet->param, theSubnet->value, theFirst, theLast))
+            throw qv::ex::ScopeNotFound(inScope.itsAddress);
+        QV_ASSERT_AS(theFirst == inScope.itsAddress, "theFromAddress == scope.range.from");
+    }
+    return iscLeasesInRange(getLeaseFileName(), theFirst.toIPv4(), theLast.toIPv4());
+}
+
+void rkISCDHCPServerDelegate4::deleteLease(const qvIPv6&, const qvIPv6& inLeaseAddress) {
+    iscDeleteLease(*this, inLeaseAddress);
 }
 
 // ---- classes -----------------------------------------------------------------------------------

@@ -49,6 +49,13 @@ public:
     void backupConfiguration(qvNetWriter& ioWriter) override;
     void deleteGroup(const rkGroup& inGroup, bool inForce) override;
 
+    // ---- leases -------------------------------------------------------------------------
+    void getAllLeases(std::vector<rkLease>& outLeases, std::uint8_t inIPVersion) override;
+    // The current leases strictly inside the subnet (its network and broadcast addresses aside);
+    // 288 for an address without a subnet.
+    std::vector<rkLease> getLeases(const rkScopeRef& inScope) override;
+    void deleteLease(const qvIPv6& inScopeAddress, const qvIPv6& inLeaseAddress) override;
+
     // ---- classes ------------------------------------------------------------------------
     void getClassNames(std::vector<std::string>& outNames) override;
     void getSubclasses(const std::string& inClassName, std::vector<std::string>& outSubclasses) override;

@@ -459,6 +459,27 @@ TEST_F(ISCDelegate, ScopePropertiesFindTheirSubnet) {
     EXPECT_EQ(codeOf([&] { itsDelegate->setScopeProperties(qvIPv6("10.2.0.0"), {}); }), 5380);
 }
 
+TEST_F(ISCDelegate, LeasesOfTheServerAndOfAScope) {
+    conf("subnet 10.0.0.0 netmask 255.255.255.0 {\n\trange 10.0.0.10 10.0.0.19;\n}\n");
+    qvtest::writeFile(itsDir.file("dhcpd.leases"), kLeases);
+    std::vector<rkLease> theAll;
+    itsDelegate->getAllLeases(theAll, 4);
+    ASSERT_EQ(theAll.size(), 2u) << "the free one is no current lease";
+    std::vector<rkLease> theNone;
+    itsDelegate->getAllLeases(theNone, 6);
+    EXPECT_TRUE(theNone.empty());
+    rkScopeRef theScope{qvIPv6("10.0.0.0"), qvIPv6("10.0.0.255"), ""};
+    const std::vector<rkLease> theInScope = itsDelegate->getLeases(theScope);
+    ASSERT_EQ(theInScope.size(), 1u);
+    EXPECT_EQ(theInScope[0].itsIP, qvIPv6("10.0.0.12"));
+    std::string theText;
+    EXPECT_EQ(codeOf([&] { itsDelegate->getLeases(rkScopeRef{qvIPv6("10.9.0.0"), qvIPv6("10.9.0.255"), ""}); }, &theText),
+              288);
+    EXPECT_NE(theText.find("10.9.0.0"), std::string::npos) << theText;
+    // Without an OMAPI key in the configuration no lease can be released.
+    EXPECT_EQ(codeOf([&] { itsDelegate->deleteLease(qvIPv6("10.0.0.0"), qvIPv6("10.0.0.12")); }), 5387);
+}
+
 // ---- start-up --------------------------------------------------------------------------------
 
 // Runs the call on a thread of its own inside the namespace of the process.
@@ -496,6 +517,14 @@ TEST_F(ISCDelegate, InitializeChecksTheLeaseFile) {
     itsDelegate->getScopePropertiesInfo(theDefinitions);
     EXPECT_EQ(theDefinitions.size(), 11u);
     EXPECT_EQ(itsDelegate->serverInfo().itsCloudType, static_cast<qv::CloudType>(30));
+    // Option 160 has no dhcpd.conf form: left out of the definitions, its neighbours kept.
+    itsDelegate->getOptionsInfo(theDefinitions, 4);
+    bool the159 = false;
+    for (const qvFieldDef& theDefinition : theDefinitions) {
+        EXPECT_NE(theDefinition.itsID, "::160");
+        the159 |= theDefinition.itsID == "::159" || theDefinition.itsID == "::161" || theDefinition.itsID == "::3";
+    }
+    EXPECT_TRUE(the159);
 }
 
 TEST_F(ISCDelegate, InitializeAddsTheFirstInterfacesSubnet) {

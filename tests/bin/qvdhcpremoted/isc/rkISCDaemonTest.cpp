@@ -261,8 +261,13 @@ TEST_F(ISCDaemon, ClassesClientClassesAndPolicies) {
         {{"type", 24625}, {"hex", theForged}},                                                                // 11
         step("SetPolicyEnforcement", {{"serverID", theID}, {"address", "10.77.0.0"}, {"enforce", true}}),    // 12
         step("SetSubclasses", {{"serverID", theID}, {"className", "phones"}, {"values", json::array()}}),    // 13
+        step("GetAllLeases", {{"serverID", theID}, {"version", 4}}),                                          // 14
+        step("DeleteLease", {{"serverID", theID}, {"scope", "10.77.0.0"}, {"lease", "10.77.0.120"}}),         // 15
     }));
-    ASSERT_EQ(r.size(), 14u);
+    ASSERT_EQ(r.size(), 16u);
+    EXPECT_EQ(r[14]["error"], 0) << r[14].dump();
+    EXPECT_EQ(r[14]["data_hex"], "00000000");
+    EXPECT_EQ(r[15]["error"], 5387) << r[15].dump();
     EXPECT_EQ(r[0]["reply"]["names"], json::array({"phones"})) << r[0].dump();
     EXPECT_EQ(r[1]["reply"]["values"], json::array({"1:00:11:22:33:44:66"}));
     EXPECT_EQ(r[2]["error"], 0) << r[2].dump();
