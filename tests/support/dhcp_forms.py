@@ -633,6 +633,26 @@ def read_discovery_result(r):
     return {"accounts": r_list(r, read_cloud_account), "ignoredAccounts": r_list(r, lambda rr: rr.text())}
 
 
+# Bare values as list elements.
+def write_address(w, v):
+    w_addr(w, v)
+
+
+def read_address(r):
+    return r_addr(r)
+
+
+def write_string(w, v):
+    w.text(v)
+
+
+def read_string(r):
+    return r.text()
+
+
+write_ip_range, read_ip_range = w_range, r_range
+
+
 # --- the DHCP command set ------------------------------------------------------------------------
 
 # (type, short name, wire name, level of the "Request from" line or None for none), in the order
@@ -775,6 +795,44 @@ REQUESTS = {
     "GetClients": [ID, ("subnet", "rec:subnet"), ("flag", "u8")],
     "FullSync": [ID],
     "DiscoverCloudAccounts": [ID, ("settings", "text")],
+    # scopes and superscopes
+    "GetScopeList": [ID],
+    "CreateScope": [ID, ("scope", "rec:scope")],
+    "UpdateScope": [ID, ("scope", "rec:scope"), ("old", "rec:scope"), ("flag1", "bool"), ("flag2", "bool")],
+    "DeleteScope": [ID, ("scope", "rec:scope")],
+    "EnableScopes": [ID, ("enable", "bool"), ("addresses", "list:address")],
+    "GetScopeContents": [ID, ("scope", "rec:scope_ref"), ("pools", "bool"), ("exclusions", "bool"),
+                         ("reservations", "bool"), ("leases", "bool")],
+    "GetScopePropertiesInfo": [ID],
+    "GetScopeProperties": [ID, ("address", "addr")],
+    "SetScopeProperties": [ID, ("address", "addr"), ("values", "list:property_value")],
+    "ReconcileScope": [ID, ("address", "addr"), ("flag", "bool")],
+    "GetScopeErrors": [ID],
+    "GetScopeInfoList": [ID],
+    "RemoveSuperscope": [ID, ("name", "text")],
+    "GetAllLeases": [ID, ("version", "u8")],
+    "DeleteLease": [ID, ("scope", "addr"), ("lease", "addr")],
+    # classes, client classes and policies
+    "GetClassNames": [ID],
+    "GetSubclasses": [ID, ("className", "text")],
+    "SetSubclasses": [ID, ("className", "text"), ("values", "list:string")],
+    "GetClientClassByScope": [ID, ("scope", "rec:scope")],
+    "GetClientClassByPool": [ID, ("pool", "rec:pool"), ("address", "addr")],
+    "GetClientClassBySuperscope": [ID, ("name", "text"), ("version", "u8")],
+    "GetClientClasses": [ID, ("version", "u8")],
+    "CreateClientClass": [ID, ("clientClass", "rec:client_class"), ("options", "list:property_value"),
+                          ("version", "u8")],
+    "RemoveClientClass": [ID, ("clientClass", "rec:client_class"), ("version", "u8")],
+    "UpdateClientClass": [ID, ("clientClass", "rec:client_class"), ("previous", "text"), ("version", "u8")],
+    "AssignClientClassToScope": [ID, ("scope", "rec:scope"), ("className", "text")],
+    "AssignClientClassToPool": [ID, ("pool", "rec:pool"), ("className", "text"), ("address", "addr")],
+    "AssignClientClassToSuperscope": [ID, ("name", "text"), ("className", "text"), ("version", "u8")],
+    "GetPolicyEnforcement": [ID, ("address", "addr")],
+    "SetPolicyEnforcement": [ID, ("address", "addr"), ("enforce", "bool")],
+    "GetPolicies": [ID, ("address", "addr")],
+    "CreatePolicy": [ID, ("address", "addr"), ("policy", "rec:policy")],
+    "UpdatePolicy": [ID, ("address", "addr"), ("previous", "text"), ("policy", "rec:policy")],
+    "DeletePolicy": [ID, ("address", "addr"), ("name", "text")],
 }
 
 REPLIES = {
@@ -803,6 +861,44 @@ REPLIES = {
     "GetClients": [("clients", "list:network_client")],
     "FullSync": [("state", "rec:cloud_state")],
     "DiscoverCloudAccounts": [("result", "rec:discovery_result")],
+    # scopes and superscopes; GetScopeContents answers only the lists asked for (read as "rest")
+    "GetScopeList": [("scopes", "list:scope")],
+    "CreateScope": [("scope", "rec:scope")],
+    "UpdateScope": [("scope", "rec:scope")],
+    "DeleteScope": [],
+    "EnableScopes": [],
+    "GetScopeContents": [("contents", "rest")],
+    "GetScopePropertiesInfo": [("definitions", "list:field_def")],
+    "GetScopeProperties": [("values", "list:property_value")],
+    "SetScopeProperties": [("scope", "rec:scope")],
+    "ReconcileScope": [("entries", "list:reconcile_entry")],
+    "GetScopeErrors": [("valid", "bool"), ("errors", "list:scope_error")],
+    "GetScopeInfoList": [("scopes", "list:scope_info"), ("relationships", "list:failover_relationship"),
+                         ("leases", "list:lease"), ("classesV4", "list:client_class"),
+                         ("classesV6", "list:client_class")],
+    "RemoveSuperscope": [],
+    "GetAllLeases": [("leases", "list:lease")],
+    "DeleteLease": [],
+    # classes, client classes and policies
+    "GetClassNames": [("names", "list:string")],
+    "GetSubclasses": [("values", "list:string")],
+    "SetSubclasses": [],
+    "GetClientClassByScope": [("className", "text")],
+    "GetClientClassByPool": [("className", "text")],
+    "GetClientClassBySuperscope": [("className", "text")],
+    "GetClientClasses": [("classes", "list:client_class")],
+    "CreateClientClass": [("clientClass", "rec:client_class")],
+    "RemoveClientClass": [],
+    "UpdateClientClass": [],
+    "AssignClientClassToScope": [],
+    "AssignClientClassToPool": [],
+    "AssignClientClassToSuperscope": [],
+    "GetPolicyEnforcement": [("enforce", "bool")],
+    "SetPolicyEnforcement": [],
+    "GetPolicies": [("policies", "list:policy")],
+    "CreatePolicy": [],
+    "UpdatePolicy": [],
+    "DeletePolicy": [],
 }
 
 

@@ -1,7 +1,7 @@
 #include "rkServer.h"
 
 #include "commands/rkNResCommands.h"
-#include "rkISCRestartThread.h"
+#include "isc/qvISCServerRestartThread.h"
 #include "rkServerController.h"
 
 #include "foundation/qvException.h"
@@ -116,8 +116,12 @@ void rkServer::startControllerThreads(rkServerController& ioController) {
     const std::uint32_t theLazy = readLazyRestartInterval(itsPreferences);
     const std::uint32_t theMaxLazy = readMaxLazyRestartInterval(itsPreferences);
     rkServerController* theController = &ioController;
-    startWorkerThread(new rkISCRestartThread([theController] { return theController->hasServerOfType(DHCPServerType::iscDHCP); },
-                                             theLazy, theMaxLazy),
+    // The one restart thread of the process: the ISC delegates hand it their script and the
+    // configuration mutex, and its status checks and lazy restarts wait while no ISC server is
+    // registered.
+    startWorkerThread(new qvISCServerRestartThread(
+                          [theController] { return theController->hasServerOfType(DHCPServerType::iscDHCP); }, theLazy,
+                          theMaxLazy),
                       "ISCRestart");
     // "ReverseConnection" is the frame's: it starts after listening when the preference key
     // "ReverseConnections" exists.

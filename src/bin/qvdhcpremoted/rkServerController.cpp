@@ -1,5 +1,7 @@
 #include "rkServerController.h"
 
+#include "isc/rkISCDHCPServerDelegate4.h"
+
 #include "rkMerakiServerDelegate.h"
 #include "rkStandInDelegates.h"
 #include "cloud/AWSDelegate.h"
@@ -92,7 +94,7 @@ rkServerController::DelegatePointer rkServerController::createDelegate(const rkS
                 }
             }
             break;
-        case 2: return std::make_shared<rkStandInDelegate>(inInfo, "ISC");
+        case 2: return std::make_shared<rkISCDHCPServerDelegate4>(inInfo);
         case 3: return std::make_shared<rkStandInDelegate>(inInfo, "IOS");
         case 4: return std::make_shared<rkStandInDelegate>(inInfo, "Kea");
         case 5: return std::make_shared<rkMerakiServerDelegate>(inInfo);

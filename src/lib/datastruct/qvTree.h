@@ -6,7 +6,9 @@
 
 #include "foundation/qvLog.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <list>
 #include <stdexcept>
 #include <utility>
@@ -53,6 +55,22 @@ public:
         iterator parent() const { return iterator(itsTree, node()->itsParent); }
         // The next node in document order; invalid after the last.
         iterator nextInOrder() const { return iterator(itsTree, node()->itsNext); }
+        iterator& operator++() {
+            itsNode = node()->itsNext;
+            return *this;
+        }
+        iterator firstChild() const {
+            Node* theNode = node();
+            return iterator(itsTree, theNode->itsChildren.empty() ? nullptr : theNode->itsChildren.front());
+        }
+        bool hasChildren() const { return !node()->itsChildren.empty(); }
+        // The first node after the last descendant; invalid for a node without children, and
+        // when nothing follows the subtree. A descendant walk runs from firstChild to here.
+        iterator subtreeEnd() const {
+            Node* theNode = node();
+            if (theNode->itsChildren.empty()) return iterator(itsTree, nullptr);
+            return iterator(itsTree, lastDescendant(theNode)->itsNext);
+        }
 
         friend bool operator==(const iterator& inA, const iterator& inB) {
             return inA.itsNode == inB.itsNode && (inA.itsNode != nullptr || inA.itsTree == inB.itsTree);
@@ -98,6 +116,7 @@ public:
     iterator root() { return iterator(this, itsRoots.empty() ? nullptr : itsRoots.front()); }
     iterator root() const { return const_cast<qvTree*>(this)->root(); }
 
+    iterator setRoot(const T& inValue) { return insertRoot(inValue); }
     iterator insertRoot(const T& inValue) {
         QV_ASSERT(empty());
         Node* theNode = newNode(inValue);
@@ -158,21 +177,84 @@ public:
         return iterator(this, theNode);
     }
 
-    // Removes the node with its subtree; the position of what followed the subtree.
+    // The new node is the sibling right behind the given one, after that one's subtree.
+    iterator insertAfter(const iterator& inAfter, const T& inValue) {
+        if (!inAfter.valid()) return iterator(*this);
+        QV_ASSERT(!empty());
+        Node* theSibling = inAfter.itsNode;
+        std::vector<Node*>& theSlots = theSibling->itsParent ? theSibling->itsParent->itsChildren : itsRoots;
+        auto theSlot = theSlots.begin();
+        while (theSlot != theSlots.end() && *theSlot != theSibling) ++theSlot;
+        QV_ASSERT_AS(theSlot != theSlots.end(), "*startIter == inAfter.itsNode");
+        if (theSlot == theSlots.end()) return iterator(*this);
+        theSlot = theSlots.insert(std::next(theSlot), nullptr);
+        Node* thePrev = lastDescendant(theSibling);
+        Node* theNext = thePrev->itsNext;
+        QV_ASSERT_AS(!theNext || (theNext->itsPrev == thePrev), "!next || (next->itsPrev == prev)");
+        Node* theNode = newNode(inValue);
+        theNode->itsParent = theSibling->itsParent;
+        theNode->itsPrev = thePrev;
+        theNode->itsNext = theNext;
+        *theSlot = theNode;
+        thePrev->itsNext = theNode;
+        if (theNext) theNext->itsPrev = theNode;
+        return iterator(this, theNode);
+    }
+
+    // The node with its subtree becomes the new parent's last child. The root, and a parent
+    // inside the node's own subtree, are refused before anything changes.
+    iterator move(const iterator& inIter, const iterator& inNewParent) {
+        QV_ASSERT_AS(&inIter.tree() == this, "&inIter.tree() == this");
+        QV_ASSERT_AS(&inNewParent.tree() == this, "&inNewParentIter.tree() == this");
+        Node* theNode = inIter.node();
+        Node* theParent = inNewParent.node();
+        if (!theNode->itsParent) throw std::out_of_range("Moving root node");
+        for (Node* theUp = theParent; theUp; theUp = theUp->itsParent)
+            if (theUp == theNode) throw std::out_of_range("Moving node underneath itself");
+        std::vector<Node*>& theOldSlots = theNode->itsParent->itsChildren;
+        auto theSlot = std::find(theOldSlots.begin(), theOldSlots.end(), theNode);
+        QV_ASSERT_AS(theSlot != theOldSlots.end(), "*oldChildIter == inIter.itsNode");
+        if (theSlot != theOldSlots.end()) theOldSlots.erase(theSlot);
+        Node* theLast = lastDescendant(theNode);
+        Node* theAfter = theLast->itsNext;
+        Node* theBefore = theNode->itsPrev;
+        // Found with the node already out of the old parent's children: the target never lies
+        // inside the block that moves.
+        Node* theTarget = lastDescendant(theParent);
+        if (theTarget != theBefore) {
+            if (theBefore) theBefore->itsNext = theAfter;
+            if (theAfter) theAfter->itsPrev = theBefore;
+            Node* theFollowing = theTarget->itsNext;
+            theTarget->itsNext = theNode;
+            theNode->itsPrev = theTarget;
+            theLast->itsNext = theFollowing;
+            if (theFollowing) theFollowing->itsPrev = theLast;
+        }
+        theNode->itsParent = theParent;
+        theParent->itsChildren.push_back(theNode);
+        return iterator(this, theNode);
+    }
+
+    // Removes the node with its subtree; the position of what followed the subtree. Linear in
+    // the size of the subtree plus the node's siblings.
     iterator erase(const iterator& inIter) {
         QV_ASSERT(!empty());
         QV_ASSERT_AS(&inIter.tree() == this, "&inIter.tree() == this");
         Node* theNode = inIter.node();
-        while (!theNode->itsChildren.empty()) erase(iterator(this, theNode->itsChildren.front()));
         std::vector<Node*>& theSlots = theNode->itsParent ? theNode->itsParent->itsChildren : itsRoots;
-        auto theSlot = theSlots.begin();
-        while (theSlot != theSlots.end() && *theSlot != theNode) ++theSlot;
+        auto theSlot = std::find(theSlots.begin(), theSlots.end(), theNode);
         QV_ASSERT_AS(theSlot != theSlots.end() && *theSlot == inIter.itsNode, "*childIter == inIter.itsNode");
-        Node* theResult = theNode->itsNext;
         if (theSlot != theSlots.end()) theSlots.erase(theSlot);
-        if (theNode->itsNext) theNode->itsNext->itsPrev = theNode->itsPrev;
-        if (theNode->itsPrev) theNode->itsPrev->itsNext = theNode->itsNext;
-        itsNodeStorage.erase(theNode->itsStorage);
+        Node* theLast = lastDescendant(theNode);
+        Node* theResult = theLast->itsNext;
+        if (theResult) theResult->itsPrev = theNode->itsPrev;
+        if (theNode->itsPrev) theNode->itsPrev->itsNext = theResult;
+        // The block is one run of the document order: its nodes go in one pass.
+        for (Node* theGone = theNode; theGone;) {
+            Node* theFollowing = theGone == theLast ? nullptr : theGone->itsNext;
+            itsNodeStorage.erase(theGone->itsStorage);
+            theGone = theFollowing;
+        }
         return iterator(this, theResult);
     }
 

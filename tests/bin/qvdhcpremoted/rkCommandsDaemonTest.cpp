@@ -246,8 +246,9 @@ TEST(rkCommandsDaemon, ServerServiceSettingsNetworkAndJsonAnswers) {
     const std::string kSecret = "pw-Zq81-never-logged";
 
     const json theRegistration = theDaemon.replies(json::array({
-        step("GetDHCPServerInfo", {{"server", serverRecord(2, 30, 0, "isc-1", "127.0.0.1", kSecret)}}),
-        step("GetDHCPServerInfo", {{"server", serverRecord(2, 30, 0, "isc-1", "127.0.0.1", kSecret)}}),
+        // A stand-in server: the ISC DHCP delegate is a real one, tested with its own files.
+        step("GetDHCPServerInfo", {{"server", serverRecord(3, 30, 0, "isc-1", "127.0.0.1", kSecret)}}),
+        step("GetDHCPServerInfo", {{"server", serverRecord(3, 30, 0, "isc-1", "127.0.0.1", kSecret)}}),
         step("GetDHCPServerInfo", {{"server", serverRecord(4, 50, 0, "kea-1", "127.0.0.1")}}),
         step("GetDHCPServerInfo", {{"server", serverRecord(3, 0, 0, "ios-1", "127.0.0.2")}}),
         // The Azure network delegate is a real one: without its account settings it does not register.

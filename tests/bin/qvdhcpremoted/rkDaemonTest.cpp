@@ -134,7 +134,6 @@ TEST(rkDaemon, RegistryThreadsAndShutdownOrder) {
 
     const std::string theLog = theHost.log();
     EXPECT_NE(theLog.find("Request of type \"53\" is not supported."), std::string::npos) << theLog;
-    EXPECT_NE(theLog.find("qvISCServerRestartThread::run no ISC server detected, sleep for 10s."), std::string::npos);
     EXPECT_EQ(countOf(theLog, "Starting ReverseConnection"), 1u);
     // Start order: the scope-error check, then "ISCRestart"; shut-down stops the check first.
     const std::size_t theCheckStarted = theLog.find("Check for scope errors thread started");

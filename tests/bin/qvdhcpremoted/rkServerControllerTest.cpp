@@ -4,6 +4,7 @@
 #include "rkFakeDelegate.h"
 #include "rkMerakiServerDelegate.h"
 #include "rkStandInDelegates.h"
+#include "isc/rkISCDHCPServerDelegate4.h"
 #include "cloud/AWSDelegate.h"
 #include "cloud/AzureDelegate.h"
 
@@ -112,6 +113,7 @@ TEST(rkDelegateFactory, TypeTable) {
         if (dynamic_cast<aws::AWSDelegate*>(theDelegate.get())) theKind = "AWS";
         if (auto* theOther = dynamic_cast<rkStandInDelegate*>(theDelegate.get())) theKind = theOther->kind();
         if (dynamic_cast<meraki::MerakiDelegate*>(theDelegate.get())) theKind = "Meraki";
+        if (auto* theISC = dynamic_cast<rkISCDHCPServerDelegate4*>(theDelegate.get())) theKind = theISC->serverTypeText();
         ASSERT_NE(theKind, nullptr);
         EXPECT_STREQ(theKind, theCase.kind);
         EXPECT_EQ(dynamic_cast<IPAMDelegate*>(theDelegate.get()) != nullptr, theCase.serverType == 0);

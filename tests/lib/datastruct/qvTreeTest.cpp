@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <map>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -122,6 +125,134 @@ TEST(qvTree, MovedTreesKeepTheirNodes) {
     EXPECT_EQ(theMoved.firstChild(theMoved.root()).rawNode(), theAddress);
     theMoved.erase(Tree::iterator(&theMoved, theAddress));
     EXPECT_EQ(theMoved.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The reference: each value's parent and children, kept by plain vectors.
+struct Model {
+    std::map<int, int> itsParent;
+    std::map<int, std::vector<int>> itsChildren;
+
+    void add(int inValue, int inParent, std::size_t inSlot) {
+        itsParent[inValue] = inParent;
+        auto& theSiblings = itsChildren[inParent];
+        theSiblings.insert(theSiblings.begin() + static_cast<std::ptrdiff_t>(inSlot), inValue);
+    }
+    std::size_t slotOf(int inValue) {
+        auto& theSiblings = itsChildren[itsParent[inValue]];
+        return static_cast<std::size_t>(std::find(theSiblings.begin(), theSiblings.end(), inValue) - theSiblings.begin());
+    }
+    void detach(int inValue) {
+        auto& theSiblings = itsChildren[itsParent[inValue]];
+        theSiblings.erase(theSiblings.begin() + static_cast<std::ptrdiff_t>(slotOf(inValue)));
+    }
+    void forget(int inValue) {
+        for (int theChild : std::vector<int>(itsChildren[inValue])) forget(theChild);
+        itsChildren.erase(inValue);
+        itsParent.erase(inValue);
+    }
+    bool below(int inValue, int inAncestor) {
+        for (int theUp = inValue; theUp != -1; theUp = itsParent.count(theUp) ? itsParent[theUp] : -1)
+            if (theUp == inAncestor) return true;
+        return false;
+    }
+    void order(int inValue, std::vector<int>& outValues) {
+        outValues.push_back(inValue);
+        for (int theChild : itsChildren[inValue]) order(theChild, outValues);
+    }
+};
+
+TEST(qvTree, RandomEditsAgainstAReferenceModel) {
+    std::mt19937 theRandom(52);
+    for (int theRound = 0; theRound < 20; ++theRound) {
+        Tree theTree;
+        Model theModel;
+        std::map<int, Tree::iterator> theNodes{{0, theTree.setRoot(0)}};
+        theModel.itsParent[0] = -1;
+        int theNext = 1;
+        for (int theStep = 0; theStep < 300; ++theStep) {
+            auto thePick = theNodes.begin();
+            std::advance(thePick, static_cast<long>(theRandom() % theNodes.size()));
+            const int theValue = thePick->first;
+            const int theAction = static_cast<int>(theRandom() % 12);
+            if (theAction < 4) {
+                theModel.add(theNext, theValue, theModel.itsChildren[theValue].size());
+                theNodes[theNext] = theTree.appendChild(thePick->second, theNext);
+                ++theNext;
+            } else if (theAction < 6 && theValue != 0) {
+                theModel.add(theNext, theModel.itsParent[theValue], theModel.slotOf(theValue));
+                theNodes[theNext] = theTree.insertBefore(thePick->second, theNext);
+                ++theNext;
+            } else if (theAction < 8 && theValue != 0) {
+                theModel.add(theNext, theModel.itsParent[theValue], theModel.slotOf(theValue) + 1);
+                theNodes[theNext] = theTree.insertAfter(thePick->second, theNext);
+                ++theNext;
+            } else if (theAction < 10) {
+                auto theTarget = theNodes.begin();
+                std::advance(theTarget, static_cast<long>(theRandom() % theNodes.size()));
+                const std::size_t theSize = theTree.size();
+                if (theValue == 0 || theModel.below(theTarget->first, theValue)) {
+                    // Both refusals leave the tree as it was.
+                    EXPECT_THROW(theTree.move(thePick->second, theTarget->second), std::out_of_range);
+                    EXPECT_EQ(theTree.size(), theSize);
+                } else {
+                    theModel.detach(theValue);
+                    theModel.add(theValue, theTarget->first, theModel.itsChildren[theTarget->first].size());
+                    EXPECT_EQ(theTree.move(thePick->second, theTarget->second).rawNode(), thePick->second.rawNode());
+                }
+            } else if (theValue != 0) {
+                theModel.detach(theValue);
+                std::vector<int> theGone;
+                theModel.order(theValue, theGone);
+                theModel.forget(theValue);
+                theTree.erase(thePick->second);
+                for (int theErased : theGone) theNodes.erase(theErased);
+            }
+            expectConsistent(theTree);
+            if (HasFatalFailure()) return;
+            std::vector<int> theExpected;
+            theModel.order(0, theExpected);
+            ASSERT_EQ(values(theTree), theExpected);
+            for (const auto& [theKey, theNode] : theNodes) {
+                const Tree::iterator theParent = theNode.parent();
+                EXPECT_EQ(theParent.valid() ? *theParent : -1, theModel.itsParent[theKey]);
+            }
+        }
+    }
+}
+
+TEST(qvTree, SubtreeEndsAndMovesInPlace) {
+    Tree theTree;
+    auto theRoot = theTree.setRoot(0);
+    auto a = theTree.appendChild(theRoot, 1);
+    auto a1 = theTree.appendChild(a, 2);
+    auto b = theTree.appendChild(theRoot, 3);
+    EXPECT_EQ(a.subtreeEnd().rawNode(), b.rawNode());
+    EXPECT_FALSE(a1.subtreeEnd().valid()) << "no children";
+    EXPECT_FALSE(theRoot.subtreeEnd().valid()) << "nothing follows";
+    EXPECT_TRUE(a.hasChildren());
+    EXPECT_EQ(a.firstChild().rawNode(), a1.rawNode());
+    // Moving to the current parent makes it the last child, its block behind the others.
+    theTree.move(a, theRoot);
+    EXPECT_EQ(values(theTree), (std::vector<int>{0, 3, 1, 2}));
+    auto c = theTree.insertAfter(b, 4);
+    EXPECT_EQ(values(theTree), (std::vector<int>{0, 3, 4, 1, 2}));
+    EXPECT_EQ(theTree.insertAfter(a, 5).parent().rawNode(), theRoot.rawNode());
+    EXPECT_EQ(values(theTree), (std::vector<int>{0, 3, 4, 1, 2, 5}));
+    try {
+        theTree.move(theRoot, c);
+    } catch (const std::out_of_range& e) {
+        EXPECT_STREQ(e.what(), "Moving root node");
+    }
+    try {
+        theTree.move(a, a1);
+    } catch (const std::out_of_range& e) {
+        EXPECT_STREQ(e.what(), "Moving node underneath itself");
+    }
+    expectConsistent(theTree);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 
 struct qvISCNode {
     static constexpr std::int32_t kFormNone = 0;
@@ -32,6 +33,12 @@ struct qvISCNode {
     std::uint16_t linesBefore = 0;
     std::uint16_t linesBeforeClose = 1;
 };
+
+// A statement made by an edit: not parsed, so no ending; one line before its closing brace.
+inline qvISCNode makeConfigNode(std::int32_t inType, std::string inKeyword, std::string inParam, std::string inValue,
+                                std::uint16_t inLinesBefore = 1) {
+    return qvISCNode(inType, std::move(inKeyword), std::move(inParam), std::move(inValue), inLinesBefore);
+}
 
 using qvISCTree = qvTree<qvISCNode>;
 using qvISCPosition = qvISCTree::iterator;

@@ -1,0 +1,114 @@
+#pragma once
+// The delegate of an ISC DHCP server on this host. Everything goes through the server's files
+// and tools: dhcpd.conf parsed into a tree and written back through the server's own test, the
+// lease file, and the restart script. The controller calls it from any command thread; every
+// operation on the configuration holds the one ISC configuration mutex of the process.
+
+#include "isc/rkISCDHCPServerDelegateCommon.h"
+#include "rkServerDelegate.h"
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+class rkISCDHCPServerDelegate4 : public rkServerDelegate, public rkISCDHCPServerDelegateCommon {
+public:
+    static constexpr std::uint32_t kCloudType = 30;
+    static constexpr const char* kServerTypeText = "ISC";
+    static constexpr const char* kDefaultConfigFile = "/etc/dhcpd.conf";
+    static constexpr const char* kDefaultRestartScript = "scripts/restartdhcp.sh";
+
+    using LeaseMap = std::map<qvIPv6, rkLease>;
+    using AddressSet = std::set<qvIPv6>;
+
+    explicit rkISCDHCPServerDelegate4(const rkServerInfo& inServerInfo);
+    ~rkISCDHCPServerDelegate4() override;
+
+    bool initialize() override;
+
+    // ---- server and service -------------------------------------------------------------
+    void getServerInfo(rkServerInfo& outInfo) override;
+    int getServiceStatus() override;
+    // 1 starts, 2 and 3 stop; a script that fails is 5376.
+    void setServiceStatus(std::uint32_t inAction) override;
+    void restartServer() override;
+    const char* serverTypeText() const { return kServerTypeText; }
+
+    // ---- forwarded to the configuration share -------------------------------------------
+    void getServerProperties(qvDHCPOptionValueList& outValues) override;
+    void setServerProperties(const qvDHCPOptionValueList& inValues, bool& outFlag) override;
+    void getVendorAndUserClasses(std::vector<rkDHCPClass>& outVendorClasses, std::vector<rkDHCPClass>& outUserClasses,
+                                 std::uint8_t inIPVersion) override;
+    void getOptionsInfo(qvFieldDefList& outDefinitions, std::uint8_t inIPVersion) override;
+    void createOptionInfo(const qvFieldDef& inDefinition, std::uint8_t inIPVersion) override;
+    void updateOptionInfo(const qvFieldDef& inDefinition, std::uint8_t inIPVersion) override;
+    void deleteOptionInfo(const qvFieldDef& inDefinition, std::uint8_t inIPVersion) override;
+    void getFailoverPeers(std::vector<rkFailoverPeer>& outPeers) override;
+    void backupConfiguration(qvNetWriter& ioWriter) override;
+    void deleteGroup(const rkGroup& inGroup, bool inForce) override;
+
+    // ---- leases -------------------------------------------------------------------------
+    void getAllLeases(std::vector<rkLease>& outLeases, std::uint8_t inIPVersion) override;
+    // The current leases strictly inside the subnet (its network and broadcast addresses aside);
+    // 288 for an address without a subnet.
+    std::vector<rkLease> getLeases(const rkScopeRef& inScope) override;
+    void deleteLease(const qvIPv6& inScopeAddress, const qvIPv6& inLeaseAddress) override;
+
+    // ---- classes ------------------------------------------------------------------------
+    void getClassNames(std::vector<std::string>& outNames) override;
+    void getSubclasses(const std::string& inClassName, std::vector<std::string>& outSubclasses) override;
+    void setSubclasses(const std::string& inClassName, const std::vector<std::string>& inSubclasses) override;
+
+    // ---- scopes -------------------------------------------------------------------------
+    std::vector<rkScope> getScopeList() override;
+    void getScope(const qvIPv6& inScopeAddress, rkScope& outScope) override;
+    void createScope(const rkScope& inScope) override;
+    void updateScope(const rkScope& inNewScope, const rkScope& inOldScope, bool inFlag1, bool inFlag2) override;
+    void enableScopes(const std::vector<qvIPv6>& inScopes, bool inEnable) override;
+    void deleteScope(const rkScope& inScope) override;
+    void getScopeProperties(const qvIPv6& inScopeAddress, qvDHCPOptionValueList& outValues) override;
+    void setScopeProperties(const qvIPv6& inScopeAddress, const qvDHCPOptionValueList& inValues) override;
+    // 5380 for an address without a subnet; writes also when nothing changed.
+    void markScopeNotAuthoritative(const qvIPv6& inScopeAddress);
+
+    // ---- the common share's table -------------------------------------------------------
+    qvMemMutex* getConfigMutex() override;
+    const std::set<std::int32_t>& getIndexedStatementTypes() override;
+    // The built-in DHCPv4 definitions without option 160, and both name maps.
+    void rebuildOptionDefinitions() override;
+    qvFieldDefList& getOptionDefinitions() override;
+
+    // ---- lookups (mutex held, configuration loaded) -------------------------------------
+    static bool parseRange(const std::string& inValue, qvIPv6& outFrom, qvIPv6& outTo);
+    static bool parseSubnet(const std::string& inName, const std::string& inValue, qvIPv6& outFirst, qvIPv6& outLast);
+    // Every item a set IPv4 address; the ones before the first that is not stay in the output.
+    static bool parseAddressList(const std::string& inText, std::vector<qvIPv6>& outAddresses);
+    qvISCPosition findScope(const qvIPv6& inScopeAddress);
+    qvISCPosition findOverlappingRange(const qvIPRange& inRange, const qvIPRange& inExcept);
+    bool findRangesContaining(const std::vector<qvIPv6>& inAddresses, std::vector<rkPool>& outPools,
+                              std::vector<qvISCPosition>& outRanges);
+    qvISCPosition findRangeInScope(const qvIPv6& inScopeAddress, const rkPool& inPool);
+    qvISCPosition findPoolFailover(const qvISCPosition& inPoolOrRange);
+    std::vector<rkPool> getScopePools(const qvISCPosition& inScope);
+    std::vector<qvDHCPReservation> getHostsUnder(const qvISCPosition& inBlock);
+    qvDHCPReservation readHostReservation(const qvISCPosition& inHost);
+    qvISCPosition findHostByAddress(const qvIPv6& inAddress);
+    void collectFixedAddresses(AddressSet& ioAddresses);
+    // The subnet's own state, else its shared network's, else the global one.
+    bool isSubnetAuthoritative(const qvISCPosition& inScope, bool inGlobal);
+    // The unquoted name of the nearest shared network above, empty when none.
+    std::string superscopeOf(const qvISCPosition& inScope);
+    // Counts with the leases and reserved addresses given, or read here when null.
+    void countScopeAddresses(const qvISCPosition& inScope, std::uint32_t& outAvailable, std::uint32_t& outUsed,
+                             const LeaseMap* inLeases, const AddressSet* inReserved);
+
+private:
+    // The lease file parsed into the map; 1538 when it cannot be opened.
+    void readLeases(LeaseMap& outLeases);
+    qvISCPosition requireScope(const qvIPv6& inScopeAddress);
+    // The subnet's own deciding statement (invalid when none).
+    qvISCPosition ownDecidingStatement(const qvISCPosition& inScope);
+    void addScopeForFirstInterface();
+};
