@@ -2,6 +2,7 @@
 
 #include "isc/rkISCDHCPServerDelegateCommon.h"
 #include "iscTestSupport.h"
+#include "lib/runtime/qvThreadTestSupport.h"
 #include "support/qvDhcpdFixture.h"
 
 #include <gtest/gtest.h>
@@ -100,14 +101,15 @@ TEST_F(RestartThread, RestartNowClearsAPendingChange) {
 
 TEST_F(RestartThread, RestartNowEndsTheSleepWithoutServer) {
     itsPresent = false;
-    start({50, 1000, 5000});
+    // A lazy interval far beyond the wait: a restart that comes at all was the request's.
+    start({50, 60000, 120000});
     std::this_thread::sleep_for(300ms);
     const double theAsked = now();
     qvISCServerRestartThread::restartNow();
-    std::this_thread::sleep_for(600ms);
+    ASSERT_TRUE(qvtest::eventually([&] { return !restarts(itsDir.str()).empty(); }, 30000));
     const std::vector<double> theRestarts = restarts(itsDir.str());
     ASSERT_EQ(theRestarts.size(), 1u);
-    EXPECT_LT(theRestarts[0] - theAsked, 0.5);
+    EXPECT_LT(theRestarts[0] - theAsked, 30.0);
 }
 
 TEST_F(RestartThread, StatusAndFailures) {
