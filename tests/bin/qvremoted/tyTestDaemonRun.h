@@ -38,7 +38,7 @@ public:
     ~TestDaemonRun() { stop(); }
 
     bool waitListening() {
-        return itsDaemon->waitForErr("Listening started on port [" + std::to_string(itsPort) + "].", 20000);
+        return itsDaemon->waitForErr("Listening started on port [" + std::to_string(itsPort) + "].");
     }
     std::string data() const { return itsDir.file("data"); }
     const TempDir& dir() const { return itsDir; }

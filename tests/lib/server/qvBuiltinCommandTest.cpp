@@ -40,7 +40,7 @@ public:
             daemonBinary(inProgram),
             std::vector<std::string>{"-f", "-4", "-d", dataPath(), "-p", std::to_string(itsPort), "-ll", "5"},
             itsDir.str(), environment(inEnvironment));
-        itsStarted = itsProcess->waitForErr(listeningLine(itsPort), 20000);
+        itsStarted = itsProcess->waitForErr(listeningLine(itsPort));
     }
     ~RunningDaemon() {
         itsProcess->signal(SIGTERM);

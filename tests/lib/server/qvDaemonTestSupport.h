@@ -118,7 +118,8 @@ public:
     std::string out() const { return readIfExists(itsOutPath); }
     std::string err() const { return readIfExists(itsErrPath); }
 
-    bool waitForErr(const std::string& inText, int inLimitMs = 10000) const {
+    // Generous: daemons start slowly on a loaded machine, and a wait that ends early costs nothing.
+    bool waitForErr(const std::string& inText, int inLimitMs = 60000) const {
         return waitUntil([&] { return err().find(inText) != std::string::npos; }, inLimitMs);
     }
 
