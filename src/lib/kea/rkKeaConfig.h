@@ -13,7 +13,9 @@
 #include "foundation/qvDate.h"
 #include "foundation/qvDateTime.h"
 #include "dhcp/qvDHCPTypes.h"
+#include "datastruct/qvField.h"
 #include "kea/rkKeaRecords.h"
+#include "settings/orvoFileRecord.h"
 
 #include <cstdint>
 #include <map>
@@ -138,6 +140,30 @@ public:
     void addPool(const rkPool& inPool, const qvIPv6& inScopeAddress);
     void updatePool(const rkPool& inNew, const rkPool& inPrevious, const qvIPv6& inScopeAddress);
     void removePool(const rkPool& inPool, const qvIPv6& inScopeAddress);
+
+    // ---- Server, scope and superscope parameters -------------------------------------------
+    // Property lists come back unflagged; the setters apply only flagged entries, in order, and
+    // leave the entries before a failing one applied.
+    qvDHCPOptionValueList getServerProperties() const;
+    json getServerPropertiesAsJson() const;
+    bool setServerProperties(const qvDHCPOptionValueList& inProperties);
+    // Merges the members into the family object. "control-socket-name" and "control-socket-type"
+    // become the "control-socket" object (Kea refuses them as members of their own), and a
+    // "valid-lifetime" of 4294967295 (the reader's "none") is not merged where the family object
+    // has none, so that a read fed back cannot make leases infinite.
+    void setGlobalParameters(const json& inParameters);
+    void getScopeProperties(const qvIPv6& inScopeAddress, qvDHCPOptionValueList& ioProperties) const;
+    void setScopeProperties(const qvDHCPOptionValueList& inProperties, const qvIPv6& inScopeAddress);
+    qvDHCPOptionValueList getSharedNetworkProperties(const std::string& inName);
+    void setSharedNetworkProperties(const qvDHCPOptionValueList& inProperties, const std::string& inName);
+    static void readRelayAddresses(const json& inObject, qvDHCPOptionValueList& ioProperties);
+    static void writeRelayAddresses(json& ioObject, const std::string& inText);
+    // A blank value erases the member; false, the object unchanged, for a value of the wrong kind.
+    static bool setBoolParameter(const std::string& inKey, const std::string& inValue, json& ioObject);
+    static bool setUIntParameter(const std::string& inKey, const std::string& inValue, json& ioObject);
+    static void setStringParameter(const std::string& inKey, const std::string& inValue, json& ioObject);
+    // The whole document as the "[kea-dhcp4]" or "[kea-dhcp6]" file; passwords are masked.
+    orvoFileRecord getAdvancedServerOptions() const;
 
     std::string itsConfigHash;
     bool itsLoaded = false;
