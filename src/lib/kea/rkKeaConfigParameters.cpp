@@ -47,6 +47,11 @@ void rkKeaConfig::setGlobalParameters(const json& inParameters) {
             if (theKey == "valid-lifetime" && theValue.is_number_unsigned() &&
                 theValue.get<std::uint64_t>() == kKeaNotSet && !theFamily.contains("valid-lifetime"))
                 continue;
+            // The reader gives Kea's "0.0.0.0" as the empty text, which Kea would keep as it is.
+            if (theKey == "next-server" && theValue.is_string() && theValue.get_ref<const std::string&>().empty()) {
+                theFamily.erase(theKey);
+                continue;
+            }
             theFamily[theKey] = theValue;
         }
         if (theSocketType && !qvStringUtils::equalString(*theSocketType, "unix", false))
