@@ -205,3 +205,60 @@ TEST(rkKeaOptionDefinitionsTest, CodeChangesAndDeletionsReachEveryLevel) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every member of the pushed value is in the fetched one (the service adds its defaults).
+void expectContained(const json& inPushed, const json& inFetched, const std::string& inPath) {
+    if (inPushed.is_object()) {
+        ASSERT_TRUE(inFetched.is_object()) << inPath << ": " << inFetched.dump();
+        for (const auto& [theKey, theValue] : inPushed.items()) {
+            ASSERT_TRUE(inFetched.contains(theKey)) << inPath << "/" << theKey << " in " << inFetched.dump();
+            expectContained(theValue, inFetched.at(theKey), inPath + "/" + theKey);
+        }
+    } else if (inPushed.is_array()) {
+        ASSERT_TRUE(inFetched.is_array() && inFetched.size() == inPushed.size()) << inPath << ": " << inFetched.dump();
+        for (std::size_t i = 0; i < inPushed.size(); ++i) expectContained(inPushed[i], inFetched[i], inPath + "/" + std::to_string(i));
+    } else {
+        EXPECT_EQ(inPushed, inFetched) << inPath;
+    }
+}
+
+// Classes, definitions, option data and scope parameters edited on a running service's
+// document: what config-set takes comes back from config-get.
+TEST(rkKeaConfigurationRoundTrip, EditsComeBackFromTheService) {
+    qvtest::KeaServer theKea(4);
+    theKea.service()["subnet4"] = json::parse(R"([{"subnet": "192.0.2.0/24", "id": 1, "valid-lifetime": 4000,
+        "pools": [{"pool": "192.0.2.10-192.0.2.20"}],
+        "reservations": [{"hw-address": "aa:bb:cc:dd:ee:01", "ip-address": "192.0.2.5"}]}])");
+    std::string theError;
+    ASSERT_TRUE(theKea.start(&theError)) << theError;
+    rkKeaConfig theConfig(4);
+    theConfig.setConfig(json{{"Dhcp4", keatest::runningService(theKea)}});
+
+    const qvIPv6 theScope("192.0.2.0");
+    rkPool thePool = pool("192.0.2.10", "192.0.2.20");
+    theConfig.createClientClass(named("voip", "substring(option[60].hex,0,4) == 'voip'"));
+    theConfig.assignClientClassToPool(thePool, "voip", theScope);
+    theConfig.createOptionDefinition(definition("::200", "foo", qvFieldDef::type_int, 300));
+    qvFieldDefList theDefinitions = theConfig.getOptionDefinitions().itsDefinitions;
+    qvFieldDef theServers = definition("::6", "DNS Servers", qvFieldDef::type_ipv4 | qvFieldDef::type_array);
+    theServers.itsDescription = "domain-name-servers";
+    theDefinitions.push_back(theServers);
+    theConfig.writeOptionData(theScope, {}, {}, "", "", {{"::200", "12", true}, {"::6", "192.0.2.1,192.0.2.2", true}},
+                              theDefinitions);
+    theConfig.writeOptionData(theScope, {}, thePool, "", "", {{"::200", "13", true}}, theDefinitions);
+    theConfig.writeOptionData({}, {}, {}, "voip", "", {{"::200", "14", true}}, theDefinitions);
+    theConfig.setScopeProperties({{"relay-ip-address", "10.0.0.1, 10.0.0.2", true}, {"valid-lifetime", "9000", true}},
+                                 theScope);
+    theConfig.updateOptionDefinition(definition("::201", "foo", qvFieldDef::type_int, 300));
+
+    const json thePushed = theConfig.toJson();
+    const json theReply = keatest::command(theKea.socketPath(), "config-set", thePushed);
+    ASSERT_EQ(theReply.at("result"), 0) << theReply.dump();
+    const json theFetched = keatest::runningService(theKea);
+    for (const char* theKey : {"client-classes", "option-def", "subnet4"})
+        expectContained(thePushed.at("Dhcp4").at(theKey), theFetched.at(theKey), theKey);
+}
+
+}  // namespace
