@@ -62,12 +62,6 @@ public:
     template <typename V, typename... Rest>
     Exception(std::string_view inText, char inParam, const V& inValue, const Rest&... inRest)
         : Base(kCode, inText, inParam, inValue, inRest...) {}
-
-protected:
-    // For an exception of another code that callers may catch as this one:
-    // Exception<5389, Exception<288>> is caught as either.
-    Exception(qvErrorCode inCode, const std::string& inText) : Base(inCode, inText) {}
-    Exception(qvErrorCode inCode, const char* inText) : Base(inCode, inText) {}
 };
 
 // Built from a code and a text with `{}` placeholders; such a message has no parameters.

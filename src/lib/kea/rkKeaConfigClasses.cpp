@@ -93,12 +93,11 @@ std::vector<rkClientClass> rkKeaConfig::getClientClasses() const {
 void rkKeaConfig::createClientClass(const rkClientClass& inClass) {
     edit([&] {
         json& theFamily = familyObject();
-        if (const json* theClasses = member(theFamily, "client-classes")) {
+        if (member(theFamily, "client-classes")) {
             std::vector<rkClientClass> theRead;
             readClientClasses(theFamily, theRead);
             for (const rkClientClass& theClass : theRead)
                 if (theClass.itsName == inClass.itsName) classExists(inClass.itsName);
-            (void)theClasses;
         } else {
             theFamily["client-classes"] = json::array();
         }

@@ -44,6 +44,13 @@ std::optional<std::string> configurationName(const json& inObject) {
     return fmt::format("{}-{}", theUsable[0].second, theUsable[1].second);
 }
 
+// Code 5389, and caught as the not-found error 288 as well.
+class HARelationshipNotFound : public qv::ex::Exception<288> {
+public:
+    static constexpr const char* kText = "The high availability relationship does not exist.";
+    HARelationshipNotFound() : qv::ex::Exception<288>(kText) { errorMessage = qvErrorMessage(5389, kText); }
+};
+
 rkClientClass haClass(const char* inName, const std::string& inServer) {
     rkClientClass theClass;
     theClass.itsName = inName;
@@ -158,7 +165,7 @@ void rkKeaConfig::removeHARelationship(const rkFailoverRelationship& inRelations
                 break;
             }
         }
-        throw qv::ex::Exception<5389, qv::ex::Exception<288>>("The high availability relationship does not exist.");
+        throw HARelationshipNotFound();
     });
 }
 
