@@ -13,9 +13,15 @@
 #include "foundation/qvDate.h"
 #include "foundation/qvDateTime.h"
 #include "dhcp/qvDHCPTypes.h"
+#include "dhcp/rkNetTypes.h"
+#include "datastruct/qvField.h"
 #include "kea/rkKeaRecords.h"
+#include "kea/rkKeaUtils.h"
+#include "settings/orvoFileRecord.h"
 
 #include <cstdint>
+#include <functional>
+#include <set>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,6 +37,12 @@
 //
 // An edit that throws clears itsLoaded and itsConfigHash: the document may be half-edited, and
 // the next operation must fetch what the service holds instead of pushing it.
+// The user-defined options of a document and the option spaces they use.
+struct rkKeaOptionDefinitions {
+    qvFieldDefList itsDefinitions;
+    std::vector<rkKeaOptionSpace> itsVendorClasses;
+};
+
 class rkKeaConfig {
 public:
     using json = nlohmann::json;
@@ -84,6 +96,7 @@ public:
     const json& findClientClass(const std::string& inName) const;
     json getClientClassJson(const std::string& inName) const;
     json* findSharedNetwork(const std::string& inName);
+    const json* findSharedNetwork(const std::string& inName) const;
 
     // ---- Scopes ---------------------------------------------------------------------------
     // Every subnet: active, disabled (with the superscope it remembers), then each network's.
@@ -138,6 +151,108 @@ public:
     void addPool(const rkPool& inPool, const qvIPv6& inScopeAddress);
     void updatePool(const rkPool& inNew, const rkPool& inPrevious, const qvIPv6& inScopeAddress);
     void removePool(const rkPool& inPool, const qvIPv6& inScopeAddress);
+
+    // ---- Server, scope and superscope parameters -------------------------------------------
+    // Property lists come back unflagged; the setters apply only flagged entries, in order, and
+    // leave the entries before a failing one applied.
+    qvDHCPOptionValueList getServerProperties() const;
+    json getServerPropertiesAsJson() const;
+    bool setServerProperties(const qvDHCPOptionValueList& inProperties);
+    // Merges the members into the family object. "control-socket-name" and "control-socket-type"
+    // become the "control-socket" object (Kea refuses them as members of their own), and a
+    // "valid-lifetime" of 4294967295 (the reader's "none") is not merged where the family object
+    // has none, so that a read fed back cannot make leases infinite.
+    void setGlobalParameters(const json& inParameters);
+    void getScopeProperties(const qvIPv6& inScopeAddress, qvDHCPOptionValueList& ioProperties) const;
+    void setScopeProperties(const qvDHCPOptionValueList& inProperties, const qvIPv6& inScopeAddress);
+    qvDHCPOptionValueList getSharedNetworkProperties(const std::string& inName);
+    void setSharedNetworkProperties(const qvDHCPOptionValueList& inProperties, const std::string& inName);
+    static void readRelayAddresses(const json& inObject, qvDHCPOptionValueList& ioProperties);
+    static void writeRelayAddresses(json& ioObject, const std::string& inText);
+    // A blank value erases the member; false, the object unchanged, for a value of the wrong kind.
+    static bool setBoolParameter(const std::string& inKey, const std::string& inValue, json& ioObject);
+    static bool setUIntParameter(const std::string& inKey, const std::string& inValue, json& ioObject);
+    static void setStringParameter(const std::string& inKey, const std::string& inValue, json& ioObject);
+    // The whole document as the "[kea-dhcp4]" or "[kea-dhcp6]" file; passwords are masked.
+    orvoFileRecord getAdvancedServerOptions() const;
+
+    // ---- Option data at every level --------------------------------------------------------
+    // The object of the level the location names (rkKeaUtils::getOptionLocationType): a pool,
+    // a reservation (searched in the active subnets and then the networks' when the scope
+    // address is unset), a subnet, a client class, a shared network or the family object.
+    json& findOptionLocation(const qvIPv6& inScopeAddress, const qvDHCPReservation& inReservation,
+                             const rkPool& inPool, const std::string& inClassName,
+                             const std::string& inSharedNetworkName);
+    const json& findOptionLocation(const qvIPv6& inScopeAddress, const qvDHCPReservation& inReservation,
+                                   const rkPool& inPool, const std::string& inClassName,
+                                   const std::string& inSharedNetworkName) const;
+    // A copy of the location's "option-data"; null when it has none.
+    json getOptionData(const qvIPv6& inScopeAddress, const qvDHCPReservation& inReservation, const rkPool& inPool,
+                       const std::string& inClassName, const std::string& inSharedNetworkName) const;
+    // Replaces the entries of the flagged values that have a definition. On a DHCPv4 document
+    // "::51" sets the lifetimes (server, scope and superscope only) and "::82" the relay
+    // addresses (scope and superscope only) instead of an entry.
+    void writeOptionData(const qvIPv6& inScopeAddress, const qvDHCPReservation& inReservation, const rkPool& inPool,
+                         const std::string& inClassName, const std::string& inSharedNetworkName,
+                         const qvDHCPOptionValueList& inValues, const qvFieldDefList& inDefinitions);
+    // Erases the entries named by one of the names, or, without a name, whose space and code
+    // form one of the ids. Null: nothing to do.
+    static void removeReplacedOptionData(json& ioOptionData, const std::set<std::string>& inIDs,
+                                         const std::set<std::string>& inNames);
+    // A copy of the object whose parameters the subnet inherits: the family object or its network.
+    json getSubnetParent(const qvIPv6& inScopeAddress) const;
+    // Sets "valid-lifetime" and widens "min-valid-lifetime" and "max-valid-lifetime" to it.
+    static void setValidLifetime(std::uint32_t inSeconds, json& ioObject);
+
+    // ---- Option definitions -----------------------------------------------------------------
+    rkKeaOptionDefinitions getOptionDefinitions() const;
+    // The index in "option-def" of the entry with the definition's space and name.
+    std::optional<std::size_t> findOptionDefinition(const qvFieldDef& inDefinition) const;
+    void createOptionDefinition(const qvFieldDef& inDefinition);
+    // Matched by space and name: the code, type and array form change, and the new code reaches
+    // every option-data entry of the option.
+    void updateOptionDefinition(const qvFieldDef& inDefinition);
+    // Removes the option's data at every level, then its entry.
+    void deleteOptionDefinition(const qvFieldDef& inDefinition);
+    // Every object that can carry "option-data", in one walk: the family object, each subnet
+    // (active, disabled, then each network's) followed by its reservations and pools, each
+    // client class, each shared network.
+    void forEachOptionLocation(const std::function<void(json&)>& inOperation);
+
+    // ---- Client classes ---------------------------------------------------------------------
+    // Every class in list order with the subnets and pools (active, disabled and the networks')
+    // that name it and its failover role.
+    std::vector<rkClientClass> getClientClasses() const;
+    // qv::ex::Exception<16555> for a name that is taken (compared byte for byte).
+    void createClientClass(const rkClientClass& inClass);
+    // Rewrites the entry (empty members erased, others such as "option-data" kept); a new name
+    // reaches every subnet, pool and shared network naming the old one, and may not be taken.
+    void updateClientClass(const rkClientClass& inClass, const std::string& inPreviousName);
+    // Erases the entry and every "client-class" naming it, shared networks' included: a network
+    // bound to a missing class would serve nobody.
+    void removeClientClass(const std::string& inName);
+    // The active and the networks' subnets naming the class themselves or in a pool, ascending.
+    std::vector<qvIPv6> findClientClassAssignments(const std::string& inName) const;
+    void assignClientClassToScope(const qvIPv6& inScopeAddress, const std::string& inName);
+    void assignClientClassToPool(const rkPool& inPool, const std::string& inName, const qvIPv6& inScopeAddress);
+    void assignClientClassToSuperscope(const std::string& inSuperscopeName, const std::string& inName);
+    std::string getClientClassByScope(const qvIPv6& inScopeAddress) const;
+    std::string getClientClassByPool(const rkPool& inPool, const qvIPv6& inScopeAddress) const;
+    std::string getClientClassBySuperscope(const std::string& inSuperscopeName) const;
+
+    // ---- High availability ------------------------------------------------------------------
+    // Writes the relationship's configuration object into the HA library's entry, adding that
+    // entry and the lease-commands one where missing. Refuses (261) a relationship of which
+    // this server is neither peer, and (289) an HA entry that already holds a configuration.
+    void createHARelationship(const rkFailoverRelationship& inRelationship, const std::string& inThisServerName);
+    // Erases the configuration object of the relationship's name, and the HA library's entry
+    // when that leaves it without one: the service refuses such an entry. Lease commands stay.
+    void removeHARelationship(const rkFailoverRelationship& inRelationship);
+    // "HA_server1" and "HA_server2" of a load-balancing relationship; true when one was added
+    // (or removed).
+    bool addHAClientClasses(const rkFailoverRelationship& inRelationship);
+    bool removeHAClientClasses(const rkFailoverRelationship& inRelationship);
+    rkKeaHAConfig getHighAvailability() const;
 
     std::string itsConfigHash;
     bool itsLoaded = false;
@@ -214,6 +329,13 @@ private:
     std::pair<std::vector<std::string>, std::vector<std::string>> haClassNames() const;
     static std::string failoverRole(const rkClientClass& inClass,
                                     const std::pair<std::vector<std::string>, std::vector<std::string>>& inNames);
+    // The "::51" value at a level; only the server, scope and superscope keep lifetimes.
+    void applyLifetimeOption(std::int32_t inLevel, const std::string& inValue, json& ioLocation,
+                             const qvIPv6& inScopeAddress) const;
+    // Each subnet list: active, disabled when asked, then each network's.
+    void forEachSubnetList(bool inWithDisabled, const std::function<void(json&)>& inVisit);
+    void forEachSubnetList(bool inWithDisabled, const std::function<void(const json&)>& inVisit) const;
+    bool hasClientClass(const std::string& inName) const;
     void writeReservationMembers(json& ioEntry, const qvDHCPReservation& inReservation) const;
     // Scope address to position, built on the first lookup and dropped by every change of a
     // subnet list, so that lookups over a listing of many subnets stay linear. Never copied:

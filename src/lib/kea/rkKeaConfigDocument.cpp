@@ -215,6 +215,16 @@ const json& rkKeaConfig::findClientClass(const std::string& inName) const {
 
 json rkKeaConfig::getClientClassJson(const std::string& inName) const { return findClientClass(inName); }
 
+const nlohmann::json* rkKeaConfig::findSharedNetwork(const std::string& inName) const {
+    const json* theNetworks = sharedNetworks();
+    if (!theNetworks) return nullptr;
+    for (const json& theNetwork : *theNetworks) {
+        const json* theName = member(theNetwork, "name");
+        if (theName && theName->get_ref<const std::string&>() == inName) return &theNetwork;
+    }
+    return nullptr;
+}
+
 json* rkKeaConfig::findSharedNetwork(const std::string& inName) {
     json* theNetworks = sharedNetworks();
     if (!theNetworks) return nullptr;

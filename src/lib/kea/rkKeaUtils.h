@@ -114,6 +114,12 @@ std::string findHookLibrary(std::int32_t inHookID, const std::optional<std::stri
 // The file inside the directory, every backslash turned into a slash.
 std::string joinPath(const std::string& inDirectory, const std::string& inFileName);
 
+// ---- High-availability peers ------------------------------------------------------------
+// "http://" host ":8000": the address when set (IPv6 in brackets), otherwise the first IPv4
+// address of the name that is no loopback address. The lookup ends when the calling thread is
+// asked to stop; qv::ex::Exception<261> when no such address is found.
+std::string makePeerUrl(const std::string& inName, const qvIPv6& inAddress);
+
 // ---- JSON streams ------------------------------------------------------------------------
 // False, the value untouched, for text that is not JSON; other errors reach the caller.
 bool parseJson(std::istream& ioInput, json& outValue);
