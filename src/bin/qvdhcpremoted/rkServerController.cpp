@@ -2,6 +2,7 @@
 
 #include "rkMerakiServerDelegate.h"
 #include "rkStandInDelegates.h"
+#include "kea/rkKeaServerDelegate.h"
 #include "cloud/AWSDelegate.h"
 #include "cloud/AzureDelegate.h"
 
@@ -94,7 +95,7 @@ rkServerController::DelegatePointer rkServerController::createDelegate(const rkS
             break;
         case 2: return std::make_shared<rkStandInDelegate>(inInfo, "ISC");
         case 3: return std::make_shared<rkStandInDelegate>(inInfo, "IOS");
-        case 4: return std::make_shared<rkStandInDelegate>(inInfo, "Kea");
+        case 4: return std::make_shared<rkKeaServerDelegate>(inInfo);
         case 5: return std::make_shared<rkMerakiServerDelegate>(inInfo);
         default: break;
     }
@@ -222,8 +223,15 @@ rkServerController::DelegatePointer rkServerController::refreshKnownDelegate(con
         inInfo.itsManageIPv6 == theOld.itsManageIPv6 && inInfo.itsValue2 == theOld.itsValue2 &&
         inInfo.itsConnectionTexts == theOld.itsConnectionTexts)
         return inFound;
-    DelegatePointer theNew = makeDelegate(inInfo);
-    if (!theNew->initialize())
+    DelegatePointer theNew;
+    bool theReady = false;
+    try {
+        theNew = makeDelegate(inInfo);
+        theReady = theNew->initialize();
+    } catch (const qvException& theException) {
+        throw qvException(522, fmt::format("Failed to initialize service: {}", theException.what()));
+    }
+    if (!theReady)
         throw qvException(522, "DHCP Server Controller is currently not available. The configuration files might be "
                                "incorrect, missing or the server type is invalid.");
     const std::uint32_t theID = theOld.itsID;
@@ -237,9 +245,11 @@ rkServerController::DelegatePointer rkServerController::refreshKnownDelegate(con
 rkServerController::DelegatePointer rkServerController::registerNewDelegate(const rkServerInfo& inInfo) {
     rkServerInfo theInfo = inInfo;
     theInfo.itsID = itsNextServerID;
-    DelegatePointer theDelegate = makeDelegate(theInfo);
+    DelegatePointer theDelegate;
     bool theReady = false;
+    // A delegate that cannot reach its server says so from its constructor.
     try {
+        theDelegate = makeDelegate(theInfo);
         theReady = theDelegate->initialize();
     } catch (const qvException& theException) {
         throw qvException(522, fmt::format("Failed to initialize service: {}", theException.what()));
