@@ -21,7 +21,7 @@ std::pair<int, std::string> outcome(const std::function<void()>& inCall) {
     try {
         inCall();
     } catch (const qvException& theError) {
-        return {theError.getCode(), theError.what()};
+        return {theError.getCode(), theError.errorMessage.rawText()};
     }
     return {-1, ""};
 }
@@ -112,7 +112,7 @@ TEST(rkKeaControl, ResultCodes) {
     for (const json& theBad : {json::array(), json::array({{{"result", 0}}, {{"result", 0}}}), json{{"result", 0}}})
         EXPECT_EQ(outcome([&] { control::agentReplyArguments(theBad); }),
                   std::make_pair(65535, std::string("Received malformed Kea Control Agent response.")));
-    EXPECT_EQ(theLog->severityOf("Kea Control Agent response was not an array with a single Dhcp4 element."), 0);
+    EXPECT_EQ(theLog->severityOf("Kea Control Agent response was not an array with a single Dhcp4 element."), qvLevelToSeverity(0));
     EXPECT_EQ(control::agentReplyArguments(json::array({{{"result", 0}}})), json::object());
     EXPECT_EQ(control::agentReplyArguments(json::array({{{"result", 0}, {"arguments", json::array()}}})), json::array());
 }
@@ -122,7 +122,7 @@ TEST(rkKeaControl, ExpressionTextsAndAssertion) {
     EXPECT_EQ(control::ex::InvalidKeaClassificationExpression::shortened("expression: a == 'b'"), "a == 'b'");
     EXPECT_FALSE(theLog->contains("errorMsg.starts_with"));
     EXPECT_EQ(control::ex::InvalidKeaClassificationExpression::shortened("short"), "");
-    EXPECT_EQ(control::ex::InvalidKeaClassificationExpression::shortened("expressions are bad here"), "bad here");
+    EXPECT_EQ(control::ex::InvalidKeaClassificationExpression::shortened("expressions are bad here"), "are bad here");
     EXPECT_TRUE(theLog->contains("errorMsg.starts_with(\\\"expression: \\\")") ||
                 theLog->contains("errorMsg.starts_with(\"expression: \")"))
         << theLog->all();

@@ -3,6 +3,7 @@
 #include "kea/rkKeaHAState.h"
 
 #include "kea/rkKeaControl.h"
+#include "kea/rkKeaTables.h"
 #include "keaTestSupport.h"
 #include "support/qvLogCapture.h"
 
@@ -66,7 +67,7 @@ TEST(rkKeaHAState, StatusReplies) {
     EXPECT_EQ(theState.mode(), 7);
     EXPECT_TRUE(theState.isLocalPrimary());
     EXPECT_EQ(theLog->count("More than one HA setup detected while getting status. Ignoring all but first."), 1u);
-    EXPECT_EQ(theLog->severityOf("More than one HA setup"), 0);
+    EXPECT_EQ(theLog->severityOf("More than one HA setup"), qvLevelToSeverity(0));
 
     // A value of the wrong kind, or a missing member, stops where it is met.
     theState.setMode(9);

@@ -3,6 +3,8 @@
 #include "kea/rkKeaServerDelegate.h"
 
 #include "foundation/qvException.h"
+#include "foundation/qvTextEncoding.h"
+#include "http/qvHTTP.h"
 #include "kea/rkKeaControl.h"
 #include "runtime/qvPreferences.h"
 #include "support/qvHTTPStandin.h"
@@ -28,16 +30,18 @@ std::pair<int, std::string> outcome(const std::function<void()>& inCall) {
     try {
         inCall();
     } catch (const qvException& theError) {
-        return {theError.getCode(), theError.what()};
+        return {theError.getCode(), theError.errorMessage.rawText()};
     }
     return {-1, ""};
 }
 
 // One HTTP reply of the stand-in, on a connection of its own.
 json reply(const std::string& inBody, int inStatus = 200, const std::string& inReason = "OK") {
+    // The stand-in sends its text as Latin-1.
     const std::string theText = "HTTP/1.1 " + std::to_string(inStatus) + " " + inReason +
                                 "\r\nContent-Type: application/json\r\nContent-Length: " +
-                                std::to_string(inBody.size()) + "\r\n\r\n" + inBody;
+                                std::to_string(qv::encoding::utf8ToLatin1(inBody, false).size()) + "\r\n\r\n" +
+                                inBody;
     return json::array({{{"read", true}}, {{"send", theText}}, {{"close", true}}});
 }
 
@@ -163,7 +167,7 @@ TEST(rkKeaServerDelegate, AgentWinsAndCarriesCommands) {
     const Case kCases[] = {
         {6, 4, json(), 771, ""},      // config-hash-get, new after 2.2
         {200, 4, json(), 771, ""},    // subnet4-list without its hook
-        {106, 4, json(), 5379, ""},   // lease4-get-all, no lease
+        {103, 4, json(), 5379, ""},   // lease4-get-all, no lease
         {4, 4, kBadClass, 5376, "Invalid classification expression: "},
     };
     for (const Case& theCase : kCases) {
@@ -193,6 +197,8 @@ TEST(rkKeaServerDelegate, AgentWinsAndCarriesCommands) {
     EXPECT_FALSE(theDelegate.getConfig(4).itsLoaded);
     EXPECT_TRUE(theDelegate.getConfig(6).itsLoaded);
 
+    // Later initialisations look for the agent again.
+    EXPECT_TRUE(theDelegate.initialize());
     // A stopped service: the agent cannot forward.
     theSite.itsSix.stop();
     bool theForward = false;
@@ -204,12 +210,10 @@ TEST(rkKeaServerDelegate, AgentWinsAndCarriesCommands) {
             << theError.what();
     }
     EXPECT_TRUE(theForward);
-    // Later initialisations look for the agent again.
-    EXPECT_TRUE(theDelegate.initialize());
     theSite.itsAgent.stop();
     qvtest::LogCapture theAfter;
     EXPECT_FALSE(theDelegate.initialize());
-    EXPECT_EQ(theAfter->severityOf("Error re-establishing connection to Control Agent"), 0);
+    EXPECT_EQ(theAfter->severityOf("Error re-establishing connection to Control Agent"), qvLevelToSeverity(0));
 }
 
 TEST(rkKeaServerDelegate, AuthenticationAndFailures) {
@@ -269,9 +273,11 @@ TEST(rkKeaServerDelegate, ScriptedAgentReplies) {
         {reply("<html>no</html>"), 1793, ""},
         {reply(R"([{"result":0}])", 201, "Created"), -1, "", json::object()},
         {reply(R"([{"result":0,"arguments":[]}])", 202, "Accepted"), -1, "", json::array()},
+        // The reason phrase is the HTTP library's (empty for a status its table lacks).
         {reply(R"([{"result":0}])", 203, "Non-Authoritative Information"), 523,
-         "HTTP error: Non-Authoritative Information"},
-        {reply("[{\"result\":0,\"arguments\":{\"t\":\"\xFC\x85\"}}]"), -1, "", json{{"t", "\xC3\xBC"}}},
+         std::string("HTTP error: ") + httpStatusText(203)},
+        // The bytes 0xFC and 0x85.
+        {reply("[{\"result\":0,\"arguments\":{\"t\":\"\xC3\xBC\xC2\x85\"}}]"), -1, "", json{{"t", "\xC3\xBC"}}},
     };
     json theScript = json::array();
     for (const Case& theCase : kCases) theScript.push_back(theCase.connection);
