@@ -400,3 +400,71 @@ TEST(rkKeaServerDelegate, HttpsDetectionAndHooks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The urls the detection asked, in order, from its failure lines.
+std::vector<std::string> triedURLs(const qvtest::CapturedLog& inLog) {
+    std::vector<std::string> theURLs;
+    const std::string kStart = "Checking Kea Control Agent (DHCPv4) at \"";
+    for (const auto& theRecord : inLog.find(kStart)) {
+        const std::size_t theBegin = theRecord.text.find(kStart) + kStart.size();
+        theURLs.push_back(theRecord.text.substr(theBegin, theRecord.text.find('"', theBegin) - theBegin));
+    }
+    return theURLs;
+}
+
+TEST(rkKeaServerDelegate, CandidateHosts) {
+    const std::string thePort = std::to_string(qvtest::freePort());  // nothing listens there
+    struct Case {
+        const char* name;
+        const char* address;  // empty: unset
+        const char* hostPreference;  // null: none
+        std::vector<std::string> hosts;
+        const char* skipped = nullptr;
+    };
+    const Case kCases[] = {
+        // Address and name (its trailing dot gone), in byte order.
+        {"localhost.", "127.0.0.1", nullptr, {"127.0.0.1", "localhost"}},
+        {"127.0.0.9", "", nullptr, {"127.0.0.9"}},
+        {"localhost", "", nullptr, {"localhost"}},
+        // The preference replaces the derived host; the name is still tried.
+        {"localhost", "127.0.0.1", "127.0.0.2", {"127.0.0.2", "localhost"}},
+        {"localhost", "::1", nullptr, {"[::1]", "localhost"}},
+        // A host that would reshape the url is passed over.
+        {"localhost", "", "evil@127.0.0.1", {"localhost"}, "evil@127.0.0.1"},
+        {"127.0.0.1/x", "127.0.0.1", nullptr, {"127.0.0.1"}, "127.0.0.1/x"},
+    };
+    for (const Case& theCase : kCases) {
+        SCOPED_TRACE(theCase.name);
+        Preferences thePreferences;
+        thePreferences.set("keaControlAgentPort", thePort);
+        if (theCase.hostPreference) thePreferences.set("keaControlAgentHost", theCase.hostPreference);
+        rkServerInfo theInfo = record(false, false);
+        theInfo.itsName = theCase.name;
+        if (*theCase.address) theInfo.itsAddress = qvIPv6(theCase.address);
+        qvtest::LogCapture theLog;
+        EXPECT_EQ(outcome([&] { rkKeaServerDelegate(theInfo, thePreferences.get()); }).first, 772);
+        std::vector<std::string> theExpected;
+        for (const std::string& theHost : theCase.hosts) {
+            theExpected.push_back("https://" + theHost + ":" + thePort);
+            theExpected.push_back("http://" + theHost + ":" + thePort);
+        }
+        EXPECT_EQ(triedURLs(theLog.log()), theExpected) << theLog->all();
+        if (theCase.skipped)
+            EXPECT_TRUE(theLog->contains(std::string("Kea Control Agent host \"") + theCase.skipped + "\" would change"));
+    }
+
+    // An agent whose version-get answers an empty object is no agent.
+    // A plain server answers the https attempt and the TLS probe with text, which ends both.
+    const json kNoTLS = json::array({{{"send", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n"}}, {{"close", true}}});
+    qvtest::HTTPStandin theEmpty(json::array({kNoTLS, kNoTLS, answer(json::object())}).dump());
+    Preferences thePreferences;
+    thePreferences.set("keaControlAgentPort", std::to_string(theEmpty.port()));
+    EXPECT_EQ(outcome([&] { rkKeaServerDelegate(record(true, false, "u", "p"), thePreferences.get()); }).first, 772);
+    const auto theRequests = theEmpty.received();
+    ASSERT_FALSE(theRequests.empty());
+    EXPECT_EQ(theRequests.back().body, R"({"command":"version-get","service":["dhcp4"]})");
+}
+
+}  // namespace
