@@ -95,7 +95,14 @@ rkServerController::DelegatePointer rkServerController::createDelegate(const rkS
             break;
         case 2: return std::make_shared<rkStandInDelegate>(inInfo, "ISC");
         case 3: return std::make_shared<rkStandInDelegate>(inInfo, "IOS");
-        case 4: return std::make_shared<rkKeaServerDelegate>(inInfo);
+        case 4:
+            // The Kea delegate looks for its server while it is made; the registry reports that
+            // failure as it reports a failed initialisation.
+            try {
+                return std::make_shared<rkKeaServerDelegate>(inInfo);
+            } catch (const qvException& theException) {
+                throw qvException(522, fmt::format("Failed to initialize service: {}", theException.what()));
+            }
         case 5: return std::make_shared<rkMerakiServerDelegate>(inInfo);
         default: break;
     }
@@ -223,15 +230,8 @@ rkServerController::DelegatePointer rkServerController::refreshKnownDelegate(con
         inInfo.itsManageIPv6 == theOld.itsManageIPv6 && inInfo.itsValue2 == theOld.itsValue2 &&
         inInfo.itsConnectionTexts == theOld.itsConnectionTexts)
         return inFound;
-    DelegatePointer theNew;
-    bool theReady = false;
-    try {
-        theNew = makeDelegate(inInfo);
-        theReady = theNew->initialize();
-    } catch (const qvException& theException) {
-        throw qvException(522, fmt::format("Failed to initialize service: {}", theException.what()));
-    }
-    if (!theReady)
+    DelegatePointer theNew = makeDelegate(inInfo);
+    if (!theNew->initialize())
         throw qvException(522, "DHCP Server Controller is currently not available. The configuration files might be "
                                "incorrect, missing or the server type is invalid.");
     const std::uint32_t theID = theOld.itsID;
@@ -245,11 +245,9 @@ rkServerController::DelegatePointer rkServerController::refreshKnownDelegate(con
 rkServerController::DelegatePointer rkServerController::registerNewDelegate(const rkServerInfo& inInfo) {
     rkServerInfo theInfo = inInfo;
     theInfo.itsID = itsNextServerID;
-    DelegatePointer theDelegate;
+    DelegatePointer theDelegate = makeDelegate(theInfo);
     bool theReady = false;
-    // A delegate that cannot reach its server says so from its constructor.
     try {
-        theDelegate = makeDelegate(theInfo);
         theReady = theDelegate->initialize();
     } catch (const qvException& theException) {
         throw qvException(522, fmt::format("Failed to initialize service: {}", theException.what()));

@@ -105,7 +105,7 @@ TEST(rkDelegateFactory, TypeTable) {
         // The Kea delegate looks for its server when it is made: a record naming none refuses.
         if (theCase.serverType == 4) {
             const qvException theError = expectQv([&] { rkServerController::createDelegate(theInfo); });
-            EXPECT_EQ(theError.getCode(), 772);
+            EXPECT_EQ(theError.getCode(), 522);
             continue;
         }
         // The AWS delegate reads its account's settings when it is made.
