@@ -1,5 +1,7 @@
 #include "support/qvKeaFixture.h"
 
+#include <netinet/in.h>
+#include <arpa/inet.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -20,6 +22,18 @@ bool acceptsConnections(const std::string& inPath) {
     sockaddr_un theAddress{};
     theAddress.sun_family = AF_UNIX;
     std::strncpy(theAddress.sun_path, inPath.c_str(), sizeof theAddress.sun_path - 1);
+    const bool theConnected = ::connect(theSocket, reinterpret_cast<sockaddr*>(&theAddress), sizeof theAddress) == 0;
+    ::close(theSocket);
+    return theConnected;
+}
+
+bool acceptsTCP(std::uint16_t inPort) {
+    const int theSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (theSocket < 0) return false;
+    sockaddr_in theAddress{};
+    theAddress.sin_family = AF_INET;
+    theAddress.sin_port = htons(inPort);
+    theAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const bool theConnected = ::connect(theSocket, reinterpret_cast<sockaddr*>(&theAddress), sizeof theAddress) == 0;
     ::close(theSocket);
     return theConnected;
@@ -99,5 +113,68 @@ bool KeaServer::check(const json& inDocument, std::string* outOutput) const {
     if (outOutput) *outOutput = theOutput;
     return theStatus == 0;
 }
+
+KeaAgent::KeaAgent() : itsPort(freePort()) {
+    itsAgent = {{"http-host", "127.0.0.1"},
+                {"http-port", itsPort},
+                {"control-sockets", json::object()},
+                {"loggers",
+                 {{{"name", "kea-ctrl-agent"},
+                   {"output_options", {{{"output", itsDir.file("agent.log")}}}},
+                   {"severity", "DEBUG"},
+                   {"debuglevel", 40}}}}};
+}
+
+KeaAgent::~KeaAgent() { stop(); }
+
+void KeaAgent::addService(int inFamily, const std::string& inSocketPath) {
+    itsAgent["control-sockets"][inFamily == 6 ? "dhcp6" : "dhcp4"] = {{"socket-type", "unix"},
+                                                                        {"socket-name", inSocketPath}};
+}
+
+void KeaAgent::addClient(const std::string& inUser, const std::string& inPassword) {
+    json& theAuthentication = itsAgent["authentication"];
+    if (theAuthentication.is_null())
+        theAuthentication = {{"type", "basic"}, {"realm", "kea-test"}, {"clients", json::array()}};
+    theAuthentication["clients"].push_back({{"user", inUser}, {"password", inPassword}});
+}
+
+void KeaAgent::useTLS(const std::string& inCertificate, const std::string& inKey, const std::string& inCAFile) {
+    itsAgent["trust-anchor"] = inCAFile;
+    itsAgent["cert-file"] = inCertificate;
+    itsAgent["key-file"] = inKey;
+    itsAgent["cert-required"] = false;
+}
+
+bool KeaAgent::start(std::string* outError) {
+    stop();
+    const std::string theConfig = itsDir.file("agent.json");
+    writeFile(theConfig, json{{"Control-agent", itsAgent}}.dump(2));
+    const std::vector<std::string> theArguments = {"/usr/bin/env", "KEA_PIDFILE_DIR=" + itsDir.str(),
+                                                   "KEA_LOCKFILE_DIR=" + itsDir.str(), "/usr/sbin/kea-ctrl-agent",
+                                                   "-c", theConfig};
+    if (!itsProcess.start(theArguments, itsDir.file("agent.out"))) {
+        if (outError) *outError = "could not start kea-ctrl-agent";
+        return false;
+    }
+    const auto theDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < theDeadline) {
+        if (acceptsTCP(itsPort)) return true;
+        if (!itsProcess.isRunning()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (outError) {
+        std::string theLog;
+        try {
+            theLog = readFile(itsDir.file("agent.out"));
+        } catch (const std::exception&) {
+        }
+        *outError = "kea-ctrl-agent did not listen on its port: " + theLog;
+    }
+    stop();
+    return false;
+}
+
+void KeaAgent::stop() { itsProcess.stop(); }
 
 }  // namespace qvtest

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <string>
 
 namespace qvtest {
@@ -43,6 +44,34 @@ private:
     int itsFamily;
     TempDir itsDir;
     nlohmann::json itsService = nlohmann::json::object();
+    BackgroundProcess itsProcess;
+};
+
+// Debian's kea-ctrl-agent on a free loopback port with its own configuration: the services it
+// forwards to (by their control sockets), Basic-authentication clients, and optionally TLS with
+// a certificate and key (clients are not asked for certificates). Stopped when the object goes.
+class KeaAgent {
+public:
+    KeaAgent();
+    ~KeaAgent();
+    KeaAgent(const KeaAgent&) = delete;
+    KeaAgent& operator=(const KeaAgent&) = delete;
+
+    // Family 4 or 6 and the service's control socket.
+    void addService(int inFamily, const std::string& inSocketPath);
+    void addClient(const std::string& inUser, const std::string& inPassword);
+    void useTLS(const std::string& inCertificate, const std::string& inKey, const std::string& inCAFile);
+    // Waits until the port accepts connections.
+    bool start(std::string* outError = nullptr);
+    void stop();
+
+    std::uint16_t port() const { return itsPort; }
+    const TempDir& dir() const { return itsDir; }
+
+private:
+    TempDir itsDir;
+    std::uint16_t itsPort;
+    nlohmann::json itsAgent = nlohmann::json::object();
     BackgroundProcess itsProcess;
 };
 

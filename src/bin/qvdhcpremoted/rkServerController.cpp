@@ -4,6 +4,7 @@
 
 #include "rkMerakiServerDelegate.h"
 #include "rkStandInDelegates.h"
+#include "kea/rkKeaServerDelegate.h"
 #include "cloud/AWSDelegate.h"
 #include "cloud/AzureDelegate.h"
 
@@ -96,7 +97,14 @@ rkServerController::DelegatePointer rkServerController::createDelegate(const rkS
             break;
         case 2: return std::make_shared<rkISCDHCPServerDelegate4>(inInfo);
         case 3: return std::make_shared<rkStandInDelegate>(inInfo, "IOS");
-        case 4: return std::make_shared<rkStandInDelegate>(inInfo, "Kea");
+        case 4:
+            // The Kea delegate looks for its server while it is made; the registry reports that
+            // failure as it reports a failed initialisation.
+            try {
+                return std::make_shared<rkKeaServerDelegate>(inInfo);
+            } catch (const qvException& theException) {
+                throw qvException(522, fmt::format("Failed to initialize service: {}", theException.what()));
+            }
         case 5: return std::make_shared<rkMerakiServerDelegate>(inInfo);
         default: break;
     }

@@ -92,7 +92,7 @@ qvNetWriter& operator<<(qvNetWriter& ioWriter, const rkClientClass& inClass) {
         ioWriter.writeIPAddress(theAssignment.itsScopeAddress);
         ioWriter << theAssignment.itsPool;
     }
-    ioWriter.writeString(inClass.itsText6);
+    ioWriter.writeString(inClass.itsFailoverRole);
     return ioWriter;
 }
 
@@ -109,7 +109,7 @@ qvNetReader& operator>>(qvNetReader& ioReader, rkClientClass& ioClass) {
         ioReader >> theAssignment.itsPool;
         ioClass.itsAssignments.push_back(std::move(theAssignment));
     }
-    ioClass.itsText6 = ioReader.readString();
+    ioClass.itsFailoverRole = ioReader.readString();
     return ioReader;
 }
 

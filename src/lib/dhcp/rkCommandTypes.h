@@ -58,7 +58,7 @@ struct rkClientClass {
     qvIPv6 itsNextServer;
     std::string itsServerHostname;
     std::string itsBootFileName;
-    std::string itsText6;
+    std::string itsFailoverRole;  // derived by the Kea configuration, never read from a class entry
     std::vector<rkClientClassAssignment> itsAssignments;  // the scopes and pools that name the class
 };
 

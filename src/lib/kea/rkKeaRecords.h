@@ -1,10 +1,11 @@
 #pragma once
-// The records that Kea's configuration converters fill besides the shared DHCP records: a client
-// class, a subnet with its contents, the global parameters of each family, the lease database and
+// The records that Kea's configuration converters fill besides the shared DHCP records (the
+// client class is one of those): a subnet with its contents, the global parameters of each family, the lease database and
 // control socket settings, the service's version, and the high-availability setup with its peers.
 // Plain values; 4294967295 stands for a number that is not set.
 
 #include "dhcp/qvDHCPTypes.h"
+#include "dhcp/rkCommandTypes.h"
 #include "foundation/qvIPv6.h"
 
 #include <cstdint>
@@ -13,22 +14,7 @@
 
 inline constexpr std::uint32_t kKeaNotSet = 4294967295u;
 
-// A subnet or pool that names a client class.
-struct rkClientClassAssignment {
-    qvIPv6 itsScopeAddress;
-    rkPool itsPool;
-};
-
-class rkClientClass {
-public:
-    std::string itsName;
-    std::string itsTest;  // the class expression; empty when none
-    qvIPv6 itsNextServer;  // unset when none
-    std::string itsServerHostname;
-    std::string itsBootFileName;
-    std::string itsFailoverRole;  // derived by the configuration, never read from the class entry
-    std::vector<rkClientClassAssignment> itsAssignments;
-};
+// rkClientClass and its assignments are the DHCP library's (dhcp/rkCommandTypes.h).
 
 struct rkKeaSubnetContents {
     rkScope itsScope;

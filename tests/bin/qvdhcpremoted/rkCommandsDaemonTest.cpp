@@ -4,6 +4,7 @@
 #include "lib/server/qvDaemonTestSupport.h"
 #include "support/qvAwsWorld.h"
 #include "support/qvClientRunner.h"
+#include "support/qvKeaFixture.h"
 #include "support/qvTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -161,6 +162,27 @@ const std::map<std::string, int> kLevels = {
     {"DeleteSubnet", -1}, {"GetClients", 4}, {"FullSync", 4}, {"DiscoverCloudAccounts", -1},
 };
 
+// A kea-dhcp4 with a Control Agent in front of it, for the daemon's Kea delegate.
+struct KeaBehindAgent {
+    explicit KeaBehindAgent(const std::string& inUser = std::string(), const std::string& inPassword = std::string()) {
+        std::string theError;
+        EXPECT_TRUE(itsKea.start(&theError)) << theError;
+        itsAgent.addService(4, itsKea.socketPath());
+        if (!inUser.empty()) itsAgent.addClient(inUser, inPassword);
+        EXPECT_TRUE(itsAgent.start(&theError)) << theError;
+    }
+    qvtest::KeaServer itsKea{4};
+    qvtest::KeaAgent itsAgent;
+};
+
+json keaRecord(const std::string& inName, const std::string& inUser, const std::string& inPassword, bool inSix) {
+    json theRecord = serverRecord(4, 50, 0, inName, "127.0.0.1");
+    theRecord["text1"] = inUser;
+    theRecord["text2"] = inPassword;
+    theRecord["manageIPv6"] = inSix;
+    return theRecord;
+}
+
 }  // namespace
 
 TEST(rkCommandsDaemon, TheCommandPatternOverEveryCommand) {
@@ -241,7 +263,8 @@ TEST(rkCommandsDaemon, TheCommandPatternOverEveryCommand) {
 }
 
 TEST(rkCommandsDaemon, ServerServiceSettingsNetworkAndJsonAnswers) {
-    DhcpDaemon theDaemon;
+    KeaBehindAgent theKeaSite;
+    DhcpDaemon theDaemon({{"keaControlAgentPort", std::to_string(theKeaSite.itsAgent.port())}});
     ASSERT_TRUE(theDaemon.start()) << theDaemon.log();
     const std::string kSecret = "pw-Zq81-never-logged";
 
@@ -249,7 +272,7 @@ TEST(rkCommandsDaemon, ServerServiceSettingsNetworkAndJsonAnswers) {
         // A stand-in server: the ISC DHCP delegate is a real one, tested with its own files.
         step("GetDHCPServerInfo", {{"server", serverRecord(3, 30, 0, "isc-1", "127.0.0.1", kSecret)}}),
         step("GetDHCPServerInfo", {{"server", serverRecord(3, 30, 0, "isc-1", "127.0.0.1", kSecret)}}),
-        step("GetDHCPServerInfo", {{"server", serverRecord(4, 50, 0, "kea-1", "127.0.0.1")}}),
+        step("GetDHCPServerInfo", {{"server", keaRecord("kea-1", "admin", "", false)}}),
         step("GetDHCPServerInfo", {{"server", serverRecord(3, 0, 0, "ios-1", "127.0.0.2")}}),
         // The Azure network delegate is a real one: without its account settings it does not register.
         step("GetDHCPServerInfo", {{"server", serverRecord(0, 0, 3, "azure-1", "")}}),
@@ -405,4 +428,52 @@ TEST(rkCommandsDaemon, DiscoverCloudAccountsThroughAnAWSServer) {
     EXPECT_EQ(theLog.find(theWorld.userSecret()), std::string::npos);
     EXPECT_EQ(theLog.find("secretAccessKey"), std::string::npos);
     EXPECT_EQ(theLog.find("DiscoverCloudAccounts: Request"), std::string::npos);
+}
+
+TEST(rkCommandsDaemon, KeaRegistrationAndPassthrough) {
+    const std::string kPassword = "Agent-pw-never-logged-4f";
+    KeaBehindAgent theSite("kea-admin", kPassword);
+    DhcpDaemon theDaemon({{"keaControlAgentPort", std::to_string(theSite.itsAgent.port())}});
+    ASSERT_TRUE(theDaemon.start()) << theDaemon.log();
+
+    const json r = theDaemon.replies(json::array({
+        step("GetDHCPServerInfo", {{"server", keaRecord("kea-a", "kea-admin", "wrong", false)}}),   // 0
+        step("GetDHCPServerInfo", {{"server", keaRecord("kea-a", "kea-admin", kPassword, false)}}),  // 1
+        step("GetDHCPServerInfo", {{"server", keaRecord("kea-a", "kea-admin", kPassword, true)}}),   // 2
+        step("GetDHCPServerInfo", {{"server", keaRecord("kea-a", "kea-admin", kPassword, false)}}),  // 3
+    }));
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_EQ(r[0]["error"], 522) << r[0].dump();
+    EXPECT_EQ(r[0]["message"].value("text", ""), "Failed to initialize service: Unable to connect to Kea Control Agent.");
+    ASSERT_EQ(r[1]["error"], 0) << r[1].dump();
+    const std::uint32_t theKea = r[1]["reply"]["server"]["id"];
+    EXPECT_EQ(r[1]["reply"]["server"]["serverType"], 4);
+    EXPECT_EQ(r[1]["reply"]["server"]["serverSubType"], 50);
+    // DHCPv6 managed, but the agent forwards to no DHCPv6 service: refused, the known one kept.
+    EXPECT_EQ(r[2]["error"], 522) << r[2].dump();
+    EXPECT_EQ(r[2]["message"].value("text", ""),
+              "Failed to initialize service: The Kea Control Agent is failing to communicate with its DHCPv6 service. "
+              "Either fix the configuration problem or exclude management of DHCPv6 for this service.");
+    EXPECT_EQ(r[3]["reply"]["server"]["id"], theKea);
+
+    const json p = theDaemon.replies(json::array({
+        {{"json", "SendKeaCommand"}, {"text", R"({"command":"config-get"})"}, {"server", theKea}},
+        {{"json", "SendKeaCommand"}, {"text", R"({"command":"list-commands","service":["DHCP4"]})"}, {"server", theKea}},
+        {{"json", "SendKeaCommand"}, {"text", R"({"command":"rm -rf"})"}, {"server", theKea}},
+        {{"json", "SendKeaCommand"}, {"text", R"({"command":"lease4-get-all"})"}, {"server", theKea}},
+    }));
+    ASSERT_EQ(p.size(), 4u);
+    ASSERT_EQ(p[0]["error"], 0) << p[0].dump();
+    EXPECT_TRUE(json::parse(p[0]["text"].get<std::string>()).contains("Dhcp4"));
+    ASSERT_EQ(p[1]["error"], 0) << p[1].dump();
+    const json theCommands = json::parse(p[1]["text"].get<std::string>());
+    EXPECT_NE(std::find(theCommands.begin(), theCommands.end(), "lease4-get-all"), theCommands.end());
+    EXPECT_EQ(p[2]["error"], 2049);
+    EXPECT_EQ(p[2]["message"].value("text", ""), "Invalid REST Command");
+    EXPECT_EQ(p[3]["error"], 5379) << p[3].dump();
+
+    EXPECT_EQ(theDaemon.stop(), 0);
+    const std::string theLog = theDaemon.log();
+    EXPECT_EQ(theLog.find(kPassword), std::string::npos);
+    EXPECT_NE(theLog.find("Detected usable Control Agent: \"http://127.0.0.1:"), std::string::npos) << theLog;
 }

@@ -103,6 +103,12 @@ TEST(rkDelegateFactory, TypeTable) {
                 << theError.what();
             continue;
         }
+        // The Kea delegate looks for its server when it is made: a record naming none refuses.
+        if (theCase.serverType == 4) {
+            const qvException theError = expectQv([&] { rkServerController::createDelegate(theInfo); });
+            EXPECT_EQ(theError.getCode(), 522);
+            continue;
+        }
         // The AWS delegate reads its account's settings when it is made.
         if (theCase.cloudType == 4) theInfo.itsConnectionTexts[3] = R"({"accessKeyID":"AKID","secretAccessKey":"s"})";
         const std::uint32_t theUsesBefore = awsSdkUseCount();

@@ -263,7 +263,7 @@ inline rkClientClass sampleClientClass() {
     c.itsNextServer = ip("10.1.0.2");
     c.itsServerHostname = "tftp.example";
     c.itsBootFileName = "phone.cfg";
-    c.itsText6 = "t6";
+    c.itsFailoverRole = "t6";
     c.itsAssignments = {{ip("10.1.0.0"), samplePool()}};
     return c;
 }

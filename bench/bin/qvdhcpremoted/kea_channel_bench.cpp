@@ -1,0 +1,118 @@
+// "config-get" of a large Kea server (10,000 subnets, each with a pool and ten reservations)
+// through the delegate's control channel: over the Control Agent and over the control socket,
+// beside curl posting the same command to the same agent in the same run.
+
+#include "kea/rkKeaServerDelegate.h"
+
+#include "runtime/qvPreferences.h"
+#include "support/qvKeaFixture.h"
+#include "support/qvTestSupport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr int kSubnets = 10000;
+constexpr int kReservationsPerSubnet = 10;
+
+std::string address(int inIndex, int inHost) { return fmt::format("10.{}.{}.{}", inIndex / 256, inIndex % 256, inHost); }
+std::string mac(int inIndex, int inHost) {
+    return fmt::format("0a:{:02x}:{:02x}:{:02x}:00:{:02x}", inIndex >> 16 & 255, inIndex >> 8 & 255, inIndex & 255, inHost);
+}
+
+struct Site {
+    Site() : itsPreferences(false, true) {
+        json theSubnets = json::array();
+        for (int i = 0; i < kSubnets; ++i) {
+            json theReservations = json::array();
+            for (int h = 1; h <= kReservationsPerSubnet; ++h)
+                theReservations.push_back({{"hw-address", mac(i, h)}, {"ip-address", address(i, h)},
+                                           {"hostname", fmt::format("host-{}-{}", i, h)}});
+            theSubnets.push_back({{"id", i + 1},
+                                  {"subnet", fmt::format("10.{}.{}.0/24", i / 256, i % 256)},
+                                  {"pools", {{{"pool", address(i, 50) + "-" + address(i, 99)}}}},
+                                  {"reservations", std::move(theReservations)}});
+        }
+        itsKea.service()["subnet4"] = std::move(theSubnets);
+        std::string theError;
+        if (!itsKea.start(&theError)) throw std::runtime_error(theError);
+        itsAgent.addService(4, itsKea.socketPath());
+        if (!itsAgent.start(&theError)) throw std::runtime_error(theError);
+        itsPreferences.setFileName(itsDir.file("preferences.cfg"));
+        itsPreferences.setPreference("keaControlChannelSocketName", itsKea.socketPath());
+        itsPreferences.setPreference("keaControlAgentPort", std::to_string(itsAgent.port()));
+
+        rkServerInfo theInfo;
+        theInfo.itsName = "bench";
+        theInfo.itsLocal = true;
+        theInfo.itsManageIPv6 = false;
+        theInfo.itsServerType = DHCPServerType::kea;
+        // A user name skips the socket: this one talks to the agent only.
+        theInfo.itsConnectionTexts[0] = "bench";
+        itsAgentDelegate = std::make_unique<rkKeaServerDelegate>(theInfo, &itsPreferences);
+        theInfo.itsConnectionTexts[0].clear();
+        itsSocketDelegate = std::make_unique<rkKeaServerDelegate>(theInfo, &itsPreferences);
+        // The second also found the socket and recorded its path, which the socket case uses.
+    }
+    qvtest::TempDir itsDir;
+    qvtest::KeaServer itsKea{4};
+    qvtest::KeaAgent itsAgent;
+    qvPreferences itsPreferences;
+    std::unique_ptr<rkKeaServerDelegate> itsAgentDelegate;
+    std::unique_ptr<rkKeaServerDelegate> itsSocketDelegate;
+};
+
+Site& site() {
+    static Site theSite;
+    return theSite;
+}
+
+void BM_AgentConfigGet(benchmark::State& ioState) {
+    Site& theSite = site();
+    std::size_t theBytes = 0;
+    for (auto _ : ioState) {
+        const json theReply = theSite.itsAgentDelegate->sendCommandViaControlAgent(1, 4, json());
+        if (!theReply.contains("Dhcp4")) ioState.SkipWithError("no configuration");
+        theBytes = theReply.dump().size();
+    }
+    ioState.SetBytesProcessed(static_cast<std::int64_t>(ioState.iterations() * theBytes));
+}
+BENCHMARK(BM_AgentConfigGet)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+void BM_SocketConfigGet(benchmark::State& ioState) {
+    Site& theSite = site();
+    std::size_t theBytes = 0;
+    for (auto _ : ioState) {
+        const json theReply = theSite.itsSocketDelegate->sendCommandViaControlSocket(1, 4, json());
+        if (!theReply.contains("Dhcp4")) ioState.SkipWithError("no configuration");
+        theBytes = theReply.dump().size();
+    }
+    ioState.SetBytesProcessed(static_cast<std::int64_t>(ioState.iterations() * theBytes));
+}
+BENCHMARK(BM_SocketConfigGet)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+void BM_CurlConfigGet(benchmark::State& ioState) {
+    Site& theSite = site();
+    const std::string theCommand = fmt::format(
+        "curl -s -o /dev/null -X POST -H 'Content-Type: application/json' "
+        "-d '{{\"command\":\"config-get\",\"service\":[\"dhcp4\"]}}' http://127.0.0.1:{}/",
+        theSite.itsAgent.port());
+    // The same reply as the agent case, measured once for the rate.
+    const std::size_t theBytes = theSite.itsAgentDelegate->sendCommandViaControlAgent(1, 4, json()).dump().size();
+    for (auto _ : ioState) {
+        if (std::system(theCommand.c_str()) != 0) ioState.SkipWithError("curl failed");
+    }
+    ioState.SetBytesProcessed(static_cast<std::int64_t>(ioState.iterations() * theBytes));
+}
+BENCHMARK(BM_CurlConfigGet)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+}  // namespace
+

@@ -1,0 +1,127 @@
+#pragma once
+// The delegate of a Kea server (type 4). Its constructor finds how the server is reached: the
+// service's own control socket (local servers whose record names no user), its Control Agent
+// over https or http, or both, the agent winning. It then reads the version and the commands
+// each service offers, from which it judges the hook libraries. initialize loads each family's
+// configuration into its cache.
+//
+// Every request goes through sendCommand and the rules of kea/rkKeaControl.h. Agent requests
+// hold no delegate lock (each makes its own HTTP client); socket exchanges hold the delegate
+// mutex from reading the socket path until the connection is closed, since a family's socket
+// object is one.
+//
+// Agent credentials: https is tried before http for every candidate, so an agent that offers
+// TLS never receives the password in the clear, and a candidate that answered TLS but failed the
+// certificate check is never retried over http. Certificates are judged strictly, against the
+// default trust store or the preference "keaControlAgentCAFile"; "keaControlAgentTLSPermissive"
+// asks for the permissive policy.
+
+#include "rkServerDelegate.h"
+
+#include "kea/rkKeaConfig.h"
+#include "kea/rkKeaHAState.h"
+#include "kea/rkKeaRecords.h"
+#include "kea/rkKeaUtils.h"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+class qvPreferences;
+class qvTLSLocalPolicy;
+
+// 0 none, 1 control socket, 2 Control Agent.
+using rkKeaTransport = std::uint8_t;
+inline constexpr rkKeaTransport kKeaTransportNone = 0;
+inline constexpr rkKeaTransport kKeaTransportSocket = 1;
+inline constexpr rkKeaTransport kKeaTransportAgent = 2;
+
+// The hook libraries of one service, judged from the commands it lists.
+struct rkKeaHookSet {
+    bool leaseCommands = false;
+    bool subnetCommands = false;
+    bool hostCommands = false;
+    bool classCommands = false;
+
+    // The marker commands of the family; the premium hooks only when asked for.
+    static rkKeaHookSet fromCommands(const std::set<std::string>& inCommands, int inFamily, bool inPremium);
+    // The loaded hooks' names joined by ", " inside one pair of double quotes.
+    std::string text() const;
+    bool hasPremium() const { return subnetCommands || hostCommands || classCommands; }
+    friend bool operator==(const rkKeaHookSet&, const rkKeaHookSet&) = default;
+};
+
+class rkKeaServerDelegate : public rkServerDelegate {
+public:
+    using json = nlohmann::json;
+
+    static constexpr std::int32_t kAgentTimeout = 10000;
+
+    // The preferences default to the daemon's; throws when no transport answers.
+    explicit rkKeaServerDelegate(const rkServerInfo& inInfo, qvPreferences* inPreferences = nullptr);
+    ~rkKeaServerDelegate() override;
+
+    bool initialize() override;
+    json sendKeaCommand(const json& inCommand) override;
+
+    // ---- control channel ----------------------------------------------------------------
+    // Over the delegate's transport; the empty object without one.
+    json sendCommand(std::int32_t inCommand, int inFamily, const json& inArguments);
+    json sendCommandViaControlAgent(std::int32_t inCommand, int inFamily, const json& inArguments);
+    json sendControlAgentCommand(const std::string& inURL, const std::string& inUser, const std::string& inPassword,
+                                 std::int32_t inCommand, int inFamily, const json& inArguments);
+    json postToControlAgent(const std::string& inURL, const json& inBody, const std::string& inUser,
+                            const std::string& inPassword);
+    json sendCommandViaControlSocket(std::int32_t inCommand, int inFamily, const json& inArguments);
+
+    // ---- detection ----------------------------------------------------------------------
+    void detectControlSocket(int inFamily);
+    bool checkControlSocket(int inFamily);
+    std::optional<rkKeaHAPeer> detectControlAgent();
+    bool checkControlAgent(const rkKeaHAPeer& inPeer);
+    void detectKeaVersion();
+    void detectHooks();
+
+    // ---- accessors ----------------------------------------------------------------------
+    rkKeaConfig& getConfig(int inFamily) { return inFamily == 6 ? itsConfig6 : itsConfig4; }
+    rkKeaHAState& getHAState(int inFamily) { return inFamily == 6 ? itsHAState6 : itsHAState4; }
+    bool supportsCommand(std::int32_t inCommand, int inFamily) const;
+    bool isReplicatingPrimary(const rkKeaHAState& inState) const;
+    void requireLeaseCommands() const;
+    void invalidateConfigCache(int inFamily);
+    rkKeaTransport transport() const { return itsTransport; }
+    const rkKeaVersion& version() const { return itsVersion; }
+    const rkKeaHookSet& hooks(int inFamily) const { return inFamily == 6 ? itsHooks6 : itsHooks4; }
+    bool managesIPv6() const { return itsServerInfo.itsManageIPv6; }
+
+private:
+    std::string preference(const char* inKey, const std::string& inDefault) const;
+    bool preferenceFlag(const char* inKey, bool inDefault) const;
+    std::shared_ptr<qvTLSLocalPolicy> agentTLSPolicy() const;
+    // Whether something at the address speaks TLS (whatever its certificate).
+    bool speaksTLS(const std::string& inHost, std::uint16_t inPort) const;
+    void recordControlSocket(int inFamily, const std::string& inPath);
+    void loadConfigurations();
+    void warnOnClearCredentials(const std::string& inURL, const std::string& inUser);
+
+    qvPreferences* itsPreferences;
+    bool itsInitialized = false;
+    rkKeaConfig itsConfig4{4};
+    rkKeaConfig itsConfig6{6};
+    rkKeaHAState itsHAState4;
+    rkKeaHAState itsHAState6;
+    rkKeaTransport itsTransport = kKeaTransportNone;
+    kea::Socket itsSocket4;
+    kea::Socket itsSocket6;
+    rkKeaVersion itsVersion;
+    std::set<std::string> itsCommands4;
+    std::set<std::string> itsCommands6;
+    rkKeaHookSet itsHooks4;
+    rkKeaHookSet itsHooks6;
+    std::atomic<bool> itsClearCredentialsWarned{false};
+};
