@@ -138,8 +138,7 @@ bool rkKeaServerDelegate::preferenceFlag(const char* inKey, bool inDefault) cons
 
 void rkKeaServerDelegate::recordControlSocket(int inFamily, const std::string& inPath) {
     qvStMutex theLock(&itsDelegateMutex);
-    json& theFamily = getConfig(inFamily).familyObject();
-    theFamily["control-socket"] = {{"socket-type", "unix"}, {"socket-name", inPath}};
+    getConfig(inFamily).setGlobalParameters(json{{"control-socket-name", inPath}});
 }
 
 void rkKeaServerDelegate::detectControlSocket(int inFamily) {
