@@ -40,7 +40,7 @@ std::string resourceGroupOfZone(const std::string& inId) {
 
 }  // namespace
 
-tyAzureServerDelegate::tyAzureServerDelegate(const tyServerInfo& inInfo) : tyServerDelegate(inInfo) {
+tyAzureServerDelegate::tyAzureServerDelegate(const tyServerInfo& inInfo) : tyRemoteServerDelegate(inInfo) {
     itsServerInfo.serverType = 6;
     itsServerInfo.productName = "Microsoft Azure";
     itsServerInfo.serviceCode = hasPreference("AzureSubscriptionID") ? kPreferenceMode : kPropertiesMode;
@@ -239,48 +239,4 @@ void tyAzureServerDelegate::getServerProperties(std::vector<qvFieldValue>& outVa
 
 // ---- what Azure has no counterpart for ------------------------------------------------------
 
-void tyAzureServerDelegate::getServerStatus(qvProperties&) {}
-void tyAzureServerDelegate::getServerOptions(qvProperties&) {}
-void tyAzureServerDelegate::setServerOptions(const qvProperties&, bool) {}
 std::int32_t tyAzureServerDelegate::getServiceStatus() { return 1; }
-void tyAzureServerDelegate::setServiceStatus(std::int32_t) {}
-void tyAzureServerDelegate::getZoneOptions(const std::string&, const std::string&, qvProperties&) {}
-void tyAzureServerDelegate::setZoneOptions(const std::string&, const std::string&, const qvProperties&, bool) {}
-void tyAzureServerDelegate::adjustZoneTransfer(const std::string&, const std::string&, bool&) {}
-void tyAzureServerDelegate::backupConfiguration(tyFileRecord&) {}
-void tyAzureServerDelegate::restoreConfiguration(const tyFileRecord&) {}
-bool tyAzureServerDelegate::readConfiguration(qvEvent*) { return true; }
-
-void tyAzureServerDelegate::reloadServer(bool) {
-    throw qvException(771, "Reloading server is not supported for this type of server.");
-}
-
-void tyAzureServerDelegate::flushEntryFromCache(const std::string&, const std::string&, bool) {
-    throw qvException(771, "Reloading server is not supported for this type of server.");
-}
-
-void tyAzureServerDelegate::reloadZone(const std::string&, const std::string&) {
-    throw qvException(771, "Reloading server is not supported for this type of server.");
-}
-
-void tyAzureServerDelegate::enableZone(const std::string&, const std::string&, bool) {
-    throw qvException(771, "Enabling/Disabling zone is not supported for this type of server.");
-}
-
-void tyAzureServerDelegate::getZoneIncrement(const qvZoneIdentifier& inZone, const qvResourceRecord&, qvRecordChangeList&,
-                                             bool, tyZoneModInfo&, bool&, bool) {
-    throw qvException(4645, "Zone increment not supported for zone \"" + inZone.displayName() + "\".");
-}
-
-void tyAzureServerDelegate::writeZoneFile(const tyZonePtr&, const qvRecordCollection&, bool) { QV_ASSERT_TEXT("false"); }
-
-std::uint16_t tyAzureServerDelegate::getModInfo(const tyZonePtr&, tyZoneModInfo&) {
-    QV_ASSERT_TEXT("false");
-    return 0;
-}
-
-void tyAzureServerDelegate::addDynamicRecord(const tyZonePtr&, const qvResourceRecord&) { QV_ASSERT_TEXT("false"); }
-void tyAzureServerDelegate::deleteDynamicRecord(const tyZonePtr&, const qvResourceRecord&) { QV_ASSERT_TEXT("false"); }
-void tyAzureServerDelegate::modifyDynamicRecord(const tyZonePtr&, const qvResourceRecord&, const qvResourceRecord&) {
-    QV_ASSERT_TEXT("false");
-}

@@ -7,7 +7,7 @@
 
 #include "azure/AzureEventCache.h"
 #include "azure/AzureJson.h"
-#include "tyServerDelegate.h"
+#include "tyRemoteServerDelegate.h"
 
 #include "azure/azureAPIClient.h"
 #include "http/qvCprClient.h"
@@ -24,7 +24,7 @@ struct VirtualNetworkLinkPass {
     std::string errorText;
 };
 
-class tyAzureServerDelegate : public tyServerDelegate {
+class tyAzureServerDelegate : public tyRemoteServerDelegate {
 public:
     static constexpr std::int32_t kPreferenceMode = 95;
     static constexpr std::int32_t kPropertiesMode = 96;
@@ -40,42 +40,19 @@ public:
     std::set<std::string> getViews() override;
     void getZones(std::vector<tyZone>& ioZones, bool inFirstFlag, bool inNonDynamic, bool inDynamic) override;
     bool getZoneInfo(const qvZoneIdentifier& inZone, tyZone& outZone, bool inWithModInfo) override;
-    void getServerStatus(qvProperties& outStatus) override;
-    void getServerOptions(qvProperties& outOptions) override;
-    void setServerOptions(const qvProperties& inOptions, bool inFlag) override;
-    void reloadServer(bool inFlag) override;
-    void flushEntryFromCache(const std::string& inName, const std::string& inView, bool inWholeTree) override;
     std::int32_t getServiceStatus() override;
-    void setServiceStatus(std::int32_t inStatus) override;
     void createZone(tyZone& ioZone, const qvRecordCollection& inRecords, bool inWriteTTL, bool inCheckRecords,
                     std::vector<tyFailedRecordChange>& ioFailures) override;
     void getZone(const qvZoneIdentifier& inZone, qvRecordCollection& outRecords, bool inWithWINS,
                  tyZoneModInfo& outModInfo, bool inOmitDNSSEC) override;
-    void getZoneIncrement(const qvZoneIdentifier& inZone, const qvResourceRecord& inSOA, qvRecordChangeList& outChanges,
-                          bool inWithWINS, tyZoneModInfo& outModInfo, bool& outFullZone, bool inOmitDNSSEC) override;
     void updateZone(const qvZoneIdentifier& inZone, const qvRecordChangeList& inChanges, bool inReplaceZone,
                     tyZoneModInfo& outModInfo, bool& outReloadFailed,
                     std::vector<tyFailedRecordChange>& ioFailures) override;
-    void reloadZone(const std::string& inView, const std::string& inZone) override;
     void deleteZone(const qvZoneIdentifier& inZone) override;
-    void enableZone(const std::string& inView, const std::string& inZone, bool inEnable) override;
-    void getZoneOptions(const std::string& inView, const std::string& inZone, qvProperties& outOptions) override;
     nlohmann::json getDNSOptions(const qvZoneIdentifier& inZone) override;
     tyDNSOptionsResult setDNSOptions(const qvZoneIdentifier& inZone, const nlohmann::json& inOptions) override;
-    void setZoneOptions(const std::string& inView, const std::string& inZone, const qvProperties& inOptions,
-                        bool inFlag) override;
-    void adjustZoneTransfer(const std::string& inView, const std::string& inZone, bool& outChanged) override;
-    void backupConfiguration(tyFileRecord& outArchive) override;
-    void restoreConfiguration(const tyFileRecord& inArchive) override;
     bool initializeTimestampCache(const std::map<qvZoneIdentifier, qvDateTime>& inTimestamps) override;
     bool initialize() override;
-    bool readConfiguration(qvEvent* inStopEvent) override;
-    void writeZoneFile(const tyZonePtr& inZone, const qvRecordCollection& inRecords, bool inWriteTTL) override;
-    std::uint16_t getModInfo(const tyZonePtr& inZone, tyZoneModInfo& outModInfo) override;
-    void addDynamicRecord(const tyZonePtr& inZone, const qvResourceRecord& inRecord) override;
-    void deleteDynamicRecord(const tyZonePtr& inZone, const qvResourceRecord& inRecord) override;
-    void modifyDynamicRecord(const tyZonePtr& inZone, const qvResourceRecord& inBefore,
-                             const qvResourceRecord& inAfter) override;
 
     // One pass of a link change: for each link of inSource in id order, what the mode does with
     // it given inOther; stops at the first failed call.

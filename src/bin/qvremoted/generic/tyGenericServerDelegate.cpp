@@ -23,8 +23,6 @@
 namespace {
 
 constexpr const char* kScriptPreference = "GenericDNSScript";
-constexpr const char* kReloadRefused = "Reloading server is not supported for this type of server.";
-constexpr const char* kEnableRefused = "Enabling/Disabling zone is not supported for this type of server.";
 
 // The service-status words by code, compared without regard to case.
 constexpr std::array<std::string_view, 6> kServiceStatusWords = {"undefined", "running", "stopped",
@@ -203,7 +201,7 @@ void tyGenericServerDelegate::runScript(const char* inMethod, const TiXmlDocumen
 
 // ---- the delegate ----------------------------------------------------------------------------
 
-tyGenericServerDelegate::tyGenericServerDelegate(const tyServerInfo& inInfo) : tyServerDelegate(inInfo) {
+tyGenericServerDelegate::tyGenericServerDelegate(const tyServerInfo& inInfo) : tyRemoteServerDelegate(inInfo) {
     itsServerInfo.serverType = 5;
     itsServerInfo.serviceCode = 11;
     itsServerInfo.productName = "Generic";
@@ -232,8 +230,6 @@ bool tyGenericServerDelegate::initialize() {
     }
     return true;
 }
-
-bool tyGenericServerDelegate::readConfiguration(qvEvent*) { return true; }
 
 std::int32_t tyGenericServerDelegate::getServiceStatus() {
     TiXmlDocument theReply;
@@ -369,37 +365,4 @@ void tyGenericServerDelegate::deleteZone(const qvZoneIdentifier& inZone) {
     theRequest.zone(inZone.view(), inZone.name());
     TiXmlDocument theReply;
     theRequest.run(theReply);
-}
-
-// ---- what a Generic server has no method for -------------------------------------------------
-
-void tyGenericServerDelegate::getServerStatus(qvProperties&) {}
-void tyGenericServerDelegate::getServerOptions(qvProperties&) {}
-void tyGenericServerDelegate::setServerOptions(const qvProperties&, bool) {}
-void tyGenericServerDelegate::reloadServer(bool) { throw qvException(771, kReloadRefused); }
-void tyGenericServerDelegate::flushEntryFromCache(const std::string&, const std::string&, bool) {
-    throw qvException(771, kReloadRefused);
-}
-void tyGenericServerDelegate::setServiceStatus(std::int32_t) {}
-void tyGenericServerDelegate::reloadZone(const std::string&, const std::string&) {
-    throw qvException(771, kReloadRefused);
-}
-void tyGenericServerDelegate::enableZone(const std::string&, const std::string&, bool) {
-    throw qvException(771, kEnableRefused);
-}
-void tyGenericServerDelegate::getZoneOptions(const std::string&, const std::string&, qvProperties&) {}
-void tyGenericServerDelegate::setZoneOptions(const std::string&, const std::string&, const qvProperties&, bool) {}
-void tyGenericServerDelegate::adjustZoneTransfer(const std::string&, const std::string&, bool&) {}
-void tyGenericServerDelegate::backupConfiguration(tyFileRecord&) {}
-void tyGenericServerDelegate::restoreConfiguration(const tyFileRecord&) {}
-
-void tyGenericServerDelegate::writeZoneFile(const tyZonePtr&, const qvRecordCollection&, bool) { unsupported(); }
-std::uint16_t tyGenericServerDelegate::getModInfo(const tyZonePtr&, tyZoneModInfo&) {
-    unsupported();
-    return 0;
-}
-void tyGenericServerDelegate::addDynamicRecord(const tyZonePtr&, const qvResourceRecord&) { unsupported(); }
-void tyGenericServerDelegate::deleteDynamicRecord(const tyZonePtr&, const qvResourceRecord&) { unsupported(); }
-void tyGenericServerDelegate::modifyDynamicRecord(const tyZonePtr&, const qvResourceRecord&, const qvResourceRecord&) {
-    unsupported();
 }

@@ -6,7 +6,7 @@
 // error mixed in). The delegate keeps no zone data of its own; every run reads the preference
 // afresh, so a changed script takes effect with the next operation.
 
-#include "tyServerDelegate.h"
+#include "tyRemoteServerDelegate.h"
 
 #include <cstdint>
 #include <set>
@@ -21,7 +21,7 @@ void writeRequestMethod(TiXmlDocument& ioDocument, const char* inMethod);
 // One record as the five texts name, type, ttl, data (fields TAB-separated) and comment.
 void writeRecordElement(qvXMLWriter& ioWriter, const char* inName, const qvResourceRecord* inRecord);
 
-class tyGenericServerDelegate : public tyServerDelegate {
+class tyGenericServerDelegate : public tyRemoteServerDelegate {
 public:
     // The script's own work may take long: a zone of many records, a slow service.
     static constexpr int kScriptTimeout = 120000;
@@ -38,13 +38,7 @@ public:
     std::set<std::string> getViews() override;
     void getZones(std::vector<tyZone>& ioZones, bool inFirstFlag, bool inNonDynamic, bool inDynamic) override;
     bool getZoneInfo(const qvZoneIdentifier& inZone, tyZone& outZone, bool inWithModInfo) override;
-    void getServerStatus(qvProperties& outStatus) override;
-    void getServerOptions(qvProperties& outOptions) override;
-    void setServerOptions(const qvProperties& inOptions, bool inFlag) override;
-    void reloadServer(bool inFlag) override;
-    void flushEntryFromCache(const std::string& inName, const std::string& inView, bool inWholeTree) override;
     std::int32_t getServiceStatus() override;
-    void setServiceStatus(std::int32_t inStatus) override;
     void createZone(tyZone& ioZone, const qvRecordCollection& inRecords, bool inWriteTTL, bool inCheckRecords,
                     std::vector<tyFailedRecordChange>& ioFailures) override;
     void getZone(const qvZoneIdentifier& inZone, qvRecordCollection& outRecords, bool inWithWINS,
@@ -55,21 +49,6 @@ public:
     void updateZone(const qvZoneIdentifier& inZone, const qvRecordChangeList& inChanges, bool inReplaceZone,
                     tyZoneModInfo& outModInfo, bool& outReloadFailed,
                     std::vector<tyFailedRecordChange>& ioFailures) override;
-    void reloadZone(const std::string& inView, const std::string& inZone) override;
     void deleteZone(const qvZoneIdentifier& inZone) override;
-    void enableZone(const std::string& inView, const std::string& inZone, bool inEnable) override;
-    void getZoneOptions(const std::string& inView, const std::string& inZone, qvProperties& outOptions) override;
-    void setZoneOptions(const std::string& inView, const std::string& inZone, const qvProperties& inOptions,
-                        bool inFlag) override;
-    void adjustZoneTransfer(const std::string& inView, const std::string& inZone, bool& outChanged) override;
-    void backupConfiguration(tyFileRecord& outArchive) override;
-    void restoreConfiguration(const tyFileRecord& inArchive) override;
     bool initialize() override;
-    bool readConfiguration(qvEvent* inStopEvent) override;
-    void writeZoneFile(const tyZonePtr& inZone, const qvRecordCollection& inRecords, bool inWriteTTL) override;
-    std::uint16_t getModInfo(const tyZonePtr& inZone, tyZoneModInfo& outModInfo) override;
-    void addDynamicRecord(const tyZonePtr& inZone, const qvResourceRecord& inRecord) override;
-    void deleteDynamicRecord(const tyZonePtr& inZone, const qvResourceRecord& inRecord) override;
-    void modifyDynamicRecord(const tyZonePtr& inZone, const qvResourceRecord& inBefore,
-                             const qvResourceRecord& inAfter) override;
 };

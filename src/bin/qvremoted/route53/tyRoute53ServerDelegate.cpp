@@ -36,7 +36,7 @@ tyRoute53ServerDelegate::tyRoute53ServerDelegate(const tyServerInfo& inInfo)
     : tyRoute53ServerDelegate(inInfo, readRoute53Timeouts()) {}
 
 tyRoute53ServerDelegate::tyRoute53ServerDelegate(const tyServerInfo& inInfo, const tyRoute53Timeouts& inTimeouts)
-    : tyServerDelegate(inInfo),
+    : tyRemoteServerDelegate(inInfo),
       itsClientFactory(static_cast<long>(inTimeouts.requestMs), static_cast<long>(inTimeouts.connectMs)) {
     itsServerInfo.serverType = 7;
     itsServerInfo.serviceCode = 112;
@@ -152,48 +152,9 @@ void tyRoute53ServerDelegate::getServerProperties(std::vector<qvFieldValue>& out
 
 // ---- what Route 53 has no counterpart for ----------------------------------------------------
 
-void tyRoute53ServerDelegate::getServerStatus(qvProperties&) {}
-void tyRoute53ServerDelegate::getServerOptions(qvProperties&) {}
-void tyRoute53ServerDelegate::setServerOptions(const qvProperties&, bool) {}
-void tyRoute53ServerDelegate::setServiceStatus(std::int32_t) {}
-void tyRoute53ServerDelegate::getZoneOptions(const std::string&, const std::string&, qvProperties&) {}
-void tyRoute53ServerDelegate::setZoneOptions(const std::string&, const std::string&, const qvProperties&, bool) {}
-void tyRoute53ServerDelegate::adjustZoneTransfer(const std::string&, const std::string&, bool&) {}
-void tyRoute53ServerDelegate::backupConfiguration(tyFileRecord&) {}
-void tyRoute53ServerDelegate::restoreConfiguration(const tyFileRecord&) {}
-bool tyRoute53ServerDelegate::readConfiguration(qvEvent*) { return true; }
-
-void tyRoute53ServerDelegate::reloadServer(bool) {
-    throw qvException(771, "Reloading server is not supported for this type of server.");
-}
-
-void tyRoute53ServerDelegate::flushEntryFromCache(const std::string&, const std::string&, bool) {
-    throw qvException(771, "Reloading server is not supported for this type of server.");
-}
-
-void tyRoute53ServerDelegate::reloadZone(const std::string&, const std::string&) {
-    throw qvException(771, "Reloading server is not supported for this type of server.");
-}
-
-void tyRoute53ServerDelegate::enableZone(const std::string&, const std::string&, bool) {
-    throw qvException(771, "Enabling/Disabling zone is not supported for this type of server.");
-}
-
-void tyRoute53ServerDelegate::getZoneIncrement(const qvZoneIdentifier& inZone, const qvResourceRecord&,
-                                               qvRecordChangeList&, bool, tyZoneModInfo&, bool&, bool) {
-    throw qvException(4645, "Zone increment not supported for zone \"" + inZone.displayName() + "\".");
-}
-
-void tyRoute53ServerDelegate::writeZoneFile(const tyZonePtr&, const qvRecordCollection&, bool) { QV_ASSERT_TEXT("false"); }
-
 std::uint16_t tyRoute53ServerDelegate::getModInfo(const tyZonePtr&, tyZoneModInfo& outModInfo) {
     QV_ASSERT_TEXT("false");
     outModInfo = tyZoneModInfo();
     return 0;
 }
 
-void tyRoute53ServerDelegate::addDynamicRecord(const tyZonePtr&, const qvResourceRecord&) { QV_ASSERT_TEXT("false"); }
-void tyRoute53ServerDelegate::deleteDynamicRecord(const tyZonePtr&, const qvResourceRecord&) { QV_ASSERT_TEXT("false"); }
-void tyRoute53ServerDelegate::modifyDynamicRecord(const tyZonePtr&, const qvResourceRecord&, const qvResourceRecord&) {
-    QV_ASSERT_TEXT("false");
-}

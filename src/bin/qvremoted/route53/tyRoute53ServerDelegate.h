@@ -5,7 +5,7 @@
 
 #include "route53/Route53EventCache.h"
 #include "route53/tyRoute53RecordSets.h"
-#include "tyServerDelegate.h"
+#include "tyRemoteServerDelegate.h"
 
 #include "aws/awsClientFactory.h"
 
@@ -19,7 +19,7 @@ struct tyRoute53Timeouts {
 };
 tyRoute53Timeouts readRoute53Timeouts();
 
-class tyRoute53ServerDelegate : public tyServerDelegate {
+class tyRoute53ServerDelegate : public tyRemoteServerDelegate {
 public:
     static constexpr std::uint32_t kDefaultConnectTimeoutMs = 10000;
     static constexpr std::uint32_t kDefaultRequestTimeoutMs = 60000;
@@ -33,13 +33,7 @@ public:
     std::set<std::string> getViews() override;
     void getZones(std::vector<tyZone>& ioZones, bool inFirstFlag, bool inNonDynamic, bool inDynamic) override;
     bool getZoneInfo(const qvZoneIdentifier& inZone, tyZone& outZone, bool inWithModInfo) override;
-    void getServerStatus(qvProperties& outStatus) override;
-    void getServerOptions(qvProperties& outOptions) override;
-    void setServerOptions(const qvProperties& inOptions, bool inFlag) override;
-    void reloadServer(bool inFlag) override;
-    void flushEntryFromCache(const std::string& inName, const std::string& inView, bool inWholeTree) override;
     std::int32_t getServiceStatus() override;
-    void setServiceStatus(std::int32_t inStatus) override;
     void createZone(tyZone& ioZone, const qvRecordCollection& inRecords, bool inWriteTTL, bool inCheckRecords,
                     std::vector<tyFailedRecordChange>& ioFailures) override;
     void getZone(const qvZoneIdentifier& inZone, qvRecordCollection& outRecords, bool inWithWINS,
@@ -49,26 +43,10 @@ public:
                     std::vector<tyFailedRecordChange>& ioFailures) override;
     nlohmann::json getDNSOptions(const qvZoneIdentifier& inZone) override;
     tyDNSOptionsResult setDNSOptions(const qvZoneIdentifier& inZone, const nlohmann::json& inOptions) override;
-    void getZoneIncrement(const qvZoneIdentifier& inZone, const qvResourceRecord& inSOA, qvRecordChangeList& outChanges,
-                          bool inWithWINS, tyZoneModInfo& outModInfo, bool& outFullZone, bool inOmitDNSSEC) override;
-    void reloadZone(const std::string& inView, const std::string& inZone) override;
     void deleteZone(const qvZoneIdentifier& inZone) override;
-    void enableZone(const std::string& inView, const std::string& inZone, bool inEnable) override;
-    void getZoneOptions(const std::string& inView, const std::string& inZone, qvProperties& outOptions) override;
-    void setZoneOptions(const std::string& inView, const std::string& inZone, const qvProperties& inOptions,
-                        bool inFlag) override;
-    void adjustZoneTransfer(const std::string& inView, const std::string& inZone, bool& outChanged) override;
-    void backupConfiguration(tyFileRecord& outArchive) override;
-    void restoreConfiguration(const tyFileRecord& inArchive) override;
     void systemSettingsChanged() override;
     bool initialize() override;
-    bool readConfiguration(qvEvent* inStopEvent) override;
-    void writeZoneFile(const tyZonePtr& inZone, const qvRecordCollection& inRecords, bool inWriteTTL) override;
     std::uint16_t getModInfo(const tyZonePtr& inZone, tyZoneModInfo& outModInfo) override;
-    void addDynamicRecord(const tyZonePtr& inZone, const qvResourceRecord& inRecord) override;
-    void deleteDynamicRecord(const tyZonePtr& inZone, const qvResourceRecord& inRecord) override;
-    void modifyDynamicRecord(const tyZonePtr& inZone, const qvResourceRecord& inBefore,
-                             const qvResourceRecord& inAfter) override;
 
     // A fresh client for one operation; assuming the role may throw 292.
     std::shared_ptr<Aws::Route53::Route53Client> makeRoute53Client();

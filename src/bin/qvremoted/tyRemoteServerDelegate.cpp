@@ -1,0 +1,56 @@
+#include "tyRemoteServerDelegate.h"
+
+#include "foundation/qvException.h"
+#include "foundation/qvLog.h"
+
+namespace {
+
+constexpr const char* kReloadRefused = "Reloading server is not supported for this type of server.";
+constexpr const char* kEnableRefused = "Enabling/Disabling zone is not supported for this type of server.";
+
+}  // namespace
+
+void tyRemoteServerDelegate::getServerStatus(qvProperties&) {}
+void tyRemoteServerDelegate::getServerOptions(qvProperties&) {}
+void tyRemoteServerDelegate::setServerOptions(const qvProperties&, bool) {}
+void tyRemoteServerDelegate::setServiceStatus(std::int32_t) {}
+void tyRemoteServerDelegate::getZoneOptions(const std::string&, const std::string&, qvProperties&) {}
+void tyRemoteServerDelegate::setZoneOptions(const std::string&, const std::string&, const qvProperties&, bool) {}
+void tyRemoteServerDelegate::adjustZoneTransfer(const std::string&, const std::string&, bool&) {}
+void tyRemoteServerDelegate::backupConfiguration(tyFileRecord&) {}
+void tyRemoteServerDelegate::restoreConfiguration(const tyFileRecord&) {}
+bool tyRemoteServerDelegate::readConfiguration(qvEvent*) { return true; }
+
+void tyRemoteServerDelegate::reloadServer(bool) { throw qvException(771, kReloadRefused); }
+
+void tyRemoteServerDelegate::flushEntryFromCache(const std::string&, const std::string&, bool) {
+    throw qvException(771, kReloadRefused);
+}
+
+void tyRemoteServerDelegate::reloadZone(const std::string&, const std::string&) {
+    throw qvException(771, kReloadRefused);
+}
+
+void tyRemoteServerDelegate::enableZone(const std::string&, const std::string&, bool) {
+    throw qvException(771, kEnableRefused);
+}
+
+void tyRemoteServerDelegate::getZoneIncrement(const qvZoneIdentifier& inZone, const qvResourceRecord&,
+                                              qvRecordChangeList&, bool, tyZoneModInfo&, bool&, bool) {
+    throw qvException(4645, "Zone increment not supported for zone \"" + inZone.displayName() + "\".");
+}
+
+void tyRemoteServerDelegate::writeZoneFile(const tyZonePtr&, const qvRecordCollection&, bool) {
+    QV_ASSERT_TEXT("false");
+}
+
+std::uint16_t tyRemoteServerDelegate::getModInfo(const tyZonePtr&, tyZoneModInfo&) {
+    QV_ASSERT_TEXT("false");
+    return 0;
+}
+
+void tyRemoteServerDelegate::addDynamicRecord(const tyZonePtr&, const qvResourceRecord&) { QV_ASSERT_TEXT("false"); }
+void tyRemoteServerDelegate::deleteDynamicRecord(const tyZonePtr&, const qvResourceRecord&) { QV_ASSERT_TEXT("false"); }
+void tyRemoteServerDelegate::modifyDynamicRecord(const tyZonePtr&, const qvResourceRecord&, const qvResourceRecord&) {
+    QV_ASSERT_TEXT("false");
+}
