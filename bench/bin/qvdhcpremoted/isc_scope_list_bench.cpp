@@ -5,6 +5,8 @@
 
 #include "isc/rkISCDHCPServerDelegate4.h"
 
+#include "rkBenchDirectory.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -32,20 +34,8 @@ struct Files {
     std::string itsScript;
 };
 
-const fs::path& benchDirectory() {
-    static const fs::path* const theDirectory = [] {
-        const char* theBase = std::getenv("TMPDIR");
-        auto* thePath = new fs::path(fs::path(theBase ? theBase : "/tmp") /
-                                     ("isc_scope_list_bench." + std::to_string(::getpid())));
-        fs::create_directories(*thePath);
-        std::atexit([] {
-            std::error_code theError;
-            fs::remove_all(benchDirectory(), theError);
-        });
-        return thePath;
-    }();
-    return *theDirectory;
-}
+// Kept for the whole run and removed at its end.
+const fs::path& benchDirectory() { return rkbench::benchDirectory("isc_scope_list_bench"); }
 
 std::string subnetText(unsigned inIndex) {
     return "10." + std::to_string(inIndex / 256) + "." + std::to_string(inIndex % 256);

@@ -4,6 +4,7 @@
 
 #include "kea/rkKeaServerDelegate.h"
 
+#include "lib/kea/rkKeaBenchSupport.h"
 #include "runtime/qvPreferences.h"
 #include "support/qvKeaFixture.h"
 #include "support/qvTestSupport.h"
@@ -23,10 +24,9 @@ using json = nlohmann::json;
 constexpr int kSubnets = 10000;
 constexpr int kReservationsPerSubnet = 10;
 
-std::string address(int inIndex, int inHost) { return fmt::format("10.{}.{}.{}", inIndex / 256, inIndex % 256, inHost); }
-std::string mac(int inIndex, int inHost) {
-    return fmt::format("0a:{:02x}:{:02x}:{:02x}:00:{:02x}", inIndex >> 16 & 255, inIndex >> 8 & 255, inIndex & 255, inHost);
-}
+using rkkeabench::address;
+using rkkeabench::mac;
+using rkkeabench::subnetText;
 
 struct Site {
     Site() : itsPreferences(false, true) {
@@ -37,7 +37,7 @@ struct Site {
                 theReservations.push_back({{"hw-address", mac(i, h)}, {"ip-address", address(i, h)},
                                            {"hostname", fmt::format("host-{}-{}", i, h)}});
             theSubnets.push_back({{"id", i + 1},
-                                  {"subnet", fmt::format("10.{}.{}.0/24", i / 256, i % 256)},
+                                  {"subnet", subnetText(i)},
                                   {"pools", {{{"pool", address(i, 50) + "-" + address(i, 99)}}}},
                                   {"reservations", std::move(theReservations)}});
         }

@@ -6,6 +6,8 @@
 #include "isc/isc_lease_parser.h"
 #include "isc/qvISCLeasesParser.h"
 
+#include "rkBenchDirectory.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -29,21 +31,8 @@ struct Files {
     std::string itsLeases;
 };
 
-// Kept for the whole run and removed at its end; never destroyed, so the removal can use it.
-const fs::path& benchDirectory() {
-    static const fs::path* const theDirectory = [] {
-        const char* theBase = std::getenv("TMPDIR");
-        auto* thePath = new fs::path(fs::path(theBase ? theBase : "/tmp") /
-                                     ("lease_file_bench." + std::to_string(::getpid())));
-        fs::create_directories(*thePath);
-        std::atexit([] {
-            std::error_code theError;
-            fs::remove_all(benchDirectory(), theError);
-        });
-        return thePath;
-    }();
-    return *theDirectory;
-}
+// Kept for the whole run and removed at its end.
+const fs::path& benchDirectory() { return rkbench::benchDirectory("lease_file_bench"); }
 
 // One /16 subnet per 65534 leases, its range exactly the addresses the leases take.
 const Files& filesFor(std::uint32_t inCount) {

@@ -4,29 +4,19 @@
 // after the table.
 
 #include "commands/tyNResConfigBackupCommands.h"
+#include "tyBenchDelegate.h"
 #include "tyServerController.h"
 
-#include "net/qvNetObjectHandler.h"
-#include "net/qvNetObjectHeader.h"
-#include "net/qvNetPacketLayer.h"
-#include "net/qvNetWriter.h"
-#include "net/qvSecureTCPEndpoint.h"
-#include "runtime/qvEvent.h"
+#include "lib/net/qvBenchLoopback.h"
 #include "server/qvServer.h"
 
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,8 +24,6 @@
 namespace {
 
 constexpr int kZones = 10000;
-
-const bool kMainRegistered = (qvThread::registerMainThread(), true);
 
 // The work directory: the data path (its "backups" gets the archive) and the configuration.
 const std::filesystem::path& workDirectory() {
@@ -74,143 +62,11 @@ private:
                                                    "dns_server_controller"};
 };
 
-class BenchLogin : public qvNetResponse {
-public:
-    std::uint16_t getType() const override { return 1; }
-    bool requiresLogin() const override { return false; }
-    std::uint16_t readFromNet(qvNetReader&) override {
-        if (auto* theHandler = dynamic_cast<qvNetObjectHandler*>(getHandler())) theHandler->setLoggedIn(true);
-        return 0;
-    }
-};
-
-qvNetResponse* makeLogin(std::uint16_t) { return new BenchLogin; }
-
-class Acceptor : public qvThread {
-public:
-    explicit Acceptor(std::function<void()> inBody) : qvThread(nullptr), itsBody(std::move(inBody)) {}
-    ~Acceptor() override { stopAndJoin(0); }
-
-protected:
-    void run() override { itsBody(); }
-
-private:
-    std::function<void()> itsBody;
-};
-
-class BenchServer {
-public:
-    BenchServer() : itsListener(&itsStop, -1, true) {
-        itsFactory = {{1, &makeLogin}, {tyNResConfigBackup::tyNResConfigBackup_type, &tyNResConfigBackup::create}};
-        itsListener.setAddressFamily(qvSecureTCPEndpoint::kFamilyIPv4);
-        if (itsListener.startListen(0, qvIPv6("127.0.0.1")) != 0) throw std::runtime_error("listen failed");
-        sockaddr_in theAddress{};
-        socklen_t theLength = sizeof theAddress;
-        ::getsockname(itsListener.getListenSockets().at(0), reinterpret_cast<sockaddr*>(&theAddress), &theLength);
-        itsPort = ntohs(theAddress.sin_port);
-        itsAcceptor = std::make_unique<Acceptor>([this] {
-            while (!itsStop.isSet()) {
-                qvSecureTCPEndpoint* theConnection = itsListener.acceptConnection();
-                if (!theConnection) continue;
-                auto theHandler = std::make_unique<qvNetObjectHandler>(nullptr, theConnection, true, 30000);
-                theHandler->setResponseFactory(itsFactory);
-                theHandler->start();
-                std::lock_guard<std::mutex> theLock(itsMutex);
-                itsHandlers.push_back(std::move(theHandler));
-            }
-        });
-        itsAcceptor->start();
-    }
-    ~BenchServer() {
-        itsStop.set();
-        itsAcceptor->stopAndJoin(0);
-        for (auto& theHandler : itsHandlers) theHandler->stopAndJoin(0);
-    }
-    std::uint16_t port() const { return itsPort; }
-
-private:
-    qvSingleEvent itsStop;
-    qvSecureTCPEndpoint itsListener;
-    qvResponseFactory itsFactory;
-    std::uint16_t itsPort = 0;
-    std::unique_ptr<Acceptor> itsAcceptor;
-    std::mutex itsMutex;
-    std::vector<std::unique_ptr<qvNetObjectHandler>> itsHandlers;
-};
-
-// One connection: the hello, a login, then ConfigBackup requests; a reply is read to its last
-// chunk and its size kept.
-class BenchClient {
-public:
-    explicit BenchClient(std::uint16_t inPort) {
-        auto* theEndpoint = new qvSecureTCPEndpoint(nullptr, 60000, false);
-        if (theEndpoint->connect(qvIPv6("127.0.0.1"), inPort) != 0) {
-            delete theEndpoint;
-            throw std::runtime_error("connect failed");
-        }
-        itsLayer = std::make_unique<qvNetPacketLayer>(theEndpoint, false);
-        request(1, std::string(3, '\0') + std::string(8, '\0'));
-    }
-
-    bool request(std::uint16_t inType, const std::string& inBody) {
-        const std::uint16_t theId = static_cast<std::uint16_t>(itsNextId++ % 65534 + 1);
-        qvNetObjectHeader theHeader;
-        theHeader.refId = theId;
-        theHeader.type = inType;
-        theHeader.status = qvNetObjectHeader::kRequest | qvNetObjectHeader::kNew | qvNetObjectHeader::kLast;
-        itsSend.grow(static_cast<std::uint32_t>(inBody.size()) + 10);
-        const std::uint32_t theLength = theHeader.write(itsSend.payload());
-        std::memcpy(itsSend.payload() + theLength, inBody.data(), inBody.size());
-        if (itsLayer->writeFrame(itsSend, theLength + static_cast<std::uint32_t>(inBody.size())) != 0) return false;
-        itsReplySize = 0;
-        for (;;) {
-            std::uint32_t theSize = 0;
-            if (itsLayer->readFrame(itsReceive, theSize, 600000) != 0) return false;
-            qvNetObjectHeader theReply;
-            const std::uint32_t theHeaderSize = qvNetObjectHeader::read(itsReceive.payload(), theSize, theReply);
-            if (theHeaderSize == 0) return false;
-            if (theReply.refId != theId) continue;
-            itsReplySize += theSize - theHeaderSize;
-            if (theReply.status & qvNetObjectHeader::kLast) return theReply.error == 0;
-        }
-    }
-    bool backup(std::uint32_t inServerID) {
-        qvDynamicNetWriter theWriter;
-        theWriter.writeUInt32(inServerID);
-        return request(tyNResConfigBackup::tyNResConfigBackup_type,
-                       std::string(reinterpret_cast<const char*>(theWriter.data()), theWriter.length()));
-    }
-    std::uint64_t replySize() const { return itsReplySize; }
-
-private:
-    std::unique_ptr<qvNetPacketLayer> itsLayer;
-    qvNetPacketBuffer itsSend{30010};
-    qvNetPacketBuffer itsReceive{30010};
-    std::uint32_t itsNextId = 0;
-    std::uint64_t itsReplySize = 0;
-};
-
 // The delegate base's backups of the configuration directory, as the local BIND 9 server's.
-class BackupDelegate : public tyServerDelegate {
+class BackupDelegate : public tyBenchDelegate {
 public:
-    using tyServerDelegate::tyServerDelegate;
-    bool initialize() override { return true; }
-    bool readConfiguration(qvEvent*) override { return true; }
+    using tyBenchDelegate::tyBenchDelegate;
     std::string getConfigDirectory() override { return configDirectory().string(); }
-    void getServerStatus(qvProperties&) override {}
-    void getServerOptions(qvProperties&) override {}
-    void setServerOptions(const qvProperties&, bool) override {}
-    void reloadServer(bool) override {}
-    void reloadZone(const std::string&, const std::string&) override {}
-    void deleteZone(const qvZoneIdentifier&) override {}
-    void enableZone(const std::string&, const std::string&, bool) override {}
-    void getZoneOptions(const std::string&, const std::string&, qvProperties&) override {}
-    void setZoneOptions(const std::string&, const std::string&, const qvProperties&, bool) override {}
-    void adjustZoneTransfer(const std::string&, const std::string&, bool&) override {}
-    void writeZoneFile(const tyZonePtr&, const qvRecordCollection&, bool) override {}
-    void addDynamicRecord(const tyZonePtr&, const qvResourceRecord&) override {}
-    void deleteDynamicRecord(const tyZonePtr&, const qvResourceRecord&) override {}
-    void modifyDynamicRecord(const tyZonePtr&, const qvResourceRecord&, const qvResourceRecord&) override {}
 };
 
 std::uint32_t backupServer() {
@@ -228,12 +84,20 @@ std::uint32_t backupServer() {
     return theID;
 }
 
+// A ConfigBackup request for the server inServerID; its reply is the archive.
+bool backup(qvbench::BenchClient& ioClient, std::uint32_t inServerID) {
+    qvDynamicNetWriter theWriter;
+    theWriter.writeUInt32(inServerID);
+    return ioClient.request(tyNResConfigBackup::tyNResConfigBackup_type, qvbench::text(theWriter));
+}
+
 void BM_ConfigBackupThroughTheDaemon(benchmark::State& ioState) {
-    static BenchServer theServer;
-    BenchClient theClient(theServer.port());
+    static qvbench::BenchServer theServer(
+        qvResponseFactory{{tyNResConfigBackup::tyNResConfigBackup_type, &tyNResConfigBackup::create}});
+    qvbench::BenchClient theClient(theServer.port(), qvbench::anonymousLogin(), 60000, 600000);
     const std::uint32_t theID = backupServer();
     for (auto _ : ioState) {
-        if (!theClient.backup(theID)) {
+        if (!backup(theClient, theID)) {
             ioState.SkipWithError("ConfigBackup failed");
             break;
         }

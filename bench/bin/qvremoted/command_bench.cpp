@@ -4,6 +4,7 @@
 // ratios are printed after the table.
 
 #include "commands/tyNResServerCommands.h"
+#include "tyBenchDelegate.h"
 #include "tyServerController.h"
 
 #include "lib/net/qvBenchLoopback.h"
@@ -33,25 +34,10 @@ bool serverStat(BenchClient& ioClient, std::uint32_t inServerID) {
 }
 
 // A delegate that answers ServerStat with one status entry.
-class StatusDelegate : public tyServerDelegate {
+class StatusDelegate : public tyBenchDelegate {
 public:
-    using tyServerDelegate::tyServerDelegate;
-    bool initialize() override { return true; }
-    bool readConfiguration(qvEvent*) override { return true; }
+    using tyBenchDelegate::tyBenchDelegate;
     void getServerStatus(qvProperties& outStatus) override { outStatus.setValue("state", "running"); }
-    void getServerOptions(qvProperties&) override {}
-    void setServerOptions(const qvProperties&, bool) override {}
-    void reloadServer(bool) override {}
-    void reloadZone(const std::string&, const std::string&) override {}
-    void deleteZone(const qvZoneIdentifier&) override {}
-    void enableZone(const std::string&, const std::string&, bool) override {}
-    void getZoneOptions(const std::string&, const std::string&, qvProperties&) override {}
-    void setZoneOptions(const std::string&, const std::string&, const qvProperties&, bool) override {}
-    void adjustZoneTransfer(const std::string&, const std::string&, bool&) override {}
-    void writeZoneFile(const tyZonePtr&, const qvRecordCollection&, bool) override {}
-    void addDynamicRecord(const tyZonePtr&, const qvResourceRecord&) override {}
-    void deleteDynamicRecord(const tyZonePtr&, const qvResourceRecord&) override {}
-    void modifyDynamicRecord(const tyZonePtr&, const qvResourceRecord&, const qvResourceRecord&) override {}
 };
 
 std::uint32_t statusServer() {

@@ -3,6 +3,7 @@
 // system settings every millisecond (each replacement visits every delegate under the map's read
 // lock). The ratios are printed after the table.
 
+#include "tyBenchDelegate.h"
 #include "tyServerController.h"
 
 #include "runtime/qvThread.h"
@@ -22,32 +23,11 @@ namespace {
 
 constexpr std::uint32_t kServers = 50;
 
-class NoopDelegate : public tyServerDelegate {
-public:
-    using tyServerDelegate::tyServerDelegate;
-    bool initialize() override { return true; }
-    bool readConfiguration(qvEvent*) override { return true; }
-    void getServerStatus(qvProperties&) override {}
-    void getServerOptions(qvProperties&) override {}
-    void setServerOptions(const qvProperties&, bool) override {}
-    void reloadServer(bool) override {}
-    void reloadZone(const std::string&, const std::string&) override {}
-    void deleteZone(const qvZoneIdentifier&) override {}
-    void enableZone(const std::string&, const std::string&, bool) override {}
-    void getZoneOptions(const std::string&, const std::string&, qvProperties&) override {}
-    void setZoneOptions(const std::string&, const std::string&, const qvProperties&, bool) override {}
-    void adjustZoneTransfer(const std::string&, const std::string&, bool&) override {}
-    void writeZoneFile(const tyZonePtr&, const qvRecordCollection&, bool) override {}
-    void addDynamicRecord(const tyZonePtr&, const qvResourceRecord&) override {}
-    void deleteDynamicRecord(const tyZonePtr&, const qvResourceRecord&) override {}
-    void modifyDynamicRecord(const tyZonePtr&, const qvResourceRecord&, const qvResourceRecord&) override {}
-};
-
 tyServerController& controller() {
     static tyServerController* theController = [] {
         auto* theNew = new tyServerController();
         theNew->setDelegateCreator(6, [](const tyServerInfo& inInfo) -> std::unique_ptr<tyServerDelegate> {
-            return std::make_unique<NoopDelegate>(inInfo);
+            return std::make_unique<tyBenchDelegate>(inInfo);
         });
         for (std::uint32_t i = 0; i < kServers; ++i) {
             tyServerInfo theInfo;

@@ -1,8 +1,7 @@
 // Reading a CloudTrail window of 5,000 change events (100 pages) through the front, by the
 // Route 53 event cache and by boto3's LookupEvents paginator on the same pages.
 
-#include "route53/tyRoute53ServerDelegate.h"
-#include "tyServerController.h"
+#include "tyRoute53BenchDelegate.h"
 
 #include "aws/awsLayer.h"
 #include "settings/uloSystemSettings.h"
@@ -34,14 +33,7 @@ struct Setup {
                                            {"requestParameters", {{"hostedZoneId", "Z" + std::to_string(i % 700)}}}})
                                          .dump()}});
         world->configure({{"events", theEvents}, {"recordedEvents", false}});
-        tyServerController::instance().setSystemSettings(
-            uloSystemSettings(std::map<std::string, std::string>{{"SSLCARootCertificate", world->caFile()}}));
-        tyServerInfo theInfo;
-        theInfo.name = "bench";
-        theInfo.providerProperties =
-            json({{"accessKeyID", world->userKey()}, {"secretAccessKey", world->userSecret()}}).dump();
-        delegate = std::make_unique<tyRoute53ServerDelegate>(theInfo);
-        delegate->initialize();
+        delegate = route53BenchDelegate(*world);
         since = qvDateTime(static_cast<std::uint32_t>(theBase));
     }
     std::unique_ptr<awstest::World> world;

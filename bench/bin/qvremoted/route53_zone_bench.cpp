@@ -2,8 +2,7 @@
 // Route 53 delegate's getZone, and an updateZone of 1,000 new records (2 batches); each beside
 // boto3 sending the same requests through the front to the same moto.
 
-#include "route53/tyRoute53ServerDelegate.h"
-#include "tyServerController.h"
+#include "tyRoute53BenchDelegate.h"
 
 #include "aws/awsLayer.h"
 #include "dns/qvRecordChangeList.h"
@@ -40,14 +39,7 @@ struct Setup {
                                                       "/tests/support/aws_route53_seed.py " + world->motoURL() + " seed " +
                                                       dir.file("seed.json"));
         zoneId = json::parse(theIds)[0];
-        tyServerController::instance().setSystemSettings(
-            uloSystemSettings(std::map<std::string, std::string>{{"SSLCARootCertificate", world->caFile()}}));
-        tyServerInfo theInfo;
-        theInfo.name = "bench";
-        theInfo.providerProperties =
-            json({{"accessKeyID", world->userKey()}, {"secretAccessKey", world->userSecret()}}).dump();
-        delegate = std::make_unique<tyRoute53ServerDelegate>(theInfo);
-        delegate->initialize();
+        delegate = route53BenchDelegate(*world);
     }
     std::string boto3(const std::string& inScript, int inRound) {
         return "python3 -c '" + inScript + "' " + world->frontURL() + " " + world->userKey() + " " + world->userSecret() +

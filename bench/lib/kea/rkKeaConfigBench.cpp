@@ -3,6 +3,8 @@
 // 1,000 reservations and rendering it, beside kea-dhcp4 -t judging the rendered document in the
 // same run.
 
+#include "rkKeaBenchSupport.h"
+
 #include "kea/rkKeaConfig.h"
 
 #include <benchmark/benchmark.h>
@@ -23,11 +25,9 @@ constexpr int kSubnets = 10000;
 constexpr int kReservationsPerSubnet = 10;
 constexpr int kAdded = 1000;
 
-std::string subnetText(int inIndex) { return fmt::format("10.{}.{}.0/24", inIndex / 256, inIndex % 256); }
-std::string address(int inIndex, int inHost) { return fmt::format("10.{}.{}.{}", inIndex / 256, inIndex % 256, inHost); }
-std::string mac(int inIndex, int inHost) {
-    return fmt::format("0a:{:02x}:{:02x}:{:02x}:00:{:02x}", inIndex >> 16 & 255, inIndex >> 8 & 255, inIndex & 255, inHost);
-}
+using rkkeabench::address;
+using rkkeabench::mac;
+using rkkeabench::subnetText;
 
 const json& fetched() {
     static const json theDocument = [] {
@@ -92,9 +92,6 @@ void BM_AddReservations(benchmark::State& ioState) {
 }
 BENCHMARK(BM_AddReservations)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-char gDocumentPath[] = "/tmp/kea_bench_configXXXXXX";
-void removeDocument() { std::remove(gDocumentPath); }
-
 void BM_ToJson(benchmark::State& ioState) {
     rkKeaConfig theConfig(4);
     theConfig.setConfig(fetched());
@@ -108,14 +105,7 @@ void BM_KeaDhcp4Check(benchmark::State& ioState) {
     rkKeaConfig theConfig(4);
     theConfig.setConfig(fetched());
     for (int n = 0; n < kAdded; ++n) theConfig.addReservation(added(n), qvIPv6(address(n * 7, 0)));
-    const int theFile = ::mkstemp(gDocumentPath);
-    std::atexit(removeDocument);
-    ::close(theFile);
-    std::ofstream(gDocumentPath) << theConfig.toJson().dump();
-    const std::string theCommand = fmt::format("kea-dhcp4 -t {} > /dev/null 2>&1", gDocumentPath);
-    for (auto _ : ioState) {
-        if (std::system(theCommand.c_str()) != 0) ioState.SkipWithError("kea-dhcp4 -t refused the document");
-    }
+    rkkeabench::checkWithKeaDhcp4(ioState, theConfig.toJson().dump(), "/tmp/kea_bench_configXXXXXX");
     ioState.SetItemsProcessed(ioState.iterations() * kSubnets);
 }
 BENCHMARK(BM_KeaDhcp4Check)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);

@@ -2,6 +2,8 @@
 // reservations per subnet): changing its code and deleting it, each a walk over the whole
 // document, beside kea-dhcp4 -t judging the changed document in the same run.
 
+#include "rkKeaBenchSupport.h"
+
 #include "kea/rkKeaConfig.h"
 
 #include <benchmark/benchmark.h>
@@ -21,7 +23,7 @@ using json = nlohmann::json;
 constexpr int kSubnets = 10000;
 constexpr int kReservationsPerSubnet = 10;
 
-std::string address(int inIndex, int inHost) { return fmt::format("10.{}.{}.{}", inIndex / 256, inIndex % 256, inHost); }
+using rkkeabench::address;
 
 const json& fetched() {
     static const json theDocument = [] {
@@ -82,22 +84,12 @@ void BM_DeleteDefinition(benchmark::State& ioState) {
 }
 BENCHMARK(BM_DeleteDefinition)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-char gDocumentPath[] = "/tmp/kea_bench_definitionsXXXXXX";
-void removeDocument() { std::remove(gDocumentPath); }
-
 // Kea's own judgement of the document after the code change.
 void BM_KeaDhcp4CheckAfterCodeChange(benchmark::State& ioState) {
     rkKeaConfig theConfig(4);
     theConfig.setConfig(fetched());
     theConfig.updateOptionDefinition(foo(201));
-    const int theFile = ::mkstemp(gDocumentPath);
-    std::atexit(removeDocument);
-    ::close(theFile);
-    std::ofstream(gDocumentPath) << theConfig.toJson().dump();
-    const std::string theCommand = fmt::format("kea-dhcp4 -t {} > /dev/null 2>&1", gDocumentPath);
-    for (auto _ : ioState) {
-        if (std::system(theCommand.c_str()) != 0) ioState.SkipWithError("kea-dhcp4 -t refused the document");
-    }
+    rkkeabench::checkWithKeaDhcp4(ioState, theConfig.toJson().dump(), "/tmp/kea_bench_definitionsXXXXXX");
     ioState.SetItemsProcessed(ioState.iterations() * kSubnets);
 }
 BENCHMARK(BM_KeaDhcp4CheckAfterCodeChange)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);

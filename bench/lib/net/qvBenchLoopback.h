@@ -121,10 +121,14 @@ inline std::string text(const qvNetWriter& inWriter) {
 inline std::string anonymousLogin() { return std::string(3, '\0') + std::string(8, '\0'); }
 
 // One client connection: the hello, a login, then request and reply packets by hand.
+// inReadTimeout bounds the wait for each reply packet: a request that runs long on the server
+// (an archive of a large directory) needs more than a round trip does.
 class BenchClient {
 public:
-    explicit BenchClient(std::uint16_t inPort, const std::string& inLogin = anonymousLogin()) {
-        auto* theEndpoint = new qvSecureTCPEndpoint(nullptr, 30000, false);
+    explicit BenchClient(std::uint16_t inPort, const std::string& inLogin = anonymousLogin(),
+                         int inEndpointTimeout = 30000, int inReadTimeout = 30000)
+        : itsReadTimeout(inReadTimeout) {
+        auto* theEndpoint = new qvSecureTCPEndpoint(nullptr, inEndpointTimeout, false);
         if (theEndpoint->connect(qvIPv6("127.0.0.1"), inPort) != 0) {
             delete theEndpoint;
             throw std::runtime_error("connect failed");
@@ -138,7 +142,7 @@ public:
     }
 
     // Sends one request in one chunk and reads packets until its last reply chunk; the reply's
-    // payload goes to outReply when given.
+    // payload goes to outReply when given, and its size is kept either way.
     bool request(std::uint16_t inType, const std::string& inBody, std::string* outReply = nullptr) {
         const std::uint16_t theId = static_cast<std::uint16_t>(itsNextId++ % 65534 + 1);
         qvNetObjectHeader theHeader;
@@ -149,13 +153,15 @@ public:
         const std::uint32_t theLength = theHeader.write(itsSend.payload());
         std::memcpy(itsSend.payload() + theLength, inBody.data(), inBody.size());
         if (itsLayer->writeFrame(itsSend, theLength + static_cast<std::uint32_t>(inBody.size())) != 0) return false;
+        itsReplySize = 0;
         for (;;) {
             std::uint32_t theSize = 0;
-            if (itsLayer->readFrame(itsReceive, theSize, 30000) != 0) return false;
+            if (itsLayer->readFrame(itsReceive, theSize, itsReadTimeout) != 0) return false;
             qvNetObjectHeader theReply;
             const std::uint32_t theHeaderLength = qvNetObjectHeader::read(itsReceive.payload(), theSize, theReply);
             if (theHeaderLength == 0) return false;
             if (theReply.refId != theId) continue;
+            itsReplySize += theSize - theHeaderLength;
             if (outReply)
                 outReply->append(reinterpret_cast<const char*>(itsReceive.payload()) + theHeaderLength,
                                  theSize - theHeaderLength);
@@ -165,11 +171,16 @@ public:
 
     bool echo() { return request(qvNResTestConnection::kType, itsEcho); }
 
+    // The payload size of the last request's reply, over all its chunks.
+    std::uint64_t replySize() const { return itsReplySize; }
+
 private:
     std::unique_ptr<qvNetPacketLayer> itsLayer;
     qvNetPacketBuffer itsSend{30010};
     qvNetPacketBuffer itsReceive{30010};
     std::uint32_t itsNextId = 0;
+    std::uint64_t itsReplySize = 0;
+    int itsReadTimeout = 30000;
     std::string itsEcho;
 };
 

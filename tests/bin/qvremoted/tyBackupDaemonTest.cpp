@@ -13,8 +13,6 @@ using nlohmann::json;
 
 namespace {
 
-json step(const std::string& inName, const json& inFields) { return json::array({inName, inFields}); }
-
 std::string hexOf(const std::string& inBytes) {
     static const char kDigits[] = "0123456789abcdef";
     std::string theText;

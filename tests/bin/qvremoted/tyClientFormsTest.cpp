@@ -15,21 +15,6 @@
 using namespace qvtest;
 using nlohmann::json;
 
-namespace {
-
-const std::string kNoAddress(32, '0');
-
-json serverInfo(int inType, const std::string& inName) {
-    return {{"guid", "{00000000-0000-0000-0000-000000000000}"}, {"serverID", 0}, {"name", inName},
-            {"address", kNoAddress}, {"isLocal", 0}, {"serverType", inType}, {"serviceCode", 0},
-            {"queryAddress", kNoAddress}, {"auxAddress", kNoAddress}, {"productName", ""}, {"auxText1", ""},
-            {"auxText2", ""}, {"providerProperties", ""}, {"expandControlStatements", 0}, {"useTTLDirective", 0}};
-}
-
-json step(const std::string& inName, const json& inFields) { return json::array({inName, inFields}); }
-
-}  // namespace
-
 TEST(tyClientForms, ServerCommands) {
     TempDir theFiles;
     writeFile(theFiles.file("named.conf"), "options { directory \"/var/named\"; };\n");

@@ -19,15 +19,6 @@ using nlohmann::json;
 
 namespace {
 
-const std::string kNoAddress(32, '0');
-
-json serverInfo(int inType, const std::string& inName) {
-    return {{"guid", "{00000000-0000-0000-0000-000000000000}"}, {"serverID", 0}, {"name", inName},
-            {"address", kNoAddress}, {"isLocal", 0}, {"serverType", inType}, {"serviceCode", 0},
-            {"queryAddress", kNoAddress}, {"auxAddress", kNoAddress}, {"productName", ""}, {"auxText1", ""},
-            {"auxText2", ""}, {"providerProperties", ""}, {"expandControlStatements", 0}, {"useTTLDirective", 0}};
-}
-
 const std::string kStaticZone =
     "$TTL 3600\n"
     "@\tIN\tSOA\tns1.gen.test. hostmaster.gen.test. 31 3600 600 86400 300\n"

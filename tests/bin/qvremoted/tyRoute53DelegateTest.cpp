@@ -1,6 +1,8 @@
 // The Route 53 delegate against moto_server behind the signature-checking front: credentials,
 // roles, status, errors, retries, the zone count and the CloudTrail event cache.
 
+#include "tyRoute53TestWorld.h"
+
 #include "route53/tyRoute53ServerDelegate.h"
 #include "route53/tyRoute53Utils.h"
 #include "tyServerController.h"
@@ -33,21 +35,8 @@ using qvtest::LogCapture;
 
 const char kHealthChecks[] = "/2013-04-01/healthcheck";
 
-// Messages end with a full stop; one is added to a text without.
-std::string withStop(const std::string& inText) {
-    return !inText.empty() && inText.back() == '.' ? inText : inText + ".";
-}
-
-template <typename F>
-qvException thrownBy(F&& inCall) {
-    try {
-        inCall();
-    } catch (const qvException& e) {
-        return e;
-    }
-    ADD_FAILURE() << "nothing was thrown";
-    return qvException(0, "");
-}
+using route53test::thrownBy;
+using route53test::withStop;
 
 // ---- functions without a service ------------------------------------------------------------
 
@@ -176,36 +165,8 @@ TEST(tyRoute53Delegate, RefusalsAndDescriptor) {
 
 // ---- against the service ----------------------------------------------------------------------
 
-class tyRoute53World : public ::testing::Test {
+class tyRoute53World : public route53test::WorldTest {
 protected:
-    static void SetUpTestSuite() {
-        aws::initAwsLayer();
-        // A world that does not start fails every test of the suite; thrown from here it would
-        // only mark them skipped.
-        try {
-            theWorld = new awstest::World(1);
-        } catch (const std::exception& e) {
-            theWorldError = e.what();
-        }
-    }
-    static void TearDownTestSuite() {
-        tyServerController::instance().setSystemSettings(uloSystemSettings());
-        delete theWorld;
-        theWorld = nullptr;
-        aws::shutdownAwsLayer();
-    }
-    void SetUp() override {
-        if (!theWorld) FAIL() << "moto and the front did not start: " << theWorldError;
-        world().configure(json::object());
-        world().clearRequests();
-        setSettings({});
-    }
-    static awstest::World& world() { return *theWorld; }
-
-    static void setSettings(std::map<std::string, std::string> inValues) {
-        inValues["SSLCARootCertificate"] = world().caFile();
-        tyServerController::instance().setSystemSettings(uloSystemSettings(inValues));
-    }
     static json staticKeys(const std::string& inSecret = "") {
         return {{"accessKeyID", world().userKey()},
                 {"secretAccessKey", inSecret.empty() ? world().userSecret() : inSecret}};
@@ -221,23 +182,12 @@ protected:
     static json fail(const std::string& inCode, int inStatus = 400, const std::string& inMessage = "scripted") {
         return {{"match", kHealthChecks}, {"status", inStatus}, {"code", inCode}, {"message", inMessage}};
     }
-    void script(const json& inSteps) {
-        static int theGeneration = 0;
-        world().configure({{"script", {{"generation", ++theGeneration}, {"steps", inSteps}}}});
-    }
-
     std::unique_ptr<tyRoute53ServerDelegate> initialized(const json& inProperties) {
         auto theDelegate = std::make_unique<tyRoute53ServerDelegate>(route53Info(inProperties));
         EXPECT_TRUE(theDelegate->initialize());
         return theDelegate;
     }
-
-    static awstest::World* theWorld;
-    static std::string theWorldError;
 };
-
-awstest::World* tyRoute53World::theWorld = nullptr;
-std::string tyRoute53World::theWorldError;
 
 TEST_F(tyRoute53World, StaticKeysStatusAndRefusals) {
     auto theDelegate = initialized(staticKeys());

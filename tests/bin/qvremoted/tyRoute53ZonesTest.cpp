@@ -2,6 +2,8 @@
 // front that checks change batches whole: listing, reading, creating, deleting, updates, change
 // batches and the VPCs of private zones.
 
+#include "tyRoute53TestWorld.h"
+
 #include "route53/Route53ChangeBatcher.h"
 #include "route53/tyRoute53ServerDelegate.h"
 #include "route53/tyRoute53Utils.h"
@@ -34,20 +36,8 @@ using Aws::Route53::Model::RRType;
 using nlohmann::json;
 using qvtest::LogCapture;
 
-std::string withStop(const std::string& inText) {
-    return !inText.empty() && inText.back() == '.' ? inText : inText + ".";
-}
-
-template <typename F>
-qvException thrownBy(F&& inCall) {
-    try {
-        inCall();
-    } catch (const qvException& e) {
-        return e;
-    }
-    ADD_FAILURE() << "nothing was thrown";
-    return qvException(0, "");
-}
+using route53test::thrownBy;
+using route53test::withStop;
 
 ResourceRecordSet valueSet(const std::string& inName, RRType inType, std::size_t inValues, std::size_t inLength = 1) {
     ResourceRecordSet theSet;
@@ -122,28 +112,11 @@ TEST(tyRoute53Batcher, TextsOfTheRecordSetHelpers) {
 
 // ---- against the service ------------------------------------------------------------------------
 
-class tyRoute53Zones : public ::testing::Test {
+class tyRoute53Zones : public route53test::WorldTest {
 protected:
-    static void SetUpTestSuite() {
-        aws::initAwsLayer();
-        // A world that does not start fails every test of the suite; thrown from here it would
-        // only mark them skipped.
-        try {
-            theWorld = new awstest::World(1);
-        } catch (const std::exception& e) {
-            theWorldError = e.what();
-        }
-    }
-    static void TearDownTestSuite() {
-        tyServerController::instance().setSystemSettings(uloSystemSettings());
-        delete theWorld;
-        theWorld = nullptr;
-        aws::shutdownAwsLayer();
-    }
     void SetUp() override {
-        if (!theWorld) FAIL() << "moto and the front did not start: " << theWorldError;
-        world().configure(json::object());
-        tyServerController::instance().setSystemSettings(uloSystemSettings({{"SSLCARootCertificate", world().caFile()}}));
+        WorldTest::SetUp();
+        if (HasFatalFailure()) return;
         tyServerInfo theInfo;
         theInfo.serverID = 7002;
         theInfo.name = "route53-zones";
@@ -152,7 +125,6 @@ protected:
         ASSERT_TRUE(itsDelegate->initialize());
         world().clearRequests();
     }
-    static awstest::World& world() { return *theWorld; }
 
     static json seedTool(const std::string& inWhat, const std::string& inArgument) {
         int theStatus = -1;
@@ -193,18 +165,8 @@ protected:
                 theFound.push_back(r);
         return theFound;
     }
-    void script(const json& inSteps) {
-        static int theGeneration = 0;
-        world().configure({{"script", {{"generation", ++theGeneration}, {"steps", inSteps}}}});
-    }
-
     std::unique_ptr<tyRoute53ServerDelegate> itsDelegate;
-    static awstest::World* theWorld;
-    static std::string theWorldError;
 };
-
-awstest::World* tyRoute53Zones::theWorld = nullptr;
-std::string tyRoute53Zones::theWorldError;
 
 json set(const std::string& inName, const std::string& inType, int inTTL, const std::vector<std::string>& inValues) {
     json theRecords = json::array();

@@ -20,6 +20,22 @@
 
 namespace qvtest {
 
+// An address the client leaves unset: 16 zero bytes in its hex form.
+inline const std::string kNoAddress(32, '0');
+
+// AddDNSServer's server fields for a server that is not the local one.
+inline nlohmann::json serverInfo(int inType, const std::string& inName) {
+    return {{"guid", "{00000000-0000-0000-0000-000000000000}"}, {"serverID", 0}, {"name", inName},
+            {"address", kNoAddress}, {"isLocal", 0}, {"serverType", inType}, {"serviceCode", 0},
+            {"queryAddress", kNoAddress}, {"auxAddress", kNoAddress}, {"productName", ""}, {"auxText1", ""},
+            {"auxText2", ""}, {"providerProperties", ""}, {"expandControlStatements", 0}, {"useTTLDirective", 0}};
+}
+
+// One [name, {fields}] step of the "dns" scenario.
+inline nlohmann::json step(const std::string& inName, const nlohmann::json& inFields) {
+    return nlohmann::json::array({inName, inFields});
+}
+
 class TestDaemonRun {
 public:
     // inSettings becomes "test-delegate.json" in the data directory.
