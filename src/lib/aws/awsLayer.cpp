@@ -58,14 +58,16 @@ private:
     std::atomic<bool> itsTimeSkewReported{false};
 };
 
+// Never destroyed: a delegate still registered at exit shuts the layer down from another
+// static's destructor, which may run after these would have gone.
 std::mutex& layerMutex() {
-    static std::mutex theMutex;
-    return theMutex;
+    static std::mutex* const theMutex = new std::mutex;
+    return *theMutex;
 }
 
 std::shared_ptr<Logger>& currentLogger() {
-    static std::shared_ptr<Logger> theLogger;
-    return theLogger;
+    static std::shared_ptr<Logger>* const theLogger = new std::shared_ptr<Logger>;
+    return *theLogger;
 }
 
 // Under the layer mutex: what a start sets up.
