@@ -54,3 +54,17 @@ void tyRemoteServerDelegate::deleteDynamicRecord(const tyZonePtr&, const qvResou
 void tyRemoteServerDelegate::modifyDynamicRecord(const tyZonePtr&, const qvResourceRecord&, const qvResourceRecord&) {
     QV_ASSERT_TEXT("false");
 }
+
+qvFieldDef tyRemoteServerDelegate::cloudServiceInfoDefinition(const std::string& inName) {
+    qvFieldDef theDefinition;
+    theDefinition.itsID = kCloudServiceInfo;
+    theDefinition.itsName = inName;
+    theDefinition.itsType = qvFieldDef::type_str;
+    theDefinition.itsReadOnly = true;
+    theDefinition.itsMandatory = false;
+    theDefinition.itsMinimum = 1;
+    theDefinition.itsMaximum = 4294967295LL;
+    theDefinition.itsArrayMin = 0;
+    theDefinition.itsArrayMax = 4294967295u;
+    return theDefinition;
+}

@@ -38,4 +38,9 @@ public:
     void deleteDynamicRecord(const tyZonePtr& inZone, const qvResourceRecord& inRecord) override;
     void modifyDynamicRecord(const tyZonePtr& inZone, const qvResourceRecord& inBefore,
                              const qvResourceRecord& inAfter) override;
+
+protected:
+    static constexpr const char* kCloudServiceInfo = "cloudServiceInfo";
+    // The one read-only property a cloud account shows: what it holds, as a JSON text.
+    static qvFieldDef cloudServiceInfoDefinition(const std::string& inName);
 };

@@ -16,7 +16,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr char kCloudServiceInfo[] = "cloudServiceInfo";
 constexpr std::uint8_t kMasterZone = 0;
 constexpr std::uint8_t kPrivateZone = 9;
 
@@ -204,19 +203,9 @@ bool tyAzureServerDelegate::initializeTimestampCache(const std::map<qvZoneIdenti
 
 void tyAzureServerDelegate::getServerPropertiesInfo(qvFieldDefList& outDefinitions) {
     qvStMutex theLock(&itsMutex);
-    if (itsServerPropertiesInfo.empty()) {
-        qvFieldDef theDefinition;
-        theDefinition.itsID = kCloudServiceInfo;
-        theDefinition.itsName = "Azure Resource Overview: JSON containing resource group names and the number of zones within each.";
-        theDefinition.itsType = qvFieldDef::type_str;
-        theDefinition.itsReadOnly = true;
-        theDefinition.itsMandatory = false;
-        theDefinition.itsMinimum = 1;
-        theDefinition.itsMaximum = 4294967295LL;
-        theDefinition.itsArrayMin = 0;
-        theDefinition.itsArrayMax = 4294967295u;
-        itsServerPropertiesInfo.push_back(theDefinition);
-    }
+    if (itsServerPropertiesInfo.empty())
+        itsServerPropertiesInfo.push_back(cloudServiceInfoDefinition(
+            "Azure Resource Overview: JSON containing resource group names and the number of zones within each."));
     outDefinitions = itsServerPropertiesInfo;
 }
 

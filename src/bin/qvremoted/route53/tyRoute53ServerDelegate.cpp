@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr char kCloudServiceInfo[] = "cloudServiceInfo";
 
 }  // namespace
 
@@ -119,19 +118,9 @@ void tyRoute53ServerDelegate::systemSettingsChanged() {
 
 void tyRoute53ServerDelegate::getServerPropertiesInfo(qvFieldDefList& outDefinitions) {
     qvStMutex theLock(&itsMutex);
-    if (itsServerPropertiesInfo.empty()) {
-        qvFieldDef theDefinition;
-        theDefinition.itsID = kCloudServiceInfo;
-        theDefinition.itsName = "AWS Region Data: JSON containing region names and the number of zones per region.";
-        theDefinition.itsType = qvFieldDef::type_str;
-        theDefinition.itsReadOnly = true;
-        theDefinition.itsMandatory = false;
-        theDefinition.itsMinimum = 1;
-        theDefinition.itsMaximum = 4294967295LL;
-        theDefinition.itsArrayMin = 0;
-        theDefinition.itsArrayMax = 4294967295u;
-        itsServerPropertiesInfo.push_back(theDefinition);
-    }
+    if (itsServerPropertiesInfo.empty())
+        itsServerPropertiesInfo.push_back(cloudServiceInfoDefinition(
+            "AWS Region Data: JSON containing region names and the number of zones per region."));
     outDefinitions = itsServerPropertiesInfo;
 }
 
