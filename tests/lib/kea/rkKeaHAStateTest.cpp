@@ -169,7 +169,10 @@ TEST(rkKeaHAState, IterationBesideReplacement) {
     rkKeaHAState theState;
     theState.setPeers({peer("a", 0), peer("b", 1)});
     std::atomic<bool> theStop{false};
+    std::atomic<bool> theReading{false};
     std::thread theWriter([&] {
+        // Otherwise the writer can finish before the reader's first pass, and nothing overlaps.
+        while (!theReading) std::this_thread::yield();
         for (int i = 0; i < 2000; ++i) {
             if (i % 3 == 0) theState.setPeers({peer("a", 0), peer("b", 1), peer("c", 2)});
             else if (i % 3 == 1) theState.keepFirstPeerOnly();
@@ -178,12 +181,13 @@ TEST(rkKeaHAState, IterationBesideReplacement) {
         theStop = true;
     });
     std::size_t theSeen = 0;
-    while (!theStop) {
+    do {
         for (const rkKeaHAPeer& thePeer : theState.getPeers()) {
             theSeen += thePeer.itsName.size();
             theState.setPeerState(thePeer.itsName, thePeer.itsURL, 1);
         }
-    }
+        theReading = true;
+    } while (!theStop);
     theWriter.join();
     EXPECT_GT(theSeen, 0u);
 }
