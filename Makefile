@@ -16,6 +16,8 @@ FUZZ_JOBS ?= 6
 SANITIZER_ENV := ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 # Lets ccache share objects between checkouts in different folders (CI clones elsewhere).
 export CCACHE_BASEDIR := $(CURDIR)
+# Debug builds would otherwise hash the build folder too, and no other checkout ever hits.
+export CCACHE_NOHASHDIR := 1
 
 .PHONY: deps configure build test test-asan fuzz-build fuzz run bench clean
 
