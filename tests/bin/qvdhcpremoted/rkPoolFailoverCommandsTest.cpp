@@ -128,13 +128,18 @@ rkPool pool(const char* inFrom) {
 
 class PoolFailoverCommands : public ::testing::Test {
 protected:
-    static void TearDownTestSuite() { rkServerController::instance().setDelegateFactory(nullptr); }
+    static void SetUpTestSuite() { ASSERT_TRUE(rkServerController::instance().startScopeErrorCheck()); }
+    static void TearDownTestSuite() {
+        rkServerController::instance().stopScopeErrorCheck();
+        rkServerController::instance().setDelegateFactory(nullptr);
+    }
     void SetUp() override {
         auto theJournal = itsJournal;
         rkServerController::instance().setDelegateFactory(
             [theJournal](const rkServerInfo& inInfo) { return std::make_shared<PoolDelegate>(inInfo, theJournal); });
         rkServerInfo theInfo;
         theInfo.itsServerType = DHCPServerType::kea;
+        theInfo.itsServerSubType = 50;
         theInfo.itsName = "pools";
         theInfo.itsAddress = qvIPv6("127.0.0.1");
         std::string theWarning;
@@ -215,7 +220,7 @@ TEST_F(PoolFailoverCommands, SaveExcludeRangeNeverLosesTheOldExclusion) {
         itsJournal->failCreates = theFailures;
         theOutcome = exclusion("10.0.0.40");
         EXPECT_EQ(theOutcome.code, 5384);
-        EXPECT_EQ(theOutcome.text, "exclusion refused");
+        EXPECT_EQ(theOutcome.text, "exclusion refused.");
         EXPECT_EQ(itsJournal->take(),
                   (std::vector<std::string>{"deleteExcludeRange:10.0.0.40-10.0.0.45", "createExcludeRange:10.0.0.50-10.0.0.60",
                                             "createExcludeRange:10.0.0.40-10.0.0.45"}));

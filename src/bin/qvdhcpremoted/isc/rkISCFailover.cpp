@@ -99,7 +99,10 @@ void rkISCDHCPServerDelegate4::addFailoverPeerDeclaration(const rkFailoverPeer& 
             if (!theComments.valid() && inNode->linesBefore > 0) theComments = inNode;
             return true;
         }
-        if (inNode->type == P::tokenSUBNET) {
+        // dhcpd reads a peer only after its declaration: a shared network or group holding a
+        // subnet before the first top-level one is where its pools may name the peer.
+        if (inNode->type == P::tokenSUBNET || (inNode->type != P::tokenINCLUDE && inNode.hasChildren() &&
+                                               containsSubnet(inNode))) {
             theInsertion = theComments.valid() ? theComments : inNode;
             return false;
         }
@@ -107,6 +110,11 @@ void rkISCDHCPServerDelegate4::addFailoverPeerDeclaration(const rkFailoverPeer& 
         return true;
     });
     const qvISCNode theNode = makeConfigNode(P::tokenFAILOVER, "failover", "peer", theValue, 2);
+    if (!theInsertion.valid() && itsParserTree.root().hasChildren()) {
+        // The end of dhcpd.conf is before its end-of-file marker, which keeps the final line break.
+        const qvISCPosition theLast(itsParserTree.root().itsTree, itsParserTree.root().node()->itsChildren.back());
+        if (theLast->type == kISCNodeEndOfFile) theInsertion = theLast;
+    }
     const qvISCPosition theDeclaration = theInsertion.valid() ? itsParserTree.insertBefore(theInsertion, theNode)
                                                               : itsParserTree.appendChild(itsParserTree.root(), theNode);
     writeFailoverPeerStatements(theDeclaration, inPeer);

@@ -193,32 +193,33 @@ subnet 10.9.0.0 netmask 255.255.255.0 {
 }
 
 TEST_F(ISCPools, APoolsPeerRecordDeclaresThePeerAboveTheFirstSubnet) {
+    const std::string kHead = "ddns-update-style none;\n";
     const std::string kShared = "shared-network \"S\" {\n\tsubnet 10.5.0.0 netmask 255.255.255.0 {\n\t}\n}\n";
-    const std::string kHead = "ddns-update-style none;\n" + kShared;
     const std::string kSubnet = "subnet 10.0.0.0 netmask 255.255.255.0 {\n}\n";
+    const std::string kPool = "\tpool {\n\t\trange 10.0.0.10 10.0.0.20;\n\t\tfailover peer \"P\";\n"
+                              "\t\tdeny dynamic bootp clients;\n\t}\n";
     struct Case {
         const char* itsName;
         std::string itsBefore;
-        std::string itsScope;
+        const char* itsScope;
         std::string itsAfter;
     };
-    const std::string kPool = "\tpool {\n\t\trange 10.0.0.10 10.0.0.20;\n\t\tfailover peer \"P\";\n"
-                              "\t\tdeny dynamic bootp clients;\n\t}\n";
     const Case kCases[] = {
-        // The two comments stay with the subnet; the subnet of the shared network does not count.
-        {"comments", kHead + "\n# the first subnet\n# of the building\n" + kSubnet, "10.0.0.0",
-         kHead + "\n" + declaration("P") + "\n# the first subnet\n# of the building\nsubnet 10.0.0.0 netmask 255.255.255.0 {\n" +
-             kPool + "}\n"},
-        {"no top-level subnet", kHead, "10.5.0.0",
-         "ddns-update-style none;\nshared-network \"S\" {\n\tsubnet 10.5.0.0 netmask 255.255.255.0 {\n\t\tpool {\n"
-         "\t\t\trange 10.5.0.10 10.5.0.20;\n\t\t\tfailover peer \"P\";\n\t\t\tdeny dynamic bootp clients;\n\t\t}\n\t}\n}\n\n" +
-             declaration("P")},
+        // The two comments stay with the subnet; the shared network after it does not count.
+        {"comments", kHead + "\n# the first subnet\n# of the building\n" + kSubnet + kShared, "10.0.0.0",
+         kHead + "\n" + declaration("P") + "\n\n# the first subnet\n# of the building\n"
+                 "subnet 10.0.0.0 netmask 255.255.255.0 {\n" + kPool + "}\n" + kShared},
+        // A shared network first: its pools need the declaration above it.
+        {"shared network first", kHead + kShared + kSubnet, "10.5.0.0",
+         kHead + "\n" + declaration("P") + "\nshared-network \"S\" {\n\tsubnet 10.5.0.0 netmask 255.255.255.0 {\n"
+                 "\t\tpool {\n\t\t\trange 10.5.0.10 10.5.0.20;\n\t\t\tfailover peer \"P\";\n"
+                 "\t\t\tdeny dynamic bootp clients;\n\t\t}\n\t}\n}\n" + kSubnet},
     };
     for (const Case& theCase : kCases) {
         SCOPED_TRACE(theCase.itsName);
         conf(theCase.itsBefore);
-        const bool theShared = theCase.itsScope == "10.5.0.0";
-        create(theCase.itsScope.c_str(), theShared ? pool("10.5.0.10", "10.5.0.20", "P") : pool("10.0.0.10", "10.0.0.20", "P"),
+        const bool theShared = std::string(theCase.itsScope) == "10.5.0.0";
+        create(theCase.itsScope, theShared ? pool("10.5.0.10", "10.5.0.20", "P") : pool("10.0.0.10", "10.0.0.20", "P"),
                peer("P"));
         EXPECT_EQ(text(), theCase.itsAfter);
         expectValid();
@@ -226,7 +227,16 @@ TEST_F(ISCPools, APoolsPeerRecordDeclaresThePeerAboveTheFirstSubnet) {
         itsDelegate->getFailoverPeers(thePeers);
         ASSERT_EQ(thePeers.size(), 1u);
         EXPECT_EQ(thePeers[0].itsPeerAddress, "10.77.0.2");
-        EXPECT_EQ(pools(theCase.itsScope.c_str()).at(0).itsFailoverPeer, "P");
+        EXPECT_EQ(pools(theCase.itsScope).at(0).itsFailoverPeer, "P");
+    }
+    // No subnet at all: the end of dhcpd.conf (dhcpd takes no declaration without pools, so the
+    // tree is looked at unwritten).
+    conf(kHead + "# the end\n");
+    {
+        qvStMutex theLock(itsDelegate->getConfigMutex());
+        itsDelegate->addFailoverPeerDeclaration(peer("P"));
+        EXPECT_EQ(isctest::writeToString(itsDelegate->itsParserTree), kHead + "# the end\n\n" + declaration("P") + "\n");
+        itsDelegate->clearConfig();
     }
 }
 
@@ -245,7 +255,7 @@ TEST_F(ISCPools, UpdatePoolKeepsBootpAndMovesPoolsInAndOutOfFailover) {
 
     // A bare range that gains a peer becomes a pool block; its declaration comes from the record.
     update("10.0.0.0", pool("10.0.0.30", "10.0.0.30", "P"), pool("10.0.0.30", "10.0.0.30"), false, peer("P"));
-    EXPECT_EQ(text(), declaration("P") + "\nsubnet 10.0.0.0 netmask 255.255.255.0 {\n\trange dynamic-bootp 10.0.0.10 "
+    EXPECT_EQ(text(), "\n" + declaration("P") + "\nsubnet 10.0.0.0 netmask 255.255.255.0 {\n\trange dynamic-bootp 10.0.0.10 "
                                          "10.0.0.25;\n\tpool {\n\t\trange 10.0.0.30 10.0.0.30;\n\t\tfailover peer \"P\";\n"
                                          "\t\tdeny dynamic bootp clients;\n\t}\n}\n");
     expectValid();
@@ -258,7 +268,7 @@ TEST_F(ISCPools, UpdatePoolKeepsBootpAndMovesPoolsInAndOutOfFailover) {
     EXPECT_EQ(codeOf([&] { update("10.0.0.0", pool("10.0.0.30", "10.0.0.30", "Q"), pool("10.0.0.30", "10.0.0.30", "P"),
                                   false, peer("Q")); }, &theMessage),
               5391);
-    EXPECT_EQ(theMessage, "Cannot remove last reference to failover peer \"P\"");
+    EXPECT_EQ(theMessage, "Cannot remove last reference to failover peer \"P\".");
     EXPECT_EQ(text(), theWithPeer);
     EXPECT_EQ(configChecks(), theChecks) << "nothing was written";
     update("10.0.0.0", pool("10.0.0.10", "10.0.0.26"), pool("10.0.0.10", "10.0.0.25"));
@@ -287,13 +297,13 @@ TEST_F(ISCPools, DeletePoolTakesTheBlockWithItsLastRange) {
               5391);
     EXPECT_EQ(text(), theBefore);
     itsDelegate->deletePool(qvIPv6("10.0.0.0"), pool("10.0.0.50", "10.0.0.60", "P"), true);
-    EXPECT_EQ(text(), "\nsubnet 10.0.0.0 netmask 255.255.255.0 {\n}\n");
+    EXPECT_EQ(text(), "subnet 10.0.0.0 netmask 255.255.255.0 {\n}\n");
 }
 
 TEST_F(ISCPools, PermitListsAreMadeEqualWithTheFewestEdits) {
     conf("class \"phones\" {\n\tmatch hardware;\n}\nsubnet 10.0.0.0 netmask 255.255.255.0 {\n"
          "\trange 10.0.0.5 10.0.0.6;\n\tpool {\n\t\trange 10.0.0.10 10.0.0.20;\n\t\tallow known-clients;\n"
-         "\t\tdeny members of \"phones\";\n\t\tallow booting;\n\t}\n}\n");
+         "\t\tdeny members of \"phones\";\n\t\tallow authenticated clients;\n\t}\n}\n");
     std::vector<rkPoolPermit> thePermits;
     itsDelegate->getPoolPermitList(qvIPv6("10.0.0.0"), pool("10.0.0.5", "10.0.0.6"), thePermits);
     EXPECT_TRUE(thePermits.empty()) << "a bare range has none";
@@ -323,7 +333,7 @@ TEST_F(ISCPools, PermitListsAreMadeEqualWithTheFewestEdits) {
     itsDelegate->setPoolPermitList(qvIPv6("10.0.0.0"), pool("10.0.0.10", "10.0.0.20"), {kHeld[1]});
     EXPECT_EQ(text(), "class \"phones\" {\n\tmatch hardware;\n}\nsubnet 10.0.0.0 netmask 255.255.255.0 {\n"
                       "\trange 10.0.0.5 10.0.0.6;\n\tpool {\n\t\trange 10.0.0.10 10.0.0.20;\n"
-                      "\t\tdeny members of \"phones\";\n\t\tallow booting;\n\t}\n}\n");
+                      "\t\tdeny members of \"phones\";\n\t\tallow authenticated clients;\n\t}\n}\n");
     // A bare range gains a pool block to hold its first permit.
     itsDelegate->setPoolPermitList(qvIPv6("10.0.0.0"), pool("10.0.0.5", "10.0.0.6"),
                                    {permit(accessType_deny, permitType_unknownClients),
@@ -458,9 +468,9 @@ TEST_F(ISCPools, RemovingRelationshipsDetachesTheirScopesFirst) {
     };
     for (const Case& theCase : kCases) {
         SCOPED_TRACE(theCase.itsMode);
-        conf(declaration("S", false) + "\n" + kBody);
+        conf("authoritative;\n" + declaration("S", false) + "\n" + kBody);
         itsDelegate->removeFailoverRelationship("S", theCase.itsMode, 4);
-        EXPECT_EQ(text(), theCase.itsExpected);
+        EXPECT_EQ(text(), "authoritative;\n" + std::string(theCase.itsExpected));
         expectValid();
     }
     // A relationship that no pool names: listed without scopes, removed at once.
