@@ -119,6 +119,7 @@ double dhcpdTest() {
 }
 
 void BM_DhcpdConfigTest(benchmark::State& ioState) {
+    (void)files();
     for (auto _ : ioState)
         if (dhcpdTest() < 0) ioState.SkipWithError("dhcpd -t failed");
 }
@@ -155,6 +156,9 @@ void BM_GetFailoverRelationships(benchmark::State& ioState) {
     auto theDelegate = makeDelegate();
     const int theWatch = ::inotify_init1(IN_NONBLOCK);
     ::inotify_add_watch(theWatch, files().itsLeases.c_str(), IN_OPEN);
+    // The tree is parsed before: each call is a read of a server already loaded.
+    std::vector<rkFailoverPeer> thePeers;
+    theDelegate->getFailoverPeers(thePeers);
     double theOpens = 0;
     for (auto _ : ioState) {
         std::vector<rkFailoverRelationship> theRelationships;
