@@ -88,6 +88,11 @@ public:
                                               std::uint32_t inMode) override {
         itsJournal->add("removeScopes:" + inName + ":" + std::to_string(inScopes.size()) + ":" + std::to_string(inMode));
     }
+    void replicateAllFailoverRelationships() override { itsJournal->add("replicateAll"); }
+    void replicateFailoverRelationship(const std::string& inName) override { itsJournal->add("replicate:" + inName); }
+    void replicateFailoverForScope(const qvIPv6& inScope) override {
+        itsJournal->add("replicateScope:" + inScope.toString(true));
+    }
     void createFailoverRelationship(const rkFailoverRelationship& inRelationship) override {
         itsJournal->add("createFailoverRelationship:" + inRelationship.itsName + ":" +
                         std::to_string(inRelationship.itsSplitPercent));
@@ -263,11 +268,16 @@ TEST_F(PoolFailoverCommands, PermitsAndFailoverRequestsReachTheDelegate) {
                                                             "removeFailoverRelationship:fo1:2:6", "removeScopes:fo1:2:1",
                                                             "createFailoverRelationship:fo2:40"}));
 
-    // No delegate replicates or adds scopes; one that reads no relationships answers the defaults.
-    auto theReplicate = request();
-    theReplicate->writeString("fo1");
-    theReplicate->writeIPAddress(qvIPv6("10.0.0.0"));
-    EXPECT_EQ(run<rkNResReplicateFailover>(*theReplicate).code, 293);
+    // The scope address decides before the name.
+    for (const auto& [theName, theScope] : std::vector<std::pair<std::string, std::string>>{
+             {"fo1", "10.0.0.0"}, {"fo1", "0.0.0.0"}, {"", "0.0.0.0"}}) {
+        auto theReplicate = request();
+        theReplicate->writeString(theName);
+        theReplicate->writeIPAddress(qvIPv6(theScope.c_str()));
+        EXPECT_EQ(run<rkNResReplicateFailover>(*theReplicate).code, 0);
+    }
+    EXPECT_EQ(itsJournal->take(), (std::vector<std::string>{"replicateScope:10.0.0.0", "replicate:fo1", "replicateAll"}));
+    // No delegate adds scopes; one that reads no relationships answers the defaults.
     auto theAdd = request();
     theAdd->writeString("fo1");
     theAdd->writeUInt32(0);
