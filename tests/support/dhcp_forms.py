@@ -902,6 +902,46 @@ REPLIES = {
 }
 
 
+# pools, exclusions, permits and failover relationships
+REQUESTS.update({
+    "SaveAddressPool": [ID, ("scope", "addr"), ("pool", "rec:pool"), ("old", "rec:pool"),
+                        ("peer", "rec:failover_peer"), ("flag", "u8")],
+    "DeleteAddressPool": [ID, ("scope", "addr"), ("pool", "rec:pool"), ("flag", "u8")],
+    "SaveExcludeRange": [ID, ("scope", "rec:scope_ref"), ("first", "addr"), ("last", "addr"),
+                         ("oldFirst", "addr"), ("oldLast", "addr")],
+    "DeleteExcludeRange": [ID, ("scope", "rec:scope_ref"), ("first", "addr"), ("last", "addr")],
+    "GetPoolPermitList": [ID, ("scope", "addr"), ("pool", "rec:pool")],
+    "SetPoolPermitList": [ID, ("scope", "addr"), ("pool", "rec:pool"), ("permits", "list:pool_permit")],
+    "ReplicateFailover": [ID, ("name", "text"), ("scope", "addr")],
+    "CreateFailoverRelationship": [ID, ("relationship", "rec:failover_relationship")],
+    "UpdateFailoverRelationship": [ID, ("relationship", "rec:failover_relationship")],
+    # the family byte is optional: a step with "cut": 1 leaves it off
+    "RemoveFailoverRelationship": [ID, ("name", "text"), ("mode", "u32"), ("family", "u8")],
+    "GetFailoverRelationships": [ID],
+    "GetFailoverRelationship": [ID, ("name", "text")],
+    "AddScopesToFailoverRelationship": [ID, ("name", "text"), ("scopes", "list:address")],
+    "RemoveScopesFromFailoverRelationship": [ID, ("name", "text"), ("scopes", "list:address"), ("mode", "u32")],
+    "GetFailoverPeers": [ID],
+})
+
+REPLIES.update({
+    "SaveAddressPool": [("text", "text")],
+    "DeleteAddressPool": [],
+    "SaveExcludeRange": [("text", "text")],
+    "DeleteExcludeRange": [("text", "text")],
+    "GetPoolPermitList": [("permits", "list:pool_permit")],
+    "SetPoolPermitList": [],
+    "ReplicateFailover": [],
+    "CreateFailoverRelationship": [],
+    "UpdateFailoverRelationship": [],
+    "RemoveFailoverRelationship": [],
+    "GetFailoverRelationships": [("relationships", "list:failover_relationship")],
+    "GetFailoverRelationship": [("relationship", "rec:failover_relationship")],
+    "AddScopesToFailoverRelationship": [],
+    "RemoveScopesFromFailoverRelationship": [],
+    "GetFailoverPeers": [("peers", "list:failover_peer")],
+})
+
 def _write_kind(w, kind, value):
     if kind.startswith("rec:"):
         globals()["write_" + kind[4:]](w, value)

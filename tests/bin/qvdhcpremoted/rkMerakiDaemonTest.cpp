@@ -199,3 +199,32 @@ TEST(rkMerakiDaemon, FullSyncReadsEverythingThenReadsThrough) {
 }
 
 }  // namespace
+
+TEST(rkMerakiDaemon, ExclusionCommandsReachTheVlan) {
+    MerakiDaemon theDaemon;
+    ASSERT_TRUE(theDaemon.started()) << theDaemon.log();
+    json r = theDaemon.replies(json::array({step("GetDHCPServerInfo", {{"server", merakiRecord("m-1", keySettings(kKey))}})}));
+    ASSERT_EQ(r.size(), 1u);
+    ASSERT_EQ(r[0]["error"], 0) << r[0].dump();
+    const std::uint32_t theID = r[0]["reply"]["server"]["id"];
+    const json theScope = {{"address", "10.1.0.0"}, {"lastAddress", "10.1.0.255"},
+                           {"text", "v1/organizations/1/networks/N_1/vlans/10"}};
+    theDaemon.standin.clearLog();
+    r = theDaemon.replies(json::array({
+        step("SaveExcludeRange", {{"serverID", theID}, {"scope", theScope}, {"first", "10.1.0.50"}, {"last", "10.1.0.60"},
+                                  {"oldFirst", "0.0.0.0"}, {"oldLast", "0.0.0.0"}}),
+        step("DeleteExcludeRange", {{"serverID", theID}, {"scope", theScope}, {"first", "10.1.0.50"}, {"last", "10.1.0.60"}}),
+        step("DeleteExcludeRange", {{"serverID", theID}, {"scope", theScope}, {"first", "10.1.0.50"}, {"last", "10.1.0.60"}}),
+    }));
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0]["error"], 0) << r[0].dump();
+    EXPECT_EQ(r[0]["reply"]["text"], "");
+    EXPECT_EQ(r[1]["error"], 0) << r[1].dump();
+    EXPECT_EQ(r[2]["error"], 288) << "already gone: " << r[2].dump();
+    std::vector<json> thePuts;
+    for (const json& theEntry : theDaemon.standin.log())
+        if (theEntry["method"] == "PUT" && theEntry["path"] == "/api/v1/networks/N_1/appliance/vlans/10") thePuts.push_back(theEntry);
+    ASSERT_EQ(thePuts.size(), 2u) << theDaemon.standin.log().dump();
+    EXPECT_NE(thePuts[0]["body"].dump().find("10.1.0.50"), std::string::npos) << thePuts[0].dump();
+    EXPECT_EQ(thePuts[1]["body"].dump().find("10.1.0.50"), std::string::npos) << thePuts[1].dump();
+}

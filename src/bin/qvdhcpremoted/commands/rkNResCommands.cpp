@@ -65,18 +65,11 @@ std::shared_ptr<IPAMDelegate> rkNResCommand::getIPAMDelegate(std::uint32_t inSer
 // The families that are not served yet: each reads nothing and answers 293 with an empty text.
 #define RK_REFUSED_COMMAND(theClass) \
     std::uint16_t theClass::execute(qvNetReader& inReader) { return rkNResCommand::execute(inReader); }
-RK_REFUSED_COMMAND(rkNResGetFailoverPeers)
-RK_REFUSED_COMMAND(rkNResGetPoolPermitList)
-RK_REFUSED_COMMAND(rkNResSetPoolPermitList)
 RK_REFUSED_COMMAND(rkNResGetGroupList)
 RK_REFUSED_COMMAND(rkNResCreateGroup)
 RK_REFUSED_COMMAND(rkNResUpdateGroup)
 RK_REFUSED_COMMAND(rkNResDeleteGroup)
 RK_REFUSED_COMMAND(rkNResGetLease)
-RK_REFUSED_COMMAND(rkNResSaveAddressPool)
-RK_REFUSED_COMMAND(rkNResDeleteAddressPool)
-RK_REFUSED_COMMAND(rkNResSaveExcludeRange)
-RK_REFUSED_COMMAND(rkNResDeleteExcludeRange)
 RK_REFUSED_COMMAND(rkNResGetAllReservations)
 RK_REFUSED_COMMAND(rkNResGetGroupReservations)
 RK_REFUSED_COMMAND(rkNResCreateReservation)
@@ -96,14 +89,6 @@ RK_REFUSED_COMMAND(rkNResSetSingleOption)
 RK_REFUSED_COMMAND(rkNResGetLeaseHistory)
 RK_REFUSED_COMMAND(rkNResGetScopeLeaseHistory)
 RK_REFUSED_COMMAND(rkNResIPFromClientIdentifierReport)
-RK_REFUSED_COMMAND(rkNResCreateFailoverRelationship)
-RK_REFUSED_COMMAND(rkNResUpdateFailoverRelationship)
-RK_REFUSED_COMMAND(rkNResRemoveFailoverRelationship)
-RK_REFUSED_COMMAND(rkNResGetFailoverRelationships)
-RK_REFUSED_COMMAND(rkNResGetFailoverRelationship)
-RK_REFUSED_COMMAND(rkNResAddScopesToFailoverRelationship)
-RK_REFUSED_COMMAND(rkNResRemoveScopesFromFailoverRelationship)
-RK_REFUSED_COMMAND(rkNResReplicateFailover)
 #undef RK_REFUSED_COMMAND
 
 namespace {

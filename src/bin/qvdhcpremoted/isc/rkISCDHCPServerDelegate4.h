@@ -73,6 +73,46 @@ public:
     // 5380 for an address without a subnet; writes also when nothing changed.
     void markScopeNotAuthoritative(const qvIPv6& inScopeAddress);
 
+    // ---- pools, ranges and permits ------------------------------------------------------
+    std::vector<rkPool> getPools(const rkScopeRef& inScope) override;
+    void createPool(const qvIPv6& inScopeAddress, const rkPool& inPool, std::string& outText,
+                    const rkFailoverPeer& inPeer) override;
+    void updatePool(const qvIPv6& inScopeAddress, const rkPool& inNewPool, const rkPool& inOldPool,
+                    std::string& outText, const rkFailoverPeer& inPeer, bool inRemoveUnusedPeer) override;
+    void deletePool(const qvIPv6& inScopeAddress, const rkPool& inPool, bool inRemoveUnusedPeer) override;
+    void getPoolPermitList(const qvIPv6& inScopeAddress, const rkPool& inPool,
+                           std::vector<rkPoolPermit>& outPermits) override;
+    void setPoolPermitList(const qvIPv6& inScopeAddress, const rkPool& inPool,
+                           const std::vector<rkPoolPermit>& inPermits) override;
+    // Takes the peer off every pool of the scope that names it (exact name); for a secondary,
+    // mode 1 then makes the scope not authoritative and mode 2 deletes it. True when a pool changed.
+    bool detachFailoverFromScope(const rkFailoverPeer& inPeer, const qvIPv6& inScopeAddress, std::uint32_t inMode);
+    // Turns a range directly in a subnet into a pool block holding it; the index is emptied.
+    qvISCPosition convertRangeToPool(const qvISCPosition& inRange);
+
+    // ---- failover relationships ---------------------------------------------------------
+    void createFailoverRelationship(const rkFailoverRelationship& inRelationship) override;
+    void updateFailoverRelationship(const rkFailoverRelationship& inRelationship) override;
+    void removeFailoverRelationship(const std::string& inName, std::uint32_t inMode, std::uint8_t inFamily) override;
+    void getFailoverRelationships(std::vector<rkFailoverRelationship>& outRelationships) override;
+    void getFailoverRelationship(const std::string& inName, rkFailoverRelationship& outRelationship) override;
+    void removeScopesFromFailoverRelationship(const std::string& inName, const std::vector<qvIPv6>& inScopes,
+                                              std::uint32_t inMode) override;
+    static rkFailoverRelationship relationshipFromPeer(const rkFailoverPeer& inPeer, const std::set<qvIPv6>& inScopes,
+                                                       const std::string& inServerName, const qvIPv6& inServerAddress,
+                                                       std::uint32_t inServiceStatus);
+    // A new declaration above the first top-level subnet and the comments leading into it (at the
+    // end of dhcpd.conf without one); 5390 for a name declared in any letter case. Writes nothing.
+    void addFailoverPeerDeclaration(const rkFailoverPeer& inPeer);
+    // The declaration of exactly that name as a record; 5389 when there is none.
+    rkFailoverPeer findFailoverPeerRecord(const std::string& inName);
+    // What a declaration writes bare: each address one IPv4 address or host name, split at most
+    // 256 (2049 otherwise); the name goes through the dhcpd string rule.
+    static void checkFailoverPeerRecord(const rkFailoverPeer& inPeer);
+    std::set<qvIPv6> getFailoverScopes(const rkFailoverPeer& inPeer);
+    // 8194 when no pool of the scope holds the address.
+    bool isPoolInFailOver(const qvIPv6& inScopeAddress, const qvIPv6& inAddress);
+
     // ---- the common share's table -------------------------------------------------------
     qvMemMutex* getConfigMutex() override;
     const std::set<std::int32_t>& getIndexedStatementTypes() override;
@@ -105,6 +145,10 @@ public:
                              const LeaseMap* inLeases, const AddressSet* inReserved);
 
 private:
+    // Scope address sets by peer name, one pass over the subnets' pools; the lease file is not read.
+    std::map<std::string, std::set<qvIPv6>> failoverScopesByPeer();
+    // The pool references (failover statements without a block) to the peer, any letter case.
+    std::size_t countPeerReferences(const std::string& inName);
     // The lease file parsed into the map; 1538 when it cannot be opened.
     void readLeases(LeaseMap& outLeases);
     qvISCPosition requireScope(const qvIPv6& inScopeAddress);

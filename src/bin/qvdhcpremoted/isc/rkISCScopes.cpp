@@ -304,7 +304,10 @@ void rkISCDHCPServerDelegate4::markScopeNotAuthoritative(const qvIPv6& inScopeAd
     qvStMutex theLock(getConfigMutex());
     loadConfig();
     EditGuard theGuard(*this);
-    setScopeAuthoritative(requireScope(inScopeAddress), false);
+    const qvISCPosition theSubnet = requireScope(inScopeAddress);
+    // A subnet authoritative only by inheritance gets a statement of its own.
+    if (!setScopeAuthoritative(theSubnet, false) && isSubnetAuthoritative(theSubnet, isServerAuthoritative()))
+        itsParserTree.appendChild(theSubnet, authoritativeNode(false));
     writeConfig();
 }
 
