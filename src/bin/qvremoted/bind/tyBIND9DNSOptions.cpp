@@ -56,12 +56,26 @@ void configureElementLexer(qvStreamLexer& ioLexer) {
     ioLexer.itsQuoteChar = '"';
 }
 
+// A prefix has its length: a full dotted quad alone is an address (or, all zero, a name). IPv6
+// prefixes are taken as named.conf writes them, compressed or not.
+bool isSubnetText(const std::string& inText) {
+    const std::size_t theSlash = inText.find('/');
+    if (theSlash == std::string::npos) return false;
+    if (qvStringUtils::isCIDRText(inText) || qvStringUtils::isIPv4Prefix(inText)) return true;
+    const std::string theAddress = inText.substr(0, theSlash);
+    const std::string theLength = inText.substr(theSlash + 1);
+    if (theAddress.find(':') == std::string::npos || theLength.empty() || theLength.size() > 3) return false;
+    for (const char c : theLength)
+        if (c < '0' || c > '9') return false;
+    qvIPv6 theValue;
+    return std::stoi(theLength) <= 128 && theValue.setFromText(theAddress.c_str());
+}
+
 // An address, a prefix or the name of a list, for a word that is no predefined list or key.
 json classifyWord(bool inNegated, const std::string& inWord, bool inLast, const std::string& inElement) {
     qvIPv6 theAddress;
     if (theAddress.setFromText(inWord.c_str()) && theAddress.isSet()) return entry(inNegated, "ipaddress", &inWord);
-    if (qvStringUtils::isCIDRText(inWord) || qvStringUtils::isIPv4Prefix(inWord))
-        return entry(inNegated, "subnet", &inWord);
+    if (isSubnetText(inWord)) return entry(inNegated, "subnet", &inWord);
     const std::string theName = inLast ? inWord : inElement;
     return entry(inNegated, "acl", &theName);
 }
@@ -125,7 +139,7 @@ std::string entryToText(const json& inEntry) {
         qvIPv6 theAddress;
         if (!theAddress.setFromText(theValue.c_str()) || !theAddress.isSet())
             refuseEntry(inEntry, "the value is no IP address");
-    } else if (!qvStringUtils::isCIDRText(theValue) && !qvStringUtils::isIPv4Prefix(theValue)) {
+    } else if (!isSubnetText(theValue)) {
         refuseEntry(inEntry, "the value is no subnet");
     }
     return theText + theValue;
