@@ -30,13 +30,16 @@ public:
         do {
             itsControlPort = qvtest::findFreePort();
         } while (itsControlPort == itsPort);
-        std::ofstream(itsDir + "/db.common", std::ios::binary)
-            << "$TTL 300\n@ IN SOA ns hostmaster 1 3600 600 86400 300\n@ IN NS ns\nns IN A 127.0.0.1\n";
+        // A file per zone: zones sharing one file would each carry the list of all the others.
+        std::filesystem::create_directories(itsDir + "/zones");
         {
             std::ofstream theZones(itsDir + "/zones.conf", std::ios::binary);
-            for (int i = 0; i < kZones; ++i)
-                theZones << "zone \"zone" << i << ".bench-options.example\" {\n\ttype master;\n\tfile \"db.common\";\n"
-                         << "\tallow-transfer { 127.0.0.1; };\n};\n";
+            for (int i = 0; i < kZones; ++i) {
+                theZones << "zone \"zone" << i << ".bench-options.example\" {\n\ttype master;\n\tfile \"zones/db." << i
+                         << "\";\n\tallow-transfer { 127.0.0.1; };\n};\n";
+                std::ofstream(itsDir + "/zones/db." + std::to_string(i), std::ios::binary)
+                    << "$TTL 300\n@ IN SOA ns hostmaster 1 3600 600 86400 300\n@ IN NS ns\nns IN A 127.0.0.1\n";
+            }
         }
         std::ofstream(itsDir + "/named.conf", std::ios::binary)
             << "options {\n\tdirectory \"" << itsDir << "\";\n\tpid-file none;\n\tlisten-on port " << itsPort
