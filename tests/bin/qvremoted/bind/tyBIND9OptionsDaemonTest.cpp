@@ -6,12 +6,14 @@
 #include "support/qvNamedFixture.h"
 #include "support/qvTestSupport.h"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 using namespace qvtest;
 using json = nlohmann::json;
@@ -123,4 +125,49 @@ TEST(tyBIND9OptionsDaemon, OptionsFilesAccessListsAndKeysOverTheWire) {
     EXPECT_EQ(theUndo[0]["error"], 0) << theUndo.dump();
     EXPECT_EQ(theUndo[1]["error"], 276) << theUndo.dump();
     EXPECT_EQ(status(theNamed, "127.0.0.2"), "NOERROR");
+
+    // The configuration file as a record, sent back changed; the zone as properties and as text.
+    const json theRead = run(json::array({
+        step("GetAdvancedServerOptions", {{"serverID", theID}}),
+        step("GetZoneOptions", {{"serverID", theID}, {"view", ""}, {"name", "a.test."}}),
+        step("GetAdvancedZoneOptions", {{"serverID", theID}, {"view", ""}, {"name", "a.test."}}),
+    }));
+    ASSERT_EQ(theRead.size(), 3u);
+    for (const json& theStep : theRead) ASSERT_EQ(theStep["error"], 0) << theStep.dump() << theDaemon.err();
+    json theFiles = theRead[0]["reply"]["files"];
+    ASSERT_EQ(theFiles.size(), 1u) << theFiles.dump();
+    std::string theText;
+    for (std::size_t i = 0; i + 1 < theFiles[0]["contents"].get<std::string>().size(); i += 2)
+        theText += static_cast<char>(std::stoi(theFiles[0]["contents"].get<std::string>().substr(i, 2), nullptr, 16));
+    EXPECT_EQ(theText, readFile(theNamed.configPath()));
+    theText += "acl added { 10.0.0.0/8; };\n";
+    std::string theHex;
+    for (const unsigned char c : theText) theHex += fmt::format("{:02x}", c);
+    theFiles[0]["contents"] = theHex;
+    theFiles[0]["flag"] = true;
+    json theProperties = theRead[1]["reply"]["options"];
+    bool theFound = false;
+    for (json& thePair : theProperties)
+        if (thePair[0] == "allow-query") theFound = true;
+    EXPECT_FALSE(theFound);
+    theProperties.push_back(json::array({"allow-query", "127.0.0.1\t127.0.0.3"}));
+    EXPECT_NE(theRead[2]["reply"]["file"]["contents"].get<std::string>().size(), 0u);
+
+    // File times count in whole seconds: the writes come in a later second than the reads.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    const json theWrite = run(json::array({
+        step("SetAdvancedServerOptions", {{"serverID", theID}, {"files", theFiles}}),
+        step("GetAccessControlLists", {{"serverID", theID}}),
+        step("SetZoneOptions", {{"serverID", theID}, {"view", ""}, {"name", "a.test."}, {"flag", false},
+                                {"options", theProperties}}),
+        step("SetAdvancedZoneOptions", {{"serverID", theID}, {"view", ""}, {"name", "a.test."},
+                                        {"file", theRead[2]["reply"]["file"]}}),
+    }));
+    ASSERT_EQ(theWrite.size(), 4u);
+    EXPECT_EQ(theWrite[0]["error"], 0) << theWrite.dump();
+    EXPECT_EQ(theWrite[1]["reply"]["names"], json::array({"added", "trusted"})) << theWrite.dump();
+    EXPECT_EQ(theWrite[2]["error"], 0) << theWrite.dump();
+    EXPECT_EQ(status(theNamed, "127.0.0.2"), "REFUSED");
+    // The statement text was read before those changes.
+    EXPECT_EQ(theWrite[3]["error"], 4642) << theWrite.dump();
 }
