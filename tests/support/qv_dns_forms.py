@@ -495,6 +495,8 @@ DNS_COMMANDS = {
     "GetServerFileNames": (0x4058, [("serverID", "u32")], [("names", "texts")]),
     "GetServerFile": (0x4059, [("serverID", "u32"), ("name", "text")], [("contents", "text")]),
     "GetDNSOptions": (0x4054, [("serverID", "u32"), ("zone", "opt_zone")], [("options", "json")]),
+    "SetDNSOptions": (0x4055, [("serverID", "u32"), ("zone", "zone_id"), ("options", "json")],
+                      [("options", "json"), ("status?", "dns_options_status")]),
     "GetAccessControlLists": (0x4056, [("serverID", "u32")], [("names", "texts")]),
     "GetTSIGKeys": (0x4057, [("serverID", "u32"), ("view", "text")], [("names", "texts")]),
     "GetZone": (0x401a, [("serverID", "u32"), ("zone", "zone_id"), ("wins", "bool"), ("dnssec?", "bool")],
@@ -564,6 +566,10 @@ def decode_reply(name, data):
     r = Reader(data)
     out = {}
     for key, element in reply:
+        if key.endswith("?"):  # an optional reply field: read only when bytes remain
+            key = key[:-1]
+            if r.pos >= len(data):
+                continue
         if element == "increment":
             out[key] = _read_increment_body(r, out.get("full", 0))
         else:

@@ -120,7 +120,7 @@ bool BIND9Delegate::initialize() {
     const bool theResult = readConfiguration(currentStopEvent());
     if (!theResult) return false;
 
-    // The start-up adjustment of the server's zone-transfer list joins with the server options.
+    adjustServerTransferOnStartup();
 
     const qvVersionNumber theVersion = getServerVersion();
     if (!theVersion.invalid) {
@@ -408,11 +408,8 @@ void BIND9Delegate::setServerOptions(const qvProperties&, bool) {
 void BIND9Delegate::beforeRecordChange(const qvRecordChangeList::Entry&, const std::string&) {}
 
 // Zone, option and feed edits come with the zone work; until then they answer as before.
-void BIND9Delegate::getServerOptions(qvProperties&) { notAvailable(); }
 void BIND9Delegate::deleteZone(const qvZoneIdentifier&) { notAvailable(); }
 void BIND9Delegate::enableZone(const std::string&, const std::string&, bool) { notAvailable(); }
-void BIND9Delegate::getZoneOptions(const std::string&, const std::string&, qvProperties&) { notAvailable(); }
-void BIND9Delegate::setZoneOptions(const std::string&, const std::string&, const qvProperties&, bool) { notAvailable(); }
 void BIND9Delegate::adjustZoneTransfer(const std::string&, const std::string&, bool&) { notAvailable(); }
 void BIND9Delegate::writeZoneFile(const tyZonePtr&, const qvRecordCollection&, bool) { notAvailable(); }
 void BIND9Delegate::addDynamicRecord(const tyZonePtr&, const qvResourceRecord&) { notAvailable(); }
@@ -422,11 +419,6 @@ void BIND9Delegate::modifyDynamicRecord(const tyZonePtr&, const qvResourceRecord
 }
 
 // The BIND-only operations answer like the rest until the configuration model is there.
-nlohmann::json BIND9Delegate::getServerDNSOptions() { notAvailable(); }
-nlohmann::json BIND9Delegate::getViewDNSOptions(const std::string&) { notAvailable(); }
-nlohmann::json BIND9Delegate::setServerDNSOptions(const nlohmann::json&) { notAvailable(); }
-std::set<std::string> BIND9Delegate::getAccessControlListNames() { notAvailable(); }
-std::set<std::string> BIND9Delegate::getTSIGKeyNames(const std::string&) { notAvailable(); }
 void BIND9Delegate::writeWardexIncludeFile(const qvWardexKey&, const qvDateTime&, const std::vector<qvIPv6>&) {
     notAvailable();
 }

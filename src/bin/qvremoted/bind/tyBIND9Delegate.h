@@ -71,6 +71,14 @@ public:
     void deleteDynamicRecord(const tyZonePtr& inZone, const qvResourceRecord& inRecord) override;
     void modifyDynamicRecord(const tyZonePtr& inZone, const qvResourceRecord& inBefore,
                              const qvResourceRecord& inAfter) override;
+    std::vector<std::string> getServerFileNames(bool inLocalPaths) override;
+    nlohmann::json getDNSOptions(const qvZoneIdentifier& inZone) override;
+    tyDNSOptionsResult setDNSOptions(const qvZoneIdentifier& inZone, const nlohmann::json& inOptions) override;
+    void getAdvancedServerOptions(std::vector<tyFileRecord>& outFiles) override;
+    void setAdvancedServerOptions(const std::vector<tyFileRecord>& inFiles) override;
+    void getAdvancedZoneOptions(const std::string& inView, const std::string& inZone, tyFileRecord& outFile) override;
+    void setAdvancedZoneOptions(const std::string& inView, const std::string& inZone,
+                                const tyFileRecord& inFile) override;
 
     // ---- configuration reading ---------------------------------------------------------------
     std::string getConfigFileName();
@@ -83,6 +91,19 @@ public:
     // 4609 when the zone is not there or absent.
     tyZonePtr getExistingZone(const std::string& inView, const std::string& inZone) const;
     bool anyZoneMatches(const std::function<bool(const tyZone&)>& inPredicate) const;
+
+    // ---- server and zone options ---------------------------------------------------------------
+    // One property per member: strings as they are, booleans "1"/"0", lists joined with TAB.
+    static void jsonToProperties(const nlohmann::json& inJson, qvProperties& ioOptions, const std::string& inPrefix);
+    static std::string jsonToText(const nlohmann::json& inValue);
+    // The file of the view's root hints zone; false when it has none.
+    bool getRootHintsFile(const std::string& inView, std::string& outFile);
+    bool rootHintsChanged(const std::vector<tyFileRecord>& inFiles);
+    // Writes zone options into the statement, checks, reconfigures and rebuilds the descriptor.
+    void applyZoneOptions(const qvZoneIdentifier& inZone, const nlohmann::json& inJson);
+    std::optional<qvTSigKey> getDefaultUpdateKey(const tyZone& inZone);
+    // 288 when the zone left the zone map meanwhile.
+    void replaceZoneEntry(const qvZoneIdentifier& inZone, const tyZonePtr& inDescriptor);
 
     // ---- service control and rndc -------------------------------------------------------------
     std::string getControlScript();
@@ -142,6 +163,10 @@ protected:
     virtual DaemonOptions daemonOptions() const;
 
 private:
+    qvBIND9Config& requireConfig() const;
+    std::vector<std::string> rootHintsNames();
+    void rebuildZoneEntry(const qvZoneIdentifier& inZone);
+    void adjustServerTransferOnStartup();
     void installNamedServerInfo(std::shared_ptr<const tyNamedServerInfo> inInfo);
 
     std::unique_ptr<qvBIND9Config> itsConfig;

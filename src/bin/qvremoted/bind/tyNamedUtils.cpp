@@ -169,8 +169,10 @@ bool adjustZTOnStartup() {
     const std::string theValue = theSettings ? theSettings->getValue("adjustZTBIND") : std::string();
     if (!theValue.empty()) theDefault = qvStringUtils::strToUInt32(theValue) != 0;
     bool theResult = theDefault;
+    // A const default: the overload with a plain bool reference reports whether the key is there.
+    const bool theFallback = theDefault;
     readDaemonPreferences(
-        [&](const qvProperties& inPreferences) { theResult = inPreferences.getBoolWord("adjustZTOnStartup", theDefault); });
+        [&](const qvProperties& inPreferences) { theResult = inPreferences.getBoolWord("adjustZTOnStartup", theFallback); });
     return theResult;
 }
 

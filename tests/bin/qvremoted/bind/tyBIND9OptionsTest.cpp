@@ -1,0 +1,694 @@
+// Server, view and zone options of the BIND 9 delegate: the two forms of the DNS options document,
+// and writes judged by the real named-checkconf and seen from other loopback sources by dig
+// against the real named.
+
+#include "bind/tyBIND9DNSOptions.h"
+#include "bind/tyBIND9Delegate.h"
+
+#include "../tyControllerTestSupport.h"
+#include "tyPreferenceAccess.h"
+
+#include "lib/server/qvDaemonTestSupport.h"
+#include "support/qvClientRunner.h"
+#include "support/qvLogCapture.h"
+#include "support/qvNamedFixture.h"
+
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+using namespace qvtest;
+using json = nlohmann::json;
+
+namespace {
+
+constexpr const char* kZoneText =
+    "$TTL 300\n@ IN SOA ns hostmaster 1 3600 600 86400 300\n@ IN NS ns\nns IN A 127.0.0.1\n";
+
+class OptionsBIND9 : public ty::BIND9Delegate {
+public:
+    explicit OptionsBIND9(DaemonOptions inOptions) : BIND9Delegate(localInfo()), itsOptions(std::move(inOptions)) {}
+    tyZonePtr zone(const std::string& inName, const std::string& inView = "") const {
+        return lookupZone(qvZoneID(inView, inName));
+    }
+
+protected:
+    DaemonOptions daemonOptions() const override { return itsOptions; }
+
+private:
+    static tyServerInfo localInfo() {
+        tyServerInfo theInfo = serverInfo(2, "local");
+        theInfo.isLocal = 1;
+        theInfo.serverID = 1;
+        return theInfo;
+    }
+    DaemonOptions itsOptions;
+};
+
+qvErrorCode codeOf(const std::function<void()>& inCall, std::string* outText = nullptr) {
+    try {
+        inCall();
+    } catch (const qvException& theError) {
+        if (outText) *outText = theError.what();
+        return theError.getCode();
+    }
+    return 0;
+}
+
+// Whole seconds are all the model sees of a file's time: each write gets a time of its own.
+void writeDated(const std::string& inPath, const std::string& inText) {
+    static long theSeconds = 1600000000;
+    writeFile(inPath, inText);
+    theSeconds += 10;
+    const timeval theTimes[2] = {{theSeconds, 0}, {theSeconds, 0}};
+    ::utimes(inPath.c_str(), theTimes);
+}
+
+json allow(const std::string& inType, const std::string& inValue = "") {
+    json theEntry = {{"access", "allow"}, {"type", inType}};
+    if (!inValue.empty()) theEntry["value"] = inValue;
+    return theEntry;
+}
+json deny(const std::string& inType, const std::string& inValue = "") {
+    json theEntry = allow(inType, inValue);
+    theEntry["access"] = "deny";
+    return theEntry;
+}
+
+bool refused(const NamedServer& inNamed, const std::string& inSource, const std::string& inQuery) {
+    const std::string theOutput = inNamed.dig("-b " + inSource + " " + inQuery);
+    return theOutput.find("status: REFUSED") != std::string::npos;
+}
+bool answered(const NamedServer& inNamed, const std::string& inSource, const std::string& inQuery) {
+    const std::string theOutput = inNamed.dig("-b " + inSource + " " + inQuery);
+    return theOutput.find("status: NOERROR") != std::string::npos;
+}
+bool transfers(const NamedServer& inNamed, const std::string& inSource, const std::string& inZone) {
+    const std::string theOutput = inNamed.dig("-b " + inSource + " " + inZone + " AXFR");
+    return theOutput.find("XFR size:") != std::string::npos && theOutput.find("Transfer failed") == std::string::npos;
+}
+
+class tyBIND9Options : public ::testing::Test {
+protected:
+    void SetUp() override { TestDaemon::get().setPreferences({{"adjustZTOnStartup", "no"}}); }
+    void TearDown() override {
+        TestDaemon::get().setPreferences({});
+        tyServerController::instance().setSystemSettings(uloSystemSettings());
+    }
+    ty::BIND9Delegate::DaemonOptions plain(const std::string& inConfig) const {
+        return {inConfig, std::string(), itsData.str()};
+    }
+    TempDir itsData;
+};
+
+}  // namespace
+
+// ---- the two forms ---------------------------------------------------------------------------
+
+TEST(tyBIND9DNSOptionsForms, ConvertBothWays) {
+    struct Case {
+        const char* what;
+        json bind;  // as the model gives it
+        json api;   // as the central server gets it
+        json back;  // convertOptionsFromAPI(api); null: the same as bind
+    };
+    const json theMixed = json::array({"any", "!10.1.0.0/16", "key \"xfer key\"", "10.2.3.4", "trusted"});
+    const std::vector<Case> theCases = {
+        {"the mixed list", {{"allow-query", theMixed}},
+         {{"allowQuery", json::array({allow("any"), deny("subnet", "10.1.0.0/16"), allow("key", "xfer key"),
+                                      allow("ipaddress", "10.2.3.4"), allow("acl", "trusted")})}},
+         nullptr},
+        {"the all-zero address is a name", {{"allow-transfer", json::array({"0.0.0.0"})}},
+         {{"allowTransfer", json::array({allow("acl", "0.0.0.0")})}}, nullptr},
+        {"a nested list", {{"allow-query", json::array({"any", json::array({"10.0.0.1"})})}},
+         {{"allowQuery", "unparsable"}}, {{"allow-query", "unparsable"}}},
+        {"a braced element stays text", {{"allow-query", json::array({"{ 10.0.0.1; }", "!{ 10.0.0.2; }"})}},
+         {{"allowQuery", json::array({"{ 10.0.0.1; }", "!{ 10.0.0.2; }"})}}, nullptr},
+        {"negated predefined, IPv6 and prefixes",
+         {{"blackhole", json::array({"!None", "2001:db8::1", "2001:db8::/32", "10.1/16", "10.2.0.0/16"})}},
+         {{"blackhole", json::array({deny("none"), allow("ipaddress", "2001:db8::1"), allow("subnet", "2001:db8::/32"),
+                                     allow("subnet", "10.1/16"), allow("subnet", "10.2.0.0/16")})}},
+         {{"blackhole", json::array({"!none", "2001:db8::1", "2001:db8::/32", "10.1/16", "10.2.0.0/16"})}}},
+        {"notify master-only", {{"notify", "master-only"}}, {{"notify", "primaryOnly"}}, nullptr},
+        {"notify primary-only", {{"notify", "Primary-Only"}}, {{"notify", "primaryOnly"}}, {{"notify", "master-only"}}},
+        {"notify yes", {{"notify", "true"}}, {{"notify", "yes"}}, {{"notify", "yes"}}},
+        {"recursion yes", {{"recursion", "yes"}}, {{"recursion", true}}, nullptr},
+        {"recursion no", {{"recursion", "0"}}, {{"recursion", false}}, {{"recursion", "no"}}},
+        {"recursion maybe", {{"recursion", "maybe"}}, {{"recursion", "maybe"}}, nullptr},
+        {"masters", {{"masters", json::array({"192.0.2.1"})}}, {{"primaries", json::array({"192.0.2.1"})}},
+         {{"masters", json::array({"192.0.2.1"})}, {"primaries", nullptr}}},
+        {"type master", {{"type", "master"}}, {{"type", "primary"}}, {{"type", "primary"}}},
+        {"type slave", {{"type", "slave"}}, {{"type", "secondary"}}, {{"type", "secondary"}}},
+        {"key forms and numbers", {{"notify-source-v6", "::1"}, {"min-refresh-time", 300}},
+         {{"notifySourceV6", "::1"}, {"minRefreshTime", 300}}, nullptr},
+    };
+    for (const Case& theCase : theCases) {
+        SCOPED_TRACE(theCase.what);
+        EXPECT_EQ(ty::convertOptionsFromBIND(theCase.bind), theCase.api);
+        EXPECT_EQ(ty::convertOptionsFromAPI(theCase.api), theCase.back.is_null() ? theCase.bind : theCase.back);
+    }
+
+    LogCapture theLog;
+    ty::convertOptionsFromBIND({{"recursion", "maybe"}, {"notify", "sometimes"}});
+    EXPECT_TRUE(theLog->contains("Unable to parse `recursion` value \"maybe\""));
+    EXPECT_TRUE(theLog->contains("Unable to parse `notify` value \"sometimes\""));
+
+    // Only the exact "allow" allows; an empty list adds nothing, null stays a removal; the zone
+    // writer's own keys keep their names.
+    const json theEntry = {{"access", "Allow"}, {"type", "ipaddress"}, {"value", "10.0.0.1"}};
+    EXPECT_EQ(ty::convertOptionsFromAPI({{"allowQuery", json::array({theEntry})}}),
+              json({{"allow-query", json::array({"!10.0.0.1"})}}));
+    EXPECT_EQ(ty::convertOptionsFromAPI({{"allowQuery", json::array()}, {"allowTransfer", nullptr}}),
+              json({{"allow-transfer", nullptr}}));
+    EXPECT_EQ(ty::convertOptionsFromAPI({{"rpz", true}, {"rpzActionOverride", "nxdomain"}, {"rpzCNAMEDomain", "x."},
+                                         {"dynamic", false}}),
+              json({{"rpz", true}, {"rpzActionOverride", "nxdomain"}, {"rpzCNAMEDomain", "x."}, {"dynamic", false}}));
+}
+
+TEST(tyBIND9DNSOptionsForms, MalformedEntriesAreRefused) {
+    struct Case {
+        const char* what;
+        json entry;
+        bool libraryError;  // the JSON library's own error, else 261
+    };
+    const std::vector<Case> theCases = {
+        {"no access", {{"type", "any"}}, true},
+        {"no type", {{"access", "allow"}}, true},
+        {"no value", {{"access", "allow"}, {"type", "acl"}}, true},
+        {"a number as access", {{"access", 1}, {"type", "any"}}, true},
+        {"an unknown type", {{"access", "allow"}, {"type", "host"}, {"value", "x"}}, false},
+        {"an address that is none", {{"access", "allow"}, {"type", "ipaddress"}, {"value", "10.0.0.1; }; controls {"}}, false},
+        {"a prefix that is none", {{"access", "allow"}, {"type", "subnet"}, {"value", "10.0.0.1/40"}}, false},
+        {"an acl name that closes the list", {{"access", "allow"}, {"type", "acl"}, {"value", "a; }; x {"}}, false},
+        {"a key name with a quote", {{"access", "deny"}, {"type", "key"}, {"value", "k\" ; any"}}, false},
+        {"a key name with a line break", {{"access", "deny"}, {"type", "key"}, {"value", "k\nx"}}, false},
+    };
+    for (const Case& theCase : theCases) {
+        SCOPED_TRACE(theCase.what);
+        const json theRequest = {{"allowQuery", json::array({allow("any"), theCase.entry})}};
+        if (theCase.libraryError) {
+            EXPECT_THROW(ty::convertOptionsFromAPI(theRequest), nlohmann::json::exception);
+        } else {
+            std::string theText;
+            EXPECT_EQ(codeOf([&] { ty::convertOptionsFromAPI(theRequest); }, &theText), 261);
+        }
+    }
+    std::string theText;
+    EXPECT_EQ(codeOf([&] { ty::convertOptionsFromAPI({{"allowQuery", json::array({allow("host", "x")})}}); }, &theText),
+              261);
+    EXPECT_EQ(theText, "Unknown `AddressMatchElement` type host.");
+    EXPECT_EQ(ty::quoteIfNeeded("a\tb"), "\"a\tb\"");
+    EXPECT_EQ(ty::quoteIfNeeded("\"a b\""), "\"a b\"");
+    EXPECT_EQ(ty::parseYesNo("TRUE"), std::optional<bool>(true));
+    EXPECT_EQ(ty::parseYesNo("off"), std::nullopt);
+}
+
+// ---- the server level ------------------------------------------------------------------------
+
+TEST_F(tyBIND9Options, ServerLevelWritesAreSeenByNamed) {
+    NamedServer theNamed;
+    theNamed.enableControls(theNamed.addKey("rndc-key", "hmac-sha256"));
+    theNamed.addZone({"a.test.", kZoneText, "", ""});
+    std::string theWhy;
+    ASSERT_TRUE(theNamed.start(&theWhy)) << theWhy;
+    OptionsBIND9 theDelegate(plain(theNamed.configPath()));
+    LogCapture theLog;
+    ASSERT_TRUE(theDelegate.initialize()) << theLog->all();
+    ASSERT_TRUE(answered(theNamed, "127.0.0.2", "a.test. SOA"));
+
+    const json theRead = theDelegate.getServerDNSOptions();
+    EXPECT_EQ(theRead.value("recursion", json()), json(false)) << theRead.dump();
+    EXPECT_EQ(theRead.value("notify", json()), json("no"));
+    EXPECT_FALSE(theRead.contains("allowQuery"));
+
+    // allowQueryOn is no server-level name: ignored.
+    const json theBack = theDelegate.setServerDNSOptions(
+        {{"allowQuery", json::array({allow("ipaddress", "127.0.0.1"), allow("key", "rndc-key")})},
+         {"allowQueryOn", json::array({allow("any")})}});
+    EXPECT_EQ(theBack.value("allowQuery", json()), json::array({allow("ipaddress", "127.0.0.1"), allow("key", "rndc-key")}));
+    EXPECT_FALSE(theBack.contains("allowQueryOn"));
+    EXPECT_EQ(readFile(theNamed.configPath()).find("allow-query-on"), std::string::npos);
+    EXPECT_TRUE(refused(theNamed, "127.0.0.2", "a.test. SOA"));
+    EXPECT_TRUE(answered(theNamed, "127.0.0.1", "a.test. SOA"));
+
+    // Rejected by named-checkconf: 772, every byte as it was, named answers as before.
+    const std::string theBefore = readFile(theNamed.configPath());
+    std::string theText;
+    EXPECT_EQ(codeOf([&] { theDelegate.setServerDNSOptions({{"allowQuery", json::array({allow("acl", "no-such-acl")})}}); },
+                     &theText),
+              772);
+    EXPECT_NE(theText.find("no-such-acl"), std::string::npos) << theText;
+    EXPECT_EQ(readFile(theNamed.configPath()), theBefore);
+    EXPECT_TRUE(refused(theNamed, "127.0.0.2", "a.test. SOA"));
+    // A refused entry writes nothing either.
+    EXPECT_EQ(codeOf([&] { theDelegate.setServerDNSOptions({{"allowQuery", json::array({allow("subnet", "x")})}}); }), 261);
+    EXPECT_EQ(readFile(theNamed.configPath()), theBefore);
+
+    // An empty list leaves the statement; null removes it, and the other source is answered.
+    theDelegate.setServerDNSOptions({{"allowQuery", json::array()}});
+    EXPECT_TRUE(refused(theNamed, "127.0.0.2", "a.test. SOA"));
+    const json theRemoved = theDelegate.setServerDNSOptions({{"allowQuery", nullptr}});
+    EXPECT_FALSE(theRemoved.contains("allowQuery"));
+    EXPECT_TRUE(answered(theNamed, "127.0.0.2", "a.test. SOA"));
+    EXPECT_EQ(theLog->find("SIGHUP").size(), 0u);
+}
+
+TEST_F(tyBIND9Options, WithoutOptionsOrNamedTheServerLevel) {
+    // Under a root of its own, so that no pid file of this machine is ever taken.
+    TempDir theRoot;
+    std::filesystem::create_directories(theRoot.file("etc"));
+    const std::string theConf = theRoot.file("etc/named.conf");
+    // No options statement and no named to reconfigure.
+    const std::string theText = "controls { };\nzone \"a.test\" { type master; file \"/db.a\"; };\n";
+    writeDated(theConf, theText);
+    writeFile(theRoot.file("db.a"), kZoneText);
+    OptionsBIND9 theDelegate({std::string(), theRoot.str(), itsData.str()});
+    ASSERT_TRUE(theDelegate.initialize());
+    EXPECT_EQ(theDelegate.getServerDNSOptions(), json::object());
+    // Nothing is written, yet named is asked to reconfigure: it is not there.
+    EXPECT_EQ(codeOf([&] { theDelegate.setServerDNSOptions({{"recursion", true}}); }), 4692);
+    EXPECT_EQ(readFile(theConf), theText);
+
+    // With an options statement the new text stays although named could not be told.
+    const std::string theWithOptions = "options { directory \"/\"; pid-file \"/named.pid\"; };\n" + theText;
+    writeDated(theConf, theWithOptions);
+    EXPECT_EQ(codeOf([&] { theDelegate.setServerDNSOptions({{"recursion", false}, {"notify", "primaryOnly"}}); }), 4692);
+    const std::string theAfter = readFile(theConf);
+    EXPECT_NE(theAfter.find("recursion no;"), std::string::npos) << theAfter;
+    EXPECT_NE(theAfter.find("notify master-only;"), std::string::npos) << theAfter;
+    EXPECT_EQ(runCommand("/usr/bin/named-checkconf -t " + shellQuote(theRoot.str()) + " /etc/named.conf 2>&1"), "");
+    const json theRead = theDelegate.getServerDNSOptions();
+    EXPECT_EQ(theRead.value("recursion", json()), json(false));
+    EXPECT_EQ(theRead.value("notify", json()), json("primaryOnly"));
+
+    // The view level: a view that is not there.
+    EXPECT_EQ(codeOf([&] { theDelegate.getViewDNSOptions("inside"); }), 276);
+    EXPECT_EQ(codeOf([&] { theDelegate.getDNSOptions(qvZoneID("", "b.test.")); }), 276);
+}
+
+TEST_F(tyBIND9Options, ViewAndZoneLevelsRead) {
+    TempDir theRoot;
+    std::filesystem::create_directories(theRoot.file("etc"));
+    const std::string theConf = theRoot.file("etc/named.conf");
+    writeDated(theConf,
+               "options { directory \"/\"; pid-file \"/named.pid\"; };\ncontrols { };\n"
+               "acl trusted { 10.9.0.0/16; };\n"
+               "view \"Inside\" {\n"
+               "  match-clients { trusted; };\n  recursion yes;\n  allow-query { any; };\n"
+               "  zone \"s.test\" { type slave; file \"db.s\"; masters { 192.0.2.1; }; };\n"
+               "  zone \"p.test\" { type slave; file \"db.p\"; primaries { 192.0.2.2; }; notify master-only; };\n"
+               "};\n");
+    OptionsBIND9 theDelegate({std::string(), theRoot.str(), itsData.str()});
+    LogCapture theLog;
+    ASSERT_TRUE(theDelegate.initialize()) << theLog->all();
+    const json theView = theDelegate.getViewDNSOptions("inside");
+    // match-clients is no access list of the API form: its texts stay as they are.
+    EXPECT_EQ(theView.value("matchClients", json()), json::array({"trusted"}));
+    EXPECT_EQ(theView.value("recursion", json()), json(true));
+    EXPECT_EQ(theView.value("allowQuery", json()), json::array({allow("any")}));
+
+    const json theSlave = theDelegate.getDNSOptions(qvZoneID("Inside", "s.test."));
+    EXPECT_EQ(theSlave.value("type", json()), json("secondary"));
+    EXPECT_EQ(theSlave.value("primaries", json()), json::array({"192.0.2.1"}));
+    EXPECT_FALSE(theSlave.contains("masters"));
+    const json thePrimaries = theDelegate.getDNSOptions(qvZoneID("Inside", "p.test."));
+    EXPECT_EQ(thePrimaries.value("primaries", json()), json::array({"192.0.2.2"}));
+    EXPECT_EQ(thePrimaries.value("notify", json()), json("primaryOnly"));
+
+    // The same document back: a primaries statement becomes an equal masters statement, and
+    // "secondary" from the central server is written as it is. No named runs to be told.
+    EXPECT_EQ(codeOf([&] { theDelegate.setDNSOptions(qvZoneID("Inside", "p.test."), thePrimaries); }), 4692);
+    const std::string theText = readFile(theConf);
+    EXPECT_EQ(theText.find("primaries"), std::string::npos) << theText;
+    EXPECT_NE(theText.find("masters {"), std::string::npos) << theText;
+    EXPECT_NE(theText.find("notify master-only;"), std::string::npos) << theText;
+    EXPECT_NE(theText.find("type secondary;"), std::string::npos) << theText;
+    EXPECT_EQ(theDelegate.getDNSOptions(qvZoneID("Inside", "p.test.")).value("primaries", json()),
+              json::array({"192.0.2.2"}));
+    EXPECT_EQ(codeOf([&] { theDelegate.getViewDNSOptions("outside"); }), 276);
+}
+
+// ---- the zone level --------------------------------------------------------------------------
+
+TEST_F(tyBIND9Options, ZoneOptionsChangeWhatNamedServes) {
+    NamedServer theNamed;
+    theNamed.enableControls(theNamed.addKey("rndc-key", "hmac-sha256"));
+    const NamedServer::Key theKey = theNamed.addKey("upd", "hmac-sha256");
+    theNamed.addZone({"a.test.", kZoneText, "", ""});
+    theNamed.addZone({"d.test.", kZoneText, "", "key upd;"});
+    std::string theWhy;
+    ASSERT_TRUE(theNamed.start(&theWhy)) << theWhy;
+    OptionsBIND9 theDelegate(plain(theNamed.configPath()));
+    LogCapture theLog;
+    ASSERT_TRUE(theDelegate.initialize()) << theLog->all();
+    const qvZoneID theA("", "a.test.");
+    ASSERT_TRUE(transfers(theNamed, "127.0.0.2", "a.test."));
+
+    // allowTransfer through the DNS options: the other source can no longer transfer.
+    const tyDNSOptionsResult theResult =
+        theDelegate.setDNSOptions(theA, {{"allowTransfer", json::array({allow("ipaddress", "127.0.0.1")})}});
+    EXPECT_EQ(theResult.itsOptions.value("allowTransfer", json()), json::array({allow("ipaddress", "127.0.0.1")}));
+    EXPECT_EQ(theResult.itsOptions.value("type", json()), json("primary"));
+    EXPECT_FALSE(transfers(theNamed, "127.0.0.2", "a.test."));
+    EXPECT_TRUE(transfers(theNamed, "127.0.0.1", "a.test."));
+    // A missing "value" fails before anything is written.
+    const std::string theBefore = readFile(theNamed.configPath());
+    EXPECT_THROW(theDelegate.setDNSOptions(theA, {{"allowTransfer", json::array({allow("any"), allow("acl")})}}),
+                 nlohmann::json::exception);
+    EXPECT_EQ(readFile(theNamed.configPath()), theBefore);
+
+    // The properties: lists split at TABs, "" removes, descriptive keys are no options.
+    qvProperties theOptions;
+    theDelegate.getZoneOptions("", "a.test.", theOptions);
+    EXPECT_EQ(theOptions.getValue("allow-transfer"), "127.0.0.1");
+    EXPECT_EQ(theOptions.getValue("zoneType"), "0");
+    EXPECT_EQ(theOptions.getValue("serverType"), "2");
+    EXPECT_EQ(theOptions.getValue("AdvancedOptions"), "1");
+    EXPECT_FALSE(theOptions.hasKey("rpz"));
+    // Without an update key of its own the zone offers the first key outside any view.
+    EXPECT_EQ(theOptions.getValue("allow-update-key"), "key rndc-key");
+    theOptions.setValue("allow-query", "127.0.0.1\t127.0.0.3");
+    theOptions.setValue("allow-transfer", "");
+    theDelegate.setZoneOptions("", "a.test.", theOptions, false);
+    EXPECT_TRUE(refused(theNamed, "127.0.0.2", "a.test. SOA"));
+    EXPECT_TRUE(answered(theNamed, "127.0.0.1", "a.test. SOA"));
+    theOptions.clear();
+    theDelegate.getZoneOptions("", "a.test.", theOptions);
+    EXPECT_EQ(theOptions.getValue("allow-query"), "127.0.0.1\t127.0.0.3");
+    EXPECT_FALSE(theOptions.hasKey("allow-transfer"));
+    theOptions.setValue("allow-query", "");
+    theDelegate.setZoneOptions("", "a.test.", theOptions, false);
+    EXPECT_TRUE(answered(theNamed, "127.0.0.2", "a.test. SOA"));
+
+    // The dynamic zone names its key; its journal goes into the zone file when it turns static.
+    const qvZoneID theD("", "d.test.");
+    theOptions.clear();
+    theDelegate.getZoneOptions("", "d.test.", theOptions);
+    EXPECT_EQ(theOptions.getValue("allow-update-key"), "key upd");
+    ASSERT_TRUE(theNamed.nsupdate("zone d.test.\nupdate add www.d.test. 300 A 192.0.2.80", theKey));
+    ASSERT_TRUE(answered(theNamed, "127.0.0.1", "www.d.test. A"));
+    const std::string theZoneFile = theNamed.dir().file("db.d.test.zone");
+    ASSERT_EQ(readFile(theZoneFile).find("192.0.2.80"), std::string::npos);
+    theOptions.setValue("allow-update", "");
+    theDelegate.setZoneOptions("", "d.test.", theOptions, false);
+    EXPECT_NE(readFile(theZoneFile).find("192.0.2.80"), std::string::npos) << readFile(theZoneFile);
+    EXPECT_NE(runCommand("/usr/bin/named-checkzone d.test. " + shellQuote(theZoneFile) + " 2>&1").find("OK"),
+              std::string::npos);
+    EXPECT_NE(theNamed.dig("www.d.test. A +short").find("192.0.2.80"), std::string::npos);
+    EXPECT_FALSE(theDelegate.zone("d.test.")->getIsDynamic());
+    EXPECT_FALSE(theNamed.nsupdate("zone d.test.\nupdate add x.d.test. 300 A 192.0.2.81", theKey));
+
+    // Static to dynamic: an old journal and log beside the file go before named sees the zone.
+    writeFile(theZoneFile + ".jnl", "stale");
+    writeFile(theZoneFile + ".log", "stale");
+    theOptions.setValue("allow-update", "key upd");
+    theDelegate.setZoneOptions("", "d.test.", theOptions, false);
+    EXPECT_FALSE(std::filesystem::exists(theZoneFile + ".jnl"));
+    EXPECT_FALSE(std::filesystem::exists(theZoneFile + ".log"));
+    EXPECT_TRUE(theDelegate.zone("d.test.")->getIsDynamic());
+    EXPECT_TRUE(theNamed.nsupdate("zone d.test.\nupdate add y.d.test. 300 A 192.0.2.82", theKey));
+    EXPECT_NE(theNamed.dig("y.d.test. A +short").find("192.0.2.82"), std::string::npos);
+
+    // The statement as text: a record read before another change is stale.
+    tyFileRecord theRecord;
+    theDelegate.getAdvancedZoneOptions("", "a.test.", theRecord);
+    EXPECT_EQ(theRecord.value.rfind("zone \"a.test.\"", 0), 0u) << theRecord.value;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    theDelegate.setDNSOptions(theA, {{"allowQuery", json::array({allow("ipaddress", "127.0.0.1")})}});
+    const std::string theCurrent = readFile(theNamed.configPath());
+    tyFileRecord theStale = theRecord;
+    theStale.value = "zone \"a.test.\" { type primary; file \"" + theNamed.dir().file("db.a.test.zone") + "\"; };\n";
+    std::string theText;
+    EXPECT_EQ(codeOf([&] { theDelegate.setAdvancedZoneOptions("", "a.test.", theStale); }, &theText), 4642);
+    EXPECT_EQ(theText, "The server contains a newer version of zone options for zone \"a.test.\".");
+    EXPECT_EQ(readFile(theNamed.configPath()), theCurrent);
+    EXPECT_TRUE(refused(theNamed, "127.0.0.2", "a.test. SOA"));
+    theDelegate.getAdvancedZoneOptions("", "a.test.", theRecord);
+    theRecord.value = theStale.value;
+    theDelegate.setAdvancedZoneOptions("", "a.test.", theRecord);
+    EXPECT_TRUE(answered(theNamed, "127.0.0.2", "a.test. SOA"));
+    EXPECT_EQ(codeOf([&] { theDelegate.getZoneOptions("", "none.test.", theOptions); }), 4609);
+}
+
+TEST_F(tyBIND9Options, ATurnToStaticThawsAlsoWhenReconfigFails) {
+    TempDir theRoot;
+    std::filesystem::create_directories(theRoot.file("etc"));
+    // The control channel refuses: nothing listens on its port.
+    const std::string theConf = theRoot.file("etc/named.conf");
+    writeDated(theConf, "options { directory \"/\"; pid-file \"/named.pid\"; };\n"
+                        "key k { algorithm hmac-sha256; secret \"c2VjcmV0c2VjcmV0c2VjcmV0\"; };\n"
+                        "controls { inet 127.0.0.1 port " + std::to_string(findFreePort()) +
+                            " allow { 127.0.0.1; } keys { k; }; };\n"
+                        "zone \"d.test\" { type master; file \"db.d\"; allow-update { key k; }; };\n"
+                        "zone \"u.test\" { type master; file \"db.u\"; update-policy local; };\n");
+    writeFile(theRoot.file("db.d"), kZoneText);
+    writeFile(theRoot.file("db.u"), kZoneText);
+    OptionsBIND9 theDelegate({std::string(), theRoot.str(), itsData.str()});
+    LogCapture theLog;
+    ASSERT_TRUE(theDelegate.initialize()) << theLog->all();
+    qvProperties theOptions;
+    theDelegate.getZoneOptions("", "d.test.", theOptions);
+    EXPECT_EQ(theOptions.getValue("allow-update-key"), "key k");
+    // Without an allow-update of its own, the zone's update key.
+    qvProperties thePolicy;
+    theDelegate.getZoneOptions("", "u.test.", thePolicy);
+    EXPECT_EQ(thePolicy.getValue("allow-update-key"), "key local-ddns");
+    theOptions.setValue("allow-update", "");
+    EXPECT_EQ(codeOf([&] { theDelegate.setZoneOptions("", "d.test.", theOptions, false); }), 4692);
+    EXPECT_TRUE(theLog->contains("unable to freeze the zone")) << theLog->all();
+    EXPECT_TRUE(theLog->contains("unable to thaw the zone")) << theLog->all();
+    // The new statement stays; the descriptor is rebuilt at the next read.
+    EXPECT_EQ(readFile(theConf).find("allow-update"), std::string::npos);
+}
+
+TEST_F(tyBIND9Options, AdvancedServerOptionsAreTheFilesThemselves) {
+    TempDir theRoot;
+    const std::string theDir = theRoot.file("var/named");
+    std::filesystem::create_directories(theRoot.file("etc"));
+    std::filesystem::create_directories(theDir + "/conf");
+    const std::string theConf = theRoot.file("etc/named.conf");
+    const std::string theMain = "options { directory \"/var/named\"; pid-file \"/named.pid\"; };\ncontrols { };\n"
+                                "include \"/var/named/conf/extra.conf\";\n"
+                                "zone \".\" { type hint; file \"root.hints\"; };\n";
+    const std::string theExtra = "zone \"a.test\" { type master; file \"db.a\"; };\n";
+    const std::string theHints = ". 3600000 NS a.root-servers.net.\na.root-servers.net. 3600000 A 198.41.0.4\n";
+    writeDated(theConf, theMain);
+    writeDated(theDir + "/conf/extra.conf", theExtra);
+    writeDated(theDir + "/root.hints", theHints);
+    writeFile(theDir + "/db.a", kZoneText);
+    OptionsBIND9 theDelegate({std::string(), theRoot.str(), itsData.str()});
+    LogCapture theLog;
+    ASSERT_TRUE(theDelegate.initialize()) << theLog->all();
+
+    std::vector<tyFileRecord> theFiles;
+    theDelegate.getAdvancedServerOptions(theFiles);
+    std::vector<std::string> theNames;
+    for (const tyFileRecord& theFile : theFiles) theNames.push_back(theFile.itsName);
+    EXPECT_EQ(theNames, (std::vector<std::string>{"/etc/named.conf", "conf/extra.conf", "root.hints"}));
+    ASSERT_EQ(theFiles.size(), 3u);
+    EXPECT_EQ(theFiles[0].value, theMain);
+    EXPECT_EQ(theFiles[2].value, theHints);
+
+    // Nothing flagged: nothing written, no check, and named is still asked (it is not there).
+    theFiles[1].value = "this would not parse";
+    const std::size_t theChecks = theLog->count("Running named-checkconf");
+    EXPECT_EQ(codeOf([&] { theDelegate.setAdvancedServerOptions(theFiles); }), 4692);
+    EXPECT_EQ(readFile(theDir + "/conf/extra.conf"), theExtra);
+    EXPECT_EQ(theLog->count("Running named-checkconf"), theChecks);
+
+    // A flagged file is written and checked; a failing reconfigure keeps it.
+    theFiles[1].value = theExtra + "zone \"b.test\" { type master; file \"db.a\"; };\n";
+    theFiles[1].itsFlag = true;
+    EXPECT_EQ(codeOf([&] { theDelegate.setAdvancedServerOptions(theFiles); }), 4692);
+    EXPECT_EQ(readFile(theDir + "/conf/extra.conf"), theFiles[1].value);
+    EXPECT_EQ(theLog->count("Running named-checkconf"), theChecks + 1);
+    EXPECT_FALSE(theLog->contains("Root hints have been changed"));
+    EXPECT_FALSE(theLog->contains(" -z "));
+    EXPECT_EQ(readFile(theConf), theMain);
+
+    // The same record again is stale now.
+    EXPECT_EQ(codeOf([&] { theDelegate.setAdvancedServerOptions(theFiles); }), 1541);
+
+    // A changed root hints file makes the check load the zones.
+    theFiles.clear();
+    theDelegate.getAdvancedServerOptions(theFiles);
+    ASSERT_EQ(theFiles.size(), 3u);
+    theFiles[2].value = theHints + "; changed\n";
+    theFiles[2].itsFlag = true;
+    EXPECT_EQ(codeOf([&] { theDelegate.setAdvancedServerOptions(theFiles); }), 4692);
+    EXPECT_TRUE(theLog->contains("Root hints have been changed. Preforming longer validation of config"));
+    bool theWithZones = false;
+    for (const auto& theRecord : theLog->find("Running named-checkconf"))
+        theWithZones = theWithZones || theRecord.text.find(" -z ") != std::string::npos;
+    EXPECT_TRUE(theWithZones) << theLog->all();
+    EXPECT_EQ(readFile(theDir + "/root.hints"), theFiles[2].value);
+
+    // A rejected text: 772 and every file as it was.
+    theFiles.clear();
+    theDelegate.getAdvancedServerOptions(theFiles);
+    ASSERT_EQ(theFiles.size(), 3u);
+    const std::string theGood = theFiles[1].value;
+    theFiles[1].value = "zone \"c.test\" { type master; };\n";
+    theFiles[1].itsFlag = true;
+    EXPECT_EQ(codeOf([&] { theDelegate.setAdvancedServerOptions(theFiles); }), 772);
+    EXPECT_EQ(readFile(theDir + "/conf/extra.conf"), theGood);
+
+    // Names that lead out of the working directory write nothing.
+    TempDir theOutside;
+    writeFile(theOutside.file("target"), "outside\n");
+    std::filesystem::create_symlink(theOutside.file("target"), theDir + "/conf/link.conf");
+    for (const char* theName : {"../../x", "conf/link.conf", "/etc/passwd"}) {
+        SCOPED_TRACE(theName);
+        tyFileRecord theRecord;
+        theRecord.itsName = theName;
+        theRecord.value = "zone \"evil.test\" { type master; file \"db.a\"; };\n";
+        theRecord.itsFlag = true;
+        theFiles.clear();
+        theDelegate.getAdvancedServerOptions(theFiles);
+        theFiles.push_back(theRecord);
+        EXPECT_EQ(codeOf([&] { theDelegate.setAdvancedServerOptions(theFiles); }), 1538);
+    }
+    EXPECT_EQ(readFile(theOutside.file("target")), "outside\n");
+    EXPECT_FALSE(std::filesystem::exists(theRoot.file("x")));
+}
+
+TEST_F(tyBIND9Options, GeneratedConfigurationsListOnlyTheirConfFiles) {
+    TempDir theDir;
+    std::filesystem::create_directories(theDir.file("conf"));
+    const std::string theConf = theDir.file("named.conf");
+    writeDated(theConf, "// This file was generated by Velmora\noptions { directory \"" + theDir.str() + "\"; };\n"
+                        "include \"" + theDir.file("conf/zones") + "\";\ninclude \"" + theDir.file("other.conf") + "\";\n");
+    writeDated(theDir.file("conf/zones"), "zone \"a.test\" { type master; file \"db.a\"; };\n");
+    writeDated(theDir.file("other.conf"), "acl trusted { 10.0.0.0/8; };\n");
+    writeFile(theDir.file("db.a"), kZoneText);
+    OptionsBIND9 theDelegate(plain(theConf));
+    ASSERT_TRUE(theDelegate.initialize());
+    std::vector<tyFileRecord> theFiles;
+    theDelegate.getAdvancedServerOptions(theFiles);
+    ASSERT_EQ(theFiles.size(), 1u);
+    EXPECT_EQ(theFiles[0].itsName, "conf/zones");
+}
+
+TEST_F(tyBIND9Options, ServerOptionsFilesAccessListsAndKeys) {
+    TempDir theDir;
+    const std::string theConf = theDir.file("named.conf");
+    writeDated(theConf,
+               "options { directory \"" + theDir.str() + "\"; allow-query { any; 10.0.0.1; }; recursion no;\n"
+               "  also-notify { 192.0.2.9 port 5300; }; forwarders { 192.0.2.7; }; };\n"
+               "logging {\n"
+               "  channel main { file \"main.log\" versions 3 size 20m; severity info; };\n"
+               "  channel gone { file \"no/such/dir/gone.log\"; };\n"
+               "  channel sys { syslog daemon; };\n"
+               "  category default { main; sys; };\n};\n"
+               "acl trusted { 10.0.0.0/8; };\nacl \"b list\" { 10.1.0.0/16; };\n"
+               "key top { algorithm hmac-sha256; secret \"c2VjcmV0c2VjcmV0c2VjcmV0\"; };\n"
+               "view \"internal\" {\n"
+               "  key internal { algorithm hmac-sha256; secret \"c2VjcmV0c2VjcmV0c2VjcmV0\"; };\n"
+               "  match-clients { key external-key; key internal; };\n"
+               "  zone \"a.test\" { type master; file \"db.shared\"; };\n"
+               "  zone \"b.test\" { type master; file \"db.shared\"; };\n"
+               "};\n"
+               "view \"external\" {\n"
+               "  key external-key { algorithm hmac-sha256; secret \"c2VjcmV0c2VjcmV0c2VjcmV0\"; };\n"
+               "  match-clients { any; };\n"
+               "};\n");
+    writeFile(theDir.file("db.shared"), kZoneText);
+    const std::string theLog = std::string("first line\n") + '\x01' + "\xff\n";
+    writeFile(theDir.file("main.log"), theLog);
+    OptionsBIND9 theDelegate(plain(theConf));
+    LogCapture theCapture;
+    ASSERT_TRUE(theDelegate.initialize()) << theCapture->all();
+
+    qvProperties theOptions;
+    theDelegate.getServerOptions(theOptions);
+    EXPECT_EQ(theOptions.getValue("allow-query"), "any\t10.0.0.1");
+    EXPECT_EQ(theOptions.getValue("recursion"), "no");
+    EXPECT_EQ(theOptions.getValue("also-notify"), "192.0.2.9 port 5300");
+    EXPECT_EQ(theOptions.getValue("channel:main"), "file \"main.log\" versions 3 size 20m\tseverity info");
+    EXPECT_EQ(theOptions.getValue("channel:sys"), "syslog daemon");
+    EXPECT_EQ(theOptions.getValue("category:default"), "main\tsys");
+    EXPECT_EQ(theOptions.getValue("serverType"), "2");
+    EXPECT_EQ(theOptions.getValue("AdvancedOptions"), "1");
+    EXPECT_EQ(theOptions.getValue("AdvancedZoneOptions"), "1");
+    EXPECT_TRUE(theOptions.hasKey("available-interfaces"));
+    struct stat theStatus {};
+    ASSERT_EQ(::stat(theConf.c_str(), &theStatus), 0);
+    const std::int64_t theSeconds = theStatus.st_mtime;
+    EXPECT_EQ(theOptions.getValue("modDate"), std::to_string(theSeconds / 86400 - 10957));
+    EXPECT_EQ(theOptions.getValue("modTime"), std::to_string(theSeconds % 86400 * 1000));
+
+    // The log file that opened, byte for byte; the one that did not is left out.
+    EXPECT_EQ(theDelegate.getServerFileNames(false), (std::vector<std::string>{"main.log"}));
+    EXPECT_EQ(theDelegate.getServerFileNames(true), (std::vector<std::string>{theDir.file("main.log")}));
+    EXPECT_EQ(theDelegate.getServerFile("main.log"), theLog);
+
+    EXPECT_EQ(theDelegate.getAccessControlListNames(), (std::set<std::string>{"b list", "trusted"}));
+    EXPECT_EQ(theDelegate.getTSIGKeyNames("Internal"), (std::set<std::string>{"internal", "top"}));
+    EXPECT_EQ(theDelegate.getTSIGKeyNames("external"), (std::set<std::string>{"external-key", "top"}));
+    EXPECT_EQ(theDelegate.getTSIGKeyNames(""), (std::set<std::string>{"top"}));
+
+    // Zones sharing a file: the include zone shows its dependents and offers no statement text.
+    qvProperties theInclude;
+    theDelegate.getZoneOptions("", "db.shared.", theInclude);
+    EXPECT_EQ(theInclude.getValue("AdvancedOptions"), "0");
+    EXPECT_EQ(theInclude.getValue("zoneType"), "7");
+    EXPECT_EQ(theInclude.getValue("file"), "db.shared");
+    EXPECT_EQ(theInclude.getValue("dependentZones"),
+              qvZoneID("internal", "a.test.").displayName() + "\t" + qvZoneID("internal", "b.test.").displayName());
+    qvProperties theShared;
+    theDelegate.getZoneOptions("internal", "a.test.", theShared);
+    EXPECT_EQ(theShared.getValue("sourceZone"), qvZoneID("", "db.shared.").displayName());
+    EXPECT_NE(theShared.getValue("sharedZoneFile").find("b.test."), std::string::npos);
+    // The view's own key comes before the top-level one.
+    EXPECT_EQ(theShared.getValue("allow-update-key"), "key internal");
+    tyFileRecord theText;
+    theDelegate.getAdvancedZoneOptions("", "db.shared.", theText);
+    EXPECT_EQ(theText.value, "");
+}
+
+TEST_F(tyBIND9Options, StartUpAdmitsLocalhostToTheServerTransferList) {
+    TempDir theDir;
+    const std::string theConf = theDir.file("named.conf");
+    const auto theConfig = [&](const std::string& inList) {
+        return "options { directory \"" + theDir.str() + "\"; pid-file \"" + theDir.file("named.pid") +
+               "\"; allow-transfer { " + inList + " }; };\ncontrols { };\n";
+    };
+    struct Case {
+        const char* list;
+        const char* written;  // null: unchanged
+    };
+    const Case theCases[] = {
+        {"10.0.0.1;", "allow-transfer { 10.0.0.1; localhost; };"},
+        {" LocalHost ; 10.0.0.1;", nullptr},
+    };
+    for (const Case& theCase : theCases) {
+        SCOPED_TRACE(theCase.list);
+        TestDaemon::get().setPreferences({});
+        writeDated(theConf, theConfig(theCase.list));
+        const std::string theBefore = readFile(theConf);
+        OptionsBIND9 theDelegate(plain(theConf));
+        LogCapture theLog;
+        ASSERT_TRUE(theDelegate.initialize()) << theLog->all();
+        if (theCase.written) {
+            EXPECT_NE(readFile(theConf).find(theCase.written), std::string::npos) << readFile(theConf);
+            // The reconfigure that follows finds no named: logged, the start goes on.
+            EXPECT_TRUE(theLog->contains("Failed to adjust zone transfer during startup")) << theLog->all();
+        } else {
+            EXPECT_EQ(readFile(theConf), theBefore);
+        }
+        std::string theValue;
+        readDaemonPreferences([&](const qvProperties& inPreferences) { theValue = inPreferences.getValue("adjustZTOnStartup"); });
+        EXPECT_EQ(theValue, "0");
+    }
+    // Switched off: nothing is read or written.
+    TestDaemon::get().setPreferences({{"adjustZTOnStartup", "no"}});
+    writeDated(theConf, theConfig("10.0.0.1;"));
+    const std::string theBefore = readFile(theConf);
+    OptionsBIND9 theDelegate(plain(theConf));
+    ASSERT_TRUE(theDelegate.initialize());
+    EXPECT_EQ(readFile(theConf), theBefore);
+}
