@@ -142,8 +142,10 @@ void tyNS1ServerDelegate::readZoneRecords(const std::string& inZoneName, tyWSZon
     const std::string theOrigin = qvStringUtils::absoluteName(inZoneName, "");
     theCollection.setDomainName(theOrigin, false);
 
+    // Absolute, or the collection would read the mailbox as a name under the zone.
     std::string theMailbox = textOf(theDocument["hostmaster"]);
     qvStringUtils::replaceChar(theMailbox, '@', '.');
+    if (!theMailbox.empty()) theMailbox = qvStringUtils::absoluteName(theMailbox, "");
     const Json::Value& theServers = theDocument["dns_servers"];
     const std::string thePrimary =
         qvStringUtils::absoluteName(theServers.isArray() && !theServers.empty() ? textOf(theServers[0]) : std::string(), "");
@@ -209,7 +211,8 @@ void tyNS1ServerDelegate::applyRecordChanges(const qvZoneIdentifier& inZone, tyW
     if (inKey.first == kSOA) {
         const qvResourceRecord& theSOA = *ioSet.records.back();
         QV_ASSERT_AS(theSOA.type() == kSOA, "inRec.type() == kSOARecord");
-        std::string theMailbox = field(theSOA, 1);
+        // The collection holds names under the zone relative; the service wants the whole address.
+        std::string theMailbox = qvStringUtils::removeTrailingDot(absoluteField(theSOA, 1, theOrigin));
         qvStringUtils::replaceChar(theMailbox, '.', '@', 1);
         Json::Value theBody(Json::objectValue);
         theBody["zone"] = theZone;

@@ -152,7 +152,7 @@ void tyWSServerDelegate::updateZone(const qvZoneIdentifier& inZone, const qvReco
     qvRecordCollection theCollection;
     tyWSZoneRecords theState(theCollection, inZone, itsServerInfo.serviceCode);
     readZoneRecords(absoluteZoneName(inZone.name()), theState);
-    theState.applyChanges(numberedChanges(inChanges));
+    theState.applyChanges(numberedChanges(inChanges), ioFailures);
 
     for (auto& [theKey, theSet] : theState.itsRecMap) {
         if (!theSet.changed) continue;
@@ -198,29 +198,38 @@ qvResourceRecord* tyWSZoneRecords::findEqual(tyWSRecordSet& inSet, const qvResou
     return nullptr;
 }
 
-void tyWSZoneRecords::applyChanges(const qvRecordChangeList& inChanges) {
+void tyWSZoneRecords::applyChanges(const qvRecordChangeList& inChanges, std::vector<tyFailedRecordChange>& ioFailures) {
     for (const qvRecordChangeList::Entry& theEntry : inChanges) {
         changeIndex = theEntry.changeIndex;
-        switch (theEntry.type) {
-            case qvRecordChangeList::type_ignore: break;
-            case qvRecordChangeList::type_create:
-                logPrintf(7, "creating record <%s>", tyRecordLine(theEntry.after));
-                requireSupported(theEntry.after);
-                addRecord(theEntry.after);
-                break;
-            case qvRecordChangeList::type_delete:
-                logPrintf(7, "deleting record <%s>", tyRecordLine(theEntry.before));
-                deleteRecord(theEntry.before);
-                break;
-            case qvRecordChangeList::type_modify:
-            case qvRecordChangeList::type_delete_and_add:
-                logPrintf(7, "modifying record <%s> to record <%s>", tyRecordLine(theEntry.before),
-                          tyRecordLine(theEntry.after));
-                requireSupported(theEntry.after);
-                modifyRecord(theEntry.before, theEntry.after);
-                break;
-            default: QV_ASSERT_TEXT("false"); break;
+        try {
+            applyChange(theEntry);
+        } catch (const qvException& e) {
+            if (e.getCode() != 4635) throw;
+            ioFailures.push_back(tyWSServerDelegate::changeFailure(changeIndex, e));
         }
+    }
+}
+
+void tyWSZoneRecords::applyChange(const qvRecordChangeList::Entry& inEntry) {
+    switch (inEntry.type) {
+        case qvRecordChangeList::type_ignore: break;
+        case qvRecordChangeList::type_create:
+            logPrintf(7, "creating record <%s>", tyRecordLine(inEntry.after));
+            requireSupported(inEntry.after);
+            addRecord(inEntry.after);
+            break;
+        case qvRecordChangeList::type_delete:
+            logPrintf(7, "deleting record <%s>", tyRecordLine(inEntry.before));
+            deleteRecord(inEntry.before);
+            break;
+        case qvRecordChangeList::type_modify:
+        case qvRecordChangeList::type_delete_and_add:
+            logPrintf(7, "modifying record <%s> to record <%s>", tyRecordLine(inEntry.before),
+                      tyRecordLine(inEntry.after));
+            requireSupported(inEntry.after);
+            modifyRecord(inEntry.before, inEntry.after);
+            break;
+        default: QV_ASSERT_TEXT("false"); break;
     }
 }
 

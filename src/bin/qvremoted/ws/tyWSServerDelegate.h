@@ -49,8 +49,9 @@ public:
     tyWSZoneRecords(qvRecordCollection& ioCollection, const qvZoneIdentifier& inZone, std::int32_t inServerType)
         : collection(ioCollection), zone(inZone), serverType(inServerType) {}
 
-    // One pass over the entries in order; 4635 for a record type the service does not carry.
-    void applyChanges(const qvRecordChangeList& inChanges);
+    // One pass over the entries in order. A record type the service does not carry is a 4635
+    // entry in ioFailures and the pass goes on.
+    void applyChanges(const qvRecordChangeList& inChanges, std::vector<tyFailedRecordChange>& ioFailures);
     void addRecord(const qvResourceRecord& inRecord);
     void modifyRecord(const qvResourceRecord& inOld, const qvResourceRecord& inNew);
     void deleteRecord(const qvResourceRecord& inOld);
@@ -67,6 +68,7 @@ public:
     std::int32_t changeIndex = 0;
 
 private:
+    void applyChange(const qvRecordChangeList::Entry& inEntry);
     qvResourceRecord* findEqual(tyWSRecordSet& inSet, const qvResourceRecord& inRecord) const;
     void requireSupported(const qvResourceRecord& inRecord) const;
 };
