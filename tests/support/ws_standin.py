@@ -42,7 +42,7 @@ from urllib.parse import parse_qsl, unquote, urlsplit
 lock = threading.Lock()
 settings = {
     "client_token": "akab-client", "access_token": "akab-access", "client_secret": "c2VjcmV0",
-    "check_signatures": True, "max_skew": 300, "max_body": 131072,
+    "check_signatures": True, "check_serial": True, "max_skew": 300, "max_body": 131072,
     "contracts": [{"contractId": "ctr_1", "authorities": ["a1-1.akam.net.", "a2-2.akam.net."]}],
     "api_key": "ns1-key", "zone_page": 2500, "link_base": None,
 }
@@ -244,7 +244,7 @@ class Handler(BaseHTTPRequestHandler):
         if not soa or not ns:
             raise problem(400, "Bad request", "The apex SOA and NS record sets are required")
         old = [s for s in (zone["recordsets"] or []) if s["type"] == "SOA"]
-        if old:
+        if old and settings["check_serial"]:
             old_serial = int(old[0]["rdata"][0].split()[2])
             new_serial = int(soa[0]["rdata"][0].split()[2])
             if new_serial <= old_serial:

@@ -63,6 +63,8 @@ public:
     std::string nextPage(const qvHTTPResponse& inReply) const;
 
     const std::string& host() const { return itsHost; }
+    // For callers without a preference file (the benchmarks); the daemon takes "NS1APIHost".
+    void setHost(const std::string& inHost) { itsHost = inHost; }
 
 private:
     Json::Value getDocument(const std::string& inURL, const Parameters& inParameters, qvHTTPResponse* outReply = nullptr);

@@ -337,3 +337,27 @@ TEST_F(tyNS1Delegate, SOAWriteBackAndVanishedSets) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(tyNS1Delegate, CreationRefusedAndDone) {
+    auto theDelegate = delegate();
+    qvRecordCollection theRecords;
+    theRecords.addRecord(rec("www", 1, "192.0.2.4"), kAnswerSection);
+    std::vector<tyFailedRecordChange> theFailures;
+    tyZone theBad("", "bad_name.example.", "", 0, 1, "", 0, "", "", "", 0, 0, 0, 1, 0);
+    const Thrown theError = thrownBy([&] { theDelegate->createZone(theBad, theRecords, false, false, theFailures); });
+    EXPECT_EQ(theError.code, 4612);
+    EXPECT_EQ(theError.text, "Unable to create zone \"bad_name.example.\" on server \"ns1-account\". Illegal zone name.");
+
+    tyZone theZone("", "made.example.", "", 0, 1, "", 0, "", "", "", 0, 0, 0, 1, 0);
+    theDelegate->createZone(theZone, theRecords, false, false, theFailures);
+    EXPECT_TRUE(theFailures.empty());
+    EXPECT_EQ(json::parse(requestsTo("PUT", "/v1/zones/made.example").front()["body"].get<std::string>()),
+              json({{"zone", "made.example"}}));
+    EXPECT_EQ(stored("made.example", "www.made.example", "A")["answers"], json::array({{{"answer", {"192.0.2.4"}}}}));
+    theDelegate->deleteZone(qvZoneIdentifier("", "made.example."));
+    EXPECT_FALSE(standin().control("/state").contains("made.example"));
+}
+
+}  // namespace
