@@ -27,6 +27,8 @@ tyNS1ServerDelegate::tyNS1ServerDelegate(const tyServerInfo& inInfo) : tyWSServe
     itsServerInfo.serviceCode = 128;
     itsServerInfo.useTTLDirective = 0;
     itsServerInfo.keepRecordsAsGiven = 0;
+    // The key is the account's password: never in a logged request.
+    itsHTTP->addHeaders({"X-NSONE-Key"});
     // Where the API and its name servers are: preferences, for accounts on a private deployment.
     readDaemonPreferences([this](const qvProperties& inPreferences) {
         std::string theValue;

@@ -8,6 +8,7 @@
 #include "bin/qvremoted/tyControllerTestSupport.h"
 #include "foundation/qvJson.h"
 #include "settings/uloSystemSettings.h"
+#include "support/qvLogCapture.h"
 #include "support/qvWSStandin.h"
 
 #include <gtest/gtest.h>
@@ -198,7 +199,11 @@ TEST_F(tyNS1Delegate, KeyAndZoneList) {
     standin().seed({{"zone", zoneDocument("b.example")}});
     standin().seed({{"zone", zoneDocument("c.example")}});
     standin().config({{"zone_page", 2}});
+    qvtest::LogCapture theLog;
     auto theDelegate = delegate();
+    // The key is an account's password: the logged request header hides it.
+    EXPECT_TRUE(theLog->contains("X-NSONE-Key")) << theLog->all();
+    EXPECT_FALSE(theLog->contains("ns1-key")) << theLog->all();
     tyServerInfo theInfo;
     theDelegate->getServerInfo(theInfo);
     EXPECT_EQ(theInfo.serverType, 8);
