@@ -366,3 +366,23 @@ TEST_F(tyNS1Delegate, CreationRefusedAndDone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(tyNS1Delegate, ANumberThatDoesNotConvertFailsItsSetOnly) {
+    auto theDelegate = delegate();
+    tyZoneModInfo theModInfo;
+    bool theFailed = false;
+    std::vector<tyFailedRecordChange> theFailures;
+    qvRecordChangeList theChanges;
+    theChanges.addCreate(rec("mx", 15, "ten\tmail"), -1, -1, -1);
+    theChanges.addCreate(rec("fine", 1, "192.0.2.11"), -1, -1, -1);
+    theDelegate->updateZone(qvZoneIdentifier("", "example.com."), theChanges, false, theModInfo, theFailed, theFailures);
+    ASSERT_EQ(theFailures.size(), 1u);
+    EXPECT_EQ(theFailures[0].itsChangeIndex, 0u);
+    EXPECT_EQ(theFailures[0].itsErrorCode, 2049);
+    EXPECT_TRUE(requestsTo("PUT", "/mx.example.com/MX").empty());
+    EXPECT_FALSE(stored("example.com", "fine.example.com", "A").is_null());
+}
+
+}  // namespace
