@@ -1,8 +1,10 @@
 #include "tyDelegateCreators.h"
 
+#include "akamai/tyAkamaiServerDelegate.h"
 #include "azure/tyAzureServerDelegate.h"
 #include "bind/tyBIND9Delegate.h"
 #include "generic/tyGenericServerDelegate.h"
+#include "ns1/tyNS1ServerDelegate.h"
 #include "route53/tyRoute53ServerDelegate.h"
 
 namespace {
@@ -20,8 +22,8 @@ const std::vector<tyDelegateCreatorRow>& defaultDelegateCreators() {
         {5, false, create<tyGenericServerDelegate>},  // Generic script
         {6, false, create<tyAzureServerDelegate>},    // Azure DNS
         {7, true, create<tyRoute53ServerDelegate>},  // Route 53
-        {8, false, nullptr},                    // NS1
-        {10, false, nullptr},                   // Akamai Edge DNS
+        {8, false, create<tyNS1ServerDelegate>},  // NS1
+        {10, false, create<tyAkamaiServerDelegate>},  // Akamai Edge DNS
     };
     return theRows;
 }

@@ -1,0 +1,57 @@
+#pragma once
+// One Akamai Edge DNS account as a DNS server (type 10) over the configuration API "v2". Every
+// request is EdgeGrid-signed; listings are read page by page; a zone update replaces the zone's
+// whole record-set list in one request.
+
+#include "akamai/tyEdgeGrid.h"
+#include "ws/tyWSServerDelegate.h"
+
+#include <json/json.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class tyAkamaiServerDelegate : public tyWSServerDelegate {
+public:
+    static constexpr std::uint32_t kMaxSignedBody = 131072;
+    static constexpr const char* kAPIVersion = "v2";
+
+    explicit tyAkamaiServerDelegate(const tyServerInfo& inInfo);
+    ~tyAkamaiServerDelegate() override;
+
+    void getZones(std::vector<tyZone>& ioZones, bool inFirstFlag, bool inNonDynamic, bool inDynamic) override;
+    bool getZoneInfo(const qvZoneIdentifier& inZone, tyZone& outZone, bool inWithModInfo) override;
+    void updateZone(const qvZoneIdentifier& inZone, const qvRecordChangeList& inChanges, bool inReplaceZone,
+                    tyZoneModInfo& outModInfo, bool& outReloadFailed,
+                    std::vector<tyFailedRecordChange>& ioFailures) override;
+    void deleteZone(const qvZoneIdentifier& inZone) override;
+    bool initialize() override;
+
+    std::string makeUrl(const std::string& inPath) const override;
+    void checkResponse(std::uint16_t inStatus, const std::string& inBody) override;
+    qvHTTPHeaderMap getRequestHeaders(int inMethod, const std::string& inURL, const std::string& inBody,
+                                      const Parameters& inParameters) override;
+    void createRemoteZone(const tyZone& inZone, const qvResourceRecord& inSOA) override;
+    void readZoneRecords(const std::string& inZoneName, tyWSZoneRecords& ioRecords) override;
+    void applyRecordChanges(const qvZoneIdentifier& inZone, tyWSZoneRecords& ioRecords,
+                            const tyWSZoneRecords::Key& inKey, tyWSRecordSet& ioSet,
+                            std::vector<tyFailedRecordChange>& ioFailures) override;
+
+    std::string makeEdgeGridAuthorization(int inMethod, const std::string& inBody, const std::string& inURL,
+                                          const Parameters& inParameters) const;
+    static std::string signedPathAndQuery(const std::string& inURL, const Parameters& inParameters);
+
+    const ty::edgegrid::Credentials& credentials() const { return itsCredentials; }
+
+private:
+    Json::Value request(int inMethod, const std::string& inPath, const Parameters& inParameters,
+                        const std::string& inBody = std::string());
+    // Every element of the listing's array over all its pages.
+    Json::Value listPaged(const std::string& inPath, const Parameters& inParameters, const char* inMember);
+    Json::Value findZone(const std::string& inName);
+    std::string getSOASerial(const Json::Value& inZone);
+    static tyZone zoneFromJson(const Json::Value& inZone, bool& outKept);
+
+    ty::edgegrid::Credentials itsCredentials;
+};

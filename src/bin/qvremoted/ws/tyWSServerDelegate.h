@@ -1,0 +1,127 @@
+#pragma once
+// The base of the DNS delegates whose zones live in a REST web service that keeps record sets
+// keyed by owner name and type. It owns the HTTP client and the request cycle around it (status
+// check, one re-authentication, retries with growing waits on the thread's stop event), reads a
+// zone into an in-memory map of record sets, applies the central server's change lists to that
+// map and writes back only the sets that changed, set by set, so one refused set does not stop
+// the others.
+
+#include "tyRemoteServerDelegate.h"
+
+#include "foundation/qvException.h"
+#include "http/qvHTTP.h"
+#include "http/qvHTTPRequests.h"
+
+#include <json/json.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+// One record set of a zone during one operation. The pointers point into the operation's record
+// collection.
+struct tyWSRecordSet {
+    bool changed = false;
+    // What the service knows the set by; empty for a set only the change list made.
+    std::string itsServiceKey;
+    std::string ttl;
+    std::vector<qvResourceRecord*> records;
+    std::vector<qvResourceRecord*> removed;
+    // A record changed in place, as it was before.
+    std::map<const qvResourceRecord*, qvResourceRecord> priors;
+    // The caller's index of the last change that touched the record.
+    std::map<const qvResourceRecord*, std::int32_t> changeIndexes;
+};
+
+// The working state of one zone for one operation: built on the stack, never kept.
+class tyWSZoneRecords {
+public:
+    using Key = std::pair<std::int32_t, std::string>;
+    // Type first, then owner names without regard to ASCII case, so "WWW" and "www" share a set.
+    struct KeyLess {
+        bool operator()(const Key& inA, const Key& inB) const;
+    };
+    using RecordSetMap = std::map<Key, tyWSRecordSet, KeyLess>;
+
+    tyWSZoneRecords(qvRecordCollection& ioCollection, const qvZoneIdentifier& inZone, std::int32_t inServerType)
+        : collection(ioCollection), zone(inZone), serverType(inServerType) {}
+
+    // One pass over the entries in order. A record type the service does not carry is a 4635
+    // entry in ioFailures and the pass goes on.
+    void applyChanges(const qvRecordChangeList& inChanges, std::vector<tyFailedRecordChange>& ioFailures);
+    void addRecord(const qvResourceRecord& inRecord);
+    void modifyRecord(const qvResourceRecord& inOld, const qvResourceRecord& inNew);
+    void deleteRecord(const qvResourceRecord& inOld);
+
+    // The set of the key, made when absent.
+    tyWSRecordSet& setFor(std::int32_t inType, const std::string& inName) { return itsRecMap[{inType, inName}]; }
+
+    qvRecordCollection& collection;
+    RecordSetMap itsRecMap;
+    Json::Value document;
+    qvZoneIdentifier zone;
+    std::int32_t serverType;
+    // The caller's index of the change being applied.
+    std::int32_t changeIndex = 0;
+
+private:
+    void applyChange(const qvRecordChangeList::Entry& inEntry);
+    qvResourceRecord* findEqual(tyWSRecordSet& inSet, const qvResourceRecord& inRecord) const;
+    void requireSupported(const qvResourceRecord& inRecord) const;
+};
+
+class tyWSServerDelegate : public tyRemoteServerDelegate {
+public:
+    using Parameters = std::map<std::string, std::string>;
+
+    // Retries of a retryable failure before giving up, and the first wait (doubled each time).
+    static constexpr int kMaxRetries = 7;
+    static constexpr std::uint32_t kFirstRetryWaitMs = 200;
+
+    explicit tyWSServerDelegate(const tyServerInfo& inInfo);
+    ~tyWSServerDelegate() override;
+
+    // The accepted reply of one request to an absolute URL.
+    qvHTTPResponse sendRequest(int inMethod, const std::string& inURL, const std::string& inBody,
+                               const Parameters& inParameters);
+
+    std::set<std::string> getViews() override;
+    std::int32_t getServiceStatus() override { return 1; }
+    void getZone(const qvZoneIdentifier& inZone, qvRecordCollection& outRecords, bool inWithWINS,
+                 tyZoneModInfo& outModInfo, bool inOmitDNSSEC) override;
+    void createZone(tyZone& ioZone, const qvRecordCollection& inRecords, bool inWriteTTL, bool inCheckRecords,
+                    std::vector<tyFailedRecordChange>& ioFailures) override;
+    void updateZone(const qvZoneIdentifier& inZone, const qvRecordChangeList& inChanges, bool inReplaceZone,
+                    tyZoneModInfo& outModInfo, bool& outReloadFailed,
+                    std::vector<tyFailedRecordChange>& ioFailures) override;
+
+    // ---- what each service supplies ----
+    virtual std::string makeUrl(const std::string& inPath) const = 0;
+    // Before the first attempt (false, result ignored) and after an authentication failure
+    // (true: true asks for one more attempt with fresh headers).
+    virtual bool beforeRequest(bool inAfterAuthenticationFailure);
+    virtual void checkResponse(std::uint16_t inStatus, const std::string& inBody) = 0;
+    virtual qvHTTPHeaderMap getRequestHeaders(int inMethod, const std::string& inURL, const std::string& inBody,
+                                              const Parameters& inParameters);
+    virtual void createRemoteZone(const tyZone& inZone, const qvResourceRecord& inSOA) = 0;
+    virtual void readZoneRecords(const std::string& inZoneName, tyWSZoneRecords& ioRecords) = 0;
+    virtual void applyRecordChanges(const qvZoneIdentifier& inZone, tyWSZoneRecords& ioRecords,
+                                    const tyWSZoneRecords::Key& inKey, tyWSRecordSet& ioSet,
+                                    std::vector<tyFailedRecordChange>& ioFailures) = 0;
+
+    static tyFailedRecordChange changeFailure(std::int32_t inChangeIndex, const qvException& inError);
+
+    // The tests shorten the waits; the schedule stays 1, 2, 4 ... 64 times the first.
+    void setFirstRetryWait(std::uint32_t inMilliseconds) { itsFirstRetryWaitMs = inMilliseconds; }
+
+protected:
+    static std::string absoluteZoneName(const std::string& inName);
+    // The change list with every entry carrying the caller's index.
+    static qvRecordChangeList numberedChanges(const qvRecordChangeList& inChanges);
+
+    std::unique_ptr<qvHTTPRequests> itsHTTP;
+    std::uint32_t itsFirstRetryWaitMs = kFirstRetryWaitMs;
+};
