@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+class tyDynamicUpdater;
 
 namespace ty {
 
@@ -83,6 +84,21 @@ public:
     // 4609 when the zone is not there or absent.
     tyZonePtr getExistingZone(const std::string& inView, const std::string& inZone) const;
     bool anyZoneMatches(const std::function<bool(const tyZone&)>& inPredicate) const;
+
+    // ---- zone creation and deletion -----------------------------------------------------------
+    std::vector<tyZone> createZones(const std::vector<std::pair<tyZone, qvRecordCollection>>& inZones) override;
+    std::string makeZoneFileName(const tyZone& inZone) override;
+    std::string makeZoneOptionsFileName(const tyZone& inZone) override;
+    // The path written; none for a zone without a file or a master zone without records.
+    std::optional<std::string> writeNewZoneFile(const tyZone& inZone, const qvRecordCollection& inRecords,
+                                                bool inWriteTTL);
+    // True when the backup was removed.
+    bool removeZoneFiles(const std::string& inZoneFile, const std::string& inBackupFile);
+
+    // ---- keys of zones ------------------------------------------------------------------------
+    std::optional<qvTSigKey> getZoneTransferKey(const tyZone& inZone) override;
+    // Empty when the configuration defines no such key.
+    qvTSigKey getUpdateKey(const qvZoneID& inZone, const std::string& inKeyName);
 
     // ---- service control and rndc -------------------------------------------------------------
     std::string getControlScript();
@@ -143,6 +159,8 @@ protected:
 
 private:
     void installNamedServerInfo(std::shared_ptr<const tyNamedServerInfo> inInfo);
+    // Zone, key (4640 when the zone's key is defined nowhere) and a first message.
+    void prepareUpdater(tyDynamicUpdater& ioUpdater, const tyZone& inZone);
 
     std::unique_ptr<qvBIND9Config> itsConfig;
     // Replaced as a whole under its own small lock; the record itself is never changed.
