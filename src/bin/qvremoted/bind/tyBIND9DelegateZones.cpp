@@ -267,17 +267,28 @@ void BIND9Delegate::deleteZone(const qvZoneIdentifier& inZone) {
         qvStMutex theLock(&itsMutex);
         try {
             itsConfig->parse(false);
-            // A statement that serves other views too (one statement in a shared include) is
-            // written into each of them, so that only this view loses the zone.
-            std::vector<std::pair<qvZoneID, nlohmann::json>> theOthers;
-            const auto theFound = itsConfig->zones.find(theID);
-            if (theFound != itsConfig->zones.end()) {
+            // A statement that serves other views too (in an include every view shares, or
+            // one written for several views) is written into each of them, so that only this
+            // view loses the zone.
+            qvZoneID theConfigID = theID;
+            std::vector<qvZoneID> theOthers;
+            auto theFound = itsConfig->zones.find(theID);
+            if (theFound == itsConfig->zones.end() && !theID.view().empty()) {
+                theConfigID = qvZoneID(std::string(), theID.name());
+                theFound = itsConfig->zones.find(theConfigID);
+                if (theFound != itsConfig->zones.end())
+                    for (const auto& [theView, theNode] : itsConfig->views)
+                        if (!qvStringUtils::equalStringNoCase(theView, theID.view()))
+                            theOthers.emplace_back(theView, theID.name());
+            } else if (theFound != itsConfig->zones.end()) {
                 for (const auto& [theOther, theStatement] : itsConfig->zones)
-                    if (!(theOther == theID) && theStatement == theFound->second)
-                        theOthers.emplace_back(theOther, itsConfig->zoneStatementToJson(theOther, theStatement));
+                    if (!(theOther == theID) && theStatement == theFound->second) theOthers.push_back(theOther);
             }
-            if (itsConfig->removeZone(theID)) {
-                for (const auto& [theOther, theJson] : theOthers) {
+            nlohmann::json theJson;
+            if (theFound != itsConfig->zones.end())
+                theJson = itsConfig->zoneStatementToJson(theConfigID, theFound->second);
+            if (itsConfig->removeZone(theConfigID)) {
+                for (const qvZoneID& theOther : theOthers) {
                     itsConfig->zones.erase(theOther);
                     itsConfig->addZoneStatement(theOther, theJson);
                 }
