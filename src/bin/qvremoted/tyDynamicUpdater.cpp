@@ -201,7 +201,10 @@ bool readMetres(std::string inToken, std::int64_t& outCentimetres) {
 }  // namespace
 
 bool locTextToWire(std::string_view inText, std::array<std::uint8_t, 16>& outWire) {
-    const std::vector<std::string> theTokens = qvStringUtils::splitWords(inText);
+    // Fields come TAB-separated (latitude, longitude, altitude, sizes), their parts by blanks.
+    std::string theText(inText);
+    std::replace(theText.begin(), theText.end(), '\t', ' ');
+    const std::vector<std::string> theTokens = qvStringUtils::splitWords(theText);
     std::size_t i = 0;
     char theFirstSide = 0, theSecondSide = 0;
     std::int64_t theFirst = 0, theSecond = 0;

@@ -149,7 +149,7 @@ TEST(tyDynamicUpdater, DnspythonReadsTheSignedMessages) {
          "NAPTR 100 10 \"u\" \"E2U+sip\" \"!^.*$!sip:info@example.com!\" ."},
         {kLOCRecord, "52 22 23.000 N 4 53 32.000 E -2.00m 0.00m 10000m 10m",
          "LOC 52 22 23.000 N 4 53 32.000 E -2.00m 0.00m 10000.00m 10.00m"},
-        {kLOCRecord, "4 53 32 e 52 22 23 n 10", "LOC 52 22 23.000 N 4 53 32.000 E 10.00m"},
+        {kLOCRecord, "4 53 32 e\t52 22 23 n\t10", "LOC 52 22 23.000 N 4 53 32.000 E 10.00m"},
         {kSOARecord, "ns\thostmaster\t5\t3600\t600\t86400\t300",
          "SOA ns.example.com. hostmaster.example.com. 5 3600 600 86400 300"},
         {kDSRecord, "12345\t8\t2\t00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff",

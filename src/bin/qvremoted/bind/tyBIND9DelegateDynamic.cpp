@@ -120,6 +120,12 @@ void BIND9Delegate::modifyDynamicRecord(const tyZonePtr& inZone, const qvResourc
     if (inBefore.type() == kSOARecord) {
         qvResourceRecord theCopy = inAfter;
         theCopy.normalize();
+        // An update carries a TTL: without one the served SOA keeps its own.
+        if (theCopy.ttl().empty()) {
+            qvResourceRecord theServed;
+            theCopy.setTTL(querySOA(inZone, theServed, nullptr) && !theServed.ttl().empty() ? theServed.ttl()
+                                                                                          : std::string(kDefaultTTL));
+        }
         for (int k = 0; k < kSOAAttempts; ++k) {
             if (k > 0) theUpdater.newMessage();
             if (!theUpdater.addRecord(std::string(), tyDynamicUpdater::kNoPrerequisite, std::string(), 0,
