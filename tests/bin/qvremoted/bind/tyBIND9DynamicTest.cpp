@@ -4,6 +4,7 @@
 // again under unshare for the suites named *Child.
 
 #include "bind/tyBIND9Delegate.h"
+#include "tyDynamicUpdater.h"
 
 #include "../tyControllerTestSupport.h"
 
@@ -17,7 +18,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
+
+#include "foundation/qvEncoding.h"
 
 using namespace qvtest;
 
@@ -96,7 +101,7 @@ TEST(tyBIND9Dynamic, PrivateNetworkSuites) {
     ASSERT_GT(theLength, 0);
     const std::string theCommand =
         "timeout 300 unshare -n sh -c 'ip link set lo up && exec env QV_BIND9_UPDATE_NETWORK=1 " +
-        std::string(theSelf) + " --gtest_filter=tyBIND9DynamicChild.*' 2>&1";
+        std::string(theSelf) + " --gtest_filter=tyBIND9Dynamic*Child.*' 2>&1";
     int theStatus = -1;
     const std::string theOutput = runCommand(theCommand, &theStatus);
     EXPECT_EQ(theStatus, 0) << theOutput;
@@ -233,4 +238,85 @@ TEST_F(tyBIND9DynamicChild, AStaticZoneChangesInItsFile) {
     theOutput = runCommand("named-checkzone static.test " + itsNamed.dir().file("db.static.test.zone") + " 2>&1",
                            &theStatus);
     EXPECT_EQ(theStatus, 0) << theOutput;
+}
+
+namespace {
+
+// Answers UPDATE messages on 127.0.0.1:53 over TCP; the zone's first label picks the reply.
+constexpr const char* kUpdateStandin = R"(
+import base64, socket, struct, sys
+import dns.message, dns.rcode, dns.tsigkeyring
+ring = dns.tsigkeyring.from_text({'upd-key.': ('hmac-sha256', sys.argv[1])})
+server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+server.bind(('127.0.0.1', 53))
+server.listen(8)
+print('ready', flush=True)
+def read(conn, n):
+    data = b''
+    while len(data) < n:
+        chunk = conn.recv(n - len(data))
+        if not chunk:
+            raise EOFError
+        data += chunk
+    return data
+while True:
+    conn, _ = server.accept()
+    try:
+        length = struct.unpack('!H', read(conn, 2))[0]
+        wire = read(conn, length)
+        query = dns.message.from_wire(wire, keyring=ring)
+        label = query.zone[0].name.labels[0].decode()
+        response = dns.message.make_response(query)
+        if label == 'unsignedreply':
+            response.tsig = None
+        out = bytearray(response.to_wire())
+        if label == 'wrongid':
+            out[0] ^= 0xFF
+        elif label == 'qrclear':
+            out[2] &= 0x7F
+        elif label == 'badmac':
+            out[-30] ^= 0x01
+        elif label == 'short':
+            out = out[:5]
+        if label == 'beyond':
+            conn.sendall(struct.pack('!H', len(out) + 40) + out)
+        else:
+            conn.sendall(struct.pack('!H', len(out)) + out)
+    except Exception as e:
+        print('standin:', repr(e), file=sys.stderr, flush=True)
+    finally:
+        conn.close()
+)";
+
+}  // namespace
+
+TEST(tyBIND9DynamicStandinChild, BadRepliesAreFailures) {
+    if (!inUpdateNetwork()) GTEST_FAIL() << "runs only inside tyBIND9Dynamic.PrivateNetworkSuites";
+    TempDir theDir;
+    writeFile(theDir.file("standin.py"), kUpdateStandin);
+    const std::string theSecret = "0123456789abcdef0123456789abcdef";
+    BackgroundProcess theStandin;
+    ASSERT_TRUE(theStandin.start({"/usr/bin/python3", "-u", theDir.file("standin.py"),
+                                  qv::crypto::base64Encode(theSecret)},
+                                 theDir.file("standin.log")));
+    for (int i = 0; i < 100 && readIfExists(theDir.file("standin.log")).find("ready") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_NE(readIfExists(theDir.file("standin.log")).find("ready"), std::string::npos)
+        << readIfExists(theDir.file("standin.log"));
+    const auto send = [&](const std::string& inLabel) {
+        tyDynamicUpdater theUpdater;
+        theUpdater.setZone(inLabel + ".test.", 1);
+        theUpdater.setTSIGKey(qvTSigKey("upd-key", "hmac-sha256", theSecret));
+        theUpdater.newMessage();
+        return theUpdater.addRecord("www", kCNAMERecord, "", tyDynamicUpdater::kRRsetAbsent, "www", "300", kARecord,
+                                    "192.0.2.1");
+    };
+    LogCapture theLog;
+    EXPECT_TRUE(send("good")) << theLog->all() << readIfExists(theDir.file("standin.log"));
+    for (const char* theBad : {"wrongid", "qrclear", "badmac", "unsignedreply", "short", "beyond"})
+        EXPECT_FALSE(send(theBad)) << theBad;
+    EXPECT_TRUE(send("good"));
+    EXPECT_EQ(readIfExists(theDir.file("standin.log")).find("standin:"), std::string::npos)
+        << readIfExists(theDir.file("standin.log"));
 }
