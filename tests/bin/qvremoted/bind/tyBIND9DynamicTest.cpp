@@ -20,6 +20,8 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "foundation/qvEncoding.h"
@@ -119,6 +121,7 @@ protected:
         itsNamed.enableControls(itsNamed.addKey("rndc-key", "hmac-sha256"));
         itsNamed.addZone({"dyn.test.", kZone, "any;", "key upd-key;"});
         itsNamed.addZone({"static.test.", kZone, "any;", ""});
+        itsNamed.addZone({"twin.test.", kZone, "any;", "key upd-key;"});
         std::string theWhy;
         ASSERT_TRUE(itsNamed.start(&theWhy)) << theWhy;
         itsDelegate = std::make_unique<UpdateBIND9>(
@@ -216,6 +219,55 @@ TEST_F(tyBIND9DynamicChild, SignedAddsDeletesAndModifies) {
     itsDelegate->modifyDynamicRecord(theZone, theSOA, record("", kSOARecord, "ns1\thostmaster\t5\t7200\t600\t86400\t300"));
     EXPECT_EQ(served(itsNamed, "dyn.test.", "SOA"),
               folded("ns1.dyn.test. hostmaster.dyn.test. " + std::to_string(theSerial + 1) + " 7200 600 86400 300"));
+}
+
+// The records of a zone as a set of "owner type data" lines, the zone's name replaced and the
+// SOA left out (the two zones count their updates apart).
+std::set<std::string> axfrLines(const NamedServer& inNamed, const std::string& inZone) {
+    std::set<std::string> theLines;
+    std::istringstream theStream(inNamed.dig("+noall +answer axfr " + inZone));
+    for (std::string theLine; std::getline(theStream, theLine);) {
+        std::istringstream theFields(theLine);
+        std::string theOwner, theTTL, theClass, theType, theWord, theData;
+        theFields >> theOwner >> theTTL >> theClass >> theType;
+        if (theType == "SOA" || theType.empty()) continue;
+        while (theFields >> theWord) theData += (theData.empty() ? "" : " ") + theWord;
+        const std::string theLine2 = theOwner + " " + theTTL + " " + theType + " " + theData;
+        std::string theOut = theLine2;
+        for (std::size_t theAt; (theAt = theOut.find(inZone)) != std::string::npos;) theOut.replace(theAt, inZone.size(), "Z.");
+        theLines.insert(theOut);
+    }
+    return theLines;
+}
+
+TEST_F(tyBIND9DynamicChild, OneChangeListGivesWhatNsupdateGives) {
+    qvRecordChangeList theChanges;
+    theChanges.addCreate(record("a1", kARecord, "192.0.2.21", "600"), -1, -1, 0);
+    theChanges.addCreate(record("a1", kMXRecord, "5\tns1"), -1, -1, 1);
+    theChanges.addCreate(record("t", kTXTRecord, "one\ttwo"), -1, -1, 2);
+    theChanges.addCreate(record("c", kCNAMERecord, "a1"), -1, -1, 3);
+    theChanges.addModify(record("www", kARecord, "192.0.2.10"), record("www", kARecord, "192.0.2.11", "120"), -1, -1);
+    theChanges.addDelete(record("t", kTXTRecord, "one\ttwo"), -1, 5);
+    theChanges.addCreate(record("c", kARecord, "192.0.2.99"), -1, -1, 6);  // refused: c is a CNAME
+    tyZoneModInfo theInfo;
+    bool theReloadFailed = false;
+    std::vector<tyFailedRecordChange> theFailures;
+    itsDelegate->updateZone(qvZoneIdentifier("", "dyn.test."), theChanges, false, theInfo, theReloadFailed,
+                            theFailures);
+    ASSERT_EQ(theFailures.size(), 1u);
+    EXPECT_EQ(theFailures[0].itsChangeIndex, 6u);
+    EXPECT_EQ(theFailures[0].itsErrorCode, 4626);
+    std::string theOutput;
+    ASSERT_TRUE(itsNamed.nsupdate("update add a1.twin.test. 600 A 192.0.2.21\nsend\n"
+                                  "update add a1.twin.test. 86400 MX 5 ns1.twin.test.\nsend\n"
+                                  "update add t.twin.test. 86400 TXT one two\nsend\n"
+                                  "update add c.twin.test. 86400 CNAME a1.twin.test.\nsend\n"
+                                  "update delete www.twin.test. A 192.0.2.10\nupdate add www.twin.test. 120 A 192.0.2.11\nsend\n"
+                                  "update delete t.twin.test. TXT one two",
+                                  itsKey, &theOutput))
+        << theOutput;
+    EXPECT_EQ(axfrLines(itsNamed, "dyn.test."), axfrLines(itsNamed, "twin.test."));
+    EXPECT_EQ(axfrLines(itsNamed, "dyn.test.").count("www.Z. 120 A 192.0.2.11"), 1u);
 }
 
 TEST_F(tyBIND9DynamicChild, AStaticZoneChangesInItsFile) {

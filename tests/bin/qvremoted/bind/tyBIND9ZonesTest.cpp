@@ -164,6 +164,23 @@ TEST_F(tyBIND9Zones, OneZoneInTwoViewsIsOneFileAndOneStatement) {
               }),
               4610);
 
+    // The several-view road checks the name and the records as the one-zone road does.
+    const std::string theConfBefore = readFile(itsConf) + readFile(itsDir.file("conf/shared"));
+    EXPECT_EQ(codeOf([&] {
+                  theDelegate->createZones({{zoneOf("internal", "x$(id)/.test."), zoneRecords()},
+                                            {zoneOf("external", "x$(id)/.test."), zoneRecords()}});
+              }),
+              2049);
+    qvRecordCollection theBad = zoneRecords();
+    theBad.addRecord(qvResourceRecord(nullptr, "mx", "", kMXRecord, "not a preference\tmail"), 0);
+    EXPECT_EQ(codeOf([&] {
+                  theDelegate->createZones({{zoneOf("internal", "bad.test."), theBad},
+                                            {zoneOf("external", "bad.test."), theBad}});
+              }),
+              4635);
+    EXPECT_EQ(readFile(itsConf) + readFile(itsDir.file("conf/shared")), theConfBefore);
+    EXPECT_FALSE(std::filesystem::exists(itsDir.file("hosts/masters/bad.test")));
+
     // A viewless file already there: the first zone's own name with its view.
     writeFile(itsDir.file("hosts/masters/other.test"), "");
     const auto theOther = theDelegate->createZones(
