@@ -287,9 +287,20 @@ TEST_F(tyBIND9DynamicChild, AStaticZoneChangesInItsFile) {
     EXPECT_EQ(itsNamed.serial("static.test."), 11u);
     std::string theOutput;
     int theStatus = -1;
-    theOutput = runCommand("named-checkzone static.test " + itsNamed.dir().file("db.static.test.zone") + " 2>&1",
-                           &theStatus);
+    const std::string theFile = itsNamed.dir().file("db.static.test.zone");
+    theOutput = runCommand("named-checkzone static.test " + theFile + " 2>&1", &theStatus);
     EXPECT_EQ(theStatus, 0) << theOutput;
+
+    // A change the zone refuses: reported, and the file stays as it was.
+    const std::string theBefore = readFile(theFile);
+    qvRecordChangeList theRefused;
+    theRefused.addCreate(record("new", kCNAMERecord, "elsewhere"), -1, -1, 0);
+    theFailures.clear();
+    itsDelegate->updateZone(theID, theRefused, false, theInfo, theReloadFailed, theFailures);
+    ASSERT_EQ(theFailures.size(), 1u);
+    EXPECT_EQ(theFailures[0].itsErrorCode, 4632);
+    EXPECT_EQ(readFile(theFile), theBefore);
+    EXPECT_EQ(itsNamed.serial("static.test."), 11u);
 }
 
 namespace {
