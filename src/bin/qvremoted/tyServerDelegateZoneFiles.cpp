@@ -635,6 +635,8 @@ void tyServerDelegate::updateZone(const qvZoneIdentifier& inZone, const qvRecord
         theContainer->itsFileDate = qvDate(1, 1, 1970);
         theContainer->itsFileTime = qvTime();
         tyZoneUpdater& theUpdater = theContainer->itsUpdater;
+        const std::size_t theFailuresBefore = ioFailures.size();
+        std::size_t theApplied = 0;
         for (const qvRecordChangeList::Entry& theChange : inChanges) {
             try {
                 beforeRecordChange(theChange, theZoneName);
@@ -667,9 +669,20 @@ void tyServerDelegate::updateZone(const qvZoneIdentifier& inZone, const qvRecord
                         break;
                     default: QV_ASSERT_TEXT("false"); break;
                 }
+                if (theChange.type != qvRecordChangeList::type_ignore) ++theApplied;
             } catch (const qvException& e) {
                 recordFailure(theChange, e);
             }
+        }
+        // Every change refused: the file, its serial and what the server serves stay as they were
+        // (the container is read again on its next use).
+        if (theApplied == 0 && ioFailures.size() > theFailuresBefore) {
+            releaseOwnLock();
+            if (!qvStream::getFileTime(theFile, theNewDate, theNewTime))
+                throw qvException(1544, "Error getting file information for file \"$s\".", 's', theFile);
+            outModInfo.itsModTime = qvDateTime(theNewDate, theNewTime);
+            if (theUpdater.itsSOACounter == 1) outModInfo.itsSerial = theUpdater.getSOARecord();
+            return;
         }
         if (theType == zt_master) checkZoneGlue(theUpdater.collection());
         theUpdater.markChanged(theType != zt_include);

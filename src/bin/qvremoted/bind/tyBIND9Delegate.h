@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+class tyDynamicUpdater;
 
 namespace ty {
 
@@ -104,6 +105,20 @@ public:
     std::optional<qvTSigKey> getDefaultUpdateKey(const tyZone& inZone);
     // 288 when the zone left the zone map meanwhile.
     void replaceZoneEntry(const qvZoneIdentifier& inZone, const tyZonePtr& inDescriptor);
+    // ---- zone creation and deletion -----------------------------------------------------------
+    std::vector<tyZone> createZones(const std::vector<std::pair<tyZone, qvRecordCollection>>& inZones) override;
+    std::string makeZoneFileName(const tyZone& inZone) override;
+    std::string makeZoneOptionsFileName(const tyZone& inZone) override;
+    // The path written; none for a zone without a file or a master zone without records.
+    std::optional<std::string> writeNewZoneFile(const tyZone& inZone, const qvRecordCollection& inRecords,
+                                                bool inWriteTTL);
+    // True when the backup was removed.
+    bool removeZoneFiles(const std::string& inZoneFile, const std::string& inBackupFile);
+
+    // ---- keys of zones ------------------------------------------------------------------------
+    std::optional<qvTSigKey> getZoneTransferKey(const tyZone& inZone) override;
+    // Empty when the configuration defines no such key.
+    qvTSigKey getUpdateKey(const qvZoneID& inZone, const std::string& inKeyName);
 
     // ---- service control and rndc -------------------------------------------------------------
     std::string getControlScript();
@@ -168,6 +183,8 @@ private:
     void rebuildZoneEntry(const qvZoneIdentifier& inZone);
     void adjustServerTransferOnStartup();
     void installNamedServerInfo(std::shared_ptr<const tyNamedServerInfo> inInfo);
+    // Zone, key (4640 when the zone's key is defined nowhere) and a first message.
+    void prepareUpdater(tyDynamicUpdater& ioUpdater, const tyZone& inZone);
 
     std::unique_ptr<qvBIND9Config> itsConfig;
     // Replaced as a whole under its own small lock; the record itself is never changed.

@@ -102,3 +102,89 @@ TEST(tyBIND9Daemon, RegistersControlsAndReloadsTheLocalNamed) {
     EXPECT_EQ(theNamed.serial("a.test."), 3u);
     EXPECT_EQ(theDaemon.err().find("SIGHUP"), std::string::npos) << theDaemon.err();
 }
+
+namespace {
+
+json zoneJson(const std::string& inName) {
+    const json theID = {{"name", inName}, {"view", ""}, {"second", ""}, {"provider", ""}};
+    return {{"zoneID", theID}, {"zoneType", 0}, {"updateMode", 1}, {"auxFlag1", 0}, {"enabled", 1},
+            {"isRootHints", 0}, {"isAbsent", 0}, {"auxFlag2", 0}, {"zoneFile", ""}, {"optionFile", ""},
+            {"auxText1", ""}, {"auxAddress", kNoAddress}, {"masters", json::array()}, {"alsoNotify", json::array()},
+            {"auxMode", 0}, {"auxText2", ""}, {"timestamp", 0}, {"serial", ""}, {"signed", 0}, {"isRPZ", 0},
+            {"rpzActionOverride", 0}, {"rpzCNAMEDomain", ""}, {"auxFlag3", 0}, {"networks", json::array()},
+            {"dependentZones", json::array()}, {"sharedZoneFileZones", json::array()},
+            {"sourceZone", {{"name", ""}, {"view", ""}, {"second", ""}, {"provider", ""}}},
+            {"providerProperties", json::object()}};
+}
+
+json create(const std::string& inName, int inType, const std::string& inData, const std::string& inTTL = "300") {
+    return {{"kind", "create"}, {"after", {{"name", inName}, {"ttl", inTTL}, {"type", inType}, {"data", inData}}}};
+}
+
+}  // namespace
+
+TEST(tyBIND9Daemon, CreatesUpdatesAndDeletesAZone) {
+    NamedServer theNamed;
+    theNamed.usePidFile();
+    theNamed.enableControls(theNamed.addKey("rndc-key", "hmac-sha256"));
+    theNamed.addZone({"a.test.", kZoneText, "", ""});
+    std::string theWhy;
+    ASSERT_TRUE(theNamed.start(&theWhy)) << theWhy;
+    TempDir theDir;
+    const std::string theData = theDir.file("data");
+    std::filesystem::create_directories(theData);
+    const std::uint16_t thePort = freePort();
+    ChildProcess theDaemon(daemonBinary("qvremoted"),
+                           {"-f", "-4", "-d", theData, "-p", std::to_string(thePort), "-ll", "5", "-c",
+                            theNamed.configPath()},
+                           theDir.str(), {{"VELMORA_DATA_ROOT", theDir.file("data")}});
+    ASSERT_TRUE(theDaemon.waitForErr("Listening started on port [" + std::to_string(thePort) + "]."))
+        << theDaemon.err();
+    const auto run = [&](const json& inSteps) {
+        const std::string theFile = theDir.file("steps.json");
+        writeFile(theFile, inSteps.dump());
+        const json theResult = runProtocolClient("dns", thePort, "--steps @" + shellQuote(theFile));
+        EXPECT_TRUE(theResult.contains("steps")) << theResult.dump();
+        return theResult.value("steps", json::array());
+    };
+    const json theFirst = run(json::array({step("AddDNSServer", {{"server", localServer()}})}));
+    ASSERT_EQ(theFirst.size(), 1u);
+    ASSERT_EQ(theFirst[0]["error"], 0) << theFirst.dump();
+    const int theID = theFirst[0]["reply"]["server"]["serverID"];
+    const json theZoneID = {{"name", "new.test."}, {"view", ""}, {"second", ""}, {"provider", ""}};
+
+    const json theSteps = run(json::array({
+        step("CreateZone", {{"serverID", theID}, {"zone", zoneJson("new.test.")}, {"writeTTL", true},
+                            {"records", json::array({create("", 6, "ns\thostmaster\t7\t3600\t600\t86400\t300"),
+                                                     create("", 2, "ns"), create("ns", 1, "127.0.0.1"),
+                                                     create("www", 1, "192.0.2.5")})},
+                            {"check?", true}}),
+        step("CreateZone", {{"serverID", theID}, {"zone", zoneJson("new.test.")}, {"writeTTL", true},
+                            {"records", json::array()}, {"check?", true}}),
+    }));
+    ASSERT_EQ(theSteps.size(), 2u);
+    ASSERT_EQ(theSteps[0]["error"], 0) << theSteps[0].dump() << theDaemon.err();
+    const std::string theFile = theNamed.dir().file("master/new.test");
+    EXPECT_EQ(theSteps[0]["reply"]["zone"]["zoneFile"], theFile);
+    EXPECT_EQ(theSteps[1]["error"], 4610);
+    EXPECT_EQ(theNamed.serial("new.test."), 7u);
+    EXPECT_NE(theNamed.dig("+short www.new.test. A").find("192.0.2.5"), std::string::npos);
+
+    const json theUpdate = run(json::array({
+        step("UpdateZone", {{"serverID", theID}, {"zone", theZoneID},
+                            {"changes", json::array({create("mail", 1, "192.0.2.6")})}, {"replace", false}}),
+    }));
+    ASSERT_EQ(theUpdate.size(), 1u);
+    EXPECT_EQ(theUpdate[0]["error"], 0) << theUpdate.dump();
+    EXPECT_NE(theNamed.dig("+short mail.new.test. A").find("192.0.2.6"), std::string::npos);
+    EXPECT_EQ(theNamed.serial("new.test."), 8u);
+
+    const json theDelete = run(json::array({step("DeleteZone", {{"serverID", theID}, {"zone", theZoneID}}),
+                                            step("DeleteZone", {{"serverID", theID}, {"zone", theZoneID}})}));
+    ASSERT_EQ(theDelete.size(), 2u);
+    EXPECT_EQ(theDelete[0]["error"], 0) << theDelete.dump();
+    EXPECT_EQ(theDelete[1]["error"], 4609);
+    EXPECT_FALSE(std::filesystem::exists(theFile));
+    EXPECT_EQ(theNamed.serial("new.test."), 0u);
+    EXPECT_EQ(readFile(theNamed.configPath()).find("new.test"), std::string::npos);
+}

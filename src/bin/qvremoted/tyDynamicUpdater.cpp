@@ -1,0 +1,787 @@
+#include "tyDynamicUpdater.h"
+
+#include "tyPreferenceAccess.h"
+
+#include "dns/qvRecordTypes.h"
+#include "foundation/qvDigest.h"
+#include "foundation/qvException.h"
+#include "foundation/qvLog.h"
+#include "foundation/qvStringUtils.h"
+#include "net/qvNetWriter.h"
+#include "net/qvTCPEndpoint.h"
+#include "runtime/qvThread.h"
+
+#include <arpa/inet.h>
+#include <openssl/crypto.h>
+#include <netdb.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <stdexcept>
+
+namespace {
+
+constexpr std::uint16_t kClassNone = 254;
+constexpr std::uint16_t kClassAny = 255;
+constexpr std::uint16_t kTypeAny = 255;
+constexpr std::uint16_t kTypeSOA = 6;
+constexpr std::uint16_t kTypeTSIG = 250;
+constexpr std::uint16_t kFlagsUpdate = 0x2800;
+constexpr std::uint16_t kFudge = 300;
+constexpr const char* kMD5Algorithm = "hmac-md5.sig-alg.reg.int.";
+
+[[noreturn]] void dataError(const std::string& inText) { throw qvException(261, inText); }
+
+std::vector<std::string> fields(const std::string& inData) { return qvStringUtils::splitString(inData, '\t'); }
+
+// At most inCount fields; the last keeps any further TABs.
+std::vector<std::string> fieldsUpTo(const std::string& inData, std::size_t inCount) {
+    std::vector<std::string> theFields;
+    std::size_t theStart = 0;
+    while (theFields.size() + 1 < inCount) {
+        const std::size_t theTab = inData.find('\t', theStart);
+        if (theTab == std::string::npos) break;
+        theFields.push_back(inData.substr(theStart, theTab - theStart));
+        theStart = theTab + 1;
+    }
+    theFields.push_back(inData.substr(theStart));
+    return theFields;
+}
+
+void expectFields(const std::vector<std::string>& inFields, std::size_t inWanted, std::size_t inMinimum,
+                  const char* inAssertion) {
+    if (inFields.size() != inWanted) QV_ASSERT_TEXT(inAssertion);
+    if (inFields.size() < inMinimum) dataError("The record data has too few fields");
+}
+
+// Fields whose conversion error is a data error of the update.
+std::uint16_t number16(const std::string& inText) {
+    std::uint16_t theValue = 0;
+    if (!qvStringUtils::strToUInt16(inText.c_str(), theValue)) dataError("\"" + inText + "\" is not a number");
+    return theValue;
+}
+std::uint32_t number32(const std::string& inText) {
+    std::uint32_t theValue = 0;
+    if (!qvStringUtils::strToUInt32(inText.c_str(), theValue)) dataError("\"" + inText + "\" is not a number");
+    return theValue;
+}
+// Fields whose conversion error is the string conversion's own.
+std::uint16_t converted16(const std::string& inText) {
+    std::uint16_t theValue = 0;
+    if (!qvStringUtils::strToUInt16(inText.c_str(), theValue))
+        throw std::invalid_argument("Trying to convert string to integer: " + inText);
+    return theValue;
+}
+
+std::string nameWire(std::string_view inName) {
+    qvDynamicNetWriter theWriter(512);
+    qvDNSNewParser::appendWireName(theWriter, inName);
+    return std::string(reinterpret_cast<const char*>(theWriter.data()), theWriter.length());
+}
+
+std::string lowerWire(std::string inWire) {
+    for (char& c : inWire) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return inWire;
+}
+
+std::string algorithmName(const qvTSigKey& inKey) {
+    return qvStringUtils::equalStringNoCase(inKey.getAlgorithm(), "hmac-md5") ? std::string(kMD5Algorithm)
+                                                                              : qvStringUtils::toLower(inKey.getAlgorithm());
+}
+
+std::uint16_t get16(const std::uint8_t* inBytes) {
+    return static_cast<std::uint16_t>((inBytes[0] << 8) | inBytes[1]);
+}
+
+// A name of a received message at ioOffset in lower-case wire form; pointers are followed a
+// bounded number of times and never past the message. False for a malformed name.
+bool readReplyName(const std::uint8_t* inMessage, std::uint32_t inLength, std::uint32_t& ioOffset,
+                   std::string& outWire) {
+    outWire.clear();
+    std::uint32_t thePosition = ioOffset;
+    bool theJumped = false;
+    for (int theHops = 0; theHops < 64;) {
+        if (thePosition >= inLength) return false;
+        const std::uint8_t theLabel = inMessage[thePosition];
+        if ((theLabel & 0xC0) == 0xC0) {
+            if (thePosition + 1 >= inLength) return false;
+            if (!theJumped) ioOffset = thePosition + 2;
+            theJumped = true;
+            thePosition = static_cast<std::uint32_t>(get16(inMessage + thePosition) & 0x3FFF);
+            ++theHops;
+            continue;
+        }
+        if (theLabel & 0xC0) return false;
+        if (thePosition + 1 + theLabel > inLength || outWire.size() + theLabel + 1 > 255) return false;
+        outWire.append(reinterpret_cast<const char*>(inMessage + thePosition), theLabel + 1u);
+        thePosition += theLabel + 1u;
+        if (theLabel == 0) {
+            if (!theJumped) ioOffset = thePosition;
+            outWire = lowerWire(outWire);
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- LOC (RFC 1876) ---------------------------------------------------------------------
+
+bool readDecimal(const std::string& inText, int inDecimals, std::int64_t& outScaled) {
+    if (inText.empty()) return false;
+    std::size_t i = 0;
+    bool theNegative = false;
+    if (inText[0] == '-' || inText[0] == '+') {
+        theNegative = inText[0] == '-';
+        i = 1;
+    }
+    std::int64_t theWhole = 0, theFraction = 0;
+    int theDigits = 0;
+    bool theAny = false;
+    for (; i < inText.size() && std::isdigit(static_cast<unsigned char>(inText[i])); ++i, theAny = true) {
+        theWhole = theWhole * 10 + (inText[i] - '0');
+        if (theWhole > 100000000000LL) return false;
+    }
+    if (i < inText.size() && inText[i] == '.') {
+        for (++i; i < inText.size() && std::isdigit(static_cast<unsigned char>(inText[i])); ++i, theAny = true) {
+            if (theDigits == inDecimals) return false;
+            theFraction = theFraction * 10 + (inText[i] - '0');
+            ++theDigits;
+        }
+    }
+    if (!theAny || i != inText.size()) return false;
+    for (; theDigits < inDecimals; ++theDigits) theFraction *= 10;
+    std::int64_t theScale = 1;
+    for (int k = 0; k < inDecimals; ++k) theScale *= 10;
+    outScaled = (theWhole * theScale + theFraction) * (theNegative ? -1 : 1);
+    return true;
+}
+
+std::uint8_t precisionByte(std::int64_t inCentimetres) {
+    int theExponent = 0;
+    std::int64_t thePower = 1;
+    while (theExponent < 9 && thePower * 10 <= inCentimetres) {
+        thePower *= 10;
+        ++theExponent;
+    }
+    const std::int64_t theMantissa = std::min<std::int64_t>(9, inCentimetres / thePower);
+    return static_cast<std::uint8_t>((theMantissa << 4) | theExponent);
+}
+
+// Degrees [minutes [seconds]] and a hemisphere letter from the tokens at ioIndex.
+bool readCoordinate(const std::vector<std::string>& inTokens, std::size_t& ioIndex, char& outHemisphere,
+                    std::int64_t& outThousandths) {
+    std::int64_t theParts[3] = {0, 0, 0};
+    int theCount = 0;
+    while (ioIndex < inTokens.size() && theCount < 3) {
+        const std::string& theToken = inTokens[ioIndex];
+        if (theToken.size() == 1 && std::isalpha(static_cast<unsigned char>(theToken[0]))) break;
+        std::int64_t theValue = 0;
+        if (!readDecimal(theToken, theCount == 2 ? 3 : 0, theValue) || theValue < 0) return false;
+        theParts[theCount++] = theValue;
+        ++ioIndex;
+    }
+    if (theCount == 0 || ioIndex >= inTokens.size() || inTokens[ioIndex].size() != 1) return false;
+    outHemisphere = static_cast<char>(std::toupper(static_cast<unsigned char>(inTokens[ioIndex][0])));
+    if (std::string("NSEW").find(outHemisphere) == std::string::npos) return false;
+    ++ioIndex;
+    if (theParts[1] >= 60 || theParts[2] >= 60000) return false;
+    outThousandths = theParts[0] * 3600000 + theParts[1] * 60000 + theParts[2];
+    return true;
+}
+
+bool readMetres(std::string inToken, std::int64_t& outCentimetres) {
+    if (!inToken.empty() && (inToken.back() == 'm' || inToken.back() == 'M')) inToken.pop_back();
+    return readDecimal(inToken, 2, outCentimetres);
+}
+
+}  // namespace
+
+bool locTextToWire(std::string_view inText, std::array<std::uint8_t, 16>& outWire) {
+    // Fields come TAB-separated (latitude, longitude, altitude, sizes), their parts by blanks.
+    std::string theText(inText);
+    std::replace(theText.begin(), theText.end(), '\t', ' ');
+    const std::vector<std::string> theTokens = qvStringUtils::splitWords(theText);
+    std::size_t i = 0;
+    char theFirstSide = 0, theSecondSide = 0;
+    std::int64_t theFirst = 0, theSecond = 0;
+    if (!readCoordinate(theTokens, i, theFirstSide, theFirst) || !readCoordinate(theTokens, i, theSecondSide, theSecond))
+        return false;
+    const auto isLatitude = [](char c) { return c == 'N' || c == 'S'; };
+    if (isLatitude(theFirstSide) == isLatitude(theSecondSide)) return false;
+    if (!isLatitude(theFirstSide)) {
+        std::swap(theFirst, theSecond);
+        std::swap(theFirstSide, theSecondSide);
+    }
+    if (theFirst > 90LL * 3600000 || theSecond > 180LL * 3600000) return false;
+    std::int64_t theAltitude = 0;
+    if (i >= theTokens.size() || !readMetres(theTokens[i++], theAltitude)) return false;
+    std::int64_t thePrecision[3] = {100, 1000000, 1000};
+    for (int k = 0; k < 3 && i < theTokens.size(); ++k)
+        if (!readMetres(theTokens[i++], thePrecision[k]) || thePrecision[k] < 0) return false;
+    if (i != theTokens.size()) return false;
+    const std::int64_t theAltitudeField = theAltitude + 10000000;
+    if (theAltitudeField < 0 || theAltitudeField > 0xFFFFFFFFLL) return false;
+    const auto coordinate = [](std::int64_t inValue, bool inPositive) {
+        return static_cast<std::uint32_t>((1LL << 31) + (inPositive ? inValue : -inValue));
+    };
+    const std::uint32_t theWords[3] = {coordinate(theFirst, theFirstSide == 'N'),
+                                       coordinate(theSecond, theSecondSide == 'E'),
+                                       static_cast<std::uint32_t>(theAltitudeField)};
+    outWire[0] = 0;
+    for (int k = 0; k < 3; ++k) outWire[1 + k] = precisionByte(thePrecision[k]);
+    for (int k = 0; k < 3; ++k)
+        for (int b = 0; b < 4; ++b) outWire[4 + 4 * k + b] = static_cast<std::uint8_t>(theWords[k] >> (24 - 8 * b));
+    return true;
+}
+
+tyDynamicUpdater::tyDynamicUpdater() : tyDynamicUpdater(qvIPv6("127.0.0.1")) {}
+
+tyDynamicUpdater::tyDynamicUpdater(const qvIPv6& inServer)
+    : itsServer(inServer),
+      itsRequest(std::make_unique<std::array<std::uint8_t, kBufferSize>>()),
+      itsReply(std::make_unique<std::array<std::uint8_t, kBufferSize>>()) {
+    itsRequest->fill(0);
+    itsReply->fill(0);
+}
+
+tyDynamicUpdater::~tyDynamicUpdater() { close(); }
+
+void tyDynamicUpdater::setTSIGKey(const qvTSigKey& inKey) { itsKey = inKey; }
+
+// ---- writers ------------------------------------------------------------------------------
+
+void tyDynamicUpdater::putBytes(const void* inBytes, std::size_t inCount) {
+    if (itsLength + inCount > kBufferSize) throw qvException(261, "The update does not fit in one message");
+    if (inCount) std::memcpy(itsRequest->data() + itsLength, inBytes, inCount);
+    itsLength = static_cast<std::uint16_t>(itsLength + inCount);
+}
+void tyDynamicUpdater::putByte(std::uint8_t inValue) { putBytes(&inValue, 1); }
+void tyDynamicUpdater::put16(std::uint16_t inValue) {
+    const std::uint8_t theBytes[2] = {static_cast<std::uint8_t>(inValue >> 8), static_cast<std::uint8_t>(inValue)};
+    putBytes(theBytes, 2);
+}
+void tyDynamicUpdater::put32(std::uint32_t inValue) {
+    put16(static_cast<std::uint16_t>(inValue >> 16));
+    put16(static_cast<std::uint16_t>(inValue));
+}
+void tyDynamicUpdater::putCharString(std::string_view inText) {
+    if (inText.size() > 255) throw qvException(261, "A character-string is longer than 255 bytes");
+    putByte(static_cast<std::uint8_t>(inText.size()));
+    putBytes(inText.data(), inText.size());
+}
+void tyDynamicUpdater::putHex(std::string_view inHex) {
+    std::array<std::uint8_t, kBufferSize> theBytes{};
+    std::size_t theCount = 0;
+    if (!qvStringUtils::hexToBytes(theBytes, theCount, inHex, false) && theCount < (inHex.size() + 1) / 2)
+        dataError("\"" + std::string(inHex) + "\" is not hexadecimal");
+    putBytes(theBytes.data(), theCount);
+}
+void tyDynamicUpdater::patch16(std::size_t inOffset, std::uint16_t inValue) {
+    (*itsRequest)[inOffset] = static_cast<std::uint8_t>(inValue >> 8);
+    (*itsRequest)[inOffset + 1] = static_cast<std::uint8_t>(inValue);
+}
+
+void tyDynamicUpdater::putName(const std::string& inName) {
+    if (!inName.empty() && inName.back() == '.') {
+        const std::string theWire = nameWire(inName);
+        putBytes(theWire.data(), theWire.size());
+        return;
+    }
+    if (!inName.empty()) {
+        const std::string theWire = nameWire(inName + ".");
+        putBytes(theWire.data(), theWire.size() - 1);  // without the root label
+    }
+    put16(static_cast<std::uint16_t>(0xC000 | itsZoneNameOffset));
+}
+
+// ---- building -----------------------------------------------------------------------------
+
+void tyDynamicUpdater::setZone(const std::string& inZoneName, std::uint16_t inZoneClass) {
+    itsZoneName = inZoneName;
+    itsLength = itsZoneNameOffset;
+    putName(inZoneName);
+    put16(kTypeSOA);
+    put16(inZoneClass);
+    itsZoneSectionEnd = itsLength;
+    itsZoneClass = inZoneClass;
+}
+
+void tyDynamicUpdater::newMessage() {
+    itsLength = itsZoneSectionEnd;
+    itsPrerequisiteName.clear();
+    itsRequestMAC.clear();
+    patch16(0, itsNextId++);
+    patch16(2, kFlagsUpdate);
+    patch16(4, 1);
+    patch16(6, 0);
+    patch16(8, 1);
+    patch16(10, 0);
+}
+
+bool tyDynamicUpdater::addPrerequisite(const std::string& inName, const std::string& inTTL, std::int32_t inType,
+                                       const std::string& inData, std::int32_t inKind) {
+    itsPrerequisiteName = !inName.empty() && inName.back() == '.' ? inName : inName + ".";
+    putName(inName);
+    patch16(6, 1);
+    const std::uint16_t theType = toWireRecordType(inType);
+    switch (inKind) {
+        case kRRsetExists: put16(theType), put16(kClassAny); break;
+        case kRRsetExistsValue: put16(theType), put16(itsZoneClass); break;
+        case kRRsetAbsent: put16(theType), put16(kClassNone); break;
+        case kNameInUse: put16(kTypeAny), put16(kClassAny); break;
+        case kNameNotInUse: put16(kTypeAny), put16(kClassNone); break;
+        default: throw qvException(261, "Unknown prerequisite type");
+    }
+    std::int32_t theTTL = 0;
+    if (!qvStringUtils::strToTTL(inTTL, theTTL)) return false;
+    put32(static_cast<std::uint32_t>(theTTL));
+    const std::size_t theLengthAt = itsLength;
+    put16(0);
+    if (inKind == kRRsetExistsValue) patch16(theLengthAt, putRecordData(inData, inType));
+    return true;
+}
+
+bool tyDynamicUpdater::addUpdateRecord(const std::string& inName, const std::string& inTTL, std::int32_t inType,
+                                       const std::string& inData, bool inAdd) {
+    const std::string theName = !inName.empty() && inName.back() == '.' ? inName : inName + ".";
+    if (theName == itsZoneName)
+        put16(static_cast<std::uint16_t>(0xC000 | itsZoneNameOffset));
+    else if (theName == itsPrerequisiteName)
+        put16(static_cast<std::uint16_t>(0xC000 | itsZoneSectionEnd));
+    else
+        putName(inName.empty() || inName.back() != '.' ? inName : inName.substr(0, inName.size() - 1));
+    put16(toWireRecordType(inType));
+    put16(inAdd ? itsZoneClass : kClassNone);
+    std::int32_t theTTL = 0;
+    if (!qvStringUtils::strToTTL(inTTL, theTTL)) return false;
+    put32(static_cast<std::uint32_t>(theTTL));
+    const std::size_t theLengthAt = itsLength;
+    put16(0);
+    patch16(theLengthAt, putRecordData(inData, inType));
+    return true;
+}
+
+std::uint16_t tyDynamicUpdater::putRecordData(const std::string& inData, std::int32_t inType) {
+    const std::size_t theStart = itsLength;
+    const std::uint16_t theWire = toWireRecordType(inType);
+    switch (theWire) {
+        case 1: {  // A
+            std::uint8_t theAddress[4] = {0, 0, 0, 0};
+            if (::inet_pton(AF_INET, fields(inData).empty() ? "" : fields(inData)[0].c_str(), theAddress) != 1)
+                std::memset(theAddress, 0, 4);
+            putBytes(theAddress, 4);
+            break;
+        }
+        case 2: case 3: case 4: case 5: case 7: case 8: case 9: case 12:  // one name
+            putName(inData);
+            break;
+        case 6: {  // SOA
+            const auto theFields = fields(inData);
+            expectFields(theFields, 7, 7, "false");
+            putName(theFields[0]);
+            putName(theFields[1]);
+            for (int i = 2; i < 7; ++i) put32(number32(theFields[static_cast<std::size_t>(i)]));
+            break;
+        }
+        case 10: break;  // NULL
+        case 11: {  // WKS
+            const auto theFields = fieldsUpTo(inData, 3);
+            expectFields(theFields, 3, 2, "false");
+            std::uint8_t theAddress[4] = {0, 0, 0, 0};
+            if (::inet_pton(AF_INET, theFields[0].c_str(), theAddress) != 1) std::memset(theAddress, 0, 4);
+            putBytes(theAddress, 4);
+            const std::string theProtocol = qvStringUtils::toLower(theFields[1]);
+            putByte(theProtocol == "tcp" ? 6 : 17);
+            std::vector<std::uint8_t> theBitmap;
+            if (theFields.size() > 2) {
+                for (const std::string& theService : qvStringUtils::splitWords(theFields[2])) {
+                    const std::string theLower = qvStringUtils::toLower(theService);
+                    servent theEntry{};
+                    servent* theFound = nullptr;
+                    char theBuffer[1024];
+                    if (::getservbyname_r(theLower.c_str(), theProtocol.c_str(), &theEntry, theBuffer, sizeof theBuffer,
+                                          &theFound) != 0 || !theFound)
+                        continue;
+                    const unsigned thePort = ntohs(static_cast<std::uint16_t>(theFound->s_port));
+                    if (theBitmap.size() < thePort / 8 + 1) theBitmap.resize(thePort / 8 + 1, 0);
+                    theBitmap[thePort / 8] |= static_cast<std::uint8_t>(0x80 >> (thePort % 8));
+                }
+            }
+            putBytes(theBitmap.data(), theBitmap.size());
+            break;
+        }
+        case 13: {  // HINFO
+            const auto theFields = fields(inData);
+            expectFields(theFields, 2, 2, "false");
+            putCharString(theFields[0]);
+            putCharString(theFields[1]);
+            break;
+        }
+        case 14: case 17: {  // MINFO, RP
+            const auto theFields = fields(inData);
+            expectFields(theFields, 2, 2, "false");
+            putName(theFields[0]);
+            putName(theFields[1]);
+            break;
+        }
+        case 15: case 18: case 21: case 26: {  // MX, AFSDB, RT, PX
+            const auto theFields = fields(inData);
+            expectFields(theFields, 2, 2, "false");
+            put16(number16(theFields[0]));
+            putName(theFields[1]);
+            break;
+        }
+        case 16: case 99:  // TXT, SPF
+            for (const std::string& theString : fields(inData)) putCharString(theString);
+            break;
+        case 28: {  // AAAA
+            std::uint8_t theAddress[16] = {};
+            const qvIPv6 theValue(fields(inData).empty() ? std::string() : fields(inData)[0]);
+            std::memcpy(theAddress, theValue.getAddress(), 16);
+            putBytes(theAddress, 16);
+            break;
+        }
+        case 29: {  // LOC
+            std::array<std::uint8_t, 16> theLOC{};
+            if (!locTextToWire(inData, theLOC)) dataError("\"" + inData + "\" is not a location");
+            putBytes(theLOC.data(), theLOC.size());
+            break;
+        }
+        case 33: {  // SRV
+            const auto theFields = fields(inData);
+            expectFields(theFields, 4, 4, "false");
+            for (int i = 0; i < 3; ++i) put16(number16(theFields[static_cast<std::size_t>(i)]));
+            putName(theFields[3]);
+            break;
+        }
+        case 35: {  // NAPTR
+            const auto theFields = fields(inData);
+            expectFields(theFields, 6, 6, "fieldVec.size() == 6");
+            put16(converted16(theFields[0]));
+            put16(converted16(theFields[1]));
+            for (int i = 2; i < 5; ++i) putCharString(theFields[static_cast<std::size_t>(i)]);
+            putName(theFields[5]);
+            break;
+        }
+        case 43: {  // DS
+            const auto theFields = fields(inData);
+            expectFields(theFields, 4, 4, "fieldVec.size() == 4");
+            put16(converted16(theFields[0]));
+            putByte(static_cast<std::uint8_t>(converted16(theFields[1])));
+            putByte(static_cast<std::uint8_t>(converted16(theFields[2])));
+            putHex(theFields[3]);
+            break;
+        }
+        case 44: {  // SSHFP
+            const auto theFields = fields(inData);
+            expectFields(theFields, 3, 3, "parameters.size() == 3");
+            putByte(static_cast<std::uint8_t>(number16(theFields[0])));
+            putByte(static_cast<std::uint8_t>(number16(theFields[1])));
+            putHex(theFields[2]);
+            break;
+        }
+        case 51: {  // NSEC3PARAM
+            const auto theFields = fields(inData);
+            if (theFields.size() != 4 && theFields.size() != 5)
+                QV_ASSERT_TEXT("(parameters.size() == 4) || (parameters.size() == 5)");
+            if (theFields.size() < 3) dataError("The record data has too few fields");
+            putByte(static_cast<std::uint8_t>(number16(theFields[0])));
+            putByte(static_cast<std::uint8_t>(number16(theFields[1])));
+            put16(number16(theFields[2]));
+            const std::string theSalt = theFields.size() > 3 ? theFields[3] : std::string();
+            if (theSalt.empty() || theSalt == "-") {
+                putByte(0);
+            } else {
+                putByte(static_cast<std::uint8_t>((theSalt.size() + 1) / 2));
+                putHex(theSalt);
+            }
+            break;
+        }
+        case 52: {  // TLSA
+            const auto theFields = fields(inData);
+            expectFields(theFields, 4, 4, "parameters.size() == 4");
+            for (int i = 0; i < 3; ++i) putByte(static_cast<std::uint8_t>(number16(theFields[static_cast<std::size_t>(i)])));
+            putHex(theFields[3]);
+            break;
+        }
+        case 257: {  // CAA
+            const auto theFields = fieldsUpTo(inData, 3);
+            expectFields(theFields, 3, 3, "fieldVec.size() == 3");
+            putByte(static_cast<std::uint8_t>(converted16(theFields[0])));
+            putCharString(theFields[1]);
+            std::string theValue = theFields[2];
+            if (theValue.size() >= 2 && (theValue.front() == '"' || theValue.front() == '\'') &&
+                theValue.back() == theValue.front())
+                theValue = theValue.substr(1, theValue.size() - 2);
+            putBytes(theValue.data(), theValue.size());
+            break;
+        }
+        case 256: {  // URI
+            const auto theFields = fieldsUpTo(inData, 3);
+            expectFields(theFields, 3, 3, "fieldVec.size() == 3");
+            put16(converted16(theFields[0]));
+            put16(converted16(theFields[1]));
+            putBytes(theFields[2].data(), theFields[2].size());
+            break;
+        }
+        default: QV_ASSERT_TEXT("false"); break;
+    }
+    return static_cast<std::uint16_t>(itsLength - theStart);
+}
+
+void tyDynamicUpdater::signMessage() {
+    if (itsKey.getName().empty() && itsKey.getAlgorithm().empty() && itsKey.getSecret().empty()) return;
+    itsKey.createHmac();  // 2310 for an algorithm we cannot sign with
+    qvDynamicNetWriter theWriter(kBufferSize + 512);
+    theWriter.writeBytes(itsRequest->data(), itsLength);
+    itsRequestMAC = qvDNSNewParser::signMessage(theWriter, itsKey, static_cast<std::uint32_t>(std::time(nullptr)));
+    if (theWriter.length() > kBufferSize) throw qvException(261, "The update does not fit in one message");
+    std::memcpy(itsRequest->data(), theWriter.data(), theWriter.length());
+    itsLength = static_cast<std::uint16_t>(theWriter.length());
+}
+
+// ---- sending ------------------------------------------------------------------------------
+
+bool tyDynamicUpdater::open(const qvIPv6& inAddress, std::uint16_t inPort, std::uint32_t inTimeout) {
+    try {
+        close();
+        qvThread* theThread = qvThread::getCurrentThread();
+        itsEndpoint = std::make_unique<qvTCPEndpoint>(theThread ? theThread->getStopEvent() : nullptr,
+                                                      static_cast<std::int32_t>(inTimeout));
+        return itsEndpoint->connect(inAddress, inPort) == 0;
+    } catch (const qvException& e) {
+        logPrintf(0, "tyDynamicUpdater::open: unexpected exception (%u) occurred: %s", e.getCode(), e.what());
+    } catch (const std::exception& e) {
+        logPrintf(0, "tyDynamicUpdater::open: unexpected exception: %s", e.what());
+    }
+    return false;
+}
+
+void tyDynamicUpdater::close() {
+    if (!itsEndpoint) return;
+    itsEndpoint->close();
+    itsEndpoint.reset();
+}
+
+bool tyDynamicUpdater::isOpen() const { return itsEndpoint && itsEndpoint->isOpen(); }
+
+bool tyDynamicUpdater::verifyReply(std::uint32_t inLength) const {
+    const std::uint8_t* theMessage = itsReply->data();
+    const std::uint16_t theCounts[4] = {get16(theMessage + 4), get16(theMessage + 6), get16(theMessage + 8),
+                                        get16(theMessage + 10)};
+    if (theCounts[3] == 0) return false;
+    std::uint32_t theOffset = 12;
+    std::string theName;
+    for (std::uint16_t i = 0; i < theCounts[0]; ++i) {
+        if (!readReplyName(theMessage, inLength, theOffset, theName) || theOffset + 4 > inLength) return false;
+        theOffset += 4;
+    }
+    const std::uint32_t theRecords = std::uint32_t(theCounts[1]) + theCounts[2] + theCounts[3];
+    std::uint32_t theTSIGStart = 0;
+    for (std::uint32_t i = 0; i < theRecords; ++i) {
+        theTSIGStart = theOffset;
+        if (!readReplyName(theMessage, inLength, theOffset, theName) || theOffset + 10 > inLength) return false;
+        const std::uint16_t theLength = get16(theMessage + theOffset + 8);
+        if (i + 1 == theRecords) break;
+        theOffset += 10u + theLength;
+        if (theOffset > inLength) return false;
+    }
+    // theName and theOffset are the last record's owner and fixed fields: it must be our TSIG.
+    if (theName != lowerWire(nameWire(qvStringUtils::absoluteName(qvStringUtils::toLower(itsKey.getName()), ""))))
+        return false;
+    if (get16(theMessage + theOffset) != kTypeTSIG) return false;
+    const std::uint32_t theDataStart = theOffset + 10;
+    const std::uint32_t theDataEnd = theDataStart + get16(theMessage + theOffset + 8);
+    if (theDataEnd != inLength) return false;
+    std::uint32_t thePosition = theDataStart;
+    std::string theAlgorithm;
+    if (!readReplyName(theMessage, theDataEnd, thePosition, theAlgorithm)) return false;
+    if (theAlgorithm != lowerWire(nameWire(algorithmName(itsKey)))) return false;
+    if (thePosition + 10 > theDataEnd) return false;
+    const std::uint8_t* theTime = theMessage + thePosition;
+    const std::uint16_t theMACSize = get16(theMessage + thePosition + 8);
+    const std::uint32_t theMACAt = thePosition + 10;
+    if (theMACAt + theMACSize + 6 > theDataEnd) return false;
+    const std::uint16_t theOriginalID = get16(theMessage + theMACAt + theMACSize);
+    const std::uint8_t* theErrorAndOther = theMessage + theMACAt + theMACSize + 2;
+    const std::uint16_t theError = get16(theErrorAndOther);
+    const std::uint16_t theOtherLength = get16(theErrorAndOther + 2);
+    if (theError != 0 || theMACAt + theMACSize + 6u + theOtherLength != theDataEnd) return false;
+    const std::uint64_t theSigned = (std::uint64_t(get16(theTime)) << 32) |
+                                    (std::uint64_t(get16(theTime + 2)) << 16) | get16(theTime + 4);
+    const std::uint64_t theNow = static_cast<std::uint64_t>(std::time(nullptr));
+    const std::uint16_t theFudge = get16(theTime + 6);
+    if ((theNow > theSigned ? theNow - theSigned : theSigned - theNow) > theFudge) return false;
+
+    const auto& theMap = qvTSigKey::strToAlgorithmMap();
+    const auto theHash = theMap.find(itsKey.getAlgorithm());
+    if (theHash == theMap.end()) return false;
+    qv::crypto::Hmac theHmac(theHash->second, itsKey.getSecret().data(), itsKey.getSecret().size());
+    const std::uint8_t theRequestSize[2] = {static_cast<std::uint8_t>(itsRequestMAC.size() >> 8),
+                                            static_cast<std::uint8_t>(itsRequestMAC.size())};
+    theHmac.update(theRequestSize, 2);
+    theHmac.update(itsRequestMAC.data(), itsRequestMAC.size());
+    std::uint8_t theHeader[12];
+    std::memcpy(theHeader, theMessage, 12);
+    theHeader[0] = static_cast<std::uint8_t>(theOriginalID >> 8);
+    theHeader[1] = static_cast<std::uint8_t>(theOriginalID);
+    const std::uint16_t theAdditional = static_cast<std::uint16_t>(theCounts[3] - 1);
+    theHeader[10] = static_cast<std::uint8_t>(theAdditional >> 8);
+    theHeader[11] = static_cast<std::uint8_t>(theAdditional);
+    theHmac.update(theHeader, 12);
+    theHmac.update(theMessage + 12, theTSIGStart - 12);
+    theHmac.update(theName.data(), theName.size());
+    const std::uint8_t theClassAndTTL[6] = {0, 255, 0, 0, 0, 0};
+    theHmac.update(theClassAndTTL, 6);
+    theHmac.update(theAlgorithm.data(), theAlgorithm.size());
+    theHmac.update(theTime, 8);
+    theHmac.update(theErrorAndOther, 4u + theOtherLength);
+    const std::vector<std::uint8_t> theMAC = theHmac.final();
+    return theMAC.size() == theMACSize && CRYPTO_memcmp(theMAC.data(), theMessage + theMACAt, theMACSize) == 0;
+}
+
+bool tyDynamicUpdater::sendUpdate() {
+    signMessage();
+    std::uint32_t theTimeout = kDefaultTimeout;
+    readDaemonPreferences([&](const qvProperties& inPreferences) {
+        std::uint32_t theValue = 0;
+        const std::string theText = inPreferences.getValue("DynamicUpdateTimeout");
+        if (!theText.empty() && qvStringUtils::strToUInt32(theText.c_str(), theValue)) theTimeout = theValue;
+    });
+    if (!open(itsServer, kPort, theTimeout)) {
+        logText(0, "tyDynamicUpdater::sendUpdate: unable to open connection to server");
+        close();
+        return false;
+    }
+    const auto check = [&](std::uint16_t inResult) {
+        if (inResult == 0) return;
+        close();
+        throw qvException(inResult);
+    };
+    const std::uint8_t thePrefix[2] = {static_cast<std::uint8_t>(itsLength >> 8), static_cast<std::uint8_t>(itsLength)};
+    check(itsEndpoint->write(thePrefix, 2));
+    check(itsEndpoint->write(itsRequest->data(), itsLength));
+    check(itsEndpoint->flush());
+    // The whole reply by its length prefix, bounded by the buffer.
+    std::uint8_t theLengthBytes[2] = {0, 0};
+    check(itsEndpoint->readExact(theLengthBytes, 2));
+    const std::uint16_t theLength = get16(theLengthBytes);
+    if (theLength < 12 || theLength > kBufferSize) {
+        logPrintf(0, "tyDynamicUpdater::sendUpdate: reply of %u bytes refused", theLength);
+        close();
+        return false;
+    }
+    check(itsEndpoint->readExact(itsReply->data(), theLength));
+    close();
+    const std::uint8_t* theReply = itsReply->data();
+    const bool theAnswers = get16(theReply) == get16(itsRequest->data()) && (theReply[2] & 0x80) != 0 &&
+                            ((theReply[2] >> 3) & 0x0F) == 5;
+    if (!theAnswers) {
+        logText(0, "tyDynamicUpdater::sendUpdate: the reply does not answer the update");
+        return false;
+    }
+    const int theRCode = theReply[3] & 0x0F;
+    if (theRCode != 0) {
+        logPrintf(0, "tyDynamicUpdater::sendUpdate: name server returned an error(%d)", theRCode);
+        return false;
+    }
+    if (!itsRequestMAC.empty() && !verifyReply(theLength)) {
+        logText(0, "tyDynamicUpdater::sendUpdate: the reply's signature does not verify");
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+template <typename Build>
+bool runChange(const char* inOperation, tyDynamicUpdater& ioUpdater, Build inBuild) {
+    try {
+        return inBuild();
+    } catch (const qvException& e) {
+        logPrintf(0, "tyDynamicUpdater::%s: unknown exception (%u) occurred: %s", inOperation, e.getCode(), e.what());
+    } catch (const std::exception& e) {
+        logPrintf(0, "tyDynamicUpdater::%s: unknown std::exception occurred: %s", inOperation, e.what());
+    }
+    ioUpdater.close();
+    return false;
+}
+
+}  // namespace
+
+bool tyDynamicUpdater::addRecord(const std::string& inPrerequisiteName, std::int32_t inPrerequisiteType,
+                                 const std::string& inPrerequisiteData, std::int32_t inPrerequisiteKind,
+                                 const std::string& inName, const std::string& inTTL, std::int32_t inType,
+                                 const std::string& inData) {
+    return runChange("addRecord", *this, [&] {
+        if (inPrerequisiteType != kNoPrerequisite &&
+            !addPrerequisite(inPrerequisiteName, "0", inPrerequisiteType, inPrerequisiteData,
+                             inType == kCNAMERecord ? kNameNotInUse : inPrerequisiteKind)) {
+            logText(0, "tyDynamicUpdater::addRecord: unable to set prerequisite in update");
+            return false;
+        }
+        if (!addUpdateRecord(inName, inTTL, inType, inData, true)) {
+            logText(0, "tyDynamicUpdater::addRecord: unable to set record data in update");
+            return false;
+        }
+        if (!sendUpdate()) {
+            logText(0, "tyDynamicUpdater::addRecord: unable to send update");
+            return false;
+        }
+        return true;
+    });
+}
+
+bool tyDynamicUpdater::deleteRecord(const std::string& inPrerequisiteName, std::int32_t inPrerequisiteType,
+                                    const std::string& inPrerequisiteData, std::int32_t inPrerequisiteKind,
+                                    const std::string& inName, const std::string& inTTL, std::int32_t inType,
+                                    const std::string& inData) {
+    return runChange("deleteRecord", *this, [&] {
+        if (inPrerequisiteType != kNoPrerequisite &&
+            !addPrerequisite(inPrerequisiteName, "0", inPrerequisiteType, inPrerequisiteData, inPrerequisiteKind)) {
+            logText(0, "tyDynamicUpdater::deleteRecord: unable to set prerequisite in update");
+            return false;
+        }
+        if (!addUpdateRecord(inName, inTTL, inType, inData, false)) {
+            logText(0, "tyDynamicUpdater::deleteRecord: unable to set record data in update");
+            return false;
+        }
+        if (!sendUpdate()) {
+            logText(0, "tyDynamicUpdater::deleteRecord: unable to send update");
+            return false;
+        }
+        return true;
+    });
+}
+
+bool tyDynamicUpdater::replaceRecord(const std::string& inPrerequisiteName, std::int32_t inPrerequisiteType,
+                                     const std::string& inPrerequisiteData, std::int32_t inPrerequisiteKind,
+                                     const std::string& inName, std::int32_t inType, const std::string& inDeleteData,
+                                     const std::string& inAddTTL, const std::string& inAddData, bool inAddFirst) {
+    return runChange("replaceRecord", *this, [&] {
+        if (inPrerequisiteType != kNoPrerequisite &&
+            !addPrerequisite(inPrerequisiteName, "0", inPrerequisiteType, inPrerequisiteData, inPrerequisiteKind)) {
+            logText(0, "tyDynamicUpdater::replaceRecord: unable to set prerequisite in update");
+            return false;
+        }
+        const bool theBuilt =
+            inAddFirst ? addUpdateRecord(inName, inAddTTL, inType, inAddData, true) &&
+                             addUpdateRecord(inName, "0", inType, inDeleteData, false)
+                       : addUpdateRecord(inName, "0", inType, inDeleteData, false) &&
+                             addUpdateRecord(inName, inAddTTL, inType, inAddData, true);
+        if (!theBuilt) {
+            logText(0, "tyDynamicUpdater::replaceRecord: unable to set record data in update");
+            return false;
+        }
+        patch16(8, 2);
+        if (!sendUpdate()) {
+            logText(0, "tyDynamicUpdater::replaceRecord: unable to send update");
+            return false;
+        }
+        return true;
+    });
+}

@@ -1,0 +1,385 @@
+// Record changes against a real named on port 53: dynamic zones by signed RFC 2136 updates, read
+// back with dig, and a static zone through its zone file and a reload. Port 53 is the update's
+// own port, so the suite runs inside a private network namespace: the test binary runs itself
+// again under unshare for the suites named *Child.
+
+#include "bind/tyBIND9Delegate.h"
+#include "tyDynamicUpdater.h"
+
+#include "../tyControllerTestSupport.h"
+
+#include "lib/server/qvDaemonTestSupport.h"
+#include "support/qvLogCapture.h"
+#include "support/qvNamedFixture.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "foundation/qvEncoding.h"
+
+using namespace qvtest;
+
+namespace {
+
+bool inUpdateNetwork() { return std::getenv("QV_BIND9_UPDATE_NETWORK") != nullptr; }
+
+constexpr const char* kZone =
+    "$TTL 3600\n"
+    "@\tIN\tSOA\tns1 hostmaster 10 3600 600 86400 300\n"
+    "@\tIN\tNS\tns1\n"
+    "ns1\tIN\tA\t192.0.2.1\n"
+    "www\tIN\tA\t192.0.2.10\n";
+
+class UpdateBIND9 : public ty::BIND9Delegate {
+public:
+    explicit UpdateBIND9(DaemonOptions inOptions) : BIND9Delegate(info()), itsOptions(std::move(inOptions)) {}
+    tyZonePtr zone(const std::string& inName) const { return lookupZone(qvZoneID("", inName)); }
+    // The zone as the delegate holds it, with another update key name.
+    tyZonePtr withKeyName(const std::string& inName, const std::string& inKey) const {
+        tyZone theCopy = *zone(inName);
+        theCopy.setAuxText1(inKey);
+        return std::make_shared<const tyZone>(theCopy);
+    }
+
+protected:
+    DaemonOptions daemonOptions() const override { return itsOptions; }
+
+private:
+    static tyServerInfo info() {
+        tyServerInfo theInfo = serverInfo(2, "local");
+        theInfo.isLocal = 1;
+        theInfo.serverID = 1;
+        theInfo.queryAddress = qvIPv6("127.0.0.1");
+        return theInfo;
+    }
+    DaemonOptions itsOptions;
+};
+
+qvResourceRecord record(const std::string& inName, std::int32_t inType, const std::string& inData,
+                        const std::string& inTTL = "") {
+    return qvResourceRecord(nullptr, inName, inTTL, inType, inData);
+}
+
+qvErrorCode codeOf(const std::function<void()>& inCall) {
+    try {
+        inCall();
+    } catch (const qvException& theError) {
+        return theError.getCode();
+    }
+    return 0;
+}
+
+// dig +short with blanks dropped and letters folded: hex fields come back split and in upper case.
+std::string served(const NamedServer& inNamed, const std::string& inName, const std::string& inType) {
+    std::string theText = inNamed.dig("+short " + inName + " " + inType);
+    std::string theFolded;
+    for (const char c : theText)
+        if (c != ' ' && c != '\n') theFolded += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return theFolded;
+}
+
+std::string folded(std::string inText) {
+    inText.erase(std::remove(inText.begin(), inText.end(), ' '), inText.end());
+    std::transform(inText.begin(), inText.end(), inText.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return inText;
+}
+
+}  // namespace
+
+TEST(tyBIND9Dynamic, PrivateNetworkSuites) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a private network namespace needs root";
+    char theSelf[4096] = {};
+    const ssize_t theLength = ::readlink("/proc/self/exe", theSelf, sizeof theSelf - 1);
+    ASSERT_GT(theLength, 0);
+    const std::string theCommand =
+        "timeout 300 unshare -n sh -c 'ip link set lo up && exec env QV_BIND9_UPDATE_NETWORK=1 " +
+        std::string(theSelf) + " --gtest_filter=tyBIND9Dynamic*Child.*' 2>&1";
+    int theStatus = -1;
+    const std::string theOutput = runCommand(theCommand, &theStatus);
+    EXPECT_EQ(theStatus, 0) << theOutput;
+    EXPECT_EQ(theOutput.find("[  SKIPPED ]"), std::string::npos) << theOutput;
+    EXPECT_NE(theOutput.find("[  PASSED  ]"), std::string::npos) << theOutput;
+}
+
+class tyBIND9DynamicChild : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!inUpdateNetwork()) GTEST_FAIL() << "runs only inside tyBIND9Dynamic.PrivateNetworkSuites";
+        TestDaemon::get().setPreferences({});
+        itsNamed.usePort(53);
+        itsKey = itsNamed.addKey("upd-key", "hmac-sha256");
+        itsNamed.enableControls(itsNamed.addKey("rndc-key", "hmac-sha256"));
+        itsNamed.addZone({"dyn.test.", kZone, "any;", "key upd-key;"});
+        itsNamed.addZone({"static.test.", kZone, "any;", ""});
+        itsNamed.addZone({"twin.test.", kZone, "any;", "key upd-key;"});
+        std::string theWhy;
+        ASSERT_TRUE(itsNamed.start(&theWhy)) << theWhy;
+        itsDelegate = std::make_unique<UpdateBIND9>(
+            ty::BIND9Delegate::DaemonOptions{itsNamed.configPath(), std::string(), itsData.str()});
+        ASSERT_TRUE(itsDelegate->initialize());
+    }
+    TempDir itsData;
+    NamedServer itsNamed;
+    NamedServer::Key itsKey;
+    std::unique_ptr<UpdateBIND9> itsDelegate;
+};
+
+TEST_F(tyBIND9DynamicChild, SignedAddsDeletesAndModifies) {
+    const tyZonePtr theZone = itsDelegate->zone("dyn.test.");
+    ASSERT_TRUE(theZone);
+    ASSERT_TRUE(theZone->getIsDynamic());
+    EXPECT_EQ(theZone->getAuxText1(), "upd-key");
+    const std::string kHex40 = "0123456789abcdef0123456789abcdef01234567";
+    const std::string kHex64 = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+    const struct {
+        std::int32_t itsType;
+        const char* itsTypeName;
+        std::string itsData, itsServed, itsNewData, itsNewServed;
+    } kRecords[] = {
+        {kARecord, "A", "192.0.2.50", "192.0.2.50", "192.0.2.51", "192.0.2.51"},
+        {kAAAARecord, "AAAA", "2001:db8::5", "2001:db8::5", "2001:db8::6", "2001:db8::6"},
+        {kMXRecord, "MX", "10\tns1", "10 ns1.dyn.test.", "20\tmail2.example.net.", "20 mail2.example.net."},
+        {kTXTRecord, "TXT", "hello\tworld", "\"hello\" \"world\"", "changed", "\"changed\""},
+        {kSRVRecord, "SRV", "0\t5\t5060\tns1", "0 5 5060 ns1.dyn.test.", "1\t5\t5061\tns1", "1 5 5061 ns1.dyn.test."},
+        {kCAARecord, "CAA", "0\tissue\t\"ca.example.net\"", "0 issue \"ca.example.net\"", "128\tiodef\t\"mailto:a@b.c\"",
+         "128 iodef \"mailto:a@b.c\""},
+        {44, "SSHFP", "1\t1\t" + kHex40, "1 1 " + kHex40, "2\t1\t" + kHex40, "2 1 " + kHex40},
+        {kTLSARecord, "TLSA", "3\t1\t1\t" + kHex64, "3 1 1 " + kHex64, "2\t0\t1\t" + kHex64, "2 0 1 " + kHex64},
+        {kNAPTRRecord, "NAPTR", "100\t10\tu\tE2U+sip\t!^.*$!sip:info@example.com!\t.",
+         "100 10 \"u\" \"E2U+sip\" \"!^.*$!sip:info@example.com!\" .", "200\t10\tu\tE2U+sip\t!^.*$!sip:x@example.com!\t.",
+         "200 10 \"u\" \"E2U+sip\" \"!^.*$!sip:x@example.com!\" ."},
+        {kLOCRecord, "LOC", "52 22 23.000 N\t4 53 32.000 E\t-2.00m", "52 22 23.000 N 4 53 32.000 E -2.00m 1m 10000m 10m",
+         "10 0 0.000 S\t20 0 0.000 W\t5m\t2m", "10 0 0.000 S 20 0 0.000 W 5.00m 2m 10000m 10m"},
+    };
+    int i = 0;
+    LogCapture theTableLog;
+    for (const auto& theRecord : kRecords) {
+        SCOPED_TRACE(theRecord.itsTypeName);
+        const std::string theOwner = "r" + std::to_string(i++);
+        const std::string theName = theOwner + ".dyn.test.";
+        ASSERT_EQ(codeOf([&] { itsDelegate->addDynamicRecord(theZone, record(theOwner, theRecord.itsType, theRecord.itsData)); }),
+                  0) << theTableLog->all() << readFile(itsNamed.dir().file("named.log"));
+        EXPECT_EQ(served(itsNamed, theName, theRecord.itsTypeName), folded(theRecord.itsServed));
+        ASSERT_EQ(codeOf([&] {
+                      itsDelegate->modifyDynamicRecord(theZone, record(theOwner, theRecord.itsType, theRecord.itsData),
+                                                       record(theOwner, theRecord.itsType, theRecord.itsNewData));
+                  }),
+                  0);
+        EXPECT_EQ(served(itsNamed, theName, theRecord.itsTypeName), folded(theRecord.itsNewServed));
+        ASSERT_EQ(codeOf([&] {
+                      itsDelegate->deleteDynamicRecord(theZone, record(theOwner, theRecord.itsType, theRecord.itsNewData));
+                  }),
+                  0);
+        EXPECT_EQ(served(itsNamed, theName, theRecord.itsTypeName), "");
+    }
+
+    // A rename goes as a delete and an add.
+    itsDelegate->modifyDynamicRecord(theZone, record("www", kARecord, "192.0.2.10"), record("web", kARecord, "192.0.2.10"));
+    EXPECT_EQ(served(itsNamed, "www.dyn.test.", "A"), "");
+    EXPECT_EQ(served(itsNamed, "web.dyn.test.", "A"), "192.0.2.10");
+
+    // A CNAME where a name is in use is refused, and the record it was to replace stays.
+    itsDelegate->addDynamicRecord(theZone, record("alias", kCNAMERecord, "web"));
+    EXPECT_EQ(codeOf([&] { itsDelegate->addDynamicRecord(theZone, record("web", kCNAMERecord, "elsewhere")); }), 4626);
+    LogCapture theLog;
+    EXPECT_EQ(codeOf([&] {
+                  itsDelegate->modifyDynamicRecord(theZone, record("alias", kCNAMERecord, "web"),
+                                                   record("web", kCNAMERecord, "elsewhere"));
+              }),
+              4626);
+    EXPECT_EQ(served(itsNamed, "alias.dyn.test.", "CNAME"), "web.dyn.test.");
+    // The same owner: one message, and named takes the new target only in place of the old.
+    itsDelegate->modifyDynamicRecord(theZone, record("alias", kCNAMERecord, "web"), record("alias", kCNAMERecord, "ns1"));
+    EXPECT_EQ(served(itsNamed, "alias.dyn.test.", "CNAME"), "ns1.dyn.test.");
+
+    // Unsigned: named refuses. A key defined nowhere: nothing is sent.
+    const auto theUnsigned = itsDelegate->withKeyName("dyn.test.", "");
+    EXPECT_EQ(codeOf([&] { itsDelegate->addDynamicRecord(theUnsigned, record("x", kARecord, "192.0.2.3")); }), 4626);
+    EXPECT_TRUE(theLog->contains("name server returned an error(5)")) << theLog->all();
+    EXPECT_EQ(codeOf([&] { itsDelegate->deleteDynamicRecord(theUnsigned, record("web", kARecord, "192.0.2.10")); }), 4627);
+    const auto theNoKey = itsDelegate->withKeyName("dyn.test.", "no-such-key");
+    EXPECT_EQ(codeOf([&] { itsDelegate->addDynamicRecord(theNoKey, record("x", kARecord, "192.0.2.3")); }), 4640);
+    EXPECT_EQ(codeOf([&] { itsDelegate->addDynamicRecord(theZone, record("bad", kARecord, "not an address")); }), 4635);
+    EXPECT_EQ(served(itsNamed, "x.dyn.test.", "A"), "");
+
+    // An SOA below the served serial: raised past it until named takes the rest of the record.
+    const std::uint32_t theSerial = itsNamed.serial("dyn.test.");
+    ASSERT_GT(theSerial, 10u);
+    const qvResourceRecord theSOA = record("", kSOARecord, "ns1\thostmaster\t10\t3600\t600\t86400\t300");
+    itsDelegate->modifyDynamicRecord(theZone, theSOA, record("", kSOARecord, "ns1\thostmaster\t5\t7200\t600\t86400\t300"));
+    EXPECT_EQ(served(itsNamed, "dyn.test.", "SOA"),
+              folded("ns1.dyn.test. hostmaster.dyn.test. " + std::to_string(theSerial + 1) + " 7200 600 86400 300"));
+}
+
+// The records of a zone as a set of "owner type data" lines, the zone's name replaced and the
+// SOA left out (the two zones count their updates apart).
+std::set<std::string> axfrLines(const NamedServer& inNamed, const std::string& inZone) {
+    std::set<std::string> theLines;
+    std::istringstream theStream(inNamed.dig("+noall +answer axfr " + inZone));
+    for (std::string theLine; std::getline(theStream, theLine);) {
+        std::istringstream theFields(theLine);
+        std::string theOwner, theTTL, theClass, theType, theWord, theData;
+        theFields >> theOwner >> theTTL >> theClass >> theType;
+        if (theType == "SOA" || theType.empty()) continue;
+        while (theFields >> theWord) theData += (theData.empty() ? "" : " ") + theWord;
+        const std::string theLine2 = theOwner + " " + theTTL + " " + theType + " " + theData;
+        std::string theOut = theLine2;
+        for (std::size_t theAt; (theAt = theOut.find(inZone)) != std::string::npos;) theOut.replace(theAt, inZone.size(), "Z.");
+        theLines.insert(theOut);
+    }
+    return theLines;
+}
+
+TEST_F(tyBIND9DynamicChild, OneChangeListGivesWhatNsupdateGives) {
+    qvRecordChangeList theChanges;
+    theChanges.addCreate(record("a1", kARecord, "192.0.2.21", "600"), -1, -1, 0);
+    theChanges.addCreate(record("a1", kMXRecord, "5\tns1"), -1, -1, 1);
+    theChanges.addCreate(record("t", kTXTRecord, "one\ttwo"), -1, -1, 2);
+    theChanges.addCreate(record("c", kCNAMERecord, "a1"), -1, -1, 3);
+    theChanges.addModify(record("www", kARecord, "192.0.2.10"), record("www", kARecord, "192.0.2.11", "120"), -1, -1);
+    theChanges.addDelete(record("t", kTXTRecord, "one\ttwo"), -1, 5);
+    theChanges.addCreate(record("c", kARecord, "192.0.2.99"), -1, -1, 6);  // refused: c is a CNAME
+    tyZoneModInfo theInfo;
+    bool theReloadFailed = false;
+    std::vector<tyFailedRecordChange> theFailures;
+    itsDelegate->updateZone(qvZoneIdentifier("", "dyn.test."), theChanges, false, theInfo, theReloadFailed,
+                            theFailures);
+    ASSERT_EQ(theFailures.size(), 1u);
+    EXPECT_EQ(theFailures[0].itsChangeIndex, 6u);
+    EXPECT_EQ(theFailures[0].itsErrorCode, 4626);
+    std::string theOutput;
+    ASSERT_TRUE(itsNamed.nsupdate("update add a1.twin.test. 600 A 192.0.2.21\nsend\n"
+                                  "update add a1.twin.test. 86400 MX 5 ns1.twin.test.\nsend\n"
+                                  "update add t.twin.test. 86400 TXT one two\nsend\n"
+                                  "update add c.twin.test. 86400 CNAME a1.twin.test.\nsend\n"
+                                  "update delete www.twin.test. A 192.0.2.10\nupdate add www.twin.test. 120 A 192.0.2.11\nsend\n"
+                                  "update delete t.twin.test. TXT one two",
+                                  itsKey, &theOutput))
+        << theOutput;
+    EXPECT_EQ(axfrLines(itsNamed, "dyn.test."), axfrLines(itsNamed, "twin.test."));
+    EXPECT_EQ(axfrLines(itsNamed, "dyn.test.").count("www.Z. 120 A 192.0.2.11"), 1u);
+}
+
+TEST_F(tyBIND9DynamicChild, AStaticZoneChangesInItsFile) {
+    const qvZoneIdentifier theID("", "static.test.");
+    ASSERT_FALSE(itsDelegate->zone("static.test.")->getIsDynamic());
+    qvRecordChangeList theChanges;
+    theChanges.addCreate(record("new", kARecord, "192.0.2.77"), -1, -1, 0);
+    theChanges.addDelete(record("www", kARecord, "192.0.2.10"), -1, 1);
+    tyZoneModInfo theInfo;
+    bool theReloadFailed = false;
+    std::vector<tyFailedRecordChange> theFailures;
+    itsDelegate->updateZone(theID, theChanges, false, theInfo, theReloadFailed, theFailures);
+    EXPECT_TRUE(theFailures.empty());
+    EXPECT_FALSE(theReloadFailed);
+    EXPECT_EQ(served(itsNamed, "new.static.test.", "A"), "192.0.2.77");
+    EXPECT_EQ(served(itsNamed, "www.static.test.", "A"), "");
+    EXPECT_EQ(itsNamed.serial("static.test."), 11u);
+    std::string theOutput;
+    int theStatus = -1;
+    const std::string theFile = itsNamed.dir().file("db.static.test.zone");
+    theOutput = runCommand("named-checkzone static.test " + theFile + " 2>&1", &theStatus);
+    EXPECT_EQ(theStatus, 0) << theOutput;
+
+    // A change the zone refuses: reported, and the file stays as it was.
+    const std::string theBefore = readFile(theFile);
+    qvRecordChangeList theRefused;
+    theRefused.addCreate(record("new", kCNAMERecord, "elsewhere"), -1, -1, 0);
+    theFailures.clear();
+    itsDelegate->updateZone(theID, theRefused, false, theInfo, theReloadFailed, theFailures);
+    ASSERT_EQ(theFailures.size(), 1u);
+    EXPECT_EQ(theFailures[0].itsErrorCode, 4632);
+    EXPECT_EQ(readFile(theFile), theBefore);
+    EXPECT_EQ(itsNamed.serial("static.test."), 11u);
+}
+
+namespace {
+
+// Answers UPDATE messages on 127.0.0.1:53 over TCP; the zone's first label picks the reply.
+constexpr const char* kUpdateStandin = R"(
+import base64, socket, struct, sys
+import dns.message, dns.rcode, dns.tsigkeyring
+ring = dns.tsigkeyring.from_text({'upd-key.': ('hmac-sha256', sys.argv[1])})
+server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+server.bind(('127.0.0.1', 53))
+server.listen(8)
+print('ready', flush=True)
+def read(conn, n):
+    data = b''
+    while len(data) < n:
+        chunk = conn.recv(n - len(data))
+        if not chunk:
+            raise EOFError
+        data += chunk
+    return data
+while True:
+    conn, _ = server.accept()
+    try:
+        length = struct.unpack('!H', read(conn, 2))[0]
+        wire = read(conn, length)
+        query = dns.message.from_wire(wire, keyring=ring)
+        label = query.zone[0].name.labels[0].decode()
+        response = dns.message.make_response(query)
+        if label == 'unsignedreply':
+            response.tsig = None
+        out = bytearray(response.to_wire())
+        if label == 'wrongid':
+            out[0] ^= 0xFF
+        elif label == 'qrclear':
+            out[2] &= 0x7F
+        elif label == 'badmac':
+            out[-30] ^= 0x01
+        elif label == 'short':
+            out = out[:5]
+        if label == 'beyond':
+            conn.sendall(struct.pack('!H', len(out) + 40) + out)
+        else:
+            conn.sendall(struct.pack('!H', len(out)) + out)
+    except Exception as e:
+        print('standin:', repr(e), file=sys.stderr, flush=True)
+    finally:
+        conn.close()
+)";
+
+}  // namespace
+
+TEST(tyBIND9DynamicStandinChild, BadRepliesAreFailures) {
+    if (!inUpdateNetwork()) GTEST_FAIL() << "runs only inside tyBIND9Dynamic.PrivateNetworkSuites";
+    TempDir theDir;
+    writeFile(theDir.file("standin.py"), kUpdateStandin);
+    const std::string theSecret = "0123456789abcdef0123456789abcdef";
+    BackgroundProcess theStandin;
+    ASSERT_TRUE(theStandin.start({"/usr/bin/python3", "-u", theDir.file("standin.py"),
+                                  qv::crypto::base64Encode(theSecret)},
+                                 theDir.file("standin.log")));
+    for (int i = 0; i < 100 && readIfExists(theDir.file("standin.log")).find("ready") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_NE(readIfExists(theDir.file("standin.log")).find("ready"), std::string::npos)
+        << readIfExists(theDir.file("standin.log"));
+    const auto send = [&](const std::string& inLabel) {
+        tyDynamicUpdater theUpdater;
+        theUpdater.setZone(inLabel + ".test.", 1);
+        theUpdater.setTSIGKey(qvTSigKey("upd-key", "hmac-sha256", theSecret));
+        theUpdater.newMessage();
+        return theUpdater.addRecord("www", kCNAMERecord, "", tyDynamicUpdater::kRRsetAbsent, "www", "300", kARecord,
+                                    "192.0.2.1");
+    };
+    LogCapture theLog;
+    EXPECT_TRUE(send("good")) << theLog->all() << readIfExists(theDir.file("standin.log"));
+    for (const char* theBad : {"wrongid", "qrclear", "badmac", "unsignedreply", "short", "beyond"})
+        EXPECT_FALSE(send(theBad)) << theBad;
+    EXPECT_TRUE(send("good"));
+    EXPECT_EQ(readIfExists(theDir.file("standin.log")).find("standin:"), std::string::npos)
+        << readIfExists(theDir.file("standin.log"));
+}
