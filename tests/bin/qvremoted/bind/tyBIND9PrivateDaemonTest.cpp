@@ -223,7 +223,7 @@ TEST_F(tyBIND9PrivateDaemonChild, ZoneListErrorsTransfersAndBackupAgainstNamed) 
     EXPECT_EQ(readFile(theExtra), theExtraText);
     int theCheck = -1;
     const std::string theCheckOutput = runCommand("/usr/bin/named-checkconf -z " + shellQuote(theNamed.configPath()) + " 2>&1", &theCheck);
-    EXPECT_NE(theCheckOutput.find("c.test"), std::string::npos) << theCheckOutput;
+    EXPECT_NE(theCheckOutput.find("zone c.test/IN: loaded serial 1"), std::string::npos) << theCheckOutput;
     const json theBack = theDaemon.call("GetZoneList", listing(theID, true));
     ASSERT_EQ(theBack["error"], 0) << theBack.dump();
     EXPECT_EQ(listedNames(theBack), theOracle) << theBack.dump();
