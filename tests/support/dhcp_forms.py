@@ -812,6 +812,7 @@ REQUESTS = {
     "RemoveSuperscope": [ID, ("name", "text")],
     "GetAllLeases": [ID, ("version", "u8")],
     "DeleteLease": [ID, ("scope", "addr"), ("lease", "addr")],
+    "GetScopeLeaseHistory": [ID, ("since", "u32"), ("scope", "rec:scope_ref")],
     # classes, client classes and policies
     "GetClassNames": [ID],
     "GetSubclasses": [ID, ("className", "text")],
@@ -879,6 +880,7 @@ REPLIES = {
     "RemoveSuperscope": [],
     "GetAllLeases": [("leases", "list:lease")],
     "DeleteLease": [],
+    "GetScopeLeaseHistory": [("history", "list:scope_lease_history")],
     # classes, client classes and policies
     "GetClassNames": [("names", "list:string")],
     "GetSubclasses": [("values", "list:string")],

@@ -146,20 +146,35 @@ void KeaAgent::useTLS(const std::string& inCertificate, const std::string& inKey
     itsAgent["cert-required"] = false;
 }
 
+void KeaAgent::listenIn(const std::string& inNamespacePid, const std::string& inHost) {
+    itsNamespacePid = inNamespacePid;
+    itsAgent["http-host"] = inHost;
+}
+
 bool KeaAgent::start(std::string* outError) {
     stop();
     const std::string theConfig = itsDir.file("agent.json");
     writeFile(theConfig, json{{"Control-agent", itsAgent}}.dump(2));
-    const std::vector<std::string> theArguments = {"/usr/bin/env", "KEA_PIDFILE_DIR=" + itsDir.str(),
+    std::vector<std::string> theArguments = {"/usr/bin/env", "KEA_PIDFILE_DIR=" + itsDir.str(),
                                                    "KEA_LOCKFILE_DIR=" + itsDir.str(), "/usr/sbin/kea-ctrl-agent",
                                                    "-c", theConfig};
+    const std::string theNetwork = "--net=/proc/" + itsNamespacePid + "/ns/net";
+    if (!itsNamespacePid.empty()) theArguments.insert(theArguments.begin(), {"/usr/bin/nsenter", theNetwork});
+    const auto theAccepts = [&] {
+        if (itsNamespacePid.empty()) return acceptsTCP(itsPort);
+        int theStatus = -1;
+        runCommand("nsenter " + theNetwork + " timeout 2 bash -c '</dev/tcp/" + itsAgent["http-host"].get<std::string>() +
+                       "/" + std::to_string(itsPort) + "' 2>/dev/null",
+                   &theStatus);
+        return theStatus == 0;
+    };
     if (!itsProcess.start(theArguments, itsDir.file("agent.out"))) {
         if (outError) *outError = "could not start kea-ctrl-agent";
         return false;
     }
     const auto theDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < theDeadline) {
-        if (acceptsTCP(itsPort)) return true;
+        if (theAccepts()) return true;
         if (!itsProcess.isRunning()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -61,6 +61,8 @@ public:
     void addService(int inFamily, const std::string& inSocketPath);
     void addClient(const std::string& inUser, const std::string& inPassword);
     void useTLS(const std::string& inCertificate, const std::string& inKey, const std::string& inCAFile);
+    // Runs inside the network namespace of the process inNamespacePid, listening on inHost there.
+    void listenIn(const std::string& inNamespacePid, const std::string& inHost);
     // Waits until the port accepts connections.
     bool start(std::string* outError = nullptr);
     void stop();
@@ -73,6 +75,7 @@ private:
     std::uint16_t itsPort;
     nlohmann::json itsAgent = nlohmann::json::object();
     BackgroundProcess itsProcess;
+    std::string itsNamespacePid;
 };
 
 }  // namespace qvtest

@@ -221,6 +221,7 @@ bool NamedServer::start(std::string* outError) {
             if (theZone.itsUpdateLocal) theConf << "  update-policy local;\n";
             theConf << "};\n";
         }
+        theConf << itsExtraConfig;
         writeFile(itsDir.file("bind.keys"), "");
         const std::string theConfPath = itsDir.file("named.conf");
         writeFile(theConfPath, theConf.str());

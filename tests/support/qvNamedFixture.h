@@ -71,6 +71,9 @@ public:
     std::string pidFilePath() const { return itsDir.file("named.pid"); }
     // Listen on this port instead of a free one (53 in a private network namespace).
     void usePort(std::uint16_t inPort) { itsFixedPort = inPort; }
+    // Text put after the zones as it stands: zones start must not wait for (a slave, a file that
+    // does not load) and includes.
+    void appendConfig(const std::string& inText) { itsExtraConfig += inText; }
     std::uint16_t port() const { return itsPort; }
     std::uint16_t controlPort() const { return itsControlPort; }
     std::string rndcConfPath() const { return itsDir.file("rndc.conf"); }
@@ -95,6 +98,7 @@ private:
     bool itsPidFile = false;
     std::uint16_t itsControlPort = 0;
     std::string itsControlKey;
+    std::string itsExtraConfig;
 };
 
 }  // namespace qvtest

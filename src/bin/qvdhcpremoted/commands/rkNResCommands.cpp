@@ -87,7 +87,6 @@ RK_REFUSED_COMMAND(rkNResScopeOptionsReport)
 RK_REFUSED_COMMAND(rkNResGetSingleOption)
 RK_REFUSED_COMMAND(rkNResSetSingleOption)
 RK_REFUSED_COMMAND(rkNResGetLeaseHistory)
-RK_REFUSED_COMMAND(rkNResGetScopeLeaseHistory)
 RK_REFUSED_COMMAND(rkNResIPFromClientIdentifierReport)
 #undef RK_REFUSED_COMMAND
 

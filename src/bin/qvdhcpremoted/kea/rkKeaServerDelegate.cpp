@@ -133,7 +133,11 @@ bool rkKeaServerDelegate::preferenceFlag(const char* inKey, bool inDefault) cons
     if (!itsPreferences) return inDefault;
     qvStMutex theLock(itsPreferences->getMutex());
     if (!itsPreferences->readPreferences()) return inDefault;
-    return itsPreferences->getProperties().getBool(inKey, inDefault);
+    // The value, not whether the key is there: a plain bool lvalue would pick the overload that
+    // answers the latter, and "0" would read as on.
+    bool theValue = inDefault;
+    itsPreferences->getProperties().getBool(inKey, theValue);
+    return theValue;
 }
 
 void rkKeaServerDelegate::recordControlSocket(int inFamily, const std::string& inPath) {

@@ -1,0 +1,25 @@
+// The DHCP events of one scope's clients since a time: only a Meraki account keeps them.
+#include "commands/rkNResCommands.h"
+#include "commands/rkNResListWriting.h"
+#include "rkMerakiServerDelegate.h"
+#include "rkServerController.h"
+
+#include "dhcp/qvDHCPLeaseTypes.h"
+#include "dhcp/qvDHCPTypes.h"
+#include "foundation/qvDateTime.h"
+#include "foundation/qvException.h"
+#include "net/qvNetReader.h"
+
+std::uint16_t rkNResGetScopeLeaseHistory::execute(qvNetReader& inReader) {
+    const std::uint32_t theID = inReader.readUInt32();
+    const qvDateTime theSince = inReader.readDateTime();
+    rkScopeRef theScope;
+    inReader >> theScope;
+    requestRead(inReader);
+    const rkServerController::DelegatePointer theDelegate = controller().getServerDelegate(theID);
+    auto* theMeraki = dynamic_cast<meraki::MerakiDelegate*>(theDelegate.get());
+    if (theMeraki == nullptr)
+        throw qv::ex::Exception<293>("Get scope lease history is only supported on Meraki servers");
+    rkWriteList(itsWriter, theMeraki->getScopeLeaseHistory(theSince, theScope));
+    return 0;
+}

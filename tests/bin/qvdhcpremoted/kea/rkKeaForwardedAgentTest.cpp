@@ -1,0 +1,131 @@
+// The Kea delegate against the real Kea Control Agent seen through kea_agent_standin.py, which
+// adds the marker commands of the premium hook libraries to what the agent lists: the premium
+// flags follow the preference, and everything else is the real agent's answer.
+#include "kea/rkKeaServerDelegate.h"
+
+#include "foundation/qvException.h"
+#include "runtime/qvPreferences.h"
+#include "support/qvKeaFixture.h"
+#include "support/qvLogCapture.h"
+#include "support/qvTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using json = nlohmann::json;
+
+// The forwarding stand-in in front of an agent; its port is the first line it prints.
+class ForwardingAgent {
+public:
+    explicit ForwardingAgent(std::uint16_t inAgentPort) {
+        const std::vector<std::string> theArguments = {
+            qvtest::systemPython(), std::string(QV_SOURCE_DIR) + "/tests/support/kea_agent_standin.py", "forward",
+            "--upstream", "http://127.0.0.1:" + std::to_string(inAgentPort), "--record", itsDir.file("requests.jsonl")};
+        if (!itsProcess.start(theArguments, itsDir.file("out.txt"))) return;
+        const auto theDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < theDeadline && itsProcess.isRunning()) {
+            std::ifstream theOutput(itsDir.file("out.txt"));
+            std::string theLine;
+            if (std::getline(theOutput, theLine) && !theLine.empty() && theOutput.good()) {
+                itsPort = static_cast<std::uint16_t>(std::stoi(theLine));
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    std::uint16_t port() const { return itsPort; }
+    // The commands forwarded so far, in order.
+    std::vector<std::string> commands() const {
+        std::vector<std::string> theCommands;
+        std::ifstream theInput(itsDir.file("requests.jsonl"));
+        for (std::string theLine; std::getline(theInput, theLine);) {
+            const json theEntry = json::parse(theLine);
+            theCommands.push_back(theEntry["command"].is_string() ? theEntry["command"].get<std::string>() : "");
+        }
+        return theCommands;
+    }
+
+private:
+    qvtest::TempDir itsDir;
+    qvtest::BackgroundProcess itsProcess;
+    std::uint16_t itsPort = 0;
+};
+
+TEST(rkKeaForwardedAgent, PremiumMarkersFollowThePreference) {
+    qvtest::KeaServer theFour{4};
+    qvtest::KeaServer theSix{6};
+    qvtest::KeaAgent theAgent;
+    std::string theError;
+    ASSERT_TRUE(theFour.start(&theError)) << theError;
+    ASSERT_TRUE(theSix.start(&theError)) << theError;
+    theAgent.addService(4, theFour.socketPath());
+    theAgent.addService(6, theSix.socketPath());
+    ASSERT_TRUE(theAgent.start(&theError)) << theError;
+    const ForwardingAgent theStandin(theAgent.port());
+    ASSERT_NE(theStandin.port(), 0) << "the forwarding stand-in did not start";
+
+    rkServerInfo theInfo;
+    theInfo.itsName = "kea-forwarded";
+    theInfo.itsLocal = true;
+    theInfo.itsServerType = DHCPServerType::kea;
+    theInfo.itsManageIPv6 = true;
+
+    for (const bool thePremium : {true, false}) {
+        SCOPED_TRACE(thePremium ? "premium" : "no premium");
+        qvtest::TempDir theDir;
+        qvPreferences thePreferences(false, true);
+        thePreferences.setFileName(theDir.file("preferences.cfg"));
+        thePreferences.setPreference("keaControlAgentPort", std::to_string(theStandin.port()));
+        thePreferences.setPreference("keaControlChannelSocketName", theFour.socketPath());
+        thePreferences.setPreference("keaControlChannelSocketName6", theSix.socketPath());
+        thePreferences.setPreference("UseKeaPremiumHooks", std::string(thePremium ? "1" : "0"));
+        qvtest::LogCapture theLog;
+        rkKeaServerDelegate theDelegate(theInfo, &thePreferences);
+        ASSERT_EQ(theDelegate.transport(), kKeaTransportAgent) << theLog->all();
+        for (const int theFamily : {4, 6}) {
+            const rkKeaHookSet& theHooks = theDelegate.hooks(theFamily);
+            EXPECT_TRUE(theHooks.leaseCommands) << theFamily;  // Debian's own lease_cmds
+            EXPECT_EQ(theHooks.subnetCommands, thePremium) << theFamily;
+            EXPECT_EQ(theHooks.hostCommands, thePremium) << theFamily;
+            EXPECT_EQ(theHooks.classCommands, thePremium) << theFamily;
+        }
+        // Both families list the premium hooks alike: no line about one family only.
+        EXPECT_FALSE(theLog->contains("Premium Kea hook libraries only detected")) << theLog->all();
+        ASSERT_TRUE(theDelegate.initialize());
+        EXPECT_TRUE(theDelegate.getConfig(4).familyObject().contains("subnet4"));
+    }
+
+    // What the real agent answers passes unchanged: the markers are only listed, Kea itself
+    // still refuses a command of a library it has not loaded.
+    qvtest::TempDir theDir;
+    qvPreferences thePreferences(false, true);
+    thePreferences.setFileName(theDir.file("preferences.cfg"));
+    thePreferences.setPreference("keaControlAgentPort", std::to_string(theStandin.port()));
+    thePreferences.setPreference("UseKeaPremiumHooks", std::string("1"));
+    theInfo.itsManageIPv6 = false;
+    rkKeaServerDelegate theDelegate(theInfo, &thePreferences);
+    const json theList = theDelegate.sendKeaCommand(json{{"command", "list-commands"}, {"service", {"dhcp4"}}});
+    ASSERT_TRUE(theList.is_array()) << theList.dump();
+    for (const char* theName : {"lease4-get-all", "subnet4-list", "reservation-get-all", "class-list"})
+        EXPECT_NE(std::find(theList.begin(), theList.end(), theName), theList.end()) << theName;
+    try {
+        theDelegate.sendKeaCommand(json{{"command", "subnet4-list"}});
+        ADD_FAILURE() << "Kea 2.2 without subnet_cmds answered subnet4-list";
+    } catch (const qvException& theError) {
+        EXPECT_EQ(theError.getCode(), 771u) << theError.what();
+    }
+    const std::vector<std::string> theCommands = theStandin.commands();
+    EXPECT_NE(std::find(theCommands.begin(), theCommands.end(), "subnet4-list"), theCommands.end());
+    EXPECT_NE(std::find(theCommands.begin(), theCommands.end(), "config-get"), theCommands.end());
+}
+
+}  // namespace
