@@ -133,6 +133,7 @@ subnet 10.0.0.0 netmask 255.255.255.0 {
 group {
   subnet 10.1.0.0 netmask 255.255.255.0 {
     group {
+      option domain-name "lab.example";
       # Q&V Suite Group Name: not first
     }
   }
@@ -301,12 +302,12 @@ TEST_F(ISCHosts, ReservedAddressesAreCarvedOutOfRanges) {
         std::vector<const char*> itsAbsent;
     };
     const Case kCases[] = {
-        {{"10.0.0.15"}, {"range 10.0.0.10 10.0.0.14;\n    range 10.0.0.30 10.0.0.30;\n    range 10.0.0.16 10.0.0.20;"}, {}},
+        {{"10.0.0.15"}, {"range 10.0.0.10 10.0.0.14;\n\t\trange 10.0.0.30 10.0.0.30;\n\t\trange 10.0.0.16 10.0.0.20;"}, {}},
         {{"10.0.0.10"}, {"range 10.0.0.11 10.0.0.20;"}, {"10.0.0.10 "}},
         {{"10.0.0.20"}, {"range 10.0.0.10 10.0.0.19;"}, {}},
-        {{"10.0.0.30"}, {"pool {\n    range 10.0.0.10 10.0.0.20;\n  }"}, {"10.0.0.30 10.0.0.30"}},
+        {{"10.0.0.30"}, {"pool {\n\t\trange 10.0.0.10 10.0.0.20;\n\t}"}, {"10.0.0.30 10.0.0.30"}},
         {{"10.0.0.105"},
-         {"pool {\n    range dynamic-bootp 10.0.0.100 10.0.0.104;\n    range dynamic-bootp 10.0.0.106 10.0.0.110;\n  }"},
+         {"pool {\n\t\trange dynamic-bootp 10.0.0.100 10.0.0.104;\n\t\trange dynamic-bootp 10.0.0.106 10.0.0.110;\n\t}"},
          {}},
         {{"10.0.0.12", "10.0.0.17"},
          {"range 10.0.0.10 10.0.0.11;", "range 10.0.0.13 10.0.0.16;", "range 10.0.0.18 10.0.0.20;"},
@@ -350,7 +351,7 @@ TEST_F(ISCHosts, ListingSavingAndDeleting) {
     save(reservation("h1", "00:11:22:33:44:01", {"10.0.0.5"}), reservation("h1", "", {}));
     // A MAC saved as a client ID replaces the hardware line; an empty list drops fixed-address.
     save(reservation("h1new", "01aabbcc", {}, qvReservationIdentifier::kClientID), reservation("h1", "", {}));
-    EXPECT_TRUE(holds("host h1new {\n    option dhcp-client-identifier 01:aa:bb:cc;\n  }")) << text();
+    EXPECT_TRUE(holds("host h1new {\n\t\toption dhcp-client-identifier 01:aa:bb:cc;\n\t}")) << text();
     EXPECT_FALSE(holds("00:11:22:33:44:01"));
     save(reservation("h1new", "00:11:22:33:44:01", {"10.0.0.15"}), reservation("h1new", "", {}));
     EXPECT_TRUE(holds("range 10.0.0.16 10.0.0.20;"));
@@ -424,9 +425,9 @@ TEST_F(ISCHosts, OptionValuesOfABlock) {
     EXPECT_TRUE(itsDelegate->getOptions(theBare).empty());
 
     // ::60 is no header of ::6; the boolean keeps its style; an unflagged value adds nothing.
-    itsDelegate->setOptions(global(), {{"::60", "other", false}, {"::19", "0", false}, {"::3", "10.0.0.9", false}});
-    EXPECT_TRUE(holds("option domain-name-servers 10.0.0.1, 10.0.0.2;"));
-    EXPECT_TRUE(holds("option vendor-class-identifier \"other\";"));
+    itsDelegate->setOptions(global(), {{"::60", "6f74", false}, {"::19", "0", false}, {"::3", "10.0.0.9", false}});
+    EXPECT_TRUE(holds("option domain-name-servers 10.0.0.1,10.0.0.2;")) << text();
+    EXPECT_TRUE(holds("option vendor-class-identifier 6f:74;"));
     EXPECT_TRUE(holds("option ip-forwarding off;"));
     EXPECT_FALSE(holds("option routers 10.0.0.9"));
     // Elements rewrite the array; a flagged value makes a statement.
@@ -444,7 +445,7 @@ TEST_F(ISCHosts, OptionValuesOfABlock) {
     EXPECT_TRUE(holds("option local-thing code 224 = text;"));
     // Options of a bare range make its pool block.
     itsDelegate->setOptions(theBare, {{"::3", "", true}, {"::3.1", "10.0.0.1", true}});
-    EXPECT_TRUE(holds("pool {\n    range 10.0.0.100 10.0.0.110;\n    option routers 10.0.0.1;\n  }")) << text();
+    EXPECT_TRUE(holds("pool {\n\t\trange 10.0.0.100 10.0.0.110;\n\t\toption routers 10.0.0.1;\n\t}")) << text();
     ASSERT_EQ(itsDelegate->getOptions(theBare).size(), 2u);
 }
 
