@@ -135,8 +135,10 @@ TEST_F(ISCHostsDaemon, ADhclientGetsTheReservationAndTheGroupsOptions) {
     qvtest::ChildProcess theClientSpace("/usr/bin/unshare", std::vector<std::string>{"--net", "/bin/sleep", "600"},
                                         itsDir.str(), std::map<std::string, std::string>{});
     const std::string theClientNetns = "--net=/proc/" + std::to_string(theClientSpace.pid()) + "/ns/net";
-    std::string theMAC = qvtest::runCommand("nsenter " + itsNetns + " cat /sys/class/net/qv1/address");
-    while (!theMAC.empty() && (theMAC.back() == '\n' || theMAC.back() == ' ')) theMAC.pop_back();
+    // sysfs still shows the machine's own interfaces: ip reads the namespace's.
+    const std::string theLink = qvtest::runCommand("nsenter " + itsNetns + " ip -o link show qv1");
+    const std::size_t theEther = theLink.find("link/ether ");
+    const std::string theMAC = theEther == std::string::npos ? theLink : theLink.substr(theEther + 11, 17);
     ASSERT_EQ(theMAC.size(), 17u) << theMAC;
     bool theMoved = false;
     qvtest::waitUntil(
@@ -176,8 +178,9 @@ TEST_F(ISCHostsDaemon, ADhclientGetsTheReservationAndTheGroupsOptions) {
                                  {"value", {{"id", "::3"}, {"value", "1"}, {"flag", false}}}, {"byte", 0}}),  // 10
         step("ScopeOptionsReport", {{"serverID", theID}, {"code", 3}, {"first", "Standard"}, {"second", ""},
                                     {"mode", 0}, {"value", "10.77.0.1"}}),                          // 11
+        // A reservation inherits first from its group: read only where groupName comes before policyName.
         step("GetInheritedOptions", {{"serverID", theID}, {"scopeAddress", ""}, {"groupName", "Clients"},
-                                     {"policyName", ""}, {"reservation", reservationRecord("", "", json::array())},
+                                     {"policyName", ""}, {"reservation", reservationRecord("laptop", "", json::array())},
                                      {"pool", kNoPool}, {"superscopeName", ""}, {"version", 4}}),  // 12
         step("GetOptionsInfo", {{"serverID", theID}, {"unused", 0}, {"version", 4}}),              // 13
         step("GetOptionsInfo", {{"serverID", theID}, {"unused", 1}, {"version", 4}}),              // 14
