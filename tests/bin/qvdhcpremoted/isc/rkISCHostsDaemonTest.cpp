@@ -243,6 +243,28 @@ TEST_F(ISCHostsDaemon, ADhclientGetsTheReservationAndTheGroupsOptions) {
     EXPECT_NE(theLease.find("option domain-name-servers 10.77.0.53,10.77.0.54;"), std::string::npos) << theLease;
     EXPECT_NE(theLease.find("option routers 10.77.0.1;"), std::string::npos) << theLease;
     EXPECT_NE(theLease.find("option dhcp-lease-time 1234;"), std::string::npos) << theLease;
+
+    // The new group comes first; the lease-time statements are neither hosts nor options, so
+    // the group goes only by force.
+    const json g = replies(json::array({
+        step("UpdateGroup", {{"serverID", theID}, {"group", groupRecord("Office", "10.77.0.0")},
+                             {"old", groupRecord("Clients", "10.77.0.0")}}),
+        step("GetGroupList", {{"serverID", theID}}),
+        step("DeleteGroup", {{"serverID", theID}, {"group", groupRecord("Office", "10.77.0.0")}, {"force", false}}),
+        step("DeleteGroup", {{"serverID", theID}, {"group", groupRecord("Office", "10.77.0.0")}, {"force", true}}),
+        step("GetGroupList", {{"serverID", theID}}),
+        step("DeleteReservation", {{"serverID", theID}, {"scope", kNoScope}, {"group", ""},
+                                   {"reservation", reservationRecord("printer", "", json::array())}}),
+        step("GetAllReservations", {{"serverID", theID}}),
+    }));
+    ASSERT_EQ(g.size(), 7u);
+    for (int i : {0, 1, 3, 4, 5, 6}) EXPECT_EQ(g[i]["error"], 0) << g[i].dump();
+    EXPECT_EQ(g[2]["error"], 5376);
+    ASSERT_EQ(g[1]["reply"]["groups"].size(), 1u);
+    EXPECT_EQ(g[1]["reply"]["groups"][0]["groupName"], "Office");
+    EXPECT_TRUE(g[4]["reply"]["groups"].empty());
+    EXPECT_TRUE(g[6]["reply"]["reservations"].empty());
+    EXPECT_EQ(qvtest::readFile(itsDir.file("dhcpd.conf")).find("laptop1"), std::string::npos);
 }
 
 }  // namespace
