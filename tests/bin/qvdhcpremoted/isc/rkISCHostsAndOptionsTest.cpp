@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -524,6 +525,23 @@ TEST_F(ISCHosts, ScopeOptionsReport) {
     ASSERT_EQ(theEntries.size(), 1u);
     EXPECT_EQ(theEntries[0].itsScopeAddress, qvIPv6("10.1.0.0"));
     EXPECT_EQ(theEntries[0].itsValueText, "10.1.0.1");
+}
+
+}  // namespace
+
+namespace {
+
+// Every built-in definition defaults to the empty text: an empty value removes the statement,
+// flagged or not, and adds none.
+TEST_F(ISCHosts, ADefaultValueRemovesTheStatement) {
+    conf(kOptions);
+    itsDelegate->getOptions(global());
+    for (const qvFieldDef& theDefinition : itsDelegate->getOptionDefinitions())
+        if (theDefinition.itsID == "::60") EXPECT_EQ(theDefinition.itsDefaultValue, "");
+    itsDelegate->setOptions(global(), {{"::60", "", true}, {"::15", "", true}});
+    EXPECT_FALSE(holds("vendor-class-identifier")) << text();
+    EXPECT_FALSE(holds("option domain-name ")) << text();
+    EXPECT_TRUE(holds("option ip-forwarding on;"));
 }
 
 }  // namespace
