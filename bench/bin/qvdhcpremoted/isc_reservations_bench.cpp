@@ -1,5 +1,5 @@
 // Reservations on a large ISC server beside dhcpd's own test of the same file: 50,000 hosts in
-// 200 subnets (a dhcpd.conf of about 4 MB). CreateReservation runs its checks over every host,
+// 200 subnets (a dhcpd.conf of about 4 MB, the hosts at the top level). CreateReservation runs its checks over every host,
 // carves the address out of its range and writes the file (the restart script's "-config" is a
 // no-op here, so dhcpd's test is not counted twice); re-parsing follows an outside edit. Each
 // reports its time as a ratio to dhcpd -t on the same file, measured in the same run.
@@ -35,21 +35,22 @@ const fs::path& benchDirectory() { return rkbench::benchDirectory("isc_reservati
 std::string confPath() { return (benchDirectory() / "dhcpd.conf").string(); }
 std::string scriptPath() { return (benchDirectory() / "restart.sh").string(); }
 
+// The hosts stand at the top level, where dhcpd keeps them; each address lies in its subnet.
 void writeConf() {
     std::FILE* theOut = std::fopen(confPath().c_str(), "w");
     std::fputs("authoritative;\nddns-update-style none;\n", theOut);
-    for (unsigned s = 0; s < kSubnets; ++s) {
-        std::fprintf(theOut, "subnet 10.%u.0.0 netmask 255.255.0.0 {\n\tpool {\n\t\trange 10.%u.100.0 10.%u.200.255;\n\t}\n",
+    for (unsigned s = 0; s < kSubnets; ++s)
+        std::fprintf(theOut, "subnet 10.%u.0.0 netmask 255.255.0.0 {\n\tpool {\n\t\trange 10.%u.100.0 10.%u.100.255;\n\t}\n}\n",
                      s, s, s);
+    for (unsigned s = 0; s < kSubnets; ++s) {
         for (unsigned h = 0; h < kHostsPerSubnet; ++h) {
             const unsigned theNumber = s * kHostsPerSubnet + h;
             std::fprintf(theOut,
-                         "\thost host-%u {\n\t\thardware ethernet 02:00:00:%02x:%02x:%02x;\n\t\tfixed-address "
-                         "10.%u.%u.%u;\n\t\tddns-hostname \"host-%u\";\n\t}\n",
+                         "host host-%u {\n\thardware ethernet 02:00:00:%02x:%02x:%02x;\n\tfixed-address "
+                         "10.%u.%u.%u;\n\tddns-hostname \"host-%u\";\n}\n",
                          theNumber, (theNumber >> 16) & 0xFF, (theNumber >> 8) & 0xFF, theNumber & 0xFF, s, 1 + h / 200,
                          1 + h % 200, theNumber);
         }
-        std::fputs("}\n", theOut);
     }
     std::fclose(theOut);
 }
@@ -116,7 +117,7 @@ void BM_CreateReservation(benchmark::State& ioState) {
         char theMAC[18];
         std::snprintf(theMAC, sizeof theMAC, "04:00:00:00:%02x:%02x", (theNumber >> 8) & 0xFF, theNumber & 0xFF);
         theReservation.itsClientIdentifier = qvReservationIdentifier(theMAC, qvReservationIdentifier::kMAC, true);
-        theReservation.itsAddresses.push_back(qvIPv6(10, static_cast<std::uint8_t>(theNumber % kSubnets), 150,
+        theReservation.itsAddresses.push_back(qvIPv6(10, static_cast<std::uint8_t>(theNumber % kSubnets), 100,
                                                      static_cast<std::uint8_t>(1 + theNumber / kSubnets)));
         rkScopeRef theScope;
         theScope.itsAddress = qvIPv6(10, static_cast<std::uint8_t>(theNumber % kSubnets), 0, 0);
