@@ -1,8 +1,9 @@
-// Reservations on a large ISC server beside dhcpd's own test of the same file: 50,000 hosts in
-// 200 subnets (a dhcpd.conf of about 4 MB, the hosts at the top level). CreateReservation runs its checks over every host,
-// carves the address out of its range and writes the file (the restart script's "-config" is a
-// no-op here, so dhcpd's test is not counted twice); re-parsing follows an outside edit. Each
-// reports its time as a ratio to dhcpd -t on the same file, measured in the same run.
+// Reservations on a large ISC server beside dhcpd's own test of the same file: 50,000 hosts at
+// the top level with their addresses in 200 subnets (a dhcpd.conf of about 6 MB). CreateReservation
+// runs its checks over every host, carves the address out of its range and writes the file (the
+// restart script's "-config" is a no-op here, so dhcpd's test is not counted twice); re-parsing
+// follows an outside edit. Each reports its time as a ratio to dhcpd -t on the same file, measured
+// in the same run.
 
 #include "isc/rkISCDHCPServerDelegate4.h"
 

@@ -423,7 +423,8 @@ void rkISCDHCPServerDelegate4::deleteReservation(const rkScopeRef& /*inScope*/, 
     const qvISCPosition theHost = findHost(inReservation.itsName);
     if (!theHost.valid()) return;
     EditGuard theGuard(*this);
-    itsParserTree.erase(theHost);
+    // The index may hold the host's fixed-address statements: it goes before they do.
     itsLookupMap.clear();
+    itsParserTree.erase(theHost);
     writeConfig();
 }
