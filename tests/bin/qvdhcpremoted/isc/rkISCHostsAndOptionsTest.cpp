@@ -525,6 +525,19 @@ TEST_F(ISCHosts, ScopeOptionsReport) {
     ASSERT_EQ(theEntries.size(), 1u);
     EXPECT_EQ(theEntries[0].itsScopeAddress, qvIPv6("10.1.0.0"));
     EXPECT_EQ(theEntries[0].itsValueText, "10.1.0.1");
+
+    // A host inside the subnet counts too; an option nobody defines lists every scope unflagged.
+    conf("subnet 10.5.0.0 netmask 255.255.255.0 {\n  host h {\n    hardware ethernet 00:11:22:33:44:01;\n"
+         "    option routers 10.5.0.1;\n  }\n}\n");
+    theEntries.clear();
+    itsDelegate->getScopeOptionsReport(3, "", "", 0, "10.5.0.1", theEntries);
+    ASSERT_EQ(theEntries.size(), 1u);
+    EXPECT_EQ(theEntries[0].itsValueText, "10.5.0.1");
+    theEntries.clear();
+    itsDelegate->getScopeOptionsReport(250, "", "", 0, "x", theEntries);
+    ASSERT_EQ(theEntries.size(), 1u);
+    EXPECT_EQ(theEntries[0].itsValueText, "");
+    EXPECT_FALSE(theEntries[0].itsFlag);
 }
 
 }  // namespace
