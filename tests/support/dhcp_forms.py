@@ -944,6 +944,60 @@ REPLIES.update({
     "GetFailoverPeers": [("peers", "list:failover_peer")],
 })
 
+
+# reservations, host groups and options
+REQUESTS.update({
+    "CreateReservation": [ID, ("scope", "rec:scope_ref"), ("group", "text"), ("reservation", "rec:reservation")],
+    "SaveReservation": [ID, ("scope", "rec:scope_ref"), ("group", "text"), ("reservation", "rec:reservation"),
+                        ("old", "rec:reservation")],
+    "DeleteReservation": [ID, ("scope", "rec:scope_ref"), ("group", "text"), ("reservation", "rec:reservation")],
+    "GetAllReservations": [ID],
+    "GetGroupList": [ID],
+    "CreateGroup": [ID, ("group", "rec:group")],
+    "UpdateGroup": [ID, ("group", "rec:group"), ("old", "rec:group")],
+    "DeleteGroup": [ID, ("group", "rec:group"), ("force", "bool")],
+    "GetGroupReservations": [ID, ("groupName", "text")],
+    "GetOptionsInfo": [ID, ("unused", "u8"), ("version", "u8")],
+    "CreateOptionInfo": [ID, ("definition", "rec:field_def"), ("version", "u8")],
+    "UpdateOptionInfo": [ID, ("definition", "rec:field_def"), ("version", "u8")],
+    "DeleteOptionInfo": [ID, ("definition", "rec:field_def"), ("version", "u8")],
+    "GetOptions": [ID, ("scope", "rec:scope_ref"), ("policyName", "text"), ("groupName", "text"),
+                   ("reservation", "rec:reservation"), ("pool", "rec:pool"), ("clientClass", "rec:client_class"),
+                   ("superscopeName", "text"), ("version", "u8")],
+    "SetOptions": [ID, ("scope", "rec:scope_ref"), ("policyName", "text"), ("groupName", "text"),
+                   ("reservation", "rec:reservation"), ("pool", "rec:pool"), ("clientClass", "rec:client_class"),
+                   ("superscopeName", "text"), ("values", "list:property_value"), ("version", "u8")],
+    "GetSingleOption": [ID, ("number", "u32"), ("first", "addr"), ("second", "addr"), ("byte", "u8")],
+    "SetSingleOption": [ID, ("number", "u32"), ("first", "addr"), ("second", "addr"), ("value", "rec:property_value"),
+                        ("byte", "u8")],
+    "GetInheritedOptions": [ID, ("scopeAddress", "addr"), ("groupName", "text"), ("policyName", "text"),
+                            ("reservation", "rec:reservation"), ("pool", "rec:pool"), ("superscopeName", "text"),
+                            ("version", "u8")],
+    "ScopeOptionsReport": [ID, ("code", "u32"), ("first", "text"), ("second", "text"), ("mode", "u32"),
+                           ("value", "text")],
+})
+REPLIES.update({
+    "CreateReservation": [("text", "text")],
+    "SaveReservation": [("text", "text")],
+    "DeleteReservation": [("text", "text")],
+    "GetAllReservations": [("reservations", "list:reservation")],
+    "GetGroupList": [("groups", "list:group")],
+    "CreateGroup": [],
+    "UpdateGroup": [],
+    "DeleteGroup": [],
+    "GetGroupReservations": [("reservations", "list:reservation")],
+    "GetOptionsInfo": [("definitions", "list:field_def")],
+    "CreateOptionInfo": [],
+    "UpdateOptionInfo": [],
+    "DeleteOptionInfo": [],
+    "GetOptions": [("values", "list:property_value")],
+    "SetOptions": [],
+    "GetSingleOption": [("value", "rec:property_value")],
+    "SetSingleOption": [],
+    "GetInheritedOptions": [("entries", "list:inherited_options_query")],
+    "ScopeOptionsReport": [("entries", "list:scope_options_report_entry")],
+})
+
 def _write_kind(w, kind, value):
     if kind.startswith("rec:"):
         globals()["write_" + kind[4:]](w, value)

@@ -7,6 +7,9 @@
 #include "commands/rkNResJsonCommand.h"
 #include "rkServerController.h"
 
+#include "datastruct/qvField.h"
+#include "dhcp/qvDHCPTypes.h"
+#include "dhcp/rkCommandTypes.h"
 #include "foundation/qvException.h"
 #include "net/qvNetReader.h"
 #include "net/qvNetWriter.h"
@@ -122,6 +125,19 @@ public:
     void setAdvancedServerOptions(const std::vector<orvoFileRecord>& inFiles) override {
         itsJournal->add("setAdvancedServerOptions:" + std::to_string(inFiles.size()));
         if (itsJournal->failAdvancedOptions) throw qvException(1538, "Error opening file \"$f\".", 'f', "x.conf");
+    }
+
+    void getOptionsInfo(qvFieldDefList& outDefinitions, std::uint8_t) override {
+        qvFieldDef theServers;
+        theServers.setIPDefinition("::6", "Name servers", "", "", false, false);
+        theServers.itsType |= qvFieldDef::type_array;
+        outDefinitions.push_back(theServers);
+    }
+    void setOptions(const rkOptionLocation& inLocation, const qvDHCPOptionValueList& inValues) override {
+        std::string theCall = "setOptions:" + inLocation.itsGroupName + ":" + inLocation.itsPolicyName;
+        for (const qvDHCPOptionValue& theValue : inValues)
+            theCall += "|" + theValue.itsID + "=" + theValue.itsValue + (theValue.itsFlag ? "+" : "");
+        itsJournal->add(theCall);
     }
 
 private:
@@ -423,4 +439,33 @@ TEST_F(rkCommandsInProcess, TrailingBytesAreReportedOnlyAtLevelSix) {
         }
     }
     itsJournal->take();
+}
+
+TEST_F(rkCommandsInProcess, SetOptionsExpandsFlaggedArraysAndGroupReservationsNeedAnISCServer) {
+    const auto theRequest = request();
+    *theRequest << rkScopeRef();
+    theRequest->writeString("policy");
+    theRequest->writeString("group");
+    *theRequest << qvDHCPReservation() << rkPool() << rkClientClass();
+    theRequest->writeString("");
+    writeOptionValueList(*theRequest, {{"::6", "10.0.0.1, 10.0.0.2", true}, {"::6", "10.0.0.3, 10.0.0.4", false}});
+    theRequest->writeUInt8(4);
+    const Outcome theSet = run<rkNResSetOptions>(*theRequest);
+    EXPECT_EQ(theSet.code, 0) << theSet.text;
+    EXPECT_EQ(itsJournal->take(),
+              std::vector<std::string>{"setOptions:group:policy|::6=+|::6.1=10.0.0.1+|::6.2=10.0.0.2+|::6=10.0.0.3, 10.0.0.4"});
+
+    const auto theGroup = request();
+    theGroup->writeString("G");
+    const Outcome theReservations = run<rkNResGetGroupReservations>(*theGroup);
+    EXPECT_EQ(theReservations.code, 288);
+    EXPECT_EQ(theReservations.text, "Server not found.");
+
+    const auto theSingle = request();
+    theSingle->writeUInt32(1);
+    theSingle->writeIPAddress(qvIPv6());
+    theSingle->writeIPAddress(qvIPv6());
+    *theSingle << qvDHCPOptionValue{"::3", "x", false};
+    theSingle->writeUInt8(0);
+    EXPECT_EQ(run<rkNResSetSingleOption>(*theSingle).code, 293);
 }

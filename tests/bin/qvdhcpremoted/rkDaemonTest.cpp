@@ -117,9 +117,9 @@ TEST(rkDaemon, PathOptionWithoutValueStartsNothing) {
 TEST(rkDaemon, RegistryThreadsAndShutdownOrder) {
     DhcpHost theHost({{"LazyRestartInterval", "5"}, {"MaxLazyRestartInterval", "0"}, {"ReverseConnections", ""}});
     ASSERT_TRUE(theHost.start({"-c", "/tmp/x.conf", "-Eleases", "-r", "restart.sh"})) << theHost.log();
-    // 24661 makes CreateReservation, which has no request reader yet; 53 is no command here;
+    // 24620 makes CreateLeases, which has no request reader yet; 53 is no command here;
     // 24642 lies in the command range but is none.
-    const nlohmann::json theSteps = nlohmann::json::array({{"call", 24661, ""}, {"call", 53, ""}, {"call", 24642, ""}});
+    const nlohmann::json theSteps = nlohmann::json::array({{"call", 24620, ""}, {"call", 53, ""}, {"call", 24642, ""}});
     const nlohmann::json theResult =
         qvtest::runProtocolClient("session", theHost.port(), "--steps " + qvtest::shellQuote(theSteps.dump()));
     ASSERT_TRUE(theResult.contains("steps")) << theResult.dump();
@@ -129,7 +129,7 @@ TEST(rkDaemon, RegistryThreadsAndShutdownOrder) {
     EXPECT_NE(theResult["steps"][1]["error"], 293);
     EXPECT_NE(theResult["steps"][2]["error"], 0);
     EXPECT_NE(theResult["steps"][2]["error"], 293);
-    ASSERT_TRUE(qvtest::waitUntil([&] { return theHost.log().find("CreateReservation") != std::string::npos; }, 5000));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return theHost.log().find("CreateLeases") != std::string::npos; }, 5000));
     EXPECT_EQ(theHost.stop(), 0);
 
     const std::string theLog = theHost.log();

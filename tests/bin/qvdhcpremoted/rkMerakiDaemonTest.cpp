@@ -387,3 +387,46 @@ TEST(rkMerakiDaemon, ScopeContentsAndLeaseHistoryOverTheWire) {
     EXPECT_NE(theState.find("10.1.0.11"), std::string::npos) << theState;
     EXPECT_EQ(theState.find("10.1.0.10\""), std::string::npos) << theState;
 }
+
+TEST(rkMerakiDaemon, ReservationAndOptionCommandsReachTheDelegate) {
+    MerakiDaemon theDaemon;
+    ASSERT_TRUE(theDaemon.started()) << theDaemon.log();
+    json r = theDaemon.replies(json::array({step("GetDHCPServerInfo", {{"server", merakiRecord("m-1", keySettings(kKey))}})}));
+    ASSERT_EQ(r.size(), 1u);
+    ASSERT_EQ(r[0]["error"], 0) << r[0].dump();
+    const std::uint32_t theID = r[0]["reply"]["server"]["id"];
+    const std::string kOffice = "v1/organizations/1/networks/N_1/vlans/10";
+    const json theScope = {{"address", "10.1.0.0"}, {"lastAddress", "10.1.0.255"}, {"text", kOffice}};
+    const json theReservation = {{"name", "printer"},     {"addresses", {"10.1.0.50"}}, {"description", ""},
+                                 {"protocol", ""},        {"ddnsHostName", ""},         {"filename", ""},
+                                 {"serverName", ""},      {"nextServer", ""},
+                                 {"clientIdentifier", {{"kind", 80}, {"text", "aa:bb:cc:00:00:02"}}}};
+    const json theEmpty = {{"name", ""},         {"addresses", json::array()}, {"description", ""}, {"protocol", ""},
+                           {"ddnsHostName", ""}, {"filename", ""},             {"serverName", ""},  {"nextServer", ""},
+                           {"clientIdentifier", {{"kind", 80}, {"text", ""}}}};
+    const json theLocation = {
+        {"serverID", theID}, {"scope", theScope}, {"policyName", ""}, {"groupName", ""}, {"reservation", theEmpty},
+        {"pool", {{"from", ""}, {"to", ""}, {"failoverPeer", ""}, {"text2", ""}, {"failoverRole", ""}}},
+        {"clientClass", {{"name", ""}, {"test", ""}, {"nextServer", ""}, {"serverHostname", ""}, {"bootFileName", ""},
+                         {"assignments", json::array()}, {"text6", ""}}},
+        {"superscopeName", ""}, {"version", 4}};
+    r = theDaemon.replies(json::array({
+        step("GetOptionsInfo", {{"serverID", theID}, {"unused", 0}, {"version", 4}}),
+        step("CreateReservation", {{"serverID", theID}, {"scope", theScope}, {"group", ""}, {"reservation", theReservation}}),
+        step("GetOptions", theLocation),
+        step("GetGroupReservations", {{"serverID", theID}, {"groupName", "any"}}),
+        step("GetGroupList", {{"serverID", theID}}),
+    }));
+    ASSERT_EQ(r.size(), 5u);
+    EXPECT_EQ(r[0]["error"], 0) << r[0].dump();
+    EXPECT_FALSE(r[0]["reply"]["definitions"].empty()) << r[0].dump();
+    EXPECT_EQ(r[1]["error"], 0) << r[1].dump();
+    EXPECT_EQ(r[2]["error"], 0) << r[2].dump();
+    EXPECT_EQ(r[3]["error"], 288);
+    EXPECT_EQ(r[4]["error"], 0);
+    EXPECT_TRUE(r[4]["reply"]["groups"].empty());
+    bool theWritten = false;
+    for (const json& theEntry : theDaemon.standin.log())
+        theWritten |= theEntry.dump().find("aa:bb:cc:00:00:02") != std::string::npos;
+    EXPECT_TRUE(theWritten) << theDaemon.standin.log().dump();
+}

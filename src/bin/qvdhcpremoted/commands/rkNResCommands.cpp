@@ -65,27 +65,8 @@ std::shared_ptr<IPAMDelegate> rkNResCommand::getIPAMDelegate(std::uint32_t inSer
 // The families that are not served yet: each reads nothing and answers 293 with an empty text.
 #define RK_REFUSED_COMMAND(theClass) \
     std::uint16_t theClass::execute(qvNetReader& inReader) { return rkNResCommand::execute(inReader); }
-RK_REFUSED_COMMAND(rkNResGetGroupList)
-RK_REFUSED_COMMAND(rkNResCreateGroup)
-RK_REFUSED_COMMAND(rkNResUpdateGroup)
-RK_REFUSED_COMMAND(rkNResDeleteGroup)
 RK_REFUSED_COMMAND(rkNResGetLease)
-RK_REFUSED_COMMAND(rkNResGetAllReservations)
-RK_REFUSED_COMMAND(rkNResGetGroupReservations)
-RK_REFUSED_COMMAND(rkNResCreateReservation)
-RK_REFUSED_COMMAND(rkNResSaveReservation)
-RK_REFUSED_COMMAND(rkNResDeleteReservation)
 RK_REFUSED_COMMAND(rkNResCreateLeases)
-RK_REFUSED_COMMAND(rkNResGetOptionsInfo)
-RK_REFUSED_COMMAND(rkNResCreateOptionInfo)
-RK_REFUSED_COMMAND(rkNResUpdateOptionInfo)
-RK_REFUSED_COMMAND(rkNResDeleteOptionInfo)
-RK_REFUSED_COMMAND(rkNResGetOptions)
-RK_REFUSED_COMMAND(rkNResGetInheritedOptions)
-RK_REFUSED_COMMAND(rkNResSetOptions)
-RK_REFUSED_COMMAND(rkNResScopeOptionsReport)
-RK_REFUSED_COMMAND(rkNResGetSingleOption)
-RK_REFUSED_COMMAND(rkNResSetSingleOption)
 RK_REFUSED_COMMAND(rkNResGetLeaseHistory)
 RK_REFUSED_COMMAND(rkNResIPFromClientIdentifierReport)
 #undef RK_REFUSED_COMMAND

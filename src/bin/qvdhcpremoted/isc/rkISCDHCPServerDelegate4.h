@@ -112,6 +112,37 @@ public:
     std::set<qvIPv6> getFailoverScopes(const rkFailoverPeer& inPeer);
     // 8194 when no pool of the scope holds the address.
     bool isPoolInFailOver(const qvIPv6& inScopeAddress, const qvIPv6& inAddress);
+    // ---- groups -------------------------------------------------------------------------
+    void getGroupList(std::vector<rkGroup>& outGroups) override;
+    void createGroup(const rkGroup& inGroup) override;
+    void updateGroup(const rkGroup& inNewGroup, const rkGroup& inOldGroup) override;
+    // The hosts directly in the named group's block (and its includes); 5379 when none.
+    std::vector<qvDHCPReservation> getGroupReservations(const std::string& inGroupName);
+
+    // ---- reservations -------------------------------------------------------------------
+    std::vector<qvDHCPReservation> getAllReservations() override;
+    std::vector<qvDHCPReservation> getReservations(const rkScopeRef& inScope) override;
+    void createReservation(const rkScopeRef& inScope, const std::string& inGroupName,
+                           const qvDHCPReservation& inReservation, std::string& outText) override;
+    void saveReservation(const rkScopeRef& inScope, const std::string& inGroupName,
+                         const qvDHCPReservation& inNewReservation, const qvDHCPReservation& inOldReservation,
+                         std::string& outText) override;
+    void deleteReservation(const rkScopeRef& inScope, const std::string& inGroupName,
+                           const qvDHCPReservation& inReservation, std::string& outText) override;
+    std::vector<qvDHCPReservation> getSubnetReservations(const qvISCPosition& inScope);
+    // The host whose name or (within a subnet of an address) identifier clashes; invalid when none.
+    qvISCPosition findConflictingHost(const qvDHCPReservation& inReservation, const std::string* inOldName);
+    // Shortens, splits or removes the ranges holding the addresses, in the tree only.
+    void carveReservedAddresses(const qvDHCPReservation& inReservation);
+
+    // ---- option values ------------------------------------------------------------------
+    qvDHCPOptionValueList getOptions(const rkOptionLocation& inLocation) override;
+    void setOptions(const rkOptionLocation& inLocation, const qvDHCPOptionValueList& inValues) override;
+    // Edits the block's option statements and writes the configuration.
+    void writeOptionValues(const qvISCPosition& inBlock, const qvDHCPOptionValueList& inValues);
+    void getScopeOptionsReport(std::uint32_t inOptionCode, const std::string& inFirstKey, const std::string& inSecondKey,
+                               std::uint32_t inMode, const std::string& inValue,
+                               std::vector<rkScopeOptionsReportEntry>& outEntries) override;
 
     // ---- the common share's table -------------------------------------------------------
     qvMemMutex* getConfigMutex() override;
