@@ -1,8 +1,11 @@
 // Parses a 1M-entry zone file the way the DNS delegate loads a zone. The zone is the file named by
 // QV_BENCH_ZONE, or one made with make_zone.py next to this file. Reports entries per second and
-// the heap the loaded collection holds per entry.
+// the heap the loaded collection holds per entry; then writes the loaded zone back, and times the
+// whole read-change-write cycle of a one-record change (written beside the file and renamed over
+// a copy of it, as a zone change is committed).
 
 #include "dns/qvRecordCollection.h"
+#include "dns/qvRecordTypes.h"
 #include "parser/qvMasterFileParser.h"
 
 #include <benchmark/benchmark.h>
@@ -10,9 +13,11 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -74,5 +79,64 @@ void BM_ParseZone(benchmark::State& ioState) {
         benchmark::Counter(static_cast<double>(theEntries), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_ParseZone)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+std::unique_ptr<qvRecordCollection> loadZone(const std::string& inPath) {
+    auto theZone = std::make_unique<qvRecordCollection>();
+    std::ifstream theStream(inPath, std::ios::binary);
+    qvMasterFileParser theParser(&theStream, inPath, "bench.test.", false, false);
+    theParser.itsKeepEmptyLines = true;
+    theParser.parse(*theZone, true);
+    return theZone;
+}
+
+// Writes the zone to the path through a temporary file beside it and a rename.
+void writeZone(qvRecordCollection& ioZone, const std::string& inPath) {
+    const std::string theTemporary = inPath + ".tmp";
+    {
+        std::ofstream theOut(theTemporary, std::ios::binary | std::ios::trunc);
+        ioZone.writeZoneFile(theOut, true);
+        theOut.flush();
+        if (!theOut) throw std::runtime_error("cannot write the zone file");
+    }
+    if (std::rename(theTemporary.c_str(), inPath.c_str()) != 0) throw std::runtime_error("cannot rename");
+}
+
+std::string scratchPath() {
+    return (std::filesystem::temp_directory_path() / ("qv-bench-out-" + std::to_string(::getpid()) + ".db")).string();
+}
+
+void BM_WriteLoadedZone(benchmark::State& ioState) {
+    const auto theZone = loadZone(zonePath());
+    const std::string theOut = scratchPath();
+    for (auto _ : ioState) writeZone(*theZone, theOut);
+    ioState.counters["bytes"] = static_cast<double>(std::filesystem::file_size(theOut));
+    std::filesystem::remove(theOut);
+    ioState.counters["entries"] = static_cast<double>(theZone->recordCount());
+}
+BENCHMARK(BM_WriteLoadedZone)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Load, change one A record's address, write: the cost of one change to a large static zone.
+void BM_ReadChangeWrite(benchmark::State& ioState) {
+    const std::string theFile = scratchPath();
+    std::filesystem::copy_file(zonePath(), theFile, std::filesystem::copy_options::overwrite_existing);
+    std::uint32_t theRound = 0;
+    for (auto _ : ioState) {
+        auto theZone = loadZone(theFile);
+        for (std::uint32_t i = theZone->recordCount() / 2; i < theZone->recordCount(); ++i) {
+            const qvResourceRecord* theRecord = theZone->getRecord(i, kAnyRecordType, 0);
+            if (theRecord == nullptr || theRecord->type() != kARecord) continue;
+            qvResourceRecord theChanged(*theRecord);
+            theChanged.setData("10.255.255." + std::to_string(++theRound % 250));
+            theZone->replaceRecord(i, theChanged);
+            break;
+        }
+        writeZone(*theZone, theFile);
+        ioState.PauseTiming();
+        theZone.reset();
+        ioState.ResumeTiming();
+    }
+    std::filesystem::remove(theFile);
+}
+BENCHMARK(BM_ReadChangeWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -69,7 +69,9 @@ bool isNameField(const TypeInfo& inInfo, std::int32_t inType, std::uint32_t inIn
 // piece when it goes; the caller has made the stream's sentry.
 class LineOut {
 public:
-    explicit LineOut(std::ostream& ioStream) : itsStream(ioStream), itsLine(scratch()) { itsLine.clear(); }
+    explicit LineOut(std::ostream& ioStream) : itsStream(&ioStream), itsLine(scratch()) { itsLine.clear(); }
+    // Appends straight to the caller's text: no stream, no copy of the line.
+    explicit LineOut(std::string& ioText) : itsLine(ioText) {}
     ~LineOut() {
         try {
             flush();
@@ -82,9 +84,9 @@ public:
     LineOut& operator=(const LineOut&) = delete;
 
     void flush() {
-        if (itsLine.empty()) return;
+        if (itsStream == nullptr || itsLine.empty()) return;
         const auto theSize = static_cast<std::streamsize>(itsLine.size());
-        if (itsStream.rdbuf()->sputn(itsLine.data(), theSize) != theSize) itsStream.setstate(std::ios::badbit);
+        if (itsStream->rdbuf()->sputn(itsLine.data(), theSize) != theSize) itsStream->setstate(std::ios::badbit);
         itsLine.clear();
     }
     void put(std::string_view inText) { itsLine.append(inText); }
@@ -118,7 +120,7 @@ private:
         return theLine;
     }
 
-    std::ostream& itsStream;
+    std::ostream* itsStream = nullptr;
     std::string& itsLine;
 };
 
@@ -374,6 +376,15 @@ void writeRecordLine(std::ostream& ioStream, std::string_view inName, std::strin
     const std::ostream::sentry theSentry(ioStream);
     if (!theSentry || ioStream.rdbuf() == nullptr) return;
     LineOut theOut(ioStream);
+    putRecordLine(theOut, inName, inTTL, inType, inData, inComment, inAging, inEnabled, inOmitOwner, inForceTTL,
+                  inOrigin, inWriteClass, inSeparator, inPrettyFormat);
+}
+
+void appendRecordLine(std::string& ioText, std::string_view inName, std::string_view inTTL, std::int32_t inType,
+                      std::string_view inData, std::string_view inComment, std::uint32_t inAging, bool inEnabled,
+                      bool inOmitOwner, bool inForceTTL, std::string_view inOrigin, bool inWriteClass,
+                      char inSeparator, bool inPrettyFormat) {
+    LineOut theOut(ioText);
     putRecordLine(theOut, inName, inTTL, inType, inData, inComment, inAging, inEnabled, inOmitOwner, inForceTTL,
                   inOrigin, inWriteClass, inSeparator, inPrettyFormat);
 }

@@ -25,6 +25,11 @@ void writeRecordLine(std::ostream& ioStream, std::string_view inName, std::strin
                      std::string_view inData, std::string_view inComment, std::uint32_t inAging, bool inEnabled,
                      bool inOmitOwner, bool inForceTTL, std::string_view inOrigin, bool inWriteClass,
                      char inSeparator, bool inPrettyFormat);
+// The same line appended to a text.
+void appendRecordLine(std::string& ioText, std::string_view inName, std::string_view inTTL, std::int32_t inType,
+                      std::string_view inData, std::string_view inComment, std::uint32_t inAging, bool inEnabled,
+                      bool inOmitOwner, bool inForceTTL, std::string_view inOrigin, bool inWriteClass,
+                      char inSeparator, bool inPrettyFormat);
 // The data column, beginning with the separator.
 void writeRecordData(std::ostream& ioStream, std::int32_t inType, std::string_view inData, std::string_view inOrigin,
                      char inSeparator, bool inPrettyFormat);

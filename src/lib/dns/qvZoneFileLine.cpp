@@ -5,21 +5,23 @@
 #include "net/qvNetReader.h"
 #include "net/qvNetWriter.h"
 
-#include <sstream>
-
 namespace qvZoneLine {
 
 void appendLine(std::string& ioText, const qvResourceRecord& inRecord, const Options& inOptions) {
     const bool thePretty = inOptions.itsPretty < 0 ? inRecord.prettyFormat() : inOptions.itsPretty != 0;
-    // One stream per thread, emptied for every line: a zone writes millions of lines.
-    thread_local std::ostringstream theLine;
-    theLine.str(std::string());
-    theLine.clear();
-    writeRecordLine(theLine, inOptions.itsName ? *inOptions.itsName : inRecord.name(), inRecord.ttl(), inRecord.type(), inRecord.data(), inRecord.comment(),
-                    inRecord.aging(), inRecord.isEnabled() || inOptions.itsWriteAsEnabled, inOptions.itsOmitOwner,
-                    inOptions.itsForceTTL, std::string_view(), inOptions.itsWriteClass,
-                    thePretty ? '\t' : inOptions.itsSeparator, thePretty);
-    ioText += theLine.str();
+    // Straight into the caller's text: a zone writes millions of lines. A line that fails half
+    // way (short SOA data) leaves the text as it was.
+    const std::size_t theSize = ioText.size();
+    try {
+        appendRecordLine(ioText, inOptions.itsName ? *inOptions.itsName : inRecord.name(), inRecord.ttl(),
+                         inRecord.type(), inRecord.data(), inRecord.comment(), inRecord.aging(),
+                         inRecord.isEnabled() || inOptions.itsWriteAsEnabled, inOptions.itsOmitOwner,
+                         inOptions.itsForceTTL, std::string_view(), inOptions.itsWriteClass,
+                         thePretty ? '\t' : inOptions.itsSeparator, thePretty);
+    } catch (...) {
+        ioText.resize(theSize);
+        throw;
+    }
 }
 
 std::string formatLine(const qvResourceRecord& inRecord, const Options& inOptions) {

@@ -190,10 +190,21 @@ bool qvRecordCollection::writeZoneRecords(std::ostream& ioStream) {
         theLastOwner = theSOA->name();
     }
 
-    // The next record that is neither a comment nor an empty line, for every position.
-    std::vector<std::size_t> theNextReal(theCount + 1, theCount);
-    for (std::size_t k = theCount; k-- > 0;)
-        theNextReal[k] = (k + 1 < theCount && !isCommentOrEmpty(recordAt(k + 1))) ? k + 1 : theNextReal[k + 1];
+    // The next record after k that is neither a comment nor an empty line. Looked up only for the
+    // few records that need it, scanning the records about to be written anyway: a table for
+    // every position would cost a pass over a million scattered records.
+    // Only comments lie between the last lookup's start and its answer, so a run of comments is
+    // scanned once, not once per comment.
+    std::size_t theScanStart = 0;
+    std::size_t theScanEnd = 0;
+    const auto nextReal = [&](std::size_t k) {
+        if (k >= theScanStart && k < theScanEnd) return theScanEnd;
+        std::size_t n = k + 1;
+        while (n < theCount && isCommentOrEmpty(recordAt(n))) ++n;
+        theScanStart = k;
+        theScanEnd = n;
+        return n;
+    };
 
     const char theSeparator = theWriter.separator();
     std::vector<std::string> thePending;
@@ -223,7 +234,7 @@ bool qvRecordCollection::writeZoneRecords(std::ostream& ioStream) {
             continue;
         }
 
-        const std::size_t theNextIndex = theNextReal[i];
+        const std::size_t theNextIndex = nextReal(i);
         const std::string theNextOwner = theNextIndex < theCount ? recordAt(theNextIndex).name() : kNoNextOwner;
 
         if (theType == kEmptyLine) {
