@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -99,6 +100,71 @@ public:
     const rkKeaHookSet& hooks(int inFamily) const { return inFamily == 6 ? itsHooks6 : itsHooks4; }
     bool managesIPv6() const { return itsServerInfo.itsManageIPv6; }
 
+    // ---- configuration cache and commit ------------------------------------------------------
+    // Local time in whole seconds; tests move it.
+    using Clock = std::function<qvDateTime()>;
+    void setClock(Clock inClock) { itsClock = std::move(inClock); }
+    qvDateTime now() const;
+    void refreshConfig(int inFamily);
+    void loadConfiguration();
+    bool storeConfigHash(const json& inFetched, int inFamily);
+    static std::string comparableConfigHash(const json& inDocument, int inFamily);
+    void loadHASetup(int inFamily);
+    void syncHAMembers(const json& inFetched, int inFamily);
+    void pushConfigToMember(const rkKeaHAPeer& inPeer, const json& inDocument, const std::string& inPrimaryHash,
+                            int inFamily);
+    void checkNotSecondary(int inFamily);
+    void commitConfig(int inFamily);
+    void writeConfig(const json& inConfig);
+    void configTest(const json& inConfig, int inFamily);
+    void configSet(const json& inConfig, int inFamily);
+    void configWrite(int inFamily, const std::string& inPath);
+    void writeConfigLocally(const json& inConfig, int inFamily);
+    void writeConfigToHAMembers(const json& inConfig, rkKeaHAState& ioState, int inFamily);
+    [[noreturn]] void failConfigUpdate(int inFamily, const std::string& inText);
+    void pushSubnet(const qvIPv6& inScopeAddress, bool inTest, bool inAdd);
+    json sendReplicatedCommand(std::int32_t inCommand, int inFamily, const json& inArguments);
+    void leaveHARelationship(int inAction, int inFamily);
+    // The peer's url with the Control Agent's port in place of its own.
+    static std::string agentURL(const std::string& inURL, const std::string& inPort);
+    // Runs an edit of the family's cache and commits it; any failure before the commit is done
+    // drops the cache, so that the next commit cannot push the half-made edit.
+    void dropCacheOnFailure(int inFamily, const std::function<void()>& inChange);
+
+    // ---- peer states ----------------------------------------------------------------------------
+    std::int32_t getPeerState(const rkKeaHAPeer& inPeer, int inFamily);
+    void updatePeerState(const rkKeaHAPeer& inPeer, rkKeaHAState& ioState, int inFamily);
+    void updatePeerStates(rkKeaHAState& ioState, int inFamily);
+
+    // ---- scopes and superscopes ---------------------------------------------------------------
+    static int familyOf(const qvIPv6& inAddress);
+    static int familyOf(const qvIPv6& inFirst, const qvIPv6& inLast);
+    std::vector<rkScope> getScopeList() override;
+    void createScope(const rkScope& inScope) override;
+    void getScope(const qvIPv6& inScopeAddress, rkScope& outScope) override;
+    void updateScope(const rkScope& inNewScope, const rkScope& inOldScope, bool inFlag1, bool inFlag2) override;
+    void enableScopes(const std::vector<qvIPv6>& inScopes, bool inEnable) override;
+    void deleteScope(const rkScope& inScope) override;
+    void removeSuperscope(const std::string& inSuperscope) override;
+    void deleteSubnetByCommand(const qvIPv6& inScopeAddress);
+    // ---- pools and reservations ---------------------------------------------------------------
+    std::vector<rkPool> getPools(const rkScopeRef& inScope) override;
+    void createPool(const qvIPv6& inScopeAddress, const rkPool& inPool, std::string& outText,
+                    const rkFailoverPeer& inPeer) override;
+    void updatePool(const qvIPv6& inScopeAddress, const rkPool& inNewPool, const rkPool& inOldPool,
+                    std::string& outText, const rkFailoverPeer& inPeer, bool inRemoveUnusedPeer) override;
+    void deletePool(const qvIPv6& inScopeAddress, const rkPool& inPool, bool inRemoveUnusedPeer) override;
+    std::vector<qvDHCPReservation> getReservations(const rkScopeRef& inScope) override;
+    void createReservation(const rkScopeRef& inScope, const std::string& inGroupName,
+                           const qvDHCPReservation& inReservation, std::string& outText) override;
+    void saveReservation(const rkScopeRef& inScope, const std::string& inGroupName,
+                         const qvDHCPReservation& inNewReservation, const qvDHCPReservation& inOldReservation,
+                         std::string& outText) override;
+    void deleteReservation(const rkScopeRef& inScope, const std::string& inGroupName,
+                           const qvDHCPReservation& inReservation, std::string& outText) override;
+    // Enabled scope with subnet commands: one subnet command; otherwise the whole configuration.
+    void applySubnetChange(const qvIPv6& inScopeAddress, bool inEnabled, bool inTest, bool inAdd);
+
 private:
     std::string preference(const char* inKey, const std::string& inDefault) const;
     bool preferenceFlag(const char* inKey, bool inDefault) const;
@@ -106,7 +172,6 @@ private:
     // Whether something at the address speaks TLS (whatever its certificate).
     bool speaksTLS(const std::string& inHost, std::uint16_t inPort) const;
     void recordControlSocket(int inFamily, const std::string& inPath);
-    void loadConfigurations();
     void warnOnClearCredentials(const std::string& inURL, const std::string& inUser);
 
     qvPreferences* itsPreferences;
@@ -124,4 +189,6 @@ private:
     rkKeaHookSet itsHooks4;
     rkKeaHookSet itsHooks6;
     std::atomic<bool> itsClearCredentialsWarned{false};
+    std::optional<bool> itsHasHashCommand;
+    Clock itsClock;
 };

@@ -1,0 +1,269 @@
+// The Kea delegate's configuration cache and commit, and the scope operations built on them,
+// against Debian's kea-dhcp4 over its control socket. The clock is the test's.
+#include "kea/rkKeaServerDelegate.h"
+
+#include "foundation/qvException.h"
+#include "lib/kea/keaTestSupport.h"
+#include "runtime/qvPreferences.h"
+#include "support/qvKeaFixture.h"
+#include "support/qvLogCapture.h"
+#include "support/qvTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <functional>
+
+namespace {
+
+using json = nlohmann::json;
+
+std::pair<int, std::string> outcome(const std::function<void()>& inCall) {
+    try {
+        inCall();
+    } catch (const qvException& theError) {
+        return {theError.getCode(), theError.errorMessage.rawText()};
+    }
+    return {-1, ""};
+}
+
+qvIPv6 address(const char* inText) { return qvIPv6(std::string(inText)); }
+
+rkScope scope(const char* inFirst, const char* inLast, bool inEnabled = true, const std::string& inSuperscope = {}) {
+    rkScope theScope;
+    theScope.itsAddress = address(inFirst);
+    theScope.itsLastAddress = address(inLast);
+    theScope.itsEnabled = inEnabled ? 1 : 0;
+    theScope.itsSuperscope = inSuperscope;
+    theScope.itsName = "n";
+    return theScope;
+}
+
+// One kea-dhcp4 reached over its socket by a delegate whose clock the test sets.
+struct CacheSite {
+    CacheSite() : itsPreferences(false, true) {
+        itsPreferences.setFileName(itsDir.file("preferences.cfg"));
+        std::string theError;
+        EXPECT_TRUE(itsKea.start(&theError)) << theError;
+        EXPECT_TRUE(itsPreferences.setPreference("keaControlChannelSocketName", itsKea.socketPath()));
+        EXPECT_TRUE(itsPreferences.setPreference("keaControlAgentPort", std::to_string(qvtest::freePort())));
+        rkServerInfo theInfo;
+        theInfo.itsName = "kea-cache";
+        theInfo.itsLocal = true;
+        theInfo.itsServerType = DHCPServerType::kea;
+        theInfo.itsManageIPv6 = false;
+        itsDelegate = std::make_unique<rkKeaServerDelegate>(theInfo, &itsPreferences);
+        itsDelegate->setClock([this] { return itsNow; });
+        EXPECT_TRUE(itsDelegate->initialize());
+    }
+    json running() const { return keatest::runningService(itsKea); }
+    // Changes Kea behind the delegate's back.
+    void setBehind(const std::function<void(json&)>& inEdit) {
+        json theService = running();
+        inEdit(theService);
+        const json theReply = keatest::command(itsKea.socketPath(), "config-set", json{{"Dhcp4", theService}});
+        ASSERT_EQ(theReply.at("result"), 0) << theReply.dump();
+    }
+    bool fileAccepted() const {
+        std::string theOutput;
+        const bool theAccepted = itsKea.check(json::parse(qvtest::readFile(itsKea.configPath())), &theOutput);
+        EXPECT_TRUE(theAccepted) << theOutput;
+        return theAccepted;
+    }
+    rkKeaConfig& cache() { return itsDelegate->getConfig(4); }
+
+    qvtest::TempDir itsDir;
+    qvPreferences itsPreferences;
+    qvtest::KeaServer itsKea{4};
+    qvDateTime itsNow{qvDateTime::makeTime(1, 3, 2026, 10, 0, 0)};
+    std::unique_ptr<rkKeaServerDelegate> itsDelegate;
+};
+
+TEST(rkKeaCache, RefreshBySixtyOneSecondsHashAndInvalidation) {
+    CacheSite theSite;
+    rkKeaConfig& theCache = theSite.cache();
+    ASSERT_TRUE(theCache.itsLoaded);
+    EXPECT_EQ(theCache.itsConfigHash.size(), 32u);  // Kea 2.2 sends no hash: MD5 of the answer
+    EXPECT_EQ(theCache.itsFetchTime, theSite.itsNow);
+    const std::string theFirstHash = theCache.itsConfigHash;
+    const qvDate theFirstDate = theCache.itsChangeDate;
+    EXPECT_EQ(theCache.itsChangeHour, 10);
+
+    theSite.setBehind([](json& ioService) { ioService["valid-lifetime"] = 5000; });
+    theSite.itsNow.add(60, qvDateTime::kSeconds);
+    theSite.itsDelegate->refreshConfig(4);
+    EXPECT_EQ(theCache.familyObject().value("valid-lifetime", 0), 7200) << "60 s: still cached";
+    theSite.itsNow.add(1, qvDateTime::kSeconds);
+    theSite.itsDelegate->refreshConfig(4);
+    EXPECT_EQ(theCache.familyObject().value("valid-lifetime", 0), 5000) << "61 s: fetched";
+    EXPECT_NE(theCache.itsConfigHash, theFirstHash);
+    EXPECT_EQ(theCache.itsChangeMinute, 1);
+    EXPECT_EQ(theCache.itsChangeSecond, 1);
+
+    // An unchanged answer keeps the parsed model (a local mark survives) and the stamp.
+    theCache.familyObject()["user-context"]["local-mark"] = true;
+    const std::string theSecondHash = theCache.itsConfigHash;
+    theSite.itsNow.add(61, qvDateTime::kSeconds);
+    theSite.itsDelegate->refreshConfig(4);
+    EXPECT_EQ(theCache.itsFetchTime, theSite.itsNow);
+    EXPECT_EQ(theCache.itsConfigHash, theSecondHash);
+    EXPECT_EQ(theCache.itsChangeMinute, 1);
+    EXPECT_TRUE(theCache.familyObject()["user-context"].contains("local-mark"));
+
+    // An invalidation fetches within the minute and reloads although the hash is the same.
+    theSite.itsDelegate->invalidateConfigCache(4);
+    theSite.itsDelegate->refreshConfig(4);
+    EXPECT_TRUE(theCache.itsLoaded);
+    EXPECT_EQ(theCache.itsConfigHash, theSecondHash);
+    EXPECT_FALSE(theCache.familyObject().contains("user-context") &&
+                 theCache.familyObject()["user-context"].contains("local-mark"));
+    EXPECT_EQ(theCache.itsChangeDate, theFirstDate);
+}
+
+TEST(rkKeaCache, ComparableHashIgnoresDefaultsAndMemberOwnKeys) {
+    const auto hash = [](int inFamily, const json& inRoot) {
+        return rkKeaServerDelegate::comparableConfigHash(json{{inFamily == 6 ? "Dhcp6" : "Dhcp4", inRoot}}, inFamily);
+    };
+    const json theBase = {{"subnet4", json::array()}, {"renew-timer", 900}};
+    const json theBase6 = {{"subnet6", json::array()}};
+    struct Row {
+        int family;
+        json extra;
+        bool same;
+    };
+    const std::vector<Row> theRows = {
+        {4, {{"valid-lifetime", 7200}}, true},
+        {4, {{"valid-lifetime", 7201}}, false},
+        {4, {{"t2-percent", 0.875}}, true},
+        {4, {{"t2-percent", 0.80}}, false},
+        {6, {{"t2-percent", 0.80}}, true},
+        {4, {{"echo-client-id", true}}, true},
+        {4, {{"echo-client-id", false}}, false},
+        {4, {{"next-server", "0.0.0.0"}}, true},
+        {4, {{"valid-lifetime", "7200"}}, false},  // a string is not the integer default
+        {4, {{"server-tag", "s1"}, {"interfaces-config", {{"interfaces", {"eth9"}}}}}, true},
+        {4, {{"hooks-libraries", json::array({{{"library", "/x.so"}}})}}, true},
+        {6, {{"calculate-tee-times", true}}, true},
+        {4, {{"calculate-tee-times", true}}, false},
+    };
+    for (const Row& theRow : theRows) {
+        json theRoot = theRow.family == 6 ? theBase6 : theBase;
+        theRoot.update(theRow.extra);
+        EXPECT_EQ(hash(theRow.family, theRoot) == hash(theRow.family, theRow.family == 6 ? theBase6 : theBase),
+                  theRow.same)
+            << theRow.family << " " << theRow.extra.dump();
+    }
+    // A top-level hash never counts.
+    json theWithHash = {{"Dhcp4", theBase}, {"hash", "abc"}};
+    EXPECT_EQ(rkKeaServerDelegate::comparableConfigHash(theWithHash, 4), hash(4, theBase));
+    // No root: the hash of what there is, with the assertion when level 6 is logged.
+    qvtest::LogCapture theLog;
+    EXPECT_EQ(rkKeaServerDelegate::comparableConfigHash(json{{"Dhcp6", theBase6}}, 4).size(), 32u);
+    EXPECT_TRUE(theLog->contains("config.contains(root)")) << theLog->all();
+}
+
+TEST(rkKeaCache, PeerURLTakesTheAgentPort) {
+    const std::vector<std::pair<std::string, std::string>> theRows = {
+        {"http://10.80.0.2:80/", "http://10.80.0.2:8000/"},
+        {"http://10.80.0.2:8080/", "http://10.80.0.2:8000/"},
+        {"http://10.80.0.2/", "http://10.80.0.2:8000/"},
+        {"http://10.80.0.2", "http://10.80.0.2:8000"},
+        {"https://[2001:db8::80]:80/ha", "https://[2001:db8::80]:8000/ha"},
+        {"http://[2001:db8::1]/", "http://[2001:db8::1]:8000/"},
+        {"http://peer80.example:80/", "http://peer80.example:8000/"},
+    };
+    for (const auto& [theURL, theExpected] : theRows)
+        EXPECT_EQ(rkKeaServerDelegate::agentURL(theURL, "8000"), theExpected) << theURL;
+}
+
+TEST(rkKeaCache, CommitTestsSetsWritesAndARefusedSetLeavesNoTrace) {
+    CacheSite theSite;
+    qvtest::LogCapture theLog;
+    theSite.itsDelegate->createScope(scope("192.0.2.0", "192.0.2.255"));
+    const json theRunning = theSite.running();
+    ASSERT_EQ(theRunning.at("subnet4").size(), 1u) << theRunning.dump();
+    EXPECT_EQ(theRunning.at("subnet4")[0].at("subnet"), "192.0.2.0/24");
+    EXPECT_FALSE(theSite.cache().itsLoaded);  // the commit leaves the next operation to fetch
+    theSite.fileAccepted();
+    EXPECT_NE(qvtest::readFile(theSite.itsKea.configPath()).find("192.0.2.0/24"), std::string::npos);
+
+    // Kea tests this change happily but cannot apply it: the lease file's directory is missing.
+    theSite.itsDelegate->refreshConfig(4);
+    theSite.cache().familyObject()["lease-database"]["name"] = theSite.itsDir.file("missing/leases4.csv");
+    const auto [theCode, theText] = outcome([&] { theSite.itsDelegate->commitConfig(4); });
+    EXPECT_EQ(theCode, 5376);
+    EXPECT_TRUE(theText.starts_with("Unable to update the configuration due to an error: ")) << theText;
+    EXPECT_GT(theText.size(), std::string("Unable to update the configuration due to an error: ").size() + 5);
+    // The cache holds again what Kea runs.
+    EXPECT_TRUE(theSite.cache().itsLoaded);
+    EXPECT_EQ(theSite.cache().familyObject().at("lease-database"), theSite.running().at("lease-database"));
+
+    // A good change within the minute does not carry the refused one.
+    theSite.itsNow.add(30, qvDateTime::kSeconds);
+    theSite.itsDelegate->createScope(scope("198.51.100.0", "198.51.100.255"));
+    const json theAfter = theSite.running();
+    EXPECT_EQ(theAfter.at("subnet4").size(), 2u);
+    EXPECT_EQ(theAfter.at("lease-database").at("name"), theSite.itsKea.dir().file("leases4.csv"));
+    theSite.fileAccepted();
+
+    // A failed persist still counts as done: the running configuration has the change.
+    const std::string thePath = theSite.itsKea.configPath();
+    std::filesystem::remove(thePath);
+    std::filesystem::create_directory(thePath);
+    theSite.itsDelegate->enableScopes({address("198.51.100.0")}, false);
+    EXPECT_TRUE(theLog->contains("Unable to persist the configuration due to an error: ")) << theLog->all();
+    EXPECT_EQ(theSite.running().at("subnet4").size(), 1u);
+}
+
+TEST(rkKeaCache, ScopesAndSuperscopes) {
+    CacheSite theSite;
+    rkKeaServerDelegate& theDelegate = *theSite.itsDelegate;
+    theDelegate.createScope(scope("10.1.0.0", "10.1.0.255"));
+    theDelegate.createScope(scope("10.2.0.0", "10.2.0.255", false));
+    theDelegate.createScope(scope("10.3.0.0", "10.3.0.255", true, "net-a"));
+    EXPECT_EQ(outcome([&] { theDelegate.createScope(scope("10.1.0.0", "10.1.0.255")); }),
+              std::make_pair(5383, std::string("A scope with address \"10.1.0.0\" already exists on the server.")));
+
+    json theRunning = theSite.running();
+    ASSERT_EQ(theRunning.at("subnet4").size(), 1u);
+    ASSERT_EQ(theRunning.at("shared-networks").size(), 1u);
+    EXPECT_EQ(theRunning.at("shared-networks")[0].at("name"), "net-a");
+    // A disabled scope is kept where Kea does not serve it.
+    EXPECT_NE(theRunning.dump().find("10.2.0.0/24"), std::string::npos);
+    theSite.fileAccepted();
+
+    std::vector<rkScope> theList = theDelegate.getScopeList();
+    ASSERT_EQ(theList.size(), 3u);
+    std::map<std::string, rkScope> theByAddress;
+    for (const rkScope& theScope : theList) theByAddress[theScope.itsAddress.toString(true)] = theScope;
+    EXPECT_EQ(theByAddress.at("10.2.0.0").itsEnabled, 0u);
+    EXPECT_EQ(theByAddress.at("10.3.0.0").itsSuperscope, "net-a");
+    rkScope theRead;
+    theDelegate.getScope(address("10.1.0.0"), theRead);
+    EXPECT_EQ(theRead.itsLastAddress.toString(true), "10.1.0.255");
+    EXPECT_EQ(outcome([&] { theDelegate.getScope(address("10.9.0.0"), theRead); }).second,
+              "DHCP subnet with address \"10.9.0.0\" was not found on the server.");
+
+    // Enabling, a superscope move, a removal of the superscope and a deletion.
+    theDelegate.enableScopes({address("10.2.0.0")}, true);
+    theDelegate.enableScopes({}, true);
+    rkScope theMoved = scope("10.1.0.0", "10.1.0.255", true, "net-b");
+    theDelegate.updateScope(theMoved, scope("10.1.0.0", "10.1.0.255"), false, false);
+    theRunning = theSite.running();
+    EXPECT_EQ(theRunning.at("subnet4").size(), 1u);  // 10.2 back in service
+    ASSERT_EQ(theRunning.at("shared-networks").size(), 2u);
+    theDelegate.removeSuperscope("net-a");
+    theDelegate.removeSuperscope("no-such-network");
+    theRunning = theSite.running();
+    EXPECT_EQ(theRunning.at("subnet4").size(), 2u);
+    theDelegate.deleteScope(scope("10.3.0.0", "10.3.0.255"));
+    theDelegate.deleteScope(scope("10.4.0.0", "10.4.0.255"));
+    theRunning = theSite.running();
+    EXPECT_EQ(theRunning.at("subnet4").size(), 1u);
+    EXPECT_EQ(theRunning.at("subnet4")[0].at("subnet"), "10.2.0.0/24");
+    theSite.fileAccepted();
+}
+
+}  // namespace
