@@ -266,4 +266,139 @@ TEST(rkKeaCache, ScopesAndSuperscopes) {
     theSite.fileAccepted();
 }
 
+rkPool pool(const char* inFrom, const char* inTo) {
+    rkPool thePool;
+    thePool.itsFrom = address(inFrom);
+    thePool.itsTo = address(inTo);
+    return thePool;
+}
+
+qvDHCPReservation reservation(const std::string& inMAC, std::vector<qvIPv6> inAddresses,
+                              const std::string& inHost = {}) {
+    qvDHCPReservation theReservation;
+    theReservation.itsClientIdentifier = qvReservationIdentifier(inMAC, qvReservationIdentifier::kMAC, false);
+    theReservation.itsAddresses = std::move(inAddresses);
+    theReservation.itsDdnsHostName = inHost;
+    return theReservation;
+}
+
+rkScopeRef scopeRef(const char* inFirst, const char* inLast) {
+    rkScopeRef theRef;
+    theRef.itsAddress = address(inFirst);
+    theRef.itsLastAddress = address(inLast);
+    return theRef;
+}
+
+TEST(rkKeaCache, PoolsChecksAndChanges) {
+    CacheSite theSite;
+    rkKeaServerDelegate& theDelegate = *theSite.itsDelegate;
+    theDelegate.createScope(scope("192.0.2.0", "192.0.2.255"));
+    const qvIPv6 theScope = address("192.0.2.0");
+    std::string theText = "x";
+    const rkFailoverPeer thePeer;
+    const std::string theInside = "Error creating an address pool: Address pool with start address ";
+    struct Refusal {
+        rkPool pool;
+        int code;
+        std::string text;
+    };
+    theDelegate.createPool(theScope, pool("192.0.2.10", "192.0.2.100"), theText, thePeer);
+    EXPECT_EQ(theText, "");
+    const std::vector<Refusal> theRefusals = {
+        {pool("192.0.2.0", "192.0.2.9"), 5376,
+         theInside + "\"192.0.2.0\" and end address \"192.0.2.9\" is not inside the DHCP subnet \"192.0.2.0\"."},
+        {pool("192.0.2.200", "192.0.2.255"), 5376,
+         theInside + "\"192.0.2.200\" and end address \"192.0.2.255\" is not inside the DHCP subnet \"192.0.2.0\"."},
+        {pool("192.0.2.100", "192.0.2.120"), 5384,
+         theInside + "\"192.0.2.100\" and end address \"192.0.2.120\" overlaps an existing address pool in the "
+                     "DHCP subnet \"192.0.2.0\"."},
+    };
+    for (const Refusal& theRefusal : theRefusals)
+        EXPECT_EQ(outcome([&] { theDelegate.createPool(theScope, theRefusal.pool, theText, thePeer); }),
+                  std::make_pair(theRefusal.code, theRefusal.text));
+    // A shrink does not overlap its own old range.
+    theDelegate.updatePool(theScope, pool("192.0.2.20", "192.0.2.90"), pool("192.0.2.10", "192.0.2.100"), theText,
+                           thePeer, false);
+    EXPECT_EQ(outcome([&] {
+                  theDelegate.updatePool(theScope, pool("192.0.2.20", "192.0.2.30"), pool("192.0.2.10", "192.0.2.100"),
+                                         theText, thePeer, false);
+              }).first,
+              5384);
+    json theRunning = theSite.running();
+    ASSERT_EQ(theRunning.at("subnet4")[0].at("pools").size(), 1u);
+    EXPECT_EQ(theRunning.at("subnet4")[0].at("pools")[0].at("pool"), "192.0.2.20-192.0.2.90");
+    const std::vector<rkPool> thePools = theDelegate.getPools(scopeRef("192.0.2.0", "192.0.2.255"));
+    ASSERT_EQ(thePools.size(), 1u);
+    EXPECT_EQ(thePools[0].itsTo.toString(true), "192.0.2.90");
+    theSite.fileAccepted();
+    theDelegate.deletePool(theScope, pool("192.0.2.20", "192.0.2.90"), false);
+    EXPECT_TRUE(theSite.running().at("subnet4")[0].value("pools", json::array()).empty());
+
+    // The whole IPv6 prefix is a pool.
+    rkScope theSix = scope("2001:db8::", "2001:db8::ffff:ffff:ffff:ffff");
+    EXPECT_EQ(rkKeaServerDelegate::familyOf(theSix.itsAddress, theSix.itsLastAddress), 6);
+    EXPECT_EQ(rkKeaServerDelegate::familyOf(address("10.0.0.0"), address("2001:db8::")), 6);
+}
+
+TEST(rkKeaCache, ReservationsChecksAndChanges) {
+    CacheSite theSite;
+    rkKeaServerDelegate& theDelegate = *theSite.itsDelegate;
+    theDelegate.createScope(scope("192.0.2.0", "192.0.2.255"));
+    const rkScopeRef theScope = scopeRef("192.0.2.0", "192.0.2.255");
+    std::string theText = "x";
+    // A dashed MAC reaches Kea with colons (Kea refuses dashes).
+    theDelegate.createReservation(theScope, "", reservation("aa-bb-cc-dd-ee-01", {address("192.0.2.5")}, "host1"),
+                                  theText);
+    EXPECT_EQ(theText, "");
+    json theRunning = theSite.running();
+    ASSERT_EQ(theRunning.at("subnet4")[0].at("reservations").size(), 1u);
+    EXPECT_EQ(theRunning.at("subnet4")[0].at("reservations")[0].at("hw-address"), "aa:bb:cc:dd:ee:01");
+    theSite.fileAccepted();
+
+    const std::string theCreate = "Error creating a reservation: ";
+    struct Refusal {
+        qvDHCPReservation reservation;
+        std::string group;
+        int code;
+        std::string text;
+    };
+    const std::vector<Refusal> theRefusals = {
+        {reservation("aa:bb:cc:dd:ee:02", {address("192.0.2.6"), address("192.0.2.7")}), "", 5376,
+         theCreate + "Only one IP address is supported per DHCPv4 reservation."},
+        {reservation("aa:bb:cc:dd:ee:02", {address("198.51.100.6")}), "", 5376,
+         theCreate + "The reserved address \"198.51.100.6\" is not inside the DHCP subnet \"192.0.2.0\"."},
+        {reservation("aa:bb:cc:dd:ee:02", {address("192.0.2.6")}, "bad_host!"), "", 5376,
+         theCreate + "Invalid hostname for DCHPv4 reservation."},
+        {reservation("aa:bb:cc:dd:ee:02", {address("192.0.2.5")}), "", 5385,
+         theCreate + "Reservation for address \"192.0.2.5\" already exists in the DHCP subnet \"192.0.2.0\"."},
+        {reservation("aa:bb:cc:dd:ee", {address("192.0.2.6")}), "", 5376, ""},
+        {reservation("aa:bb:cc:dd:ee:01", {address("192.0.2.6")}), "", 5385, ""},
+        {reservation("aa:bb:cc:dd:ee:02", {address("192.0.2.6")}), "g1", 5379, theCreate + "Group not found."},
+    };
+    for (const Refusal& theRefusal : theRefusals) {
+        const auto [theCode, theMessage] =
+            outcome([&] { theDelegate.createReservation(theScope, theRefusal.group, theRefusal.reservation, theText); });
+        EXPECT_EQ(theCode, theRefusal.code) << theMessage;
+        if (!theRefusal.text.empty()) EXPECT_EQ(theMessage, theRefusal.text);
+        EXPECT_TRUE(theMessage.starts_with(theCreate)) << theMessage;
+    }
+    EXPECT_EQ(theSite.running().at("subnet4")[0].at("reservations").size(), 1u);
+
+    // Only the host name changes: both duplicate checks pass.
+    theDelegate.saveReservation(theScope, "", reservation("aa:bb:cc:dd:ee:01", {address("192.0.2.5")}, "host2."),
+                                reservation("aa:bb:cc:dd:ee:01", {address("192.0.2.5")}, "host1"), theText);
+    theRunning = theSite.running();
+    EXPECT_EQ(theRunning.at("subnet4")[0].at("reservations")[0].at("hostname"), "host2.");
+    const std::vector<qvDHCPReservation> theRead = theDelegate.getReservations(theScope);
+    ASSERT_EQ(theRead.size(), 1u);
+    EXPECT_TRUE(theRead[0].itsClientIdentifier == reservation("aa:bb:cc:dd:ee:01", {}).itsClientIdentifier)
+        << theRead[0].itsClientIdentifier.value();
+
+    theDelegate.deleteReservation(theScope, "", theRead[0], theText);
+    EXPECT_TRUE(theSite.running().at("subnet4")[0].value("reservations", json::array()).empty());
+    EXPECT_TRUE(theDelegate.getReservations(theScope).empty());
+    EXPECT_EQ(outcome([&] { theDelegate.getReservations(scopeRef("10.9.0.0", "10.9.0.255")); }).first, 288);
+    theSite.fileAccepted();
+}
+
 }  // namespace
