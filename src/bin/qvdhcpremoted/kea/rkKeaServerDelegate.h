@@ -147,6 +147,18 @@ public:
     void deleteScope(const rkScope& inScope) override;
     void removeSuperscope(const std::string& inSuperscope) override;
     void deleteSubnetByCommand(const qvIPv6& inScopeAddress);
+    // ---- server and scope properties -------------------------------------------------------------
+    void buildServerPropertiesInfo();
+    void buildScopePropertiesInfo();
+    void getServerPropertiesInfo(qvFieldDefList& outDefinitions) override;
+    void getScopePropertiesInfo(qvFieldDefList& outDefinitions) override;
+    void getServerProperties(qvDHCPOptionValueList& outValues) override;
+    void getServerPropertiesAsJson(nlohmann::json& outDocument) override;
+    void setServerProperties(const qvDHCPOptionValueList& inValues, bool& outFlag) override;
+    void setServerPropertiesFromJson(const nlohmann::json& inDocument, bool& outRequiresSync) override;
+    void getScopeProperties(const qvIPv6& inScopeAddress, qvDHCPOptionValueList& outValues) override;
+    void setScopeProperties(const qvIPv6& inScopeAddress, const qvDHCPOptionValueList& inValues) override;
+
     // ---- pools and reservations ---------------------------------------------------------------
     std::vector<rkPool> getPools(const rkScopeRef& inScope) override;
     void createPool(const qvIPv6& inScopeAddress, const rkPool& inPool, std::string& outText,

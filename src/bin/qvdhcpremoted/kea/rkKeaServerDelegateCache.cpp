@@ -93,7 +93,10 @@ void rkKeaServerDelegate::refreshConfig(int inFamily) {
 void rkKeaServerDelegate::loadConfiguration() {
     for (const int theFamily : {4, 6}) {
         if (theFamily == 6 && !managesIPv6()) break;
+        qvStMutex theLock(&itsDelegateMutex);
         refreshConfig(theFamily);
+        buildServerPropertiesInfo();
+        buildScopePropertiesInfo();
     }
 }
 

@@ -401,4 +401,75 @@ TEST(rkKeaCache, ReservationsChecksAndChanges) {
     theSite.fileAccepted();
 }
 
+TEST(rkKeaCache, PropertiesAndNoTraceOfARefusedOne) {
+    CacheSite theSite;
+    rkKeaServerDelegate& theDelegate = *theSite.itsDelegate;
+    qvFieldDefList theServerRows, theScopeRows;
+    theDelegate.getServerPropertiesInfo(theServerRows);
+    theDelegate.getScopePropertiesInfo(theScopeRows);
+    ASSERT_EQ(theServerRows.size(), 20u);
+    EXPECT_EQ(theServerRows[10].getID(), "min-preferred-lifetime (v6)");
+    EXPECT_EQ(theServerRows[10].itsName, "Mininum preferred lifetime ");
+    // The socket reports no version (0.0): the deprecated reservation mode is offered.
+    ASSERT_EQ(theScopeRows.size(), 11u);
+    EXPECT_EQ(theScopeRows[6].getID(), "reservation-mode");
+
+    qvDHCPOptionValueList theValues;
+    theDelegate.getServerProperties(theValues);
+    EXPECT_FALSE(theValues.empty());
+
+    // An unknown property after a valid one: refused, and the valid one does not stay behind.
+    bool theChanged = false;
+    const auto [theCode, theText] = outcome([&] {
+        theDelegate.setServerProperties({{"valid-lifetime", "5000", true}, {"no-such-thing", "1", true}}, theChanged);
+    });
+    EXPECT_EQ(theCode, 772);
+    EXPECT_EQ(theText, "Unknown Kea server property \"no-such-thing\" received.");
+    EXPECT_FALSE(theChanged);
+    theSite.itsNow.add(20, qvDateTime::kSeconds);
+    theDelegate.setServerProperties({{"renew-timer", "900", true}, {"valid-lifetime", "1", false}}, theChanged);
+    EXPECT_TRUE(theChanged);
+    json theRunning = theSite.running();
+    EXPECT_EQ(theRunning.value("renew-timer", 0), 900);
+    EXPECT_EQ(theRunning.value("valid-lifetime", 0), 7200);
+    theSite.fileAccepted();
+
+    // Nothing flagged: nothing written.
+    theChanged = false;
+    theDelegate.setServerProperties({{"renew-timer", "100", false}}, theChanged);
+    EXPECT_FALSE(theChanged);
+
+    // Scope properties go out with the whole configuration (no subnet commands here).
+    theDelegate.createScope(scope("192.0.2.0", "192.0.2.255"));
+    theDelegate.setScopeProperties(address("192.0.2.0"), {{"valid-lifetime", "3600", true}});
+    theRunning = theSite.running();
+    EXPECT_EQ(theRunning.at("subnet4")[0].value("valid-lifetime", 0), 3600);
+    qvDHCPOptionValueList theScopeValues;
+    theDelegate.getScopeProperties(address("192.0.2.0"), theScopeValues);
+    const auto theLifetime = std::find_if(theScopeValues.begin(), theScopeValues.end(),
+                                          [](const qvDHCPOptionValue& inValue) { return inValue.itsID == "valid-lifetime"; });
+    ASSERT_NE(theLifetime, theScopeValues.end());
+    EXPECT_EQ(theLifetime->itsValue, "3600");
+
+    // A refused scope value within the minute leaves nothing for the next change.
+    EXPECT_NE(outcome([&] {
+                  theDelegate.setScopeProperties(address("192.0.2.0"),
+                                                 {{"min-valid-lifetime", "60", true}, {"match-client-id", "maybe", true}});
+              }).first,
+              -1);
+    theDelegate.setScopeProperties(address("192.0.2.0"), {{"valid-lifetime", "4000", true}});
+    theRunning = theSite.running();
+    EXPECT_EQ(theRunning.at("subnet4")[0].value("valid-lifetime", 0), 4000);
+    EXPECT_NE(theRunning.at("subnet4")[0].value("min-valid-lifetime", 0), 60);
+
+    json theJson;
+    theDelegate.getServerPropertiesAsJson(theJson);
+    EXPECT_EQ(theJson.value("renew-timer", 0), 900) << theJson.dump();
+    bool theSync = false;
+    theDelegate.setServerPropertiesFromJson(json{{"rebind-timer", 1800}}, theSync);
+    EXPECT_TRUE(theSync);
+    EXPECT_EQ(theSite.running().value("rebind-timer", 0), 1800);
+    theSite.fileAccepted();
+}
+
 }  // namespace
