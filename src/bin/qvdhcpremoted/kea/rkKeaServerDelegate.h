@@ -159,6 +159,23 @@ public:
     void getScopeProperties(const qvIPv6& inScopeAddress, qvDHCPOptionValueList& outValues) override;
     void setScopeProperties(const qvIPv6& inScopeAddress, const qvDHCPOptionValueList& inValues) override;
 
+    // ---- leases ------------------------------------------------------------------------------------
+    void getAllLeases(std::vector<rkLease>& outLeases, std::uint8_t inIPVersion) override;
+    std::vector<rkLease> getLeases(const rkScopeRef& inScope) override;
+    void createLeases(const qvIPv6& inScopeAddress, const std::vector<rkLease>& inLeases) override;
+    void deleteLease(const qvIPv6& inScopeAddress, const qvIPv6& inLeaseAddress) override;
+    void addLease(const rkLease& inLease);
+    void removeLease(const qvIPv6& inLeaseAddress);
+
+    // ---- status and small slots ---------------------------------------------------------------------
+    void updateFailoverRelationship(const rkFailoverRelationship& inRelationship) override;
+    std::vector<rkClientClass> getClientClasses(std::uint8_t inIPVersion) override;
+    void getIPFromClientIdentifierReport(const std::string& inIdentifier, std::vector<qvDHCPReservation>& outReservations,
+                                         std::vector<rkLeaseAddress>& outLeases) override;
+    void getScopeInfoList(std::vector<rkScopeInfo>& outScopes, std::vector<rkFailoverRelationship>& outRelationships,
+                          std::vector<rkLease>& outLeases, std::vector<rkClientClass>& outClasses4,
+                          std::vector<rkClientClass>& outClasses6) override;
+
     // ---- pools and reservations ---------------------------------------------------------------
     std::vector<rkPool> getPools(const rkScopeRef& inScope) override;
     void createPool(const qvIPv6& inScopeAddress, const rkPool& inPool, std::string& outText,

@@ -472,4 +472,84 @@ TEST(rkKeaCache, PropertiesAndNoTraceOfARefusedOne) {
     theSite.fileAccepted();
 }
 
+rkLease lease(const char* inAddress, const std::string& inIdentifier, std::int32_t inKind) {
+    rkLease theLease;
+    theLease.itsIP = address(inAddress);
+    theLease.itsClientIdentifier = qvReservationIdentifier(inIdentifier, inKind, false);
+    return theLease;
+}
+
+TEST(rkKeaCache, LeasesThroughTheLeaseCommands) {
+    CacheSite theSite;
+    rkKeaServerDelegate& theDelegate = *theSite.itsDelegate;
+    std::vector<rkLease> theLeases = {lease("10.0.0.1", "aa:aa:aa:aa:aa:aa", qvReservationIdentifier::kMAC)};
+    theDelegate.getAllLeases(theLeases, 4);  // Kea: nothing found
+    EXPECT_TRUE(theLeases.empty());
+
+    theDelegate.createScope(scope("192.0.2.0", "192.0.2.255"));
+    theDelegate.createScope(scope("198.51.100.0", "198.51.100.255", false));
+    theDelegate.createLeases(address("192.0.2.0"),
+                             {lease("192.0.2.10", "aa-bb-cc-00-00-10", qvReservationIdentifier::kMAC),
+                              lease("192.0.2.11", "aa:bb:cc:00:00:11", qvReservationIdentifier::kMAC)});
+    theDelegate.createLeases(address("192.0.2.0"), {});
+    const json theKea = keatest::command(theSite.itsKea.socketPath(), "lease4-get-all");
+    ASSERT_EQ(theKea.at("arguments").at("leases").size(), 2u) << theKea.dump();
+    EXPECT_EQ(theKea.at("arguments").at("leases")[0].at("hw-address"), "aa:bb:cc:00:00:10");
+
+    const auto [theCode, theText] = outcome([&] {
+        theDelegate.createLeases(address("192.0.2.0"), {lease("192.0.2.12", "01aabbcc", qvReservationIdentifier::kClientID)});
+    });
+    EXPECT_EQ(theCode, 2308);
+    EXPECT_TRUE(theText.starts_with("Error creating lease: missing parameter 'hw-address'")) << theText;
+
+    theDelegate.getAllLeases(theLeases, 4);
+    EXPECT_EQ(theLeases.size(), 2u);
+    EXPECT_EQ(theDelegate.getLeases(scopeRef("192.0.2.0", "192.0.2.255")).size(), 2u);
+    EXPECT_TRUE(theDelegate.getLeases(scopeRef("198.51.100.0", "198.51.100.255")).empty());
+
+    theDelegate.deleteLease(address("192.0.2.0"), address("192.0.2.10"));
+    EXPECT_EQ(keatest::command(theSite.itsKea.socketPath(), "lease4-get-all").at("arguments").at("leases").size(), 1u);
+    EXPECT_EQ(outcome([&] { theDelegate.deleteLease(address("192.0.2.0"), address("192.0.2.10")); }).first, 2308);
+
+    std::vector<rkScopeInfo> theInfos;
+    std::vector<rkFailoverRelationship> theRelationships;
+    std::vector<rkLease> theAll;
+    std::vector<rkClientClass> theFour, theSix;
+    theDelegate.getScopeInfoList(theInfos, theRelationships, theAll, theFour, theSix);
+    EXPECT_EQ(theInfos.size(), 2u);
+    EXPECT_EQ(theAll.size(), 1u);
+    std::vector<qvDHCPReservation> theReservations;
+    std::vector<rkLeaseAddress> theAddresses;
+    EXPECT_EQ(outcome([&] { theDelegate.getIPFromClientIdentifierReport("x", theReservations, theAddresses); }).first,
+              2310);
+}
+
+TEST(rkKeaCache, LeasesNeedTheLeaseCommands) {
+    qvtest::TempDir theDir;
+    qvPreferences thePreferences(false, true);
+    thePreferences.setFileName(theDir.file("preferences.cfg"));
+    qvtest::KeaServer theKea(4);
+    theKea.service()["hooks-libraries"] = json::array();
+    std::string theError;
+    ASSERT_TRUE(theKea.start(&theError)) << theError;
+    ASSERT_TRUE(thePreferences.setPreference("keaControlChannelSocketName", theKea.socketPath()));
+    ASSERT_TRUE(thePreferences.setPreference("keaControlAgentPort", std::to_string(qvtest::freePort())));
+    rkServerInfo theInfo;
+    theInfo.itsName = "kea-bare";
+    theInfo.itsLocal = true;
+    theInfo.itsServerType = DHCPServerType::kea;
+    theInfo.itsManageIPv6 = false;
+    rkKeaServerDelegate theDelegate(theInfo, &thePreferences);
+    ASSERT_TRUE(theDelegate.initialize());
+    const std::string theText =
+        "The Kea lease commands hook (lease_cmds) needs to be installed on the service to be able to work with leases.";
+    std::vector<rkLease> theLeases;
+    EXPECT_EQ(outcome([&] { theDelegate.getAllLeases(theLeases, 4); }), std::make_pair(2308, theText));
+    EXPECT_EQ(outcome([&] { theDelegate.deleteLease(address("192.0.2.0"), address("192.0.2.1")); }),
+              std::make_pair(2308, theText));
+    // Reading a scope's leases asks Kea all the same: result 2 is an empty list.
+    theDelegate.createScope(scope("192.0.2.0", "192.0.2.255"));
+    EXPECT_TRUE(theDelegate.getLeases(scopeRef("192.0.2.0", "192.0.2.255")).empty());
+}
+
 }  // namespace
