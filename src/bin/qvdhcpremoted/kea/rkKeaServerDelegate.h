@@ -167,6 +167,20 @@ public:
     void addLease(const rkLease& inLease);
     void removeLease(const qvIPv6& inLeaseAddress);
 
+    // ---- service control and status -------------------------------------------------------------
+    int getServiceStatus() override;
+    int familyStatus(rkKeaHAState& ioState, int inFamily);
+    void getServerInfo(rkServerInfo& outInfo) override;
+    static std::uint8_t haModesToFailoverType(bool inManageIPv6, std::int32_t inMode4, std::int32_t inMode6);
+    void setHAMode(std::int32_t inMode, int inFamily);
+    void restartServer() override;
+    bool restartService();
+    bool keaControl(std::uint32_t inAction);
+    static std::vector<std::vector<std::string>> buildServiceControlCommands(std::uint32_t inAction, bool inInitScript,
+                                                                             const std::string& inServiceName);
+    static bool usesSysVInit();
+    void getPeerInfo(std::vector<rkPeerInfo>& outPeers, std::uint8_t inIPVersion) override;
+
     // ---- status and small slots ---------------------------------------------------------------------
     void updateFailoverRelationship(const rkFailoverRelationship& inRelationship) override;
     std::vector<rkClientClass> getClientClasses(std::uint8_t inIPVersion) override;

@@ -552,4 +552,69 @@ TEST(rkKeaCache, LeasesNeedTheLeaseCommands) {
     EXPECT_TRUE(theDelegate.getLeases(scopeRef("192.0.2.0", "192.0.2.255")).empty());
 }
 
+TEST(rkKeaCache, ServiceCommandsAndFailoverTypes) {
+    using Commands = std::vector<std::vector<std::string>>;
+    const std::vector<std::string> theStop = {"keactrl", "stop", "-s", "dhcp4,dhcp6"};
+    const std::vector<std::string> theStart = {"keactrl", "start", "-s", "dhcp4,dhcp6"};
+    EXPECT_EQ(rkKeaServerDelegate::buildServiceControlCommands(2, false, ""), Commands({theStart}));
+    EXPECT_EQ(rkKeaServerDelegate::buildServiceControlCommands(3, false, " \t"), Commands({theStop, theStart}));
+    EXPECT_EQ(rkKeaServerDelegate::buildServiceControlCommands(1, true, ""), Commands({theStop}));
+    EXPECT_EQ(rkKeaServerDelegate::buildServiceControlCommands(3, false, "  kea-dhcp4-server "),
+              Commands({{"systemctl", "restart", "kea-dhcp4-server"}}));
+    EXPECT_EQ(rkKeaServerDelegate::buildServiceControlCommands(1, true, "kea-dhcp4-server"),
+              Commands({{"/etc/init.d/kea-dhcp4-server", "stop"}}));
+    // A name with shell words stays one argument.
+    EXPECT_EQ(rkKeaServerDelegate::buildServiceControlCommands(2, false, "kea; rm -rf /"),
+              Commands({{"systemctl", "start", "kea; rm -rf /"}}));
+
+    struct Row {
+        bool six;
+        int four, sixMode, type;
+    };
+    const Row theRows[] = {{false, 11, 7, 2}, {false, 0, 11, 0}, {true, 11, 11, 11}, {true, 0, 15, 6},
+                           {true, 7, 0, 1},   {true, 7, 11, 8},  {true, 7, 15, 9},   {true, 11, 7, 10},
+                           {true, 11, 15, 12}, {true, 15, 7, 13}, {true, 15, 11, 14}, {true, 0, 0, 0},
+                           {true, 3, 5, 0}};
+    for (const Row& theRow : theRows)
+        EXPECT_EQ(rkKeaServerDelegate::haModesToFailoverType(theRow.six, theRow.four, theRow.sixMode), theRow.type)
+            << theRow.six << " " << theRow.four << " " << theRow.sixMode;
+}
+
+TEST(rkKeaCache, StatusAndRestartWithRecordingPrograms) {
+    CacheSite theSite;
+    rkKeaServerDelegate& theDelegate = *theSite.itsDelegate;
+    EXPECT_EQ(theDelegate.getServiceStatus(), 1);
+    rkServerInfo theInfo;
+    theDelegate.getServerInfo(theInfo);
+    EXPECT_TRUE(theInfo.itsRunning);
+    EXPECT_EQ(theInfo.itsValue1, 0u);
+
+    const std::string theCalls = theSite.itsDir.file("calls");
+    const std::string theBin = theSite.itsDir.file("bin");
+    std::filesystem::create_directory(theBin);
+    for (const char* theName : {"keactrl", "systemctl"}) {
+        const std::string thePath = theBin + "/" + theName;
+        qvtest::writeFile(thePath, std::string("#!/bin/sh\necho \"") + theName + " $*\" >> " + theCalls +
+                                       "\n[ \"$2\" = failing ] && exit 1\nexit 0\n");
+        std::filesystem::permissions(thePath, std::filesystem::perms::owner_all);
+    }
+    const std::string theOldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (theBin + ":" + theOldPath).c_str(), 1);
+    const bool theInit = rkKeaServerDelegate::usesSysVInit();
+    EXPECT_TRUE(theDelegate.restartService());  // running: a restart
+    ASSERT_TRUE(theSite.itsPreferences.setPreference("keaServiceScriptName", "  failing "));
+    const bool theFailed = theDelegate.keaControl(2);
+    setenv("PATH", theOldPath.c_str(), 1);
+    EXPECT_EQ(qvtest::readFile(theCalls).substr(0, 57),
+              "keactrl stop -s dhcp4,dhcp6\nkeactrl start -s dhcp4,dhcp6\n");
+    if (!theInit) {
+        EXPECT_FALSE(theFailed);
+        EXPECT_NE(qvtest::readFile(theCalls).find("systemctl start failing\n"), std::string::npos);
+    }
+
+    // A stopped service: status 2.
+    theSite.itsKea.stop();
+    EXPECT_EQ(theDelegate.getServiceStatus(), 2);
+}
+
 }  // namespace
