@@ -617,4 +617,51 @@ TEST(rkKeaCache, StatusAndRestartWithRecordingPrograms) {
     EXPECT_EQ(theDelegate.getServiceStatus(), 2);
 }
 
+TEST(rkKeaCache, ASecondaryRefusesOverTheAgentOnly) {
+    CacheSite theSite;
+    qvtest::KeaAgent theAgent;
+    theAgent.addService(4, theSite.itsKea.socketPath());
+    std::string theError;
+    ASSERT_TRUE(theAgent.start(&theError)) << theError;
+    ASSERT_TRUE(theSite.itsPreferences.setPreference("keaControlAgentPort", std::to_string(theAgent.port())));
+    rkServerInfo theInfo;
+    theInfo.itsName = "kea-second";
+    theInfo.itsLocal = true;
+    theInfo.itsServerType = DHCPServerType::kea;
+    theInfo.itsManageIPv6 = false;
+    rkKeaServerDelegate theAgentDelegate(theInfo, &theSite.itsPreferences);
+    ASSERT_EQ(theAgentDelegate.transport(), kKeaTransportAgent);
+    ASSERT_TRUE(theAgentDelegate.initialize());
+
+    const auto makeSecondary = [](rkKeaServerDelegate& ioDelegate) {
+        rkKeaHAState& theState = ioDelegate.getHAState(4);
+        std::vector<rkKeaHAPeer> thePeers = theState.getPeers();
+        rkKeaHAPeer thePrimary;
+        thePrimary.itsName = "kea-first";
+        thePrimary.itsURL = "http://127.0.0.1:1/";
+        thePrimary.itsRole = kHARolePrimary;
+        if (thePeers.empty()) thePeers.push_back(rkKeaHAPeer());
+        thePeers.push_back(thePrimary);
+        theState.setPeers(thePeers);
+        theState.setReplicateConfig(true);
+        theState.setLocalIsPrimary(false);
+    };
+    makeSecondary(theAgentDelegate);
+    const auto [theCode, theText] =
+        outcome([&] { theAgentDelegate.createScope(scope("192.0.2.0", "192.0.2.255")); });
+    EXPECT_EQ(theCode, 261);
+    EXPECT_EQ(theText, "This operation is not possible because the server \"kea-second\" is a secondary server in a "
+                       "failover relationship. Any changes made directly to the secondary server would be overwritten "
+                       "when changes made to the primary are replicated.");
+    EXPECT_EQ(outcome([&] { theAgentDelegate.updateFailoverRelationship(rkFailoverRelationship()); }).first, 261);
+    EXPECT_FALSE(theSite.running().contains("subnet4") && !theSite.running().at("subnet4").empty());
+
+    // The same state reached over the socket: accepted.
+    makeSecondary(*theSite.itsDelegate);
+    theSite.itsDelegate->createScope(scope("192.0.2.0", "192.0.2.255"));
+    EXPECT_EQ(theSite.running().at("subnet4").size(), 1u);
+    EXPECT_EQ(outcome([&] { theSite.itsDelegate->updateFailoverRelationship(rkFailoverRelationship()); }),
+              std::make_pair(517, std::string("Modifying high availability relationships is not supported for Kea DHCP")));
+}
+
 }  // namespace
