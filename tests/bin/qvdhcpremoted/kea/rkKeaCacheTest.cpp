@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <functional>
 
@@ -662,6 +664,52 @@ TEST(rkKeaCache, ASecondaryRefusesOverTheAgentOnly) {
     EXPECT_EQ(theSite.running().at("subnet4").size(), 1u);
     EXPECT_EQ(outcome([&] { theSite.itsDelegate->updateFailoverRelationship(rkFailoverRelationship()); }),
               std::make_pair(517, std::string("Modifying high availability relationships is not supported for Kea DHCP")));
+}
+
+// This server behind its agent as the replicating primary of a partner whose agent does not
+// answer: the change stands, the partner's state becomes unknown.
+TEST(rkKeaCache, APrimaryWithAnUnreachablePartner) {
+    CacheSite theSite;
+    qvtest::KeaAgent theAgent;
+    theAgent.addService(4, theSite.itsKea.socketPath());
+    std::string theError;
+    ASSERT_TRUE(theAgent.start(&theError)) << theError;
+    ASSERT_TRUE(theSite.itsPreferences.setPreference("keaControlAgentPort", std::to_string(theAgent.port())));
+    rkServerInfo theInfo;
+    theInfo.itsName = "kea-one";
+    theInfo.itsLocal = true;
+    theInfo.itsServerType = DHCPServerType::kea;
+    theInfo.itsManageIPv6 = false;
+    rkKeaServerDelegate theDelegate(theInfo, &theSite.itsPreferences);
+    ASSERT_TRUE(theDelegate.initialize());
+    rkKeaHAState& theState = theDelegate.getHAState(4);
+    std::vector<rkKeaHAPeer> thePeers = theState.getPeers();
+    ASSERT_EQ(thePeers.size(), 1u);
+    rkKeaHAPeer thePartner;
+    thePartner.itsName = "kea-two";
+    thePartner.itsURL = fmt::format("http://127.0.0.1:{}/", qvtest::freePort());
+    thePartner.itsRole = kHARoleSecondary;
+    thePartner.itsState = 1;
+    thePeers.push_back(thePartner);
+    theState.setPeers(thePeers);
+    theState.setReplicateConfig(true);
+    theState.setLocalIsPrimary(true);
+    ASSERT_TRUE(theDelegate.isReplicatingPrimary(theState));
+
+    qvtest::LogCapture theLog;
+    theDelegate.createScope(scope("198.51.100.0", "198.51.100.255"));
+    EXPECT_EQ(theSite.running().at("subnet4").size(), 1u);
+    theSite.fileAccepted();  // persisted through this server's own agent
+    EXPECT_TRUE(theLog->contains("Unable to update member \"kea-two\" in HA configuration, due to an error: "))
+        << theLog->all();
+    EXPECT_EQ(theState.getPeers().at(1).itsState, kHAStateUnknown);
+    // Kea's configuration names no relationship: the next fetch keeps only the first peer and
+    // clears both flags.
+    theDelegate.refreshConfig(4);
+    EXPECT_TRUE(theDelegate.getConfig(4).itsLoaded);
+    EXPECT_EQ(theState.peerCount(), 1u);
+    EXPECT_FALSE(theState.isLocalPrimary());
+    EXPECT_FALSE(theState.replicateConfig());
 }
 
 }  // namespace
