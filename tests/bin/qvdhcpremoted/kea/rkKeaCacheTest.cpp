@@ -5,6 +5,7 @@
 #include "foundation/qvException.h"
 #include "lib/kea/keaTestSupport.h"
 #include "runtime/qvPreferences.h"
+#include "support/qvHTTPStandin.h"
 #include "support/qvKeaFixture.h"
 #include "support/qvLogCapture.h"
 #include "support/qvTestSupport.h"
@@ -710,6 +711,79 @@ TEST(rkKeaCache, APrimaryWithAnUnreachablePartner) {
     EXPECT_EQ(theState.peerCount(), 1u);
     EXPECT_FALSE(theState.isLocalPrimary());
     EXPECT_FALSE(theState.replicateConfig());
+}
+
+json agentAnswer(const json& inArguments) {
+    const std::string theBody = json::array({{{"result", 0}, {"arguments", inArguments}}}).dump();
+    const std::string theText = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                std::to_string(theBody.size()) + "\r\n\r\n" + theBody;
+    return json::array({{{"read", true}}, {{"send", theText}}, {{"close", true}}});
+}
+
+// An agent that offers "config-hash-get", scripted: one command per refresh while the hash
+// stands, a fetch when it moves, and a commit whose "config-set" reports the new hash.
+TEST(rkKeaCache, TheHashCommandPath) {
+    const json kNoTLS =
+        json::array({{{"send", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n"}}, {{"close", true}}});
+    const json theFirst = {{"Dhcp4", {{"subnet4", json::array()}, {"valid-lifetime", 4000}}}, {"hash", "H1"}};
+    const json theSecond = {{"Dhcp4", {{"subnet4", json::array()}, {"valid-lifetime", 5000}}}, {"hash", "H2"}};
+    const json theThird = {{"Dhcp4", {{"subnet4", json::array()}, {"valid-lifetime", 6000}}}, {"hash", "H3"}};
+    const json theScript = json::array({
+        kNoTLS, kNoTLS,
+        agentAnswer({{"extended", "2.4.1"}}),                               // version-get (check)
+        agentAnswer({{"extended", "2.4.1"}}),                               // version-get
+        agentAnswer({"config-get", "config-hash-get", "lease4-get-all"}),   // list-commands
+        agentAnswer(theFirst),                                              // config-get
+        agentAnswer({{"hash", "H1"}}),                                      // unchanged
+        agentAnswer({{"hash", "H2"}}),                                      // moved
+        agentAnswer(theSecond),                                             // config-get
+        agentAnswer(json::object()),                                        // config-test
+        agentAnswer({{"hash", "H3"}}),                                      // config-set
+        agentAnswer(json::object()),                                        // config-write
+        agentAnswer(theThird),                                              // config-get
+    });
+    qvtest::HTTPStandin theAgent(theScript.dump());
+    qvtest::TempDir theDir;
+    qvPreferences thePreferences(false, true);
+    thePreferences.setFileName(theDir.file("preferences.cfg"));
+    ASSERT_TRUE(thePreferences.setPreference("keaControlAgentPort", std::to_string(theAgent.port())));
+    rkServerInfo theInfo;
+    theInfo.itsName = "kea-hash";
+    theInfo.itsLocal = true;
+    theInfo.itsServerType = DHCPServerType::kea;
+    theInfo.itsManageIPv6 = false;
+    theInfo.itsConnectionTexts[0] = "u";  // the agent only
+    rkKeaServerDelegate theDelegate(theInfo, &thePreferences);
+    qvDateTime theNow(qvDateTime::makeTime(1, 3, 2026, 10, 0, 0));
+    theDelegate.setClock([&] { return theNow; });
+    ASSERT_TRUE(theDelegate.initialize());
+    rkKeaConfig& theCache = theDelegate.getConfig(4);
+    EXPECT_EQ(theCache.itsConfigHash, "H1");
+    theDelegate.refreshConfig(4);  // one command
+    EXPECT_EQ(theCache.familyObject().value("valid-lifetime", 0), 4000);
+    theNow.add(5, qvDateTime::kSeconds);
+    theDelegate.refreshConfig(4);  // moved: fetched
+    EXPECT_EQ(theCache.itsConfigHash, "H2");
+    EXPECT_EQ(theCache.familyObject().value("valid-lifetime", 0), 5000);
+    EXPECT_EQ(theCache.itsChangeSecond, 5);
+
+    theNow.add(5, qvDateTime::kSeconds);
+    theDelegate.commitConfig(4);
+    EXPECT_EQ(theCache.itsConfigHash, "H3");
+    EXPECT_FALSE(theCache.itsLoaded);
+    theNow.add(5, qvDateTime::kSeconds);
+    theDelegate.refreshConfig(4);  // invalidated: fetched and reloaded, the stamp unchanged
+    EXPECT_TRUE(theCache.itsLoaded);
+    EXPECT_EQ(theCache.familyObject().value("valid-lifetime", 0), 6000);
+    EXPECT_EQ(theCache.itsChangeSecond, 5);
+
+    std::vector<std::string> theCommands;
+    for (const auto& theRequest : theAgent.received())
+        if (!theRequest.body.empty()) theCommands.push_back(json::parse(theRequest.body).at("command"));
+    const std::vector<std::string> theExpected = {"version-get", "version-get", "list-commands", "config-get",
+                                                  "config-hash-get", "config-hash-get", "config-get", "config-test",
+                                                  "config-set", "config-write", "config-get"};
+    EXPECT_EQ(theCommands, theExpected);
 }
 
 }  // namespace
