@@ -786,4 +786,76 @@ TEST(rkKeaCache, TheHashCommandPath) {
     EXPECT_EQ(theCommands, theExpected);
 }
 
+// An agent with the subnet commands, scripted: an enabled scope goes out as one subnet4-add
+// without its reservations after a config-test; a deletion Kea knows nothing of (3) succeeds;
+// one Kea refuses otherwise fails.
+TEST(rkKeaCache, SubnetCommands) {
+    const json kNoTLS =
+        json::array({{{"send", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n"}}, {{"close", true}}});
+    const json theSubnet = {{"id", 7}, {"subnet", "192.0.2.0/24"},
+                            {"reservations", json::array({{{"hw-address", "aa:bb:cc:dd:ee:ff"}}})}};
+    const json theDocument = {{"Dhcp4", {{"subnet4", json::array({theSubnet})}}}};
+    const auto failure = [](int inResult, const std::string& inText) {
+        const std::string theBody = json::array({{{"result", inResult}, {"text", inText}}}).dump();
+        return json::array({{{"read", true}},
+                            {{"send", "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(theBody.size()) +
+                                          "\r\n\r\n" + theBody}},
+                            {{"close", true}}});
+    };
+    const json theScript = json::array({
+        kNoTLS, kNoTLS, agentAnswer({{"extended", "2.4.1"}}), agentAnswer({{"extended", "2.4.1"}}),
+        agentAnswer({"config-get", "lease4-get-all", "subnet4-list", "subnet4-add", "subnet4-del"}),
+        agentAnswer({"config-get", "lease4-get-all", "subnet4-list", "subnet4-add", "subnet4-del"}),  // peers' hooks
+        agentAnswer(theDocument),                          // config-get (initialize)
+        agentAnswer(json::object()),                       // config-test
+        agentAnswer(json::object()),                       // subnet4-add
+        agentAnswer(theDocument),                          // config-get
+        agentAnswer(json::object()),                       // subnet4-update
+        failure(3, "no subnet with id 7"),                 // subnet4-del: gone already
+        agentAnswer(theDocument),                          // config-get (deleteScope)
+        failure(1, "subnet is in use"),                    // subnet4-del refused
+    });
+    qvtest::HTTPStandin theAgent(theScript.dump());
+    qvtest::TempDir theDir;
+    qvPreferences thePreferences(false, true);
+    thePreferences.setFileName(theDir.file("preferences.cfg"));
+    ASSERT_TRUE(thePreferences.setPreference("keaControlAgentPort", std::to_string(theAgent.port())));
+    ASSERT_TRUE(thePreferences.setPreference("UseKeaPremiumHooks", "1"));
+    rkServerInfo theInfo;
+    theInfo.itsName = "kea-subnets";
+    theInfo.itsLocal = true;
+    theInfo.itsServerType = DHCPServerType::kea;
+    theInfo.itsManageIPv6 = false;
+    theInfo.itsConnectionTexts[0] = "u";
+    rkKeaServerDelegate theDelegate(theInfo, &thePreferences);
+    ASSERT_TRUE(theDelegate.hooks(4).subnetCommands);
+    ASSERT_TRUE(theDelegate.initialize());
+
+    theDelegate.createScope(scope("198.51.100.0", "198.51.100.255"));
+    EXPECT_FALSE(theDelegate.getConfig(4).itsLoaded);
+    theDelegate.refreshConfig(4);
+    theDelegate.pushSubnet(address("192.0.2.0"), false, false);
+    theDelegate.deleteScope(scope("192.0.2.0", "192.0.2.255"));
+    EXPECT_EQ(outcome([&] { theDelegate.deleteScope(scope("192.0.2.0", "192.0.2.255")); }),
+              std::make_pair(5376, std::string("subnet is in use")));
+    // A disabled scope never goes out as subnet4-add (the script has nothing left for it).
+
+    std::vector<json> theBodies;
+    for (const auto& theRequest : theAgent.received())
+        if (!theRequest.body.empty()) theBodies.push_back(json::parse(theRequest.body));
+    ASSERT_EQ(theBodies.size(), 12u);
+    EXPECT_EQ(theBodies[5].at("command"), "config-test");
+    EXPECT_EQ(theBodies[6].at("command"), "subnet4-add");
+    const json& theAdded = theBodies[6].at("arguments").at("subnet4");
+    ASSERT_EQ(theAdded.size(), 1u);
+    EXPECT_EQ(theAdded[0].at("subnet"), "198.51.100.0/24");
+    EXPECT_FALSE(theAdded[0].contains("reservations"));
+    // The subnet goes out without its reservations.
+    EXPECT_EQ(theBodies[8].at("command"), "subnet4-update");
+    EXPECT_EQ(theBodies[8].at("arguments").at("subnet4")[0].at("id"), 7);
+    EXPECT_FALSE(theBodies[8].at("arguments").at("subnet4")[0].contains("reservations"));
+    EXPECT_EQ(theBodies[9].at("command"), "subnet4-del");
+    EXPECT_EQ(theBodies[9].at("arguments"), json({{"id", 7}}));
+}
+
 }  // namespace
