@@ -567,5 +567,24 @@ TEST(rkCommandsDaemon, KeaScopesThroughTheDaemon) {
     EXPECT_EQ(theRunning.at("subnet4")[0].at("subnet"), "10.5.0.0/24");
     EXPECT_TRUE(theRunning.value("shared-networks", json::array()).empty());
     checkFile();
+
+    // Status, properties and leases of the same server.
+    const json p = theDaemon.replies(json::array({
+        step("GetServiceStatus", {{"serverID", theKea}}),
+        step("GetServerPropertiesInfo", {{"serverID", theKea}}),
+        step("SetServerProperties",
+             {{"serverID", theKea}, {"values", json::array({{{"id", "renew-timer"}, {"value", "900"}, {"flag", true}}})}}),
+        step("GetAllLeases", {{"serverID", theKea}, {"version", 4}}),
+        step("DeleteLease", {{"serverID", theKea}, {"scope", "10.5.0.0"}, {"lease", "10.5.0.9"}}),
+    }));
+    ASSERT_EQ(p.size(), 5u);
+    EXPECT_EQ(p[0]["reply"]["status"], 1) << p[0].dump();
+    EXPECT_EQ(p[1]["reply"]["definitions"].size(), 20u) << p[1].dump();
+    EXPECT_EQ(p[2]["reply"]["flag"], true) << p[2].dump();
+    EXPECT_EQ(curlConfigGet(theSite.itsAgent.port()).value("renew-timer", 0), 900);
+    EXPECT_EQ(p[3]["error"], 0) << p[3].dump();
+    EXPECT_TRUE(p[3]["reply"]["leases"].empty());
+    EXPECT_EQ(p[4]["error"], 2308) << p[4].dump();
+    checkFile();
     EXPECT_EQ(theDaemon.stop(), 0);
 }
