@@ -576,8 +576,12 @@ TEST(rkCommandsDaemon, KeaScopesThroughTheDaemon) {
              {{"serverID", theKea}, {"values", json::array({{{"id", "renew-timer"}, {"value", "900"}, {"flag", true}}})}}),
         step("GetAllLeases", {{"serverID", theKea}, {"version", 4}}),
         step("DeleteLease", {{"serverID", theKea}, {"scope", "10.5.0.0"}, {"lease", "10.5.0.9"}}),
+        step("GetScopeInfoList", {{"serverID", theKea}}),
     }));
-    ASSERT_EQ(p.size(), 5u);
+    ASSERT_EQ(p.size(), 6u);
+    ASSERT_EQ(p[5]["error"], 0) << p[5].dump();
+    ASSERT_EQ(p[5]["reply"]["scopes"].size(), 1u) << p[5].dump();
+    EXPECT_EQ(p[5]["reply"]["scopes"][0]["scope"]["address"], "10.5.0.0");
     EXPECT_EQ(p[0]["reply"]["status"], 1) << p[0].dump();
     EXPECT_EQ(p[1]["reply"]["definitions"].size(), 20u) << p[1].dump();
     EXPECT_EQ(p[2]["reply"]["flag"], true) << p[2].dump();
