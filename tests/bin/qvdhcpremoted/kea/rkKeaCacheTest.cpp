@@ -814,6 +814,11 @@ TEST(rkKeaCache, SubnetCommands) {
         failure(3, "no subnet with id 7"),                 // subnet4-del: gone already
         agentAnswer(theDocument),                          // config-get (deleteScope)
         failure(1, "subnet is in use"),                    // subnet4-del refused
+        agentAnswer(json::object()),                       // config-test
+        failure(1, "subnet refused"),                      // subnet4-add refused
+        agentAnswer(theDocument),                          // config-get
+        agentAnswer(json::object()),                       // config-test
+        agentAnswer(json::object()),                       // subnet4-add
     });
     qvtest::HTTPStandin theAgent(theScript.dump());
     qvtest::TempDir theDir;
@@ -838,12 +843,18 @@ TEST(rkKeaCache, SubnetCommands) {
     theDelegate.deleteScope(scope("192.0.2.0", "192.0.2.255"));
     EXPECT_EQ(outcome([&] { theDelegate.deleteScope(scope("192.0.2.0", "192.0.2.255")); }),
               std::make_pair(5376, std::string("subnet is in use")));
-    // A disabled scope never goes out as subnet4-add (the script has nothing left for it).
+    // A refused subnet command leaves nothing for the next change within the minute.
+    EXPECT_EQ(outcome([&] { theDelegate.createScope(scope("203.0.113.0", "203.0.113.255")); }),
+              std::make_pair(5376, std::string("subnet refused")));
+    theDelegate.createScope(scope("198.18.0.0", "198.18.0.255"));
 
     std::vector<json> theBodies;
     for (const auto& theRequest : theAgent.received())
         if (!theRequest.body.empty()) theBodies.push_back(json::parse(theRequest.body));
-    ASSERT_EQ(theBodies.size(), 12u);
+    ASSERT_EQ(theBodies.size(), 17u);
+    EXPECT_EQ(theBodies[15].at("command"), "config-test");
+    EXPECT_EQ(theBodies[15].dump().find("203.0.113.0"), std::string::npos);
+    EXPECT_NE(theBodies[15].dump().find("198.18.0.0/24"), std::string::npos);
     EXPECT_EQ(theBodies[5].at("command"), "config-test");
     EXPECT_EQ(theBodies[6].at("command"), "subnet4-add");
     const json& theAdded = theBodies[6].at("arguments").at("subnet4");
