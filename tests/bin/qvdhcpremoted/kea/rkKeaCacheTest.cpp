@@ -869,4 +869,35 @@ TEST(rkKeaCache, SubnetCommands) {
     EXPECT_EQ(theBodies[9].at("arguments"), json({{"id", 7}}));
 }
 
+// DHCPv6 managed, scripted: an IPv6 lease is deleted by its compressed address.
+TEST(rkKeaCache, AnIPv6LeaseIsDeletedByItsCompressedAddress) {
+    const json kNoTLS =
+        json::array({{{"send", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n"}}, {{"close", true}}});
+    const json theScript = json::array({
+        kNoTLS, kNoTLS, agentAnswer({{"extended", "2.4.1"}}), agentAnswer({{"extended", "2.4.1"}}),
+        agentAnswer({{"extended", "2.4.1"}}),
+        agentAnswer({"config-get", "lease4-get-all"}), agentAnswer({"config-get", "lease6-get-all"}),
+        agentAnswer({{"Dhcp4", {{"subnet4", json::array()}}}}), agentAnswer({{"Dhcp6", {{"subnet6", json::array()}}}}),
+        agentAnswer(json::object()),  // lease6-del
+    });
+    qvtest::HTTPStandin theAgent(theScript.dump());
+    qvtest::TempDir theDir;
+    qvPreferences thePreferences(false, true);
+    thePreferences.setFileName(theDir.file("preferences.cfg"));
+    ASSERT_TRUE(thePreferences.setPreference("keaControlAgentPort", std::to_string(theAgent.port())));
+    rkServerInfo theInfo;
+    theInfo.itsName = "kea-six";
+    theInfo.itsLocal = true;
+    theInfo.itsServerType = DHCPServerType::kea;
+    theInfo.itsManageIPv6 = true;
+    theInfo.itsConnectionTexts[0] = "u";
+    rkKeaServerDelegate theDelegate(theInfo, &thePreferences);
+    ASSERT_TRUE(theDelegate.initialize());
+    theDelegate.deleteLease(address("2001:db8::"), address("2001:db8::5"));
+    const auto theRequests = theAgent.received();
+    ASSERT_FALSE(theRequests.empty());
+    EXPECT_EQ(json::parse(theRequests.back().body),
+              json({{"command", "lease6-del"}, {"service", {"dhcp6"}}, {"arguments", {{"ip-address", "2001:db8::5"}}}}));
+}
+
 }  // namespace
