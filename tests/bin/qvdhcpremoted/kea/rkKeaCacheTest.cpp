@@ -900,4 +900,32 @@ TEST(rkKeaCache, AnIPv6LeaseIsDeletedByItsCompressedAddress) {
               json({{"command", "lease6-del"}, {"service", {"dhcp6"}}, {"arguments", {{"ip-address", "2001:db8::5"}}}}));
 }
 
+TEST(rkKeaCache, PeerListAndLeavingARelationship) {
+    CacheSite theSite;
+    rkKeaServerDelegate& theDelegate = *theSite.itsDelegate;
+    // Without a relationship the given list stays as it was.
+    std::vector<rkPeerInfo> thePeers = {{"given", "http://x/", "primary", "ready"}};
+    theDelegate.getPeerInfo(thePeers, 4);
+    ASSERT_EQ(thePeers.size(), 1u);
+    EXPECT_EQ(thePeers[0].itsName, "given");
+
+    theDelegate.createScope(scope("192.0.2.0", "192.0.2.255"));
+    theDelegate.createScope(scope("198.51.100.0", "198.51.100.255"));
+    // Action 1 disables every scope (written at once), action 2 empties the cached lists for the
+    // caller's commit; a primary does neither.
+    theDelegate.refreshConfig(4);
+    theDelegate.getHAState(4).setLocalIsPrimary(true);
+    theDelegate.leaveHARelationship(2, 4);
+    EXPECT_EQ(theDelegate.getConfig(4).getAllScopes().size(), 2u);
+    theDelegate.getHAState(4).setLocalIsPrimary(false);
+    theDelegate.leaveHARelationship(1, 4);
+    EXPECT_TRUE(theSite.running().at("subnet4").empty());
+    theDelegate.refreshConfig(4);
+    EXPECT_EQ(theDelegate.getScopeList().size(), 2u);
+    theDelegate.leaveHARelationship(2, 4);
+    theDelegate.commitConfig(4);
+    EXPECT_TRUE(theDelegate.getScopeList().empty());
+    theSite.fileAccepted();
+}
+
 }  // namespace
