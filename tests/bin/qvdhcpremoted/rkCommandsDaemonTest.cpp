@@ -477,3 +477,118 @@ TEST(rkCommandsDaemon, KeaRegistrationAndPassthrough) {
     EXPECT_EQ(theLog.find(kPassword), std::string::npos);
     EXPECT_NE(theLog.find("Detected usable Control Agent: \"http://127.0.0.1:"), std::string::npos) << theLog;
 }
+
+namespace {
+
+json keaScope(const std::string& inFirst, const std::string& inLast, int inEnabled, const std::string& inSuperscope) {
+    return {{"address", inFirst}, {"lastAddress", inLast}, {"value1", -1},   {"value2", -1},
+            {"value3", -1},       {"serverAddress", "::"}, {"name", "s"},    {"description", ""},
+            {"enabled", inEnabled}, {"superscope", inSuperscope}, {"available", 0}, {"used", 0},
+            {"value4", -1},       {"text4", ""}};
+}
+
+// What the agent says Kea runs, asked with curl beside the daemon.
+json curlConfigGet(std::uint16_t inPort) {
+    const std::string theCommand = "curl -s -X POST -H 'Content-Type: application/json' -d "
+                                   "'{\"command\":\"config-get\",\"service\":[\"dhcp4\"]}' http://127.0.0.1:" +
+                                   std::to_string(inPort) + "/";
+    std::string theText;
+    if (FILE* thePipe = popen(theCommand.c_str(), "r")) {
+        char theBuffer[4096];
+        std::size_t theRead = 0;
+        while ((theRead = fread(theBuffer, 1, sizeof theBuffer, thePipe)) > 0) theText.append(theBuffer, theRead);
+        pclose(thePipe);
+    }
+    const json theReply = json::parse(theText);
+    EXPECT_EQ(theReply.at(0).at("result"), 0) << theText;
+    return theReply.at(0).at("arguments").at("Dhcp4");
+}
+
+}  // namespace
+
+TEST(rkCommandsDaemon, KeaScopesThroughTheDaemon) {
+    KeaBehindAgent theSite;
+    DhcpDaemon theDaemon({{"keaControlAgentPort", std::to_string(theSite.itsAgent.port())}});
+    ASSERT_TRUE(theDaemon.start()) << theDaemon.log();
+    const json theRegistration =
+        theDaemon.replies(json::array({step("GetDHCPServerInfo", {{"server", keaRecord("kea-s", "", "", false)}})}));
+    ASSERT_EQ(theRegistration[0]["error"], 0) << theRegistration.dump();
+    const std::uint32_t theKea = theRegistration[0]["reply"]["server"]["id"];
+    const auto checkFile = [&] {
+        std::string theOutput;
+        EXPECT_TRUE(theSite.itsKea.check(json::parse(qvtest::readFile(theSite.itsKea.configPath())), &theOutput))
+            << theOutput;
+    };
+
+    const json r = theDaemon.replies(json::array({
+        step("CreateScope", {{"serverID", theKea}, {"scope", keaScope("10.5.0.0", "10.5.0.255", 1, "")}}),   // 0
+        step("CreateScope", {{"serverID", theKea}, {"scope", keaScope("10.6.0.0", "10.6.0.255", 0, "")}}),   // 1
+        step("CreateScope", {{"serverID", theKea}, {"scope", keaScope("10.5.0.0", "10.5.0.255", 1, "")}}),   // 2
+        step("GetScopeList", {{"serverID", theKea}}),                                                        // 3
+    }));
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_EQ(r[0]["error"], 0) << r[0].dump();
+    EXPECT_EQ(r[1]["error"], 0) << r[1].dump();
+    EXPECT_EQ(r[2]["error"], 5383) << r[2].dump();
+    ASSERT_EQ(r[3]["error"], 0) << r[3].dump();
+    EXPECT_EQ(r[3]["reply"]["scopes"].size(), 2u) << r[3].dump();
+    json theRunning = curlConfigGet(theSite.itsAgent.port());
+    ASSERT_EQ(theRunning.at("subnet4").size(), 1u);
+    EXPECT_EQ(theRunning.at("subnet4")[0].at("subnet"), "10.5.0.0/24");
+    checkFile();
+
+    const json u = theDaemon.replies(json::array({
+        step("EnableScopes", {{"serverID", theKea}, {"enable", true}, {"addresses", json::array({"10.6.0.0"})}}),
+        step("UpdateScope", {{"serverID", theKea},
+                             {"scope", keaScope("10.5.0.0", "10.5.0.255", 1, "office")},
+                             {"old", keaScope("10.5.0.0", "10.5.0.255", 1, "")},
+                             {"flag1", false},
+                             {"flag2", false}}),
+    }));
+    ASSERT_EQ(u.size(), 2u);
+    EXPECT_EQ(u[0]["error"], 0) << u[0].dump();
+    EXPECT_EQ(u[1]["error"], 0) << u[1].dump();
+    theRunning = curlConfigGet(theSite.itsAgent.port());
+    ASSERT_EQ(theRunning.at("subnet4").size(), 1u);
+    EXPECT_EQ(theRunning.at("subnet4")[0].at("subnet"), "10.6.0.0/24");
+    ASSERT_EQ(theRunning.at("shared-networks").size(), 1u);
+    EXPECT_EQ(theRunning.at("shared-networks")[0].at("name"), "office");
+    checkFile();
+
+    const json d = theDaemon.replies(json::array({
+        step("RemoveSuperscope", {{"serverID", theKea}, {"name", "office"}}),
+        step("DeleteScope", {{"serverID", theKea}, {"scope", keaScope("10.6.0.0", "10.6.0.255", 1, "")}}),
+    }));
+    ASSERT_EQ(d.size(), 2u);
+    EXPECT_EQ(d[0]["error"], 0) << d[0].dump();
+    EXPECT_EQ(d[1]["error"], 0) << d[1].dump();
+    theRunning = curlConfigGet(theSite.itsAgent.port());
+    ASSERT_EQ(theRunning.at("subnet4").size(), 1u);
+    EXPECT_EQ(theRunning.at("subnet4")[0].at("subnet"), "10.5.0.0/24");
+    EXPECT_TRUE(theRunning.value("shared-networks", json::array()).empty());
+    checkFile();
+
+    // Status, properties and leases of the same server.
+    const json p = theDaemon.replies(json::array({
+        step("GetServiceStatus", {{"serverID", theKea}}),
+        step("GetServerPropertiesInfo", {{"serverID", theKea}}),
+        step("SetServerProperties",
+             {{"serverID", theKea}, {"values", json::array({{{"id", "renew-timer"}, {"value", "900"}, {"flag", true}}})}}),
+        step("GetAllLeases", {{"serverID", theKea}, {"version", 4}}),
+        step("DeleteLease", {{"serverID", theKea}, {"scope", "10.5.0.0"}, {"lease", "10.5.0.9"}}),
+        step("GetScopeInfoList", {{"serverID", theKea}}),
+    }));
+    ASSERT_EQ(p.size(), 6u);
+    ASSERT_EQ(p[5]["error"], 0) << p[5].dump();
+    ASSERT_EQ(p[5]["reply"]["scopes"].size(), 1u) << p[5].dump();
+    EXPECT_EQ(p[5]["reply"]["scopes"][0]["scope"]["address"], "10.5.0.0");
+    EXPECT_EQ(p[0]["reply"]["status"], 1) << p[0].dump();
+    EXPECT_EQ(p[1]["reply"]["definitions"].size(), 20u) << p[1].dump();
+    EXPECT_EQ(p[2]["reply"]["flag"], true) << p[2].dump();
+    EXPECT_EQ(curlConfigGet(theSite.itsAgent.port()).value("renew-timer", 0), 900);
+    EXPECT_EQ(p[3]["error"], 0) << p[3].dump();
+    EXPECT_TRUE(p[3]["reply"]["leases"].empty());
+    EXPECT_EQ(p[4]["error"], 2308) << p[4].dump();
+    checkFile();
+    EXPECT_EQ(theDaemon.stop(), 0);
+}

@@ -24,7 +24,6 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr std::int32_t kConfigGet = 1;
 constexpr std::int32_t kListCommands = 10;
 constexpr std::int32_t kVersionGet = 17;
 
@@ -313,23 +312,10 @@ void rkKeaServerDelegate::detectHooks() {
 
 // ---- initialize -------------------------------------------------------------------------
 
-void rkKeaServerDelegate::loadConfigurations() {
-    for (const int theFamily : {4, 6}) {
-        if (theFamily == 6 && !managesIPv6()) break;
-        qvStMutex theLock(&itsDelegateMutex);
-        json theFetched = sendCommand(kConfigGet, theFamily, json());
-        rkKeaConfig& theConfig = getConfig(theFamily);
-        const std::string theHash = theFetched.is_object() ? theFetched.value("hash", std::string()) : std::string();
-        theConfig.setConfig(std::move(theFetched));
-        theConfig.itsConfigHash = theHash;
-        theConfig.itsLoaded = true;
-    }
-}
-
 bool rkKeaServerDelegate::initialize() {
     if (!itsInitialized) {
         try {
-            loadConfigurations();
+            loadConfiguration();
         } catch (const qvException& theError) {
             logPrintf(0, "Error parsing Kea configuration: \"%s\"", theError.what());
             return false;

@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -99,6 +100,114 @@ public:
     const rkKeaHookSet& hooks(int inFamily) const { return inFamily == 6 ? itsHooks6 : itsHooks4; }
     bool managesIPv6() const { return itsServerInfo.itsManageIPv6; }
 
+    // ---- configuration cache and commit ------------------------------------------------------
+    // Local time in whole seconds; tests move it.
+    using Clock = std::function<qvDateTime()>;
+    void setClock(Clock inClock) { itsClock = std::move(inClock); }
+    qvDateTime now() const;
+    void refreshConfig(int inFamily);
+    void loadConfiguration();
+    bool storeConfigHash(const json& inFetched, int inFamily);
+    static std::string comparableConfigHash(const json& inDocument, int inFamily);
+    void loadHASetup(int inFamily);
+    void syncHAMembers(const json& inFetched, int inFamily);
+    void pushConfigToMember(const rkKeaHAPeer& inPeer, const json& inDocument, const std::string& inPrimaryHash,
+                            int inFamily);
+    void checkNotSecondary(int inFamily);
+    void commitConfig(int inFamily);
+    void writeConfig(const json& inConfig);
+    void configTest(const json& inConfig, int inFamily);
+    void configSet(const json& inConfig, int inFamily);
+    void configWrite(int inFamily, const std::string& inPath);
+    void writeConfigLocally(const json& inConfig, int inFamily);
+    void writeConfigToHAMembers(const json& inConfig, rkKeaHAState& ioState, int inFamily);
+    [[noreturn]] void failConfigUpdate(int inFamily, const std::string& inText);
+    void pushSubnet(const qvIPv6& inScopeAddress, bool inTest, bool inAdd);
+    json sendReplicatedCommand(std::int32_t inCommand, int inFamily, const json& inArguments);
+    void leaveHARelationship(int inAction, int inFamily);
+    // The peer's url with the Control Agent's port in place of its own.
+    static std::string agentURL(const std::string& inURL, const std::string& inPort);
+    // Runs an edit of the family's cache and commits it; any failure before the commit is done
+    // drops the cache, so that the next commit cannot push the half-made edit.
+    void dropCacheOnFailure(int inFamily, const std::function<void()>& inChange);
+
+    // ---- peer states ----------------------------------------------------------------------------
+    std::int32_t getPeerState(const rkKeaHAPeer& inPeer, int inFamily);
+    void updatePeerState(const rkKeaHAPeer& inPeer, rkKeaHAState& ioState, int inFamily);
+    void updatePeerStates(rkKeaHAState& ioState, int inFamily);
+
+    // ---- scopes and superscopes ---------------------------------------------------------------
+    static int familyOf(const qvIPv6& inAddress);
+    static int familyOf(const qvIPv6& inFirst, const qvIPv6& inLast);
+    std::vector<rkScope> getScopeList() override;
+    void createScope(const rkScope& inScope) override;
+    void getScope(const qvIPv6& inScopeAddress, rkScope& outScope) override;
+    void updateScope(const rkScope& inNewScope, const rkScope& inOldScope, bool inFlag1, bool inFlag2) override;
+    void enableScopes(const std::vector<qvIPv6>& inScopes, bool inEnable) override;
+    void deleteScope(const rkScope& inScope) override;
+    void removeSuperscope(const std::string& inSuperscope) override;
+    void deleteSubnetByCommand(const qvIPv6& inScopeAddress);
+    // ---- server and scope properties -------------------------------------------------------------
+    void buildServerPropertiesInfo();
+    void buildScopePropertiesInfo();
+    void getServerPropertiesInfo(qvFieldDefList& outDefinitions) override;
+    void getScopePropertiesInfo(qvFieldDefList& outDefinitions) override;
+    void getServerProperties(qvDHCPOptionValueList& outValues) override;
+    void getServerPropertiesAsJson(nlohmann::json& outDocument) override;
+    void setServerProperties(const qvDHCPOptionValueList& inValues, bool& outFlag) override;
+    void setServerPropertiesFromJson(const nlohmann::json& inDocument, bool& outRequiresSync) override;
+    void getScopeProperties(const qvIPv6& inScopeAddress, qvDHCPOptionValueList& outValues) override;
+    void setScopeProperties(const qvIPv6& inScopeAddress, const qvDHCPOptionValueList& inValues) override;
+
+    // ---- leases ------------------------------------------------------------------------------------
+    void getAllLeases(std::vector<rkLease>& outLeases, std::uint8_t inIPVersion) override;
+    std::vector<rkLease> getLeases(const rkScopeRef& inScope) override;
+    void createLeases(const qvIPv6& inScopeAddress, const std::vector<rkLease>& inLeases) override;
+    void deleteLease(const qvIPv6& inScopeAddress, const qvIPv6& inLeaseAddress) override;
+    void addLease(const rkLease& inLease);
+    void removeLease(const qvIPv6& inLeaseAddress);
+
+    // ---- service control and status -------------------------------------------------------------
+    int getServiceStatus() override;
+    int familyStatus(rkKeaHAState& ioState, int inFamily);
+    void getServerInfo(rkServerInfo& outInfo) override;
+    static std::uint8_t haModesToFailoverType(bool inManageIPv6, std::int32_t inMode4, std::int32_t inMode6);
+    void setHAMode(std::int32_t inMode, int inFamily);
+    void restartServer() override;
+    bool restartService();
+    bool keaControl(std::uint32_t inAction);
+    static std::vector<std::vector<std::string>> buildServiceControlCommands(std::uint32_t inAction, bool inInitScript,
+                                                                             const std::string& inServiceName);
+    static bool usesSysVInit();
+    void getPeerInfo(std::vector<rkPeerInfo>& outPeers, std::uint8_t inIPVersion) override;
+
+    // ---- status and small slots ---------------------------------------------------------------------
+    void updateFailoverRelationship(const rkFailoverRelationship& inRelationship) override;
+    std::vector<rkClientClass> getClientClasses(std::uint8_t inIPVersion) override;
+    void getIPFromClientIdentifierReport(const std::string& inIdentifier, std::vector<qvDHCPReservation>& outReservations,
+                                         std::vector<rkLeaseAddress>& outLeases) override;
+    void getScopeInfoList(std::vector<rkScopeInfo>& outScopes, std::vector<rkFailoverRelationship>& outRelationships,
+                          std::vector<rkLease>& outLeases, std::vector<rkClientClass>& outClasses4,
+                          std::vector<rkClientClass>& outClasses6) override;
+
+    // ---- pools and reservations ---------------------------------------------------------------
+    std::vector<rkPool> getPools(const rkScopeRef& inScope) override;
+    void createPool(const qvIPv6& inScopeAddress, const rkPool& inPool, std::string& outText,
+                    const rkFailoverPeer& inPeer) override;
+    void updatePool(const qvIPv6& inScopeAddress, const rkPool& inNewPool, const rkPool& inOldPool,
+                    std::string& outText, const rkFailoverPeer& inPeer, bool inRemoveUnusedPeer) override;
+    void deletePool(const qvIPv6& inScopeAddress, const rkPool& inPool, bool inRemoveUnusedPeer) override;
+    std::vector<qvDHCPReservation> getReservations(const rkScopeRef& inScope) override;
+    void createReservation(const rkScopeRef& inScope, const std::string& inGroupName,
+                           const qvDHCPReservation& inReservation, std::string& outText) override;
+    void saveReservation(const rkScopeRef& inScope, const std::string& inGroupName,
+                         const qvDHCPReservation& inNewReservation, const qvDHCPReservation& inOldReservation,
+                         std::string& outText) override;
+    void deleteReservation(const rkScopeRef& inScope, const std::string& inGroupName,
+                           const qvDHCPReservation& inReservation, std::string& outText) override;
+    // Enabled scope with subnet commands: one subnet command; otherwise the whole configuration.
+    void applySubnetChange(const qvIPv6& inScopeAddress, bool inEnabled, bool inTest, bool inAdd);
+
 private:
     std::string preference(const char* inKey, const std::string& inDefault) const;
     bool preferenceFlag(const char* inKey, bool inDefault) const;
@@ -106,7 +215,6 @@ private:
     // Whether something at the address speaks TLS (whatever its certificate).
     bool speaksTLS(const std::string& inHost, std::uint16_t inPort) const;
     void recordControlSocket(int inFamily, const std::string& inPath);
-    void loadConfigurations();
     void warnOnClearCredentials(const std::string& inURL, const std::string& inUser);
 
     qvPreferences* itsPreferences;
@@ -124,4 +232,6 @@ private:
     rkKeaHookSet itsHooks4;
     rkKeaHookSet itsHooks6;
     std::atomic<bool> itsClearCredentialsWarned{false};
+    std::optional<bool> itsHasHashCommand;
+    Clock itsClock;
 };

@@ -1,0 +1,100 @@
+// A new reservation on a Kea server holding 10,000 reservations (1,000 subnets of ten), end to
+// end through the delegate: the refresh, the edit of the cached document, config-test,
+// config-set and config-write at the real kea-dhcp4; beside kea-dhcp4 -t of the file Kea then
+// holds, in the same run.
+
+#include "kea/rkKeaServerDelegate.h"
+
+#include "lib/kea/rkKeaBenchSupport.h"
+#include "runtime/qvPreferences.h"
+#include "support/qvKeaFixture.h"
+#include "support/qvTestSupport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr int kSubnets = 1000;
+constexpr int kReservationsPerSubnet = 10;
+
+using rkkeabench::address;
+using rkkeabench::mac;
+using rkkeabench::subnetText;
+
+struct Site {
+    Site() : itsPreferences(false, true) {
+        json theSubnets = json::array();
+        for (int i = 0; i < kSubnets; ++i) {
+            json theReservations = json::array();
+            for (int h = 1; h <= kReservationsPerSubnet; ++h)
+                theReservations.push_back({{"hw-address", mac(i, h)}, {"ip-address", address(i, h)},
+                                           {"hostname", fmt::format("host-{}-{}", i, h)}});
+            theSubnets.push_back({{"id", i + 1},
+                                  {"subnet", subnetText(i)},
+                                  {"pools", {{{"pool", address(i, 50) + "-" + address(i, 99)}}}},
+                                  {"reservations", std::move(theReservations)}});
+        }
+        itsKea.service()["subnet4"] = std::move(theSubnets);
+        std::string theError;
+        if (!itsKea.start(&theError)) throw std::runtime_error(theError);
+        itsPreferences.setFileName(itsDir.file("preferences.cfg"));
+        itsPreferences.setPreference("keaControlChannelSocketName", itsKea.socketPath());
+        itsPreferences.setPreference("keaControlAgentPort", std::to_string(qvtest::freePort()));
+        rkServerInfo theInfo;
+        theInfo.itsName = "bench";
+        theInfo.itsLocal = true;
+        theInfo.itsManageIPv6 = false;
+        theInfo.itsServerType = DHCPServerType::kea;
+        itsDelegate = std::make_unique<rkKeaServerDelegate>(theInfo, &itsPreferences);
+        if (!itsDelegate->initialize()) throw std::runtime_error("initialize failed");
+    }
+    qvtest::TempDir itsDir;
+    qvtest::KeaServer itsKea{4};
+    qvPreferences itsPreferences;
+    std::unique_ptr<rkKeaServerDelegate> itsDelegate;
+};
+
+Site& site() {
+    static Site theSite;
+    return theSite;
+}
+
+void BM_KeaCreateReservation(benchmark::State& ioState) {
+    Site& theSite = site();
+    int theNext = 0;
+    for (auto _ : ioState) {
+        const int theSubnet = theNext % kSubnets;
+        const int theHost = 200 + theNext / kSubnets;
+        ++theNext;
+        rkScopeRef theScope;
+        theScope.itsAddress = qvIPv6(fmt::format("10.{}.{}.0", theSubnet / 256, theSubnet % 256));
+        qvDHCPReservation theReservation;
+        theReservation.itsClientIdentifier =
+            qvReservationIdentifier(mac(theSubnet, theHost), qvReservationIdentifier::kMAC, true);
+        theReservation.itsAddresses = {qvIPv6(address(theSubnet, theHost))};
+        std::string theText;
+        try {
+            theSite.itsDelegate->createReservation(theScope, "", theReservation, theText);
+        } catch (const std::exception& theError) {
+            ioState.SkipWithError(theError.what());
+            break;
+        }
+    }
+}
+BENCHMARK(BM_KeaCreateReservation)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+void BM_KeaDhcp4CheckOfTheFile(benchmark::State& ioState) {
+    Site& theSite = site();
+    rkkeabench::checkWithKeaDhcp4(ioState, qvtest::readFile(theSite.itsKea.configPath()),
+                                  "/tmp/kea-reservation-bench-XXXXXX");
+}
+BENCHMARK(BM_KeaDhcp4CheckOfTheFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+}  // namespace
