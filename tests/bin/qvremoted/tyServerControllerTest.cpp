@@ -126,7 +126,7 @@ TEST_F(ControllerTest, AFailedInitializeGivesTheIdBack) {
         {"Azure answers false", 6, 0, 4688, "Server controller of type 6 not available."},
         {"Route 53 answers false", 7, 0, 4688, "Server controller of type 7 not available."},
         {"initialize throws", 6, -1, 4711, "initialize failed on purpose."},
-        {"no delegate for the type", 8, 1, 4688, "Server controller of type 8 not available."},
+        {"no delegate for the type", 9, 1, 4688, "Server controller of type 9 not available."},
         {"unknown type", 0, 1, 4688, "Server controller of type 0 not available."},
     };
     for (const Case& theCase : theCases) {
