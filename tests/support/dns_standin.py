@@ -5,6 +5,7 @@ oracle that normalises record texts with dnspython.
   dns_standin.py serve KEYNAME ALGORITHM SECRET_B64
       Listens on 127.0.0.1 (UDP and TCP, one port), prints the port on the first line of stdout
       and answers by scenario: the first label of the question name picks it. Runs until killed.
+      Each UPDATE message received over TCP prints "update ZONE" on stdout.
   dns_standin.py wire
       Each stdin line "owner ttl type rdata..." becomes one reply message holding that record in
       its answer section; prints the message in hex, one line each.
@@ -139,6 +140,7 @@ class Query:
     def __init__(self, wire, key):
         self.wire = wire
         self.qid = struct.unpack("!H", wire[:2])[0]
+        self.opcode = (struct.unpack("!H", wire[2:4])[0] >> 11) & 0xF
         pos, labels = 12, []
         while wire[pos]:
             length = wire[pos]
@@ -266,6 +268,9 @@ def tcp_replies(q, key):
         if label == "ixfr-tsig" and key is not None:
             signer = Signer(key[1], key[2], key[3], q.mac)
             return stream_messages(q, split(stream, [1, 5, 8]), signer, unsigned=(1, 2))
+    if label == "notake" and q.opcode == 5:
+        # Takes every update and goes on serving the SOA it had.
+        return [Message(q.qid, q.qname_wire, q.qtype, flags=QR | (5 << 11)).wire()]
     if label.startswith("tsig") and key is not None:
         if not q.sig_ok:
             return [Message(q.qid, q.qname_wire, q.qtype, flags=QR | 5).wire()]
@@ -343,6 +348,9 @@ def serve(key):
         try:
             length = struct.unpack("!H", read_exact(conn, 2))[0]
             q = Query(read_exact(conn, length), key)
+            if q.opcode == 5:
+                # Every update that arrives, counted by the tests on stdout.
+                print("update", q.zone, flush=True)
             replies = tcp_replies(q, key)
             if replies is None:
                 time.sleep(5)

@@ -174,6 +174,7 @@ bool tyServerDelegate::getLastZoneTransferTime(const tyZone&, qvDateTime&) { ret
 void tyServerDelegate::beforeRecordChange(const qvRecordChangeList::Entry&, const std::string&) {}
 std::string tyServerDelegate::makeZoneFileName(const tyZone&) { return std::string(); }
 std::string tyServerDelegate::makeZoneOptionsFileName(const tyZone&) { return std::string(); }
+void tyServerDelegate::completeCreatedZone(tyZone&) {}
 std::string tyServerDelegate::getConfigDirectory() { return std::string(); }
 std::optional<qvTSigKey> tyServerDelegate::getZoneTransferKey(const tyZone&) { return std::nullopt; }
 void tyServerDelegate::loadDisabledZones() {}

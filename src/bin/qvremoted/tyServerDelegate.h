@@ -182,6 +182,9 @@ public:
     virtual std::string makeZoneFileName(const tyZone& inZone);
     virtual std::string makeZoneOptionsFileName(const tyZone& inZone);
     virtual void writeZoneFile(const tyZonePtr& inZone, const qvRecordCollection& inRecords, bool inWriteTTL) = 0;
+    // What a delegate changes in a zone that writeZoneFile has put in place, before the zone map
+    // publishes it (also when only the reconfigure failed); the default changes nothing.
+    virtual void completeCreatedZone(tyZone& ioZone);
     // The error code, 0 when the information was read; a time-out or network error of the SOA
     // query (256-767) comes back too, without being logged as the zone's error.
     virtual std::uint16_t getModInfo(const tyZonePtr& inZone, tyZoneModInfo& outModInfo);

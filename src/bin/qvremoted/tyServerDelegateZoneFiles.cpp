@@ -520,6 +520,7 @@ void tyServerDelegate::createZone(tyZone& ioZone, const qvRecordCollection& inRe
     }
     const auto publishCreated = [&] {
         tyZone theDone = *theShared;
+        completeCreatedZone(theDone);
         theDone.setCreatedTime(qvDateTime(true, false));
         auto theNew = std::make_shared<const tyZone>(theDone);
         std::unique_lock<std::shared_mutex> theLock(itsZonesLock);
@@ -775,9 +776,12 @@ void tyServerDelegate::updateZone(const qvZoneIdentifier& inZone, const qvRecord
     std::vector<std::pair<std::string, std::string>> theSharing;  // (name, view)
     if (theType != zt_include && !theFile.empty()) {
         std::shared_lock<std::shared_mutex> theLock(itsZonesLock);
+        // An include zone only stands for the file in the zone map: the server knows no such zone,
+        // and a reload of it would fail (or, through the signal fall-back, reload everything).
         for (const auto& [theID, theOther] : itsZones) {
             if (theOther->getEnabled() && !theOther->getIsRootHints() && !theOther->getIsAbsent() &&
-                theOther->getUpdateMode() == 1 && qvStringUtils::equalString(theOther->getZoneFile(), theFile))
+                theOther->getUpdateMode() == 1 && theOther->getZoneType() != zt_include &&
+                qvStringUtils::equalString(theOther->getZoneFile(), theFile))
                 theSharing.emplace_back(theID.name(), theID.view());
         }
     }

@@ -109,6 +109,7 @@ public:
     std::vector<tyZone> createZones(const std::vector<std::pair<tyZone, qvRecordCollection>>& inZones) override;
     std::string makeZoneFileName(const tyZone& inZone) override;
     std::string makeZoneOptionsFileName(const tyZone& inZone) override;
+    void completeCreatedZone(tyZone& ioZone) override;
     // The path written; none for a zone without a file or a master zone without records.
     std::optional<std::string> writeNewZoneFile(const tyZone& inZone, const qvRecordCollection& inRecords,
                                                 bool inWriteTTL);

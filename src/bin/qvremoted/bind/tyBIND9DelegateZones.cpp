@@ -163,6 +163,10 @@ void BIND9Delegate::writeZoneFile(const tyZonePtr& inZone, const qvRecordCollect
     reconfig(true);
 }
 
+// Options of a zone made here live in its statement: the options file named at registration is
+// never written, so the published zone names none.
+void BIND9Delegate::completeCreatedZone(tyZone& ioZone) { ioZone.setOptionFile(std::string()); }
+
 std::vector<tyZone> BIND9Delegate::createZones(const std::vector<std::pair<tyZone, qvRecordCollection>>& inZones) {
     for (const auto& [theZone, theRecords] : inZones) {
         const qvZoneID& theID = theZone.getZoneID();

@@ -11,6 +11,7 @@
 #include "lib/server/qvDaemonTestSupport.h"
 #include "support/qvLogCapture.h"
 #include "support/qvNamedFixture.h"
+#include "support/qvTestSupport.h"
 
 #include <unistd.h>
 
@@ -382,4 +383,140 @@ TEST(tyBIND9DynamicStandinChild, BadRepliesAreFailures) {
     EXPECT_TRUE(send("good"));
     EXPECT_EQ(readIfExists(theDir.file("standin.log")).find("standin:"), std::string::npos)
         << readIfExists(theDir.file("standin.log"));
+}
+
+// One zone file loaded by two views, its records partly from an $INCLUDE: a change made through
+// one view's zone is served by both after the reload. The internal view matches by key, the key
+// its zones are queried with.
+TEST(tyBIND9DynamicViewsChild, AStaticZoneSharedByTwoViewsChangesInBoth) {
+    if (!inUpdateNetwork()) GTEST_FAIL() << "runs only inside tyBIND9Dynamic.PrivateNetworkSuites";
+    TestDaemon::get().setPreferences({});
+    NamedServer theNamed;
+    theNamed.usePort(53);
+    theNamed.enableControls(theNamed.addKey("rndc-key", "hmac-sha256"));
+    const NamedServer::Key theInternal = theNamed.addKey("internal", "hmac-sha256");
+    const std::string theFile = theNamed.dir().file("db.shared");
+    const std::string theHosts = theNamed.dir().file("db.hosts");
+    writeFile(theFile, std::string(kZone).substr(0, std::string(kZone).find("www")) + "$INCLUDE " + theHosts + "\n");
+    writeFile(theHosts, "www\tIN\tA\t192.0.2.10\n");
+    const std::string theStatement = "  zone \"static.test\" { type primary; file \"" + theFile + "\"; };\n";
+    theNamed.appendConfig("view \"internal\" {\n  match-clients { key internal; };\n" + theStatement +
+                          "};\nview \"external\" {\n  match-clients { any; };\n" + theStatement + "};\n");
+    std::string theWhy;
+    ASSERT_TRUE(theNamed.start(&theWhy)) << theWhy;
+    const std::string theSigned = "-y hmac-sha256:internal:" + theInternal.itsSecret + " ";
+    const auto address = [&](bool inInternal, const std::string& inName) {
+        std::string theText = theNamed.dig((inInternal ? theSigned : std::string()) + "+short " + inName + " A");
+        theText.erase(std::remove(theText.begin(), theText.end(), '\n'), theText.end());
+        return theText;
+    };
+    ASSERT_TRUE(waitUntil([&] { return address(true, "www.static.test.") == "192.0.2.10"; }, 20000))
+        << readIfExists(theNamed.dir().file("named.log"));
+    ASSERT_EQ(address(false, "www.static.test."), "192.0.2.10");
+
+    TempDir theData;
+    UpdateBIND9 theDelegate({theNamed.configPath(), std::string(), theData.str()});
+    ASSERT_TRUE(theDelegate.initialize());
+    const std::optional<qvTSigKey> theKey = theDelegate.getZoneTransferKey(
+        tyZone("internal", "static.test.", std::string(), zt_master, 1, std::string(), 0, std::string(),
+               std::string(), std::string(), 0, 0, 0, 1, 0));
+    ASSERT_TRUE(theKey);
+    EXPECT_EQ(theKey->getName(), "internal");
+
+    qvRecordChangeList theChanges;
+    theChanges.addCreate(record("new", kARecord, "192.0.2.77"), -1, -1, 0);
+    tyZoneModInfo theInfo;
+    bool theReloadFailed = false;
+    std::vector<tyFailedRecordChange> theFailures;
+    LogCapture theLog;
+    theDelegate.updateZone(qvZoneIdentifier("internal", "static.test."), theChanges, false, theInfo, theReloadFailed,
+                           theFailures);
+    EXPECT_TRUE(theFailures.empty());
+    EXPECT_FALSE(theReloadFailed) << theLog->all();
+    for (const bool theView : {true, false}) {
+        SCOPED_TRACE(theView ? "internal" : "external");
+        EXPECT_EQ(address(theView, "new.static.test."), "192.0.2.77");
+        EXPECT_EQ(address(theView, "www.static.test."), "192.0.2.10");
+        EXPECT_EQ(folded(theNamed.dig((theView ? theSigned : std::string()) + "+short static.test. SOA")),
+                  folded("ns1.static.test. hostmaster.static.test. 11 3600 600 86400 300\n"));
+    }
+    const std::string theText = readFile(theFile);
+    EXPECT_NE(theText.find("$INCLUDE " + theHosts), std::string::npos) << theText;
+    EXPECT_EQ(readFile(theHosts), "www\tIN\tA\t192.0.2.10\n");
+    int theStatus = -1;
+    const std::string theCheck = runCommand("named-checkzone static.test " + theFile + " 2>&1", &theStatus);
+    EXPECT_EQ(theStatus, 0) << theCheck;
+}
+
+namespace {
+
+std::size_t countOf(const std::string& inText, const std::string& inPart) {
+    std::size_t theCount = 0;
+    for (std::size_t theAt = inText.find(inPart); theAt != std::string::npos; theAt = inText.find(inPart, theAt + 1))
+        ++theCount;
+    return theCount;
+}
+
+}  // namespace
+
+// The shared stand-in takes every update of notake.test. and keeps serving its old SOA; each
+// update it receives shows on its output.
+TEST(tyBIND9DynamicStandinChild, RefusedMessagesSendNothingAndTheSOALoopEnds) {
+    if (!inUpdateNetwork()) GTEST_FAIL() << "runs only inside tyBIND9Dynamic.PrivateNetworkSuites";
+    TestDaemon::get().setPreferences({});
+    TempDir theDir;
+    const std::string theConf = theDir.file("named.conf");
+    writeFile(theDir.file("db.notake"), kZone);
+    writeFile(theConf, "options { directory \"" + theDir.str() + "\"; };\ncontrols { };\n"
+                       "zone \"notake.test\" { type master; file \"db.notake\"; allow-update { any; }; };\n");
+    const std::string theOutput = theDir.file("standin.out");
+    BackgroundProcess theStandin;
+    ASSERT_TRUE(theStandin.start({"/usr/bin/env", "DNS_STANDIN_PORT=53", systemPython(),
+                                  std::string(QV_SOURCE_DIR) + "/tests/support/dns_standin.py", "serve"},
+                                 theOutput));
+    ASSERT_TRUE(waitUntil([&] { return readIfExists(theOutput).rfind("53\n", 0) == 0; }, 20000))
+        << readIfExists(theOutput);
+    const auto updates = [&] { return countOf(readIfExists(theOutput), "update notake.test.\n"); };
+
+    // Messages the updater refuses to build: not even a connection carries anything.
+    std::string theLong;
+    for (int i = 0; i < 20; ++i) theLong += (i ? "\t" : "") + std::string(250, 'x');
+    const struct {
+        const char* why;
+        const char* ttl;
+        std::int32_t type;
+        std::string data;
+    } theRefused[] = {
+        {"over 4096 bytes", "300", kTXTRecord, theLong},
+        {"a string over 255 bytes", "300", kTXTRecord, std::string(256, 'x')},
+        {"a bad TTL", "12x", kARecord, "192.0.2.1"},
+    };
+    LogCapture theLog;
+    for (const auto& theCase : theRefused) {
+        SCOPED_TRACE(theCase.why);
+        tyDynamicUpdater theUpdater;
+        theUpdater.setZone("notake.test.", 1);
+        theUpdater.newMessage();
+        EXPECT_FALSE(theUpdater.addRecord(std::string(), tyDynamicUpdater::kNoPrerequisite, std::string(), 0, "big",
+                                          theCase.ttl, theCase.type, theCase.data));
+    }
+    TempDir theData;
+    UpdateBIND9 theDelegate({theConf, std::string(), theData.str()});
+    ASSERT_TRUE(theDelegate.initialize());
+    const tyZonePtr theZone = theDelegate.zone("notake.test.");
+    ASSERT_TRUE(theZone && theZone->getIsDynamic());
+    EXPECT_EQ(codeOf([&] { theDelegate.addDynamicRecord(theZone, record("ok", kARecord, "192.0.2.5")); }), 0)
+        << theLog->all();
+    EXPECT_EQ(updates(), 1u) << readIfExists(theOutput);
+    EXPECT_EQ(readIfExists(theOutput).find("tcp:"), std::string::npos) << readIfExists(theOutput);
+
+    // The served serial never moves: seventeen updates, then the modify gives up.
+    EXPECT_EQ(codeOf([&] {
+                  theDelegate.modifyDynamicRecord(
+                      theZone, record("", kSOARecord, "ns1\thostmaster\t1\t3600\t600\t86400\t300"),
+                      record("", kSOARecord, "ns1\thostmaster\t1\t7200\t600\t86400\t300", "3600"));
+              }),
+              0)
+        << theLog->all();
+    EXPECT_EQ(updates(), 18u) << readIfExists(theOutput);
 }

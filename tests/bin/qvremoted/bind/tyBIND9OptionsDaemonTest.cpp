@@ -150,6 +150,11 @@ TEST(tyBIND9OptionsDaemon, OptionsFilesAccessListsAndKeysOverTheWire) {
     for (json& thePair : theProperties)
         if (thePair[0] == "allow-query") theFound = true;
     EXPECT_FALSE(theFound);
+    // No view selects a transfer key: the first key outside any view is the default update key.
+    std::string theUpdateKey;
+    for (const json& thePair : theProperties)
+        if (thePair[0] == "allow-update-key") theUpdateKey = thePair[1];
+    EXPECT_EQ(theUpdateKey, "key rndc-key");
     theProperties.push_back(json::array({"allow-query", "127.0.0.1\t127.0.0.3"}));
     EXPECT_NE(theRead[2]["reply"]["file"]["contents"].get<std::string>().size(), 0u);
 

@@ -692,3 +692,55 @@ TEST_F(tyBIND9Options, StartUpAdmitsLocalhostToTheServerTransferList) {
     ASSERT_TRUE(theDelegate.initialize());
     EXPECT_EQ(readFile(theConf), theBefore);
 }
+
+// The key a view matches clients with signs its zones' transfers and queries, and comes before
+// the view's own keys as the default update key.
+TEST_F(tyBIND9Options, TheViewsMatchKeyIsTheTransferAndDefaultUpdateKey) {
+    TempDir theDir;
+    const std::string theConf = theDir.file("named.conf");
+    const auto key = [](const std::string& inName) {
+        return "key \"" + inName + "\" { algorithm hmac-sha256; secret \"c2VjcmV0c2VjcmV0c2VjcmV0\"; };\n";
+    };
+    const auto zone = [&](const std::string& inView) {
+        writeFile(theDir.file("db." + inView), kZoneText);
+        return "  zone \"a.test\" { type master; file \"db." + inView + "\"; };\n";
+    };
+    std::string theText = "options { directory \"" + theDir.str() + "\"; };\n" + key("top") +
+                          "acl via { !10.0.0.1; key top; };\n";
+    theText += "view \"internal\" {\n  " + key("internal") + "  match-clients { key external-key; key internal; };\n" +
+               zone("internal") + "};\n";
+    theText += "view \"third\" {\n  " + key("own") + "  match-clients { 10.9.0.0/16; { via; }; };\n" + zone("third") +
+               "};\n";
+    theText += "view \"external\" {\n  " + key("external-key") + "  match-clients { any; };\n" + zone("external") +
+               "};\n";
+    writeDated(theConf, theText);
+    OptionsBIND9 theDelegate(plain(theConf));
+    LogCapture theCapture;
+    ASSERT_TRUE(theDelegate.initialize()) << theCapture->all();
+
+    const struct {
+        const char* view;
+        const char* transferKey;  // "" for none
+        const char* updateKey;
+    } theCases[] = {
+        {"internal", "internal", "key internal"},  // the key named like the view, not the first
+        {"third", "top", "key top"},               // through a nested list and an acl, before "own"
+        {"external", "", "key external-key"},      // no key selects the view: its own key
+    };
+    for (const auto& theCase : theCases) {
+        SCOPED_TRACE(theCase.view);
+        const tyZonePtr theZone = theDelegate.zone("a.test.", theCase.view);
+        ASSERT_TRUE(theZone);
+        const std::optional<qvTSigKey> theKey = theDelegate.getZoneTransferKey(*theZone);
+        EXPECT_EQ(theKey ? theKey->getName() : std::string(), theCase.transferKey);
+        qvProperties theOptions;
+        theDelegate.getZoneOptions(theCase.view, "a.test.", theOptions);
+        EXPECT_EQ(theOptions.getValue("allow-update-key"), theCase.updateKey);
+    }
+    // Without a view, or in a view the configuration does not have: no transfer key.
+    tyZone theNowhere = *theDelegate.zone("a.test.", "internal");
+    theNowhere.setZoneID(qvZoneID("nowhere", "a.test."));
+    EXPECT_FALSE(theDelegate.getZoneTransferKey(theNowhere));
+    theNowhere.setZoneID(qvZoneID("", "a.test."));
+    EXPECT_FALSE(theDelegate.getZoneTransferKey(theNowhere));
+}

@@ -215,6 +215,13 @@ TEST_F(tyBIND9Zones, SingleZonesAndTheirFiles) {
         {{zoneOf("internal", "one.test."), zoneRecords()}, {zoneOf("internal", "two.test."), qvRecordCollection()}});
     ASSERT_EQ(theZones.size(), 2u);
     EXPECT_EQ(theZones[0].getZoneFile(), itsDir.file("hosts/masters/internal-one.test"));
+    // The registered zone names no options file: none is written for it. The answer keeps the name
+    // the creation stored.
+    ASSERT_TRUE(theDelegate->zone("one.test.", "internal"));
+    EXPECT_EQ(theDelegate->zone("one.test.", "internal")->getOptionFile(), "");
+    EXPECT_EQ(theDelegate->zone("two.test.", "internal")->getOptionFile(), "");
+    EXPECT_EQ(theZones[0].getOptionFile(), itsDir.file("conf/zo_internal/one.test.opt"));
+    EXPECT_FALSE(std::filesystem::exists(itsDir.file("conf/zo_internal")));
     std::string theOutput;
     EXPECT_TRUE(checkzone("one.test", theZones[0].getZoneFile(), &theOutput)) << theOutput;
     // A master without records: no file, but its directory.
