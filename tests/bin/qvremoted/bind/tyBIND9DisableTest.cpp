@@ -253,4 +253,13 @@ TEST_F(tyBIND9Disable, TransferListsAdmitLocalhost) {
     theDelegate->getZoneOptions("", "a.test.", theOptions);
     EXPECT_EQ(theOptions.getValue("allow-transfer"), "any\tlocalhost");
     EXPECT_EQ(codeOf([&] { theDelegate->adjustZoneTransfer("", "nowhere.test.", theChanged); }), 4609);
+
+    // named cannot be told (4692): the list is written all the same and reported adjusted.
+    itsNamed.stop();
+    theChanged = false;
+    theDelegate->adjustZoneTransfer("", "b.test.", theChanged);
+    EXPECT_TRUE(theChanged);
+    theOptions.clear();
+    theDelegate->getZoneOptions("", "b.test.", theOptions);
+    EXPECT_EQ(theOptions.getValue("allow-transfer"), "any\tlocalhost");
 }
