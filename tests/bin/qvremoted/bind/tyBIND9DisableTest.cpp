@@ -263,3 +263,43 @@ TEST_F(tyBIND9Disable, TransferListsAdmitLocalhost) {
     theDelegate->getZoneOptions("", "b.test.", theOptions);
     EXPECT_EQ(theOptions.getValue("allow-transfer"), "any\tlocalhost");
 }
+
+TEST(tyBIND9DisableViews, OneNameInTwoViewsKeepsTwoStatements) {
+    TestDaemon::get().setPreferences({{"adjustZTOnStartup", "no"}, {"named-checkconf", "/bin/true"}});
+    TempDir theDir;
+    TempDir theData;
+    writeFile(theDir.file("db.a"), kZoneText);
+    const std::string theConf = theDir.file("named.conf");
+    writeFile(theConf, "options { directory \"" + theDir.str() + "\"; };\ncontrols { };\n"
+                       "view \"one\" {\n\tzone \"a.test.\" {\n\t\ttype master;\n\t\tfile \"db.a\";\n\t};\n};\n"
+                       "view \"two\" {\n\tzone \"a.test.\" {\n\t\ttype master;\n\t\tfile \"db.a\";\n\t};\n};\n");
+    class Local : public ty::BIND9Delegate {
+    public:
+        Local(DaemonOptions inOptions) : BIND9Delegate(info()), itsOptions(std::move(inOptions)) {}
+        tyZonePtr zone(const std::string& inView) const { return lookupZone(qvZoneID(inView, "a.test.")); }
+
+    protected:
+        DaemonOptions daemonOptions() const override { return itsOptions; }
+
+    private:
+        static tyServerInfo info() {
+            tyServerInfo theInfo = serverInfo(2, "local");
+            theInfo.isLocal = 1;
+            return theInfo;
+        }
+        DaemonOptions itsOptions;
+    } theDelegate({theConf, std::string(), theData.str()});
+    LogCapture theLog;
+    ASSERT_TRUE(theDelegate.initialize()) << theLog->all();
+    // No named to tell: 4692 after the change is made.
+    EXPECT_EQ(codeOf([&] { theDelegate.enableZone("one", "a.test.", false); }), 4692);
+    EXPECT_EQ(codeOf([&] { theDelegate.enableZone("two", "a.test.", false); }), 4692);
+    const std::string theOne = theDelegate.zone("one")->getOptionFile();
+    const std::string theTwo = theDelegate.zone("two")->getOptionFile();
+    EXPECT_EQ(theOne, theDir.file("disabled_zones/a.test.opt"));
+    EXPECT_NE(theTwo, theOne);
+    EXPECT_EQ(theTwo.rfind(theDir.file("disabled_zones/a.test_"), 0), 0u) << theTwo;
+    EXPECT_EQ(readFile(theOne), readFile(theTwo));
+    EXPECT_EQ(readFile(theConf).find("a.test."), std::string::npos) << readFile(theConf);
+    TestDaemon::get().setPreferences({});
+}
