@@ -90,4 +90,57 @@ TEST(tyBIND9DisableDaemon, ADisabledZoneStaysDisabledAcrossRestarts) {
     EXPECT_EQ(status(theNamed, "a.test."), "REFUSED");
     EXPECT_EQ(enable("a.test.", true), 0) << theDaemon->err();
     EXPECT_EQ(status(theNamed, "a.test."), "NOERROR");
+
+    // The transfer list gains localhost once; the second request changes nothing.
+    const json theAdjust = run(json::array({step("AdjustZoneTransfer", {{"serverID", theID}, {"view", ""}, {"name", "b.test."}}),
+                                            step("AdjustZoneTransfer", {{"serverID", theID}, {"view", ""}, {"name", "b.test."}})}));
+    ASSERT_EQ(theAdjust.size(), 2u);
+    EXPECT_EQ(theAdjust[0]["error"], 0) << theAdjust.dump();
+    EXPECT_EQ(theAdjust[0]["reply"]["changed"], 1) << theAdjust.dump();
+    EXPECT_EQ(theAdjust[1]["reply"]["changed"], 0) << theAdjust.dump();
+    EXPECT_NE(readFile(theNamed.configPath()).find("localhost"), std::string::npos);
+}
+
+TEST(tyBIND9DisableDaemon, TheResolverCacheOverTheWire) {
+    NamedServer theAuthority;
+    theAuthority.addZone({"example.com.", std::string(kZoneText) + "www IN A 192.0.2.80\n", "", ""});
+    std::string theWhy;
+    ASSERT_TRUE(theAuthority.start(&theWhy)) << theWhy;
+    NamedServer theResolver;
+    theResolver.enableControls(theResolver.addKey("rndc-key", "hmac-sha256"));
+    theResolver.appendConfig("view \"internal\" {\n  recursion yes;\n  forward only;\n  forwarders { 127.0.0.1 port " +
+                             std::to_string(theAuthority.port()) + "; };\n};\n");
+    ASSERT_TRUE(theResolver.start(&theWhy)) << theWhy;
+    ASSERT_NE(theResolver.dig("www.example.com. A").find("192.0.2.80"), std::string::npos);
+
+    TempDir theDir;
+    const std::string theData = theDir.file("data");
+    std::filesystem::create_directories(theData);
+    std::filesystem::create_directories(theDir.file("root"));
+    const std::uint16_t thePort = freePort();
+    ChildProcess theDaemon(daemonBinary("qvremoted"),
+                           {"-f", "-4", "-d", theData, "-p", std::to_string(thePort), "-ll", "5", "-c",
+                            theResolver.configPath()},
+                           theDir.str(), {{"VELMORA_DATA_ROOT", theDir.file("root")}});
+    ASSERT_TRUE(theDaemon.waitForErr("Listening started on port [" + std::to_string(thePort) + "]."))
+        << theDaemon.err();
+    const auto run = [&](const json& inSteps) {
+        const std::string theFile = theDir.file("steps.json");
+        writeFile(theFile, inSteps.dump());
+        const json theResult = runProtocolClient("dns", thePort, "--steps @" + shellQuote(theFile));
+        EXPECT_TRUE(theResult.contains("steps")) << theResult.dump();
+        return theResult.value("steps", json::array());
+    };
+    const json theFirst = run(json::array({step("AddDNSServer", {{"server", localServer()}})}));
+    ASSERT_EQ(theFirst.size(), 1u);
+    ASSERT_EQ(theFirst[0]["error"], 0) << theFirst.dump() << theDaemon.err();
+    const int theID = theFirst[0]["reply"]["server"]["serverID"];
+    const json theSearch = run(json::array(
+        {step("GetDNSRecordsInCache", {{"serverID", theID}, {"view", ""}, {"number", 0}, {"name", "example.com."}})}));
+    ASSERT_EQ(theSearch.size(), 1u);
+    EXPECT_EQ(theSearch[0]["error"], 0) << theSearch.dump() << theDaemon.err();
+    const std::string theText = theSearch.dump();
+    EXPECT_NE(theText.find("www.example.com."), std::string::npos) << theText;
+    EXPECT_NE(theText.find("192.0.2.80"), std::string::npos) << theText;
+    EXPECT_NE(theText.find("internal"), std::string::npos) << theText;
 }
