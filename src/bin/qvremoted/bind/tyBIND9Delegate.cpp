@@ -408,8 +408,6 @@ void BIND9Delegate::setServerOptions(const qvProperties&, bool) {
 void BIND9Delegate::beforeRecordChange(const qvRecordChangeList::Entry&, const std::string&) {}
 
 // Zone, option and feed edits come with the zone work; until then they answer as before.
-void BIND9Delegate::enableZone(const std::string&, const std::string&, bool) { notAvailable(); }
-void BIND9Delegate::adjustZoneTransfer(const std::string&, const std::string&, bool&) { notAvailable(); }
 
 // The BIND-only operations answer like the rest until the configuration model is there.
 void BIND9Delegate::writeWardexIncludeFile(const qvWardexKey&, const qvDateTime&, const std::vector<qvIPv6>&) {

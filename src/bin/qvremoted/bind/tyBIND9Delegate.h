@@ -50,6 +50,11 @@ public:
     std::set<std::string> getViews() override;
     void getServerStatus(qvProperties& outStatus) override;
     void flushEntryFromCache(const std::string& inName, const std::string& inView, bool inWholeTree) override;
+    void findEntriesInCache(const std::string& inName, const std::string& inView,
+                            std::set<tyCacheEntry>& outEntries, std::uint32_t inNumber) override;
+    // The entries of the dump whose owners end with the search text; 0 is no limit.
+    virtual void readCacheDump(const std::string& inPath, const std::string& inSearch,
+                               std::set<tyCacheEntry>& ioEntries, std::uint32_t inLimit);
     std::int32_t getServiceStatus() override;
     void setServiceStatus(std::int32_t inStatus) override;
     void checkZoneConfig(const std::string& inView, const std::string& inZone, bool inThrow,
@@ -118,6 +123,8 @@ public:
 
     // ---- keys of zones ------------------------------------------------------------------------
     std::optional<qvTSigKey> getZoneTransferKey(const tyZone& inZone) override;
+    void loadDisabledZones() override;
+    void saveDisabledZones() override;
     // Empty when the configuration defines no such key.
     qvTSigKey getUpdateKey(const qvZoneID& inZone, const std::string& inKeyName);
 
@@ -183,6 +190,10 @@ private:
     std::vector<std::string> rootHintsNames();
     void rebuildZoneEntry(const qvZoneIdentifier& inZone);
     void adjustServerTransferOnStartup();
+    // The disabled ones of the zone map, with the given descriptor in place of its zone's entry.
+    void writeDisabledZones(const tyZonePtr& inInstead);
+    // Call with the model's mutex held; 4609 when the configuration has no statement for it.
+    void removeZoneStatement(qvBIND9Config& ioConfig, const qvZoneID& inZone);
     void installNamedServerInfo(std::shared_ptr<const tyNamedServerInfo> inInfo);
     // Zone, key (4640 when the zone's key is defined nowhere) and a first message.
     void prepareUpdater(tyDynamicUpdater& ioUpdater, const tyZone& inZone);

@@ -315,6 +315,10 @@ void BIND9Delegate::deleteZone(const qvZoneIdentifier& inZone) {
         std::unique_lock theLock(itsZonesLock);
         itsZones.erase(theID);
     }
+    if (!theZone->getEnabled()) {
+        saveDisabledZones();
+        if (!theZone->getOptionFile().empty()) qvStream::deleteFile(theZone->getOptionFile());
+    }
     const std::string& theFile = theZone->getZoneFile();
     if (!theFile.empty() && !anyZoneMatches([&](const tyZone& inOther) {
             return inOther.getZoneType() != zt_include && inOther.getZoneFile() == theFile;

@@ -1,0 +1,218 @@
+// The resolver cache of the BIND 9 delegate: dumps of a real recursive named (forwarding to an
+// authoritative one) and hand-made lines in named's dump format.
+
+#include "bind/tyBIND9Delegate.h"
+
+#include "../tyControllerTestSupport.h"
+#include "tyPreferenceAccess.h"
+
+#include "lib/server/qvDaemonTestSupport.h"
+#include "support/qvLogCapture.h"
+#include "support/qvNamedFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+using namespace qvtest;
+
+namespace {
+
+class CacheBIND9 : public ty::BIND9Delegate {
+public:
+    CacheBIND9(DaemonOptions inOptions, bool inLocal)
+        : BIND9Delegate(info(inLocal)), itsOptions(std::move(inOptions)) {}
+
+protected:
+    DaemonOptions daemonOptions() const override { return itsOptions; }
+
+private:
+    static tyServerInfo info(bool inLocal) {
+        tyServerInfo theInfo = serverInfo(2, "local");
+        theInfo.isLocal = inLocal ? 1 : 0;
+        theInfo.serverID = 1;
+        return theInfo;
+    }
+    DaemonOptions itsOptions;
+};
+
+qvErrorCode codeOf(const std::function<void()>& inCall, std::string* outText = nullptr) {
+    try {
+        inCall();
+    } catch (const qvException& theError) {
+        if (outText) *outText = theError.what();
+        return theError.getCode();
+    }
+    return 0;
+}
+
+tyCacheEntry entry(bool inNegative, std::int32_t inType, std::uint32_t inTTL, const std::string& inView,
+                   const std::string& inOwner, const std::string& inData) {
+    tyCacheEntry theEntry;
+    theEntry.itsFlag = inNegative;
+    theEntry.itsRecordType = inType;
+    theEntry.itsFirstNumber = inTTL;
+    theEntry.itsView = inView;
+    theEntry.itsSecondText = inOwner;
+    theEntry.itsThirdText = inData;
+    return theEntry;
+}
+
+std::string text(const std::set<tyCacheEntry>& inEntries) {
+    std::string theText;
+    for (const tyCacheEntry& e : inEntries)
+        theText += std::to_string(e.itsFlag) + " " + std::to_string(e.itsRecordType) + " " +
+                   std::to_string(e.itsFirstNumber) + " " + std::to_string(e.itsSecondNumber) + " [" + e.itsView +
+                   "] [" + e.itsSecondText + "] [" + e.itsThirdText + "]\n";
+    return theText;
+}
+
+// A PATH with a program of the given name first.
+class PathFront {
+public:
+    PathFront() : itsOld(std::getenv("PATH") ? std::getenv("PATH") : "") {
+        ::setenv("PATH", (itsDir.str() + ":" + itsOld).c_str(), 1);
+    }
+    ~PathFront() { ::setenv("PATH", itsOld.c_str(), 1); }
+    void program(const std::string& inName, const std::string& inScript) {
+        const std::string thePath = itsDir.file(inName);
+        writeFile(thePath, "#!/bin/sh\n" + inScript);
+        ::chmod(thePath.c_str(), 0755);
+    }
+    std::string file(const std::string& inName) const { return itsDir.file(inName); }
+
+private:
+    TempDir itsDir;
+    std::string itsOld;
+};
+
+}  // namespace
+
+TEST(tyBIND9Cache, ReadsNamedsDumpFormat) {
+    TempDir theDir;
+    const std::string theDump = theDir.file("dump.db");
+    writeFile(theDump,
+              ";\n; Start view _default\n;\n$DATE 20261219120000\n"
+              "example.com.\t\t300\tIN A\t192.0.2.1\n"
+              "\t\t\t300\tNS\tns1.example.com.\n"
+              "www.example.com.\t3600\tMX\t10 mail.example.com.\n"
+              "otherexample.com. 60 A 192.0.2.9\n"
+              "nomatch.org.\t60\tA\t192.0.2.7\n"
+              "\t\t\t60\tA\t192.0.2.8\n"
+              "; Start view internal\r\n"
+              "a.example.com.\t10\t\\-AAAA\t;-$NXRRSET\n"
+              "b.example.com.\t10\t\\-ANY\t;-$NXDOMAIN\n"
+              "soa.example.com.\t20\tSOA\tns. host. (\n\t1 2 3\n\t4 5 )\n"
+              "rel\t30\tA\t192.0.2.3\n"
+              "x.example.com.\t40\tNOSUCHTYPE\tdata\n");
+    CacheBIND9 theDelegate({"/nonexistent/named.conf", std::string(), theDir.str()}, true);
+    std::set<tyCacheEntry> theEntries;
+    theDelegate.readCacheDump(theDump, "EXAMPLE.com.", theEntries, 0);
+    const std::set<tyCacheEntry> theExpected = {
+        entry(false, 1, 300, "", "example.com.", "192.0.2.1"),
+        entry(false, 2, 300, "", "example.com.", "ns1.example.com."),
+        entry(false, 15, 3600, "", "www.example.com.", "10\tmail.example.com."),
+        entry(false, 1, 60, "", "otherexample.com.", "192.0.2.9"),
+        entry(true, 28, 10, "internal", "a.example.com.", ""),
+        entry(true, 255, 10, "internal", "b.example.com.", ""),
+        entry(false, 6, 20, "internal", "soa.example.com.", "ns.\thost.\t(\n\t1 2 3\n\t4 5 )"),
+        entry(false, 1, 30, "internal", "rel.soa.example.com.", "192.0.2.3"),
+    };
+    EXPECT_EQ(text(theEntries), text(theExpected));
+
+    // Everything for an empty search; a limit stops the reading.
+    theEntries.clear();
+    theDelegate.readCacheDump(theDump, "", theEntries, 0);
+    EXPECT_EQ(theEntries.size(), theExpected.size() + 2);
+    theEntries.clear();
+    theDelegate.readCacheDump(theDump, "example.com.", theEntries, 3);
+    EXPECT_EQ(theEntries.size(), 3u);
+
+    std::string theBig;
+    for (int i = 0; i < 25; ++i) theBig += "h" + std::to_string(i) + ".example.net.\t60\tA\t192.0.2." + std::to_string(i) + "\n";
+    writeFile(theDump, theBig);
+    theEntries.clear();
+    theDelegate.readCacheDump(theDump, "example.net.", theEntries, 10);
+    EXPECT_EQ(theEntries.size(), 10u);
+    EXPECT_EQ(codeOf([&] { theDelegate.readCacheDump(theDir.file("none"), "", theEntries, 0); }), 1538);
+}
+
+TEST(tyBIND9Cache, SearchesTheCacheOfARecursiveNamed) {
+    NamedServer theAuthority;
+    theAuthority.addZone({"example.com.", "$TTL 300\n@ IN SOA ns hostmaster 1 3600 600 86400 300\n@ IN NS ns\n"
+                                          "ns IN A 127.0.0.1\nwww IN A 192.0.2.80\nwww.other IN A 192.0.2.81\n",
+                          "", ""});
+    std::string theWhy;
+    ASSERT_TRUE(theAuthority.start(&theWhy)) << theWhy;
+    NamedServer theResolver;
+    theResolver.enableControls(theResolver.addKey("rndc-key", "hmac-sha256"));
+    theResolver.appendConfig("view \"internal\" {\n  recursion yes;\n  forward only;\n  forwarders { 127.0.0.1 port " +
+                             std::to_string(theAuthority.port()) + "; };\n};\n");
+    ASSERT_TRUE(theResolver.start(&theWhy)) << theWhy;
+    ASSERT_NE(theResolver.dig("www.example.com. A").find("192.0.2.80"), std::string::npos);
+    ASSERT_NE(theResolver.dig("www.other.example.com. A").find("192.0.2.81"), std::string::npos);
+    theResolver.dig("none.example.com. AAAA");
+    theResolver.dig("ns.example.com. AAAA");
+
+    TestDaemon::get().setPreferences({{"adjustZTOnStartup", "no"}});
+    TempDir theData;
+    CacheBIND9 theDelegate({theResolver.configPath(), std::string(), theData.str()}, true);
+    LogCapture theLog;
+    ASSERT_TRUE(theDelegate.initialize()) << theLog->all();
+    std::set<tyCacheEntry> theEntries;
+    theDelegate.findEntriesInCache("www.example.com.", "", theEntries, 0);
+    bool theFound = false;
+    for (const tyCacheEntry& theEntry : theEntries)
+        theFound |= !theEntry.itsFlag && theEntry.itsRecordType == 1 && theEntry.itsView == "internal" &&
+                    theEntry.itsSecondText == "www.example.com." && theEntry.itsThirdText == "192.0.2.80";
+    EXPECT_TRUE(theFound) << readFile(theResolver.dir().file("named_dump.db"));
+    bool theOther = false;
+    for (const tyCacheEntry& theEntry : theEntries) theOther |= theEntry.itsSecondText == "www.other.example.com.";
+    EXPECT_FALSE(theOther);
+    theEntries.clear();
+    theDelegate.findEntriesInCache("none.example.com.", "", theEntries, 0);
+    bool theNegative = false;
+    for (const tyCacheEntry& theEntry : theEntries) theNegative |= theEntry.itsFlag && theEntry.itsRecordType == 255;
+    EXPECT_TRUE(theNegative) << readFile(theResolver.dir().file("named_dump.db"));
+    theEntries.clear();
+    theDelegate.findEntriesInCache("ns.example.com.", "", theEntries, 0);
+    theNegative = false;
+    for (const tyCacheEntry& theEntry : theEntries) theNegative |= theEntry.itsFlag && theEntry.itsRecordType == 28;
+    EXPECT_TRUE(theNegative) << readFile(theResolver.dir().file("named_dump.db"));
+
+    // A flushed name is gone from the next dump.
+    theDelegate.flushEntryFromCache("www.example.com.", "", false);
+    theEntries.clear();
+    theDelegate.findEntriesInCache("www.example.com.", "", theEntries, 0);
+    for (const tyCacheEntry& theEntry : theEntries) EXPECT_NE(theEntry.itsSecondText, "www.example.com.");
+
+    // The wait follows lsof: 0 is still open, 1 is done, anything else is 262.
+    {
+        PathFront thePath;
+        thePath.program("lsof", "n=$(cat " + thePath.file("count") + " 2>/dev/null || echo 0)\necho $((n+1)) > " +
+                                    thePath.file("count") + "\n[ $n -ge 2 ] && exit 1\nexit 0\n");
+        theEntries.clear();
+        theDelegate.findEntriesInCache("example.com.", "", theEntries, 0);
+        EXPECT_EQ(readFile(thePath.file("count")), "3\n");
+        EXPECT_FALSE(theEntries.empty());
+        thePath.program("lsof", "exit 2\n");
+        std::string theText;
+        EXPECT_EQ(codeOf([&] { theDelegate.findEntriesInCache("example.com.", "", theEntries, 0); }, &theText), 262);
+        EXPECT_NE(theText.find("Unexpected exit code. Got error: 2."), std::string::npos) << theText;
+    }
+
+    // A dump file that is a link is never deleted or read.
+    TempDir theElsewhere;
+    writeFile(theElsewhere.file("keep"), "keep");
+    std::filesystem::remove(theResolver.dir().file("named_dump.db"));
+    std::filesystem::create_symlink(theElsewhere.file("keep"), theResolver.dir().file("named_dump.db"));
+    EXPECT_EQ(codeOf([&] { theDelegate.findEntriesInCache("example.com.", "", theEntries, 0); }), 4737);
+    EXPECT_EQ(readFile(theElsewhere.file("keep")), "keep");
+
+    CacheBIND9 theRemote({theResolver.configPath(), std::string(), theData.str()}, false);
+    EXPECT_EQ(codeOf([&] { theRemote.findEntriesInCache("example.com.", "", theEntries, 0); }), 4736);
+    TestDaemon::get().setPreferences({});
+}
