@@ -39,7 +39,8 @@ std::int32_t locationType(const rkOptionLocation& inLocation) {
 void rkKeaServerDelegate::getOptionsInfo(qvFieldDefList& outDefinitions, std::uint8_t inIPVersion) {
     const int theFamily = inIPVersion == 6 ? 6 : 4;
     qvStMutex theLock(&itsDelegateMutex);
-    refreshConfig(theFamily);
+    // An unmanaged DHCPv6 service has no channel to ask; its catalogue is the standard one.
+    if (theFamily == 4 || managesIPv6()) refreshConfig(theFamily);
     qvFieldDefList theResult;
     if (theFamily == 4) {
         theResult = qvDHCPOptionInfo::getStandardOptionsInfo(4, 4, kLeftOutDhcp4, std::size(kLeftOutDhcp4));

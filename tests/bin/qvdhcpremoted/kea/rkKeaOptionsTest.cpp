@@ -1,0 +1,353 @@
+// The Kea delegate's option definitions, option values and configuration files against
+// Debian's kea-dhcp4 over its control socket; every change is read back from Kea and the file it
+// rewrote is checked with kea-dhcp4 -t.
+#include "kea/rkKeaServerDelegate.h"
+
+#include "dhcp/qvDHCPOption.h"
+#include "foundation/qvException.h"
+#include "lib/kea/keaTestSupport.h"
+#include "runtime/qvPreferences.h"
+#include "support/qvKeaFixture.h"
+#include "support/qvTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+using json = nlohmann::json;
+
+std::pair<int, std::string> outcome(const std::function<void()>& inCall) {
+    try {
+        inCall();
+    } catch (const qvException& theError) {
+        return {theError.getCode(), theError.errorMessage.rawText()};
+    }
+    return {-1, ""};
+}
+
+qvIPv6 address(const char* inText) { return qvIPv6(std::string(inText)); }
+
+// One kea-dhcp4 with a subnet (lifetime 3600, one pool) and a client class.
+struct OptionSite {
+    OptionSite() : itsPreferences(false, true) {
+        itsPreferences.setFileName(itsDir.file("preferences.cfg"));
+        itsKea.service()["subnet4"] = json::parse(R"([{"id": 1, "subnet": "10.0.0.0/24", "valid-lifetime": 3600,
+            "pools": [{"pool": "10.0.0.10 - 10.0.0.20"}]}])");
+        itsKea.service()["client-classes"] = json::parse(R"([{"name": "c1", "test": "substring(option[60].hex,0,4) == 'MSFT'"}])");
+        // A secret where Kea keeps it verbatim, to follow it through the file view.
+        itsKea.service()["user-context"] = json::parse(R"({"store": {"password": "s3cret"}})");
+        std::string theError;
+        EXPECT_TRUE(itsKea.start(&theError)) << theError;
+        EXPECT_TRUE(itsPreferences.setPreference("keaControlChannelSocketName", itsKea.socketPath()));
+        EXPECT_TRUE(itsPreferences.setPreference("keaControlAgentPort", std::to_string(qvtest::freePort())));
+        rkServerInfo theInfo;
+        theInfo.itsName = "kea-options";
+        theInfo.itsLocal = true;
+        theInfo.itsServerType = DHCPServerType::kea;
+        theInfo.itsManageIPv6 = false;
+        itsDelegate = std::make_unique<rkKeaServerDelegate>(theInfo, &itsPreferences);
+        itsDelegate->setClock([this] { return itsNow; });
+        EXPECT_TRUE(itsDelegate->initialize());
+    }
+    json running() const { return keatest::runningService(itsKea); }
+    bool fileAccepted() const {
+        std::string theOutput;
+        const bool theAccepted = itsKea.check(json::parse(qvtest::readFile(itsKea.configPath())), &theOutput);
+        EXPECT_TRUE(theAccepted) << theOutput;
+        return theAccepted;
+    }
+    rkOptionLocation scopeLocation() const {
+        rkOptionLocation theLocation;
+        theLocation.itsScopeRef.itsAddress = address("10.0.0.0");
+        return theLocation;
+    }
+
+    qvtest::TempDir itsDir;
+    qvPreferences itsPreferences;
+    qvtest::KeaServer itsKea{4};
+    qvDateTime itsNow{qvDateTime::makeTime(1, 3, 2026, 10, 0, 0)};
+    std::unique_ptr<rkKeaServerDelegate> itsDelegate;
+};
+
+std::size_t countID(const qvFieldDefList& inList, const std::string& inID) {
+    return static_cast<std::size_t>(
+        std::count_if(inList.begin(), inList.end(), [&](const qvFieldDef& inDef) { return inDef.itsID == inID; }));
+}
+
+const qvDHCPOptionValue* findValue(const qvDHCPOptionValueList& inValues, const std::string& inID) {
+    for (const qvDHCPOptionValue& theValue : inValues)
+        if (theValue.itsID == inID) return &theValue;
+    return nullptr;
+}
+
+qvFieldDef customDefinition(const char* inID, const char* inName) {
+    qvFieldDef theDefinition;
+    theDefinition.itsID = inID;
+    theDefinition.itsName = inName;
+    theDefinition.itsType = qvFieldDef::type_int;
+    theDefinition.itsMaximum = 300;
+    return theDefinition;
+}
+
+TEST(rkKeaOptions, DefinitionsCatalogueAndCustomOnes) {
+    OptionSite theSite;
+    qvFieldDefList theFour;
+    theSite.itsDelegate->getOptionsInfo(theFour, 4);
+    ASSERT_EQ(countID(theFour, "::51"), 1u);
+    const auto the51 = std::find_if(theFour.begin(), theFour.end(), [](const qvFieldDef& d) { return d.itsID == "::51"; });
+    EXPECT_EQ(the51->itsName, "Valid Lifetime");
+    EXPECT_EQ(countID(theFour, "::82"), 1u);
+    for (const char* theLeftOut : {"::1", "::12", "::50", "::53", "::55", "::58", "::59", "::61", "::91", "::92", "::160"})
+        EXPECT_EQ(countID(theFour, theLeftOut), 0u) << theLeftOut;
+    for (const qvFieldDef& theDefinition : theFour) {
+        EXPECT_NE(theDefinition.itsID.rfind("::12.", 0), 0u) << theDefinition.itsID;
+        EXPECT_NE(theDefinition.itsID.rfind("::61.", 0), 0u) << theDefinition.itsID;
+    }
+    ASSERT_EQ(countID(theFour, "::114"), 1u);
+    const auto the114 = std::find_if(theFour.begin(), theFour.end(), [](const qvFieldDef& d) { return d.itsID == "::114"; });
+    EXPECT_EQ(the114->itsDescription, "v4-captive-portal");
+    EXPECT_EQ(the114->itsName, "Captive Portal");
+    EXPECT_EQ(countID(theFour, "::3"), 1u);
+
+    qvFieldDefList theSix;
+    theSite.itsDelegate->getOptionsInfo(theSix, 6);
+    EXPECT_EQ(theSix.size(), qvDHCPOptionInfo::getStandardOptionsInfo(4, 6, nullptr, 0).size());
+
+    // A custom definition reaches Kea and is listed last; the space it uses is offered.
+    theSite.itsDelegate->createOptionInfo(customDefinition("::222", "site-code"), 4);
+    const json theDefs = theSite.running().at("option-def");
+    ASSERT_EQ(theDefs.size(), 1u);
+    EXPECT_EQ(theDefs[0].at("name"), "site-code");
+    EXPECT_EQ(theDefs[0].at("code"), 222);
+    EXPECT_TRUE(theSite.fileAccepted());
+    theSite.itsDelegate->getOptionsInfo(theFour, 4);
+    EXPECT_EQ(theFour.back().itsID, "::222");
+    std::vector<rkDHCPClass> theSpaces, theUnused;
+    theSite.itsDelegate->getVendorAndUserClasses(theSpaces, theUnused, 4);
+    EXPECT_TRUE(std::any_of(theSpaces.begin(), theSpaces.end(),
+                            [](const rkDHCPClass& c) { return c.itsText1 == "vendor-encapsulated-options-space"; }));
+
+    // Refusals leave Kea as it was: a non-ASCII label before anything is read, a duplicate in
+    // the cache, before any command.
+    const json theBefore = theSite.running();
+    EXPECT_EQ(outcome([&] { theSite.itsDelegate->createOptionInfo(customDefinition("::223", "Caf\xc3\xa9"), 4); }),
+              std::make_pair(2049, std::string("Unable to add custom option \"Caf\xc3\xa9\": Custom option names can "
+                                               "contain only ASCII characters.")));
+    EXPECT_EQ(outcome([&] { theSite.itsDelegate->createOptionInfo(customDefinition("::222", "site-code"), 4); }).first,
+              289);
+    EXPECT_EQ(theSite.running(), theBefore);
+
+    // A value of the custom option, then an update of its code reaching the value, then the
+    // removal taking the value with it.
+    rkOptionLocation theScope = theSite.scopeLocation();
+    theSite.itsDelegate->setOptions(theScope, {{"::222", "7", true}});
+    EXPECT_EQ(theSite.running().at("subnet4")[0].at("option-data")[0].at("code"), 222);
+    theSite.itsDelegate->updateOptionInfo(customDefinition("::224", "site-code"), 4);
+    EXPECT_EQ(theSite.running().at("subnet4")[0].at("option-data")[0].at("code"), 224);
+    EXPECT_TRUE(theSite.fileAccepted());
+    theSite.itsDelegate->deleteOptionInfo(customDefinition("::224", "site-code"), 4);
+    const json theAfter = theSite.running();
+    EXPECT_FALSE(theAfter.contains("option-def") && !theAfter.at("option-def").empty());
+    const json& theSubnet = theAfter.at("subnet4")[0];
+    EXPECT_FALSE(theSubnet.contains("option-data") && !theSubnet.at("option-data").empty());
+    EXPECT_EQ(outcome([&] { theSite.itsDelegate->deleteOptionInfo(customDefinition("::224", "site-code"), 4); }).first,
+              288);
+    EXPECT_TRUE(theSite.fileAccepted());
+}
+
+TEST(rkKeaOptions, ValuesAtEveryLevelAndKeaRefusals) {
+    OptionSite theSite;
+    rkKeaServerDelegate& theDelegate = *theSite.itsDelegate;
+    rkOptionLocation theScope = theSite.scopeLocation();
+
+    // The scope's lifetime shows as "::51"; no relay addresses, no "::82".
+    qvDHCPOptionValueList theValues = theDelegate.getOptions(theScope);
+    ASSERT_NE(findValue(theValues, "::51"), nullptr);
+    EXPECT_EQ(findValue(theValues, "::51")->itsValue, "3600");
+    EXPECT_EQ(findValue(theValues, "::82"), nullptr);
+
+    theDelegate.setOptions(theScope, {{"::6", "10.0.0.53", true}, {"::51", "4000", true}});
+    const json theSubnet = theSite.running().at("subnet4")[0];
+    EXPECT_EQ(theSubnet.at("option-data")[0].at("data"), "10.0.0.53");
+    EXPECT_EQ(theSubnet.at("valid-lifetime"), 4000);
+    EXPECT_TRUE(theSite.fileAccepted());
+    theValues = theDelegate.getOptions(theScope);
+    // An address list comes back as its head and one value per element.
+    ASSERT_NE(findValue(theValues, "::6.1"), nullptr);
+    EXPECT_EQ(findValue(theValues, "::6.1")->itsValue, "10.0.0.53");
+
+    // Server level, pool and class level: the pool and the class get no pseudo options.
+    theDelegate.setOptions(rkOptionLocation(), {{"::15", "example.test", true}});
+    EXPECT_EQ(theSite.running().at("option-data")[0].at("data"), "example.test");
+    rkOptionLocation thePool = theScope;
+    thePool.itsPool.itsFrom = address("10.0.0.10");
+    thePool.itsPool.itsTo = address("10.0.0.20");
+    theDelegate.setOptions(thePool, {{"::3", "10.0.0.1", true}});
+    EXPECT_EQ(theSite.running().at("subnet4")[0].at("pools")[0].at("option-data")[0].at("data"), "10.0.0.1");
+    theValues = theDelegate.getOptions(thePool);
+    EXPECT_NE(findValue(theValues, "::3"), nullptr);
+    EXPECT_EQ(findValue(theValues, "::51"), nullptr);
+    rkOptionLocation theClass;
+    theClass.itsClientClass.itsName = "c1";
+    theDelegate.setOptions(theClass, {{"::15", "class.test", true}});
+    EXPECT_EQ(theSite.running().at("client-classes")[0].at("option-data")[0].at("data"), "class.test");
+    theValues = theDelegate.getOptions(theClass);
+    EXPECT_EQ(findValue(theValues, "::51"), nullptr);
+    EXPECT_TRUE(theSite.fileAccepted());
+
+    // Groups and policies do not exist here.
+    rkOptionLocation theGroup = theScope;
+    theGroup.itsGroupName = "g";
+    rkOptionLocation thePolicy = theScope;
+    thePolicy.itsPolicyName = "p";
+    for (const auto& [theLocation, theText] :
+         {std::pair{theGroup, "Group not found."}, std::pair{thePolicy, "Policies are not supported on this server type."}}) {
+        EXPECT_EQ(outcome([&] { theDelegate.getOptions(theLocation); }).second, theText);
+        EXPECT_EQ(outcome([&] { theDelegate.setOptions(theLocation, {{"::6", "10.0.0.1", true}}); }).second, theText);
+    }
+
+    // Kea's own refusal comes back with its text and leaves Kea and the next change clean.
+    const json theBefore = theSite.running();
+    const auto [theCode, theText] = outcome([&] { theDelegate.setOptions(theScope, {{"::6", "10.0.0.300", true}}); });
+    EXPECT_NE(theCode, -1);
+    EXPECT_NE(theText.find("Failed to convert string to address"), std::string::npos) << theText;
+    EXPECT_EQ(theSite.running(), theBefore);
+    theDelegate.setOptions(theScope, {{"::42", "10.0.0.2", true}});
+    const json theLater = theSite.running().at("subnet4")[0].at("option-data");
+    EXPECT_EQ(theLater.dump().find("10.0.0.300"), std::string::npos) << theLater.dump();
+    EXPECT_TRUE(theSite.fileAccepted());
+}
+
+TEST(rkKeaOptions, ConfigurationFilesReadAndWritten) {
+    OptionSite theSite;
+    rkKeaServerDelegate& theDelegate = *theSite.itsDelegate;
+    std::vector<orvoFileRecord> theFiles;
+    theDelegate.getAdvancedServerOptions(theFiles);
+    ASSERT_EQ(theFiles.size(), 1u);
+    EXPECT_EQ(theFiles[0].itsName, "[kea-dhcp4]");
+    EXPECT_EQ(theFiles[0].itsModTime.hour, 10);
+    EXPECT_EQ(theFiles[0].value.find("s3cret"), std::string::npos);
+    const json theDocument = json::parse(theFiles[0].value);
+    EXPECT_EQ(theDocument.at("Dhcp4").at("user-context").at("store").at("password"), "********");
+    EXPECT_EQ(theDocument.at("Dhcp4").at("subnet4")[0].at("valid-lifetime"), 3600);
+
+    const orvoFileRecord theRead = theFiles[0];
+    orvoFileRecord theChanged = theRead;
+    theChanged.itsFlag = true;
+    json theEdited = theDocument;
+    theEdited["Dhcp4"]["valid-lifetime"] = 4321;
+    theChanged.value = theEdited.dump(1);
+    orvoFileRecord theStale = theChanged;
+    theStale.itsModTime.second = 7;
+    orvoFileRecord theStaleUnchanged = theStale;
+    theStaleUnchanged.itsFlag = false;
+    orvoFileRecord theBadJson = theChanged;
+    theBadJson.value = "{\"Dhcp4\": ";
+    orvoFileRecord theStrayMask = theChanged;
+    json theStray = theEdited;
+    theStray["Dhcp4"]["user-context"]["other"]["password"] = "********";
+    theStrayMask.value = theStray.dump();
+    orvoFileRecord theSix = theRead;
+    theSix.itsName = "[kea-dhcp6]";
+
+    const json theBefore = theSite.running();
+    struct Row {
+        std::vector<orvoFileRecord> files;
+        int code;
+    };
+    for (const Row& theRow : std::vector<Row>{{{theSix}, 1538},            // DHCPv6 not managed, even unchanged
+                                              {{theStale}, 5393},          // Kea changed since it was read
+                                              {{theBadJson}, 8193},        // not JSON
+                                              {{theStrayMask}, 8193},      // a mask with no stored secret
+                                              {{theStaleUnchanged}, -1},   // unchanged: no stamp check
+                                              {{theChanged, theSix}, 1538}}) {  // checked before anything is written
+        EXPECT_EQ(outcome([&] { theDelegate.setAdvancedServerOptions(theRow.files); }).first, theRow.code);
+        EXPECT_EQ(theSite.running(), theBefore);
+    }
+
+    theDelegate.setAdvancedServerOptions({theChanged});
+    EXPECT_EQ(theSite.running().at("valid-lifetime"), 4321);
+    EXPECT_EQ(theSite.running().at("user-context").at("store").at("password"), "s3cret");
+    EXPECT_TRUE(theSite.fileAccepted());
+    theFiles.clear();
+    theDelegate.getAdvancedServerOptions(theFiles);
+    EXPECT_EQ(json::parse(theFiles[0].value).at("Dhcp4").at("valid-lifetime"), 4321);
+}
+
+TEST(rkKeaOptions, ClientClassesCreatedChangedAssignedAndRemoved) {
+    OptionSite theSite;
+    rkKeaServerDelegate& theDelegate = *theSite.itsDelegate;
+    rkScope theScope;
+    theScope.itsAddress = address("10.0.0.0");
+    theScope.itsLastAddress = address("10.0.0.255");
+    theScope.itsEnabled = 1;
+    rkPool thePool;
+    thePool.itsFrom = address("10.0.0.10");
+    thePool.itsTo = address("10.0.0.20");
+
+    rkClientClass theClass;
+    theClass.itsName = "printers";
+    theClass.itsTest = "option[60].text == 'printer'";
+    theDelegate.createClientClass(theClass, {{"::15", "print.test", true}}, 4);
+    EXPECT_TRUE(theClass.itsFailoverRole.empty());
+    json theRunning = theSite.running();
+    ASSERT_EQ(theRunning.at("client-classes").size(), 2u);
+    EXPECT_EQ(theRunning.at("client-classes")[1].at("name"), "printers");
+    EXPECT_EQ(theRunning.at("client-classes")[1].at("option-data")[0].at("data"), "print.test");
+    EXPECT_TRUE(theSite.fileAccepted());
+
+    // Refused before anything reaches Kea: a taken name, a name Kea cannot take; a failing
+    // option write leaves no class in the cache for the next change.
+    const json theBefore = theSite.running();
+    EXPECT_EQ(outcome([&] { theDelegate.createClientClass(theClass, {}, 4); }).first, 16555);
+    rkClientClass theEuro = theClass;
+    theEuro.itsName = "\xe2\x82\xac";
+    EXPECT_EQ(outcome([&] { theDelegate.createClientClass(theEuro, {}, 4); }).first, 2049);
+    rkClientClass theBadOptions = theClass;
+    theBadOptions.itsName = "bad-options";
+    EXPECT_NE(outcome([&] { theDelegate.createClientClass(theBadOptions, {{"::3", "not an address", true}}, 4); }).first,
+              -1);
+    EXPECT_EQ(theSite.running(), theBefore);
+    // A test expression Kea cannot read comes back with its text.
+    rkClientClass theBadTest = theClass;
+    theBadTest.itsName = "bad-test";
+    theBadTest.itsTest = "member('a' and";
+    const auto [theCode, theText] = outcome([&] { theDelegate.createClientClass(theBadTest, {}, 4); });
+    EXPECT_NE(theCode, -1);
+    EXPECT_NE(theText.find("Invalid classification expression: "), std::string::npos) << theText;
+    EXPECT_EQ(theSite.running(), theBefore);
+
+    // Assignments, read back by level; a missing superscope is passed over.
+    theDelegate.assignClientClassToScope(theScope, "printers");
+    theDelegate.assignClientClassToPool(thePool, "c1", theScope.itsAddress);
+    EXPECT_NO_THROW(theDelegate.assignClientClassToSuperscope("nowhere", "printers", 4));
+    theRunning = theSite.running();
+    EXPECT_EQ(theRunning.at("subnet4")[0].at("client-class"), "printers");
+    EXPECT_EQ(theRunning.at("subnet4")[0].at("pools")[0].at("client-class"), "c1");
+    EXPECT_EQ(theDelegate.getClientClassByScope(theScope), "printers");
+    EXPECT_EQ(theDelegate.getClientClassByPool(thePool, theScope.itsAddress), "c1");
+    EXPECT_TRUE(theSite.fileAccepted());
+
+    // A rename reaches the subnet naming the class; then the removal takes every reference.
+    rkClientClass theRenamed = theClass;
+    theRenamed.itsName = "print-room";
+    theDelegate.updateClientClass(theRenamed, "printers", 4);
+    theRunning = theSite.running();
+    EXPECT_EQ(theRunning.at("subnet4")[0].at("client-class"), "print-room");
+    EXPECT_EQ(theRunning.at("client-classes")[1].at("option-data")[0].at("data"), "print.test");
+    theDelegate.removeClientClass(theRenamed, 4);
+    theDelegate.removeClientClass(theSite.itsDelegate->getClientClasses(4).front(), 4);
+    theRunning = theSite.running();
+    EXPECT_TRUE(theRunning.value("client-classes", json::array()).empty()) << theRunning.dump();
+    EXPECT_FALSE(theRunning.at("subnet4")[0].contains("client-class"));
+    EXPECT_FALSE(theRunning.at("subnet4")[0].at("pools")[0].contains("client-class"));
+    EXPECT_NE(outcome([&] { theDelegate.removeClientClass(theRenamed, 4); }).first, -1);
+    EXPECT_TRUE(theSite.fileAccepted());
+}
+
+}  // namespace
