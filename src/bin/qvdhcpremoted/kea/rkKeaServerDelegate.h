@@ -244,6 +244,7 @@ public:
     // The family's relationship from its cached setup, the HA classes added where missing.
     void appendFailoverRelationship(int inFamily, rkKeaHAState& ioState,
                                     std::vector<rkFailoverRelationship>& outRelationships);
+    void forgetUnwrittenSetup(int inFamily);
     // Enabled scope with subnet commands: one subnet command; otherwise the whole configuration.
     void applySubnetChange(const qvIPv6& inScopeAddress, bool inEnabled, bool inTest, bool inAdd);
 

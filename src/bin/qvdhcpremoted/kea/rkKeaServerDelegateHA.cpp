@@ -59,6 +59,20 @@ std::uint32_t relationshipState(std::int32_t inPeerState) {
 
 }  // namespace
 
+// The listing reads the cache without asking Kea: a setup that never reached Kea must leave the
+// cache at once, not at the next refresh.
+void rkKeaServerDelegate::forgetUnwrittenSetup(int inFamily) {
+    invalidateConfigCache(inFamily);
+    try {
+        refreshConfig(inFamily);
+    } catch (const std::exception&) {
+        // Unreachable now: the cache stays invalid and the next operation fetches it.
+        getConfig(inFamily).setConfig(json::object());
+        invalidateConfigCache(inFamily);
+    }
+    loadHASetup(inFamily);
+}
+
 void rkKeaServerDelegate::appendFailoverRelationship(int inFamily, rkKeaHAState& ioState,
                                                      std::vector<rkFailoverRelationship>& outRelationships) {
     qvStMutex theLock(&itsDelegateMutex);
@@ -112,8 +126,7 @@ void rkKeaServerDelegate::createFailoverRelationship(const rkFailoverRelationshi
         try {
             sendControlAgentCommand(thePeer.itsURL, std::string(), std::string(), kStatusGet, theFamily, json());
         } catch (const std::exception& theError) {
-            invalidateConfigCache(theFamily);
-            loadHASetup(theFamily);
+            forgetUnwrittenSetup(theFamily);
             throw qv::ex::Exception<261>(
                 fmt::format("Unable to create failover relationship on peer \"{}\", url: \"{}\" due to error: \"{}\"",
                             thePeer.itsName, thePeer.itsURL, theError.what()));
@@ -122,7 +135,7 @@ void rkKeaServerDelegate::createFailoverRelationship(const rkFailoverRelationshi
     try {
         commitConfig(theFamily);
     } catch (const std::exception& theError) {
-        invalidateConfigCache(theFamily);
+        forgetUnwrittenSetup(theFamily);
         throw qv::ex::Exception<261>(fmt::format("Unable to create failover relationship \"{}\" due to Kea DHCP error: \"{}\"",
                                                  inRelationship.itsName, theError.what()));
     }

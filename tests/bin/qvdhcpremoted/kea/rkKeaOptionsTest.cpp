@@ -34,19 +34,21 @@ qvIPv6 address(const char* inText) { return qvIPv6(std::string(inText)); }
 
 // One kea-dhcp4 with a subnet (lifetime 3600, one pool) and a client class.
 struct OptionSite {
-    OptionSite() : itsPreferences(false, true) {
+    // inEdit changes the service's configuration before it starts.
+    explicit OptionSite(const std::function<void(json&)>& inEdit = {}) : itsPreferences(false, true) {
         itsPreferences.setFileName(itsDir.file("preferences.cfg"));
         itsKea.service()["subnet4"] = json::parse(R"([{"id": 1, "subnet": "10.0.0.0/24", "valid-lifetime": 3600,
             "pools": [{"pool": "10.0.0.10 - 10.0.0.20"}]}])");
         itsKea.service()["client-classes"] = json::parse(R"([{"name": "c1", "test": "substring(option[60].hex,0,4) == 'MSFT'"}])");
         // A secret where Kea keeps it verbatim, to follow it through the file view.
         itsKea.service()["user-context"] = json::parse(R"({"store": {"password": "s3cret"}})");
+        if (inEdit) inEdit(itsKea.service());
         std::string theError;
         EXPECT_TRUE(itsKea.start(&theError)) << theError;
         EXPECT_TRUE(itsPreferences.setPreference("keaControlChannelSocketName", itsKea.socketPath()));
         EXPECT_TRUE(itsPreferences.setPreference("keaControlAgentPort", std::to_string(qvtest::freePort())));
         rkServerInfo theInfo;
-        theInfo.itsName = "kea-options";
+        theInfo.itsName = "alpha";
         theInfo.itsLocal = true;
         theInfo.itsServerType = DHCPServerType::kea;
         theInfo.itsManageIPv6 = false;
@@ -348,6 +350,101 @@ TEST(rkKeaOptions, ClientClassesCreatedChangedAssignedAndRemoved) {
     EXPECT_FALSE(theRunning.at("subnet4")[0].at("pools")[0].contains("client-class"));
     EXPECT_NE(outcome([&] { theDelegate.removeClientClass(theRenamed, 4); }).first, -1);
     EXPECT_TRUE(theSite.fileAccepted());
+}
+
+// The HA hook's setup with this server ("alpha") and a partner whose agent nobody runs.
+std::function<void(json&)> haSetup(const std::string& inMode, const std::string& inPartnerRole) {
+    return [=](json& ioService) {
+        const std::string theHooks = qvtest::kKeaHooksDirectory;
+        ioService["hooks-libraries"] = json::array(
+            {{{"library", theHooks + "/libdhcp_lease_cmds.so"}},
+             {{"library", theHooks + "/libdhcp_ha.so"},
+              {"parameters",
+               {{"high-availability",
+                 json::array({{{"this-server-name", "alpha"},
+                               {"mode", inMode},
+                               {"heartbeat-delay", 10000},
+                               {"peers", json::array({{{"name", "alpha"},
+                                                       {"url", "http://127.0.0.1:" + std::to_string(qvtest::freePort()) + "/"},
+                                                       {"role", "primary"}},
+                                                      {{"name", "beta"},
+                                                       {"url", "http://127.0.0.1:" + std::to_string(qvtest::freePort()) + "/"},
+                                                       {"role", inPartnerRole}}})}}})}}}}});
+    };
+}
+
+bool hasClass(const json& inService, const std::string& inName) {
+    for (const json& theClass : inService.value("client-classes", json::array()))
+        if (theClass.value("name", "") == inName) return true;
+    return false;
+}
+
+TEST(rkKeaOptions, HARelationshipsListedAndRemoved) {
+    struct Row {
+        const char* mode;
+        const char* partnerRole;
+        std::uint32_t listedMode;
+        bool classesAdded;
+    };
+    for (const Row& theRow : {Row{"passive-backup", "backup", 0, true}, Row{"load-balancing", "secondary", 0, true},
+                              Row{"hot-standby", "standby", 1, false}}) {
+        SCOPED_TRACE(theRow.mode);
+        OptionSite theSite(haSetup(theRow.mode, theRow.partnerRole));
+        std::vector<rkFailoverRelationship> theList;
+        theSite.itsDelegate->getFailoverRelationships(theList);
+        ASSERT_EQ(theList.size(), 1u);
+        EXPECT_EQ(theList[0].itsMode, theRow.listedMode);
+        EXPECT_EQ(theList[0].itsPrimaryServer, "alpha");
+        EXPECT_EQ(theList[0].itsSecondaryServer, "beta");
+        EXPECT_EQ(theList[0].itsPrimaryAddress, address("127.0.0.1"));
+        EXPECT_EQ(theList[0].itsServerType, dhcpFailoverServerType_primaryServer);
+        EXPECT_EQ(theList[0].itsExtraByte, 4);
+        const json theRunning = theSite.running();
+        EXPECT_EQ(hasClass(theRunning, "HA_server1"), theRow.classesAdded);
+        EXPECT_EQ(hasClass(theRunning, "HA_server2"), theRow.classesAdded);
+        EXPECT_TRUE(theSite.fileAccepted());
+        // Listed again: the classes are there, nothing more is written.
+        const json theBefore = theSite.running();
+        theList.clear();
+        theSite.itsDelegate->getFailoverRelationships(theList);
+        EXPECT_EQ(theSite.running(), theBefore);
+
+        // The removal takes the HA hook and its classes; the lease commands stay.
+        theSite.itsDelegate->removeFailoverRelationship(theList[0].itsName, 0, 4);
+        const json theAfter = theSite.running();
+        EXPECT_FALSE(hasClass(theAfter, "HA_server1"));
+        EXPECT_EQ(theAfter.at("hooks-libraries").dump().find("libdhcp_ha"), std::string::npos) << theAfter.dump();
+        EXPECT_NE(theAfter.at("hooks-libraries").dump().find("libdhcp_lease_cmds"), std::string::npos);
+        EXPECT_TRUE(theSite.fileAccepted());
+        rkServerInfo theInfo;
+        theSite.itsDelegate->getServerInfo(theInfo);
+        EXPECT_EQ(theInfo.itsValue1, 0u);
+        theList.clear();
+        theSite.itsDelegate->getFailoverRelationships(theList);
+        EXPECT_TRUE(theList.empty());
+    }
+}
+
+TEST(rkKeaOptions, HARelationshipWithAnUnreachablePeerIsNotWritten) {
+    OptionSite theSite;
+    const json theBefore = theSite.running();
+    rkFailoverRelationship theRelationship;
+    theRelationship.itsName = "pair";
+    theRelationship.itsPrimaryServer = "alpha";
+    theRelationship.itsSecondaryServer = "beta";
+    theRelationship.itsPrimaryAddress = address("127.0.0.1");
+    theRelationship.itsSecondaryAddress = address("127.0.0.1");
+    const auto [theCode, theText] = outcome([&] { theSite.itsDelegate->createFailoverRelationship(theRelationship); });
+    EXPECT_EQ(theCode, 261);
+    EXPECT_EQ(theText.rfind("Unable to create failover relationship on peer \"alpha\", url: \"http://", 0), 0u) << theText;
+    EXPECT_EQ(theSite.running(), theBefore);
+    std::vector<rkFailoverRelationship> theList;
+    theSite.itsDelegate->getFailoverRelationships(theList);
+    EXPECT_TRUE(theList.empty());
+    // A relationship that does not name this server is refused before any peer is asked.
+    theRelationship.itsPrimaryServer = "gamma";
+    EXPECT_EQ(outcome([&] { theSite.itsDelegate->createFailoverRelationship(theRelationship); }).first, 261);
+    EXPECT_EQ(theSite.running(), theBefore);
 }
 
 }  // namespace
