@@ -8,6 +8,7 @@
 #include "lib/kea/keaTestSupport.h"
 #include "runtime/qvPreferences.h"
 #include "support/qvKeaFixture.h"
+#include "support/qvLogCapture.h"
 #include "support/qvTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -445,6 +446,66 @@ TEST(rkKeaOptions, HARelationshipWithAnUnreachablePeerIsNotWritten) {
     theRelationship.itsPrimaryServer = "gamma";
     EXPECT_EQ(outcome([&] { theSite.itsDelegate->createFailoverRelationship(theRelationship); }).first, 261);
     EXPECT_EQ(theSite.running(), theBefore);
+}
+
+// Both documents of a server serving both families: written DHCPv4 first, each family refreshed
+// after, and a "[kea-dhcp4]" text holding a Dhcp6 root goes to the DHCPv6 service.
+TEST(rkKeaOptions, BothConfigurationFilesWrittenInNameOrder) {
+    qvtest::TempDir theDir;
+    qvtest::KeaServer theFour{4};
+    qvtest::KeaServer theSix{6};
+    std::string theError;
+    ASSERT_TRUE(theFour.start(&theError)) << theError;
+    ASSERT_TRUE(theSix.start(&theError)) << theError;
+    qvPreferences thePreferences(false, true);
+    thePreferences.setFileName(theDir.file("preferences.cfg"));
+    thePreferences.setPreference("keaControlChannelSocketName", theFour.socketPath());
+    thePreferences.setPreference("keaControlChannelSocketName6", theSix.socketPath());
+    thePreferences.setPreference("keaControlAgentPort", std::to_string(qvtest::freePort()));
+    rkServerInfo theInfo;
+    theInfo.itsName = "alpha";
+    theInfo.itsLocal = true;
+    theInfo.itsServerType = DHCPServerType::kea;
+    theInfo.itsManageIPv6 = true;
+    rkKeaServerDelegate theDelegate(theInfo, &thePreferences);
+    ASSERT_TRUE(theDelegate.initialize());
+    std::vector<orvoFileRecord> theFiles;
+    theDelegate.getAdvancedServerOptions(theFiles);
+    ASSERT_EQ(theFiles.size(), 2u);
+    EXPECT_EQ(theFiles[1].itsName, "[kea-dhcp6]");
+    json theDocument4 = json::parse(theFiles[0].value);
+    json theDocument6 = json::parse(theFiles[1].value);
+    theDocument4["Dhcp4"]["valid-lifetime"] = 1111;
+    theDocument6["Dhcp6"]["valid-lifetime"] = 2222;
+    theFiles[0].value = theDocument4.dump();
+    theFiles[1].value = theDocument6.dump();
+    theFiles[0].itsFlag = theFiles[1].itsFlag = true;
+    {
+        qvtest::LogCapture theLog;
+        theDelegate.setAdvancedServerOptions({theFiles[1], theFiles[0]});
+        const std::string theLines = theLog->all();
+        const auto theFirst = theLines.find("Updating configuration file [kea-dhcp4]");
+        ASSERT_NE(theFirst, std::string::npos) << theLines;
+        EXPECT_GT(theLines.find("Updating configuration file [kea-dhcp6]"), theFirst) << theLines;
+    }
+    EXPECT_EQ(keatest::runningService(theFour).at("valid-lifetime"), 1111);
+    EXPECT_EQ(keatest::runningService(theSix).at("valid-lifetime"), 2222);
+    EXPECT_EQ(theDelegate.getConfig(4).familyObject().at("valid-lifetime"), 1111);
+    EXPECT_EQ(theDelegate.getConfig(6).familyObject().at("valid-lifetime"), 2222);
+
+    // A DHCPv6 text under the DHCPv4 name is written to the DHCPv6 service.
+    theFiles.clear();
+    theDelegate.getAdvancedServerOptions(theFiles);
+    theDocument6 = json::parse(theFiles[1].value);
+    theDocument6["Dhcp6"]["valid-lifetime"] = 3333;
+    orvoFileRecord theCrossed = theFiles[0];
+    theCrossed.value = theDocument6.dump();
+    theCrossed.itsFlag = true;
+    theDelegate.setAdvancedServerOptions({theCrossed});
+    EXPECT_EQ(keatest::runningService(theSix).at("valid-lifetime"), 3333);
+    EXPECT_EQ(keatest::runningService(theFour).at("valid-lifetime"), 1111);
+    std::string theOutput;
+    EXPECT_TRUE(theSix.check(json::parse(qvtest::readFile(theSix.configPath())), &theOutput)) << theOutput;
 }
 
 }  // namespace
