@@ -97,7 +97,7 @@ qvFieldDef customDefinition(const char* inID, const char* inName) {
     return theDefinition;
 }
 
-TEST(rkKeaOptions, DefinitionsCatalogueAndCustomOnes) {
+TEST(rkKeaDelegateOptions, DefinitionsCatalogueAndCustomOnes) {
     OptionSite theSite;
     qvFieldDefList theFour;
     theSite.itsDelegate->getOptionsInfo(theFour, 4);
@@ -163,7 +163,7 @@ TEST(rkKeaOptions, DefinitionsCatalogueAndCustomOnes) {
     EXPECT_TRUE(theSite.fileAccepted());
 }
 
-TEST(rkKeaOptions, ValuesAtEveryLevelAndKeaRefusals) {
+TEST(rkKeaDelegateOptions, ValuesAtEveryLevelAndKeaRefusals) {
     OptionSite theSite;
     rkKeaServerDelegate& theDelegate = *theSite.itsDelegate;
     rkOptionLocation theScope = theSite.scopeLocation();
@@ -226,7 +226,7 @@ TEST(rkKeaOptions, ValuesAtEveryLevelAndKeaRefusals) {
     EXPECT_TRUE(theSite.fileAccepted());
 }
 
-TEST(rkKeaOptions, ConfigurationFilesReadAndWritten) {
+TEST(rkKeaDelegateOptions, ConfigurationFilesReadAndWritten) {
     OptionSite theSite;
     rkKeaServerDelegate& theDelegate = *theSite.itsDelegate;
     std::vector<orvoFileRecord> theFiles;
@@ -282,7 +282,7 @@ TEST(rkKeaOptions, ConfigurationFilesReadAndWritten) {
     EXPECT_EQ(json::parse(theFiles[0].value).at("Dhcp4").at("valid-lifetime"), 4321);
 }
 
-TEST(rkKeaOptions, ClientClassesCreatedChangedAssignedAndRemoved) {
+TEST(rkKeaDelegateOptions, ClientClassesCreatedChangedAssignedAndRemoved) {
     OptionSite theSite;
     rkKeaServerDelegate& theDelegate = *theSite.itsDelegate;
     rkScope theScope;
@@ -380,7 +380,7 @@ bool hasClass(const json& inService, const std::string& inName) {
     return false;
 }
 
-TEST(rkKeaOptions, HARelationshipsListedAndRemoved) {
+TEST(rkKeaDelegateOptions, HARelationshipsListedAndRemoved) {
     struct Row {
         const char* mode;
         const char* partnerRole;
@@ -426,7 +426,7 @@ TEST(rkKeaOptions, HARelationshipsListedAndRemoved) {
     }
 }
 
-TEST(rkKeaOptions, HARelationshipWithAnUnreachablePeerIsNotWritten) {
+TEST(rkKeaDelegateOptions, HARelationshipWithAnUnreachablePeerIsNotWritten) {
     OptionSite theSite;
     const json theBefore = theSite.running();
     rkFailoverRelationship theRelationship;
@@ -450,7 +450,7 @@ TEST(rkKeaOptions, HARelationshipWithAnUnreachablePeerIsNotWritten) {
 
 // Both documents of a server serving both families: written DHCPv4 first, each family refreshed
 // after, and a "[kea-dhcp4]" text holding a Dhcp6 root goes to the DHCPv6 service.
-TEST(rkKeaOptions, BothConfigurationFilesWrittenInNameOrder) {
+TEST(rkKeaDelegateOptions, BothConfigurationFilesWrittenInNameOrder) {
     qvtest::TempDir theDir;
     qvtest::KeaServer theFour{4};
     qvtest::KeaServer theSix{6};
