@@ -713,5 +713,39 @@ TEST(rkCommandsDaemon, KeaOptionsAndFilesThroughTheDaemon) {
     EXPECT_EQ(w[1]["error"], 0) << w[1].dump();
     EXPECT_EQ(curlConfigGet(theSite.itsAgent.port()).value("renew-timer", 0), 1234);
     checkFile();
+
+    // A client class created with an option, assigned, read back by scope and removed.
+    const json theClass = {{"name", "printers"}, {"test", "option[60].text == 'printer'"}, {"nextServer", "::"},
+                           {"serverHostname", ""}, {"bootFileName", ""}, {"assignments", json::array()},
+                           {"text6", ""}};
+    const json c = theDaemon.replies(json::array({
+        step("CreateClientClass", {{"serverID", theKea}, {"clientClass", theClass},
+                                   {"options", json::array({{{"id", "::15"}, {"value", "print.test"}, {"flag", true}}})},
+                                   {"version", 4}}),
+        step("CreateClientClass", {{"serverID", theKea}, {"clientClass", theClass}, {"options", json::array()},
+                                   {"version", 4}}),
+        step("AssignClientClassToScope", {{"serverID", theKea}, {"scope", keaScope("10.7.0.0", "10.7.0.255", 1, "")},
+                                          {"className", "printers"}}),
+        step("GetClientClassByScope", {{"serverID", theKea}, {"scope", keaScope("10.7.0.0", "10.7.0.255", 1, "")}}),
+        step("GetFailoverRelationships", {{"serverID", theKea}}),
+    }));
+    ASSERT_EQ(c.size(), 5u);
+    EXPECT_EQ(c[0]["error"], 0) << c[0].dump();
+    EXPECT_EQ(c[1]["error"], 16555) << c[1].dump();
+    EXPECT_EQ(c[2]["error"], 0) << c[2].dump();
+    EXPECT_EQ(c[3]["reply"]["className"], "printers") << c[3].dump();
+    EXPECT_EQ(c[4]["error"], 0) << c[4].dump();
+    EXPECT_TRUE(c[4]["reply"]["relationships"].empty()) << c[4].dump();
+    theRunning = curlConfigGet(theSite.itsAgent.port());
+    EXPECT_EQ(theRunning.at("client-classes")[0].at("option-data")[0].at("data"), "print.test");
+    EXPECT_EQ(theRunning.at("subnet4")[0].at("client-class"), "printers");
+    checkFile();
+    const json x = theDaemon.replies(
+        json::array({step("RemoveClientClass", {{"serverID", theKea}, {"clientClass", theClass}, {"version", 4}})}));
+    EXPECT_EQ(x[0]["error"], 0) << x[0].dump();
+    theRunning = curlConfigGet(theSite.itsAgent.port());
+    EXPECT_TRUE(theRunning.value("client-classes", json::array()).empty());
+    EXPECT_FALSE(theRunning.at("subnet4")[0].contains("client-class"));
+    checkFile();
     EXPECT_EQ(theDaemon.stop(), 0);
 }
