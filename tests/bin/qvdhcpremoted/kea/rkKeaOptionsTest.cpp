@@ -508,4 +508,35 @@ TEST(rkKeaDelegateOptions, BothConfigurationFilesWrittenInNameOrder) {
     EXPECT_TRUE(theSix.check(json::parse(qvtest::readFile(theSix.configPath())), &theOutput)) << theOutput;
 }
 
+// Leaving a relationship this server is not the primary of: 1 disables its scopes, 2 removes them.
+TEST(rkKeaDelegateOptions, LeavingAsTheNonPrimaryTreatsTheScopes) {
+    for (const std::uint32_t theTreatment : {1u, 2u}) {
+        SCOPED_TRACE(theTreatment);
+        OptionSite theSite([](json& ioService) {
+            haSetup("hot-standby", "standby")(ioService);
+            // This server is the standby.
+            json& thePeers = ioService["hooks-libraries"][1]["parameters"]["high-availability"][0]["peers"];
+            thePeers[0]["role"] = "standby";
+            thePeers[1]["role"] = "primary";
+        });
+        std::vector<rkFailoverRelationship> theList;
+        theSite.itsDelegate->getFailoverRelationships(theList);
+        ASSERT_EQ(theList.size(), 1u);
+        EXPECT_EQ(theList[0].itsServerType, dhcpFailoverServerType_secondaryServer);
+        EXPECT_EQ(theList[0].itsPrimaryServer, "beta");
+        theSite.itsDelegate->removeFailoverRelationship(theList[0].itsName, theTreatment, 4);
+        const json theAfter = theSite.running();
+        EXPECT_TRUE(theAfter.value("subnet4", json::array()).empty()) << theAfter.dump();
+        const std::vector<rkScope> theScopes = theSite.itsDelegate->getScopeList();
+        if (theTreatment == 1) {
+            ASSERT_EQ(theScopes.size(), 1u);
+            EXPECT_EQ(theScopes[0].itsEnabled, 0u);
+        } else {
+            EXPECT_TRUE(theScopes.empty());
+        }
+        EXPECT_EQ(theAfter.at("hooks-libraries").dump().find("libdhcp_ha"), std::string::npos);
+        EXPECT_TRUE(theSite.fileAccepted());
+    }
+}
+
 }  // namespace
