@@ -2,7 +2,8 @@
 """A loopback HTTP peer in front of a real Kea Control Agent: every request goes to the agent as
 it came (body and Authorization), every reply comes back as the agent sent it, except that the
 answers of "list-commands" gain the marker commands of the hook libraries Debian does not ship
-(subnet_cmds, host_cmds, class_cmds). Standard library only.
+(subnet_cmds, host_cmds, class_cmds). The class commands are carried out on the real service
+(config-get, edit, config-test, config-set) as the class hook would. Standard library only.
 
     kea_agent_standin.py forward --upstream http://127.0.0.1:PORT [--record FILE]
 
@@ -45,6 +46,67 @@ def with_markers(request, body):
     return json.dumps(answers).encode("latin-1")
 
 
+CLASS_COMMANDS = ("class-add", "class-update", "class-del", "class-list")
+
+
+def call_upstream(upstream, path, headers, command, service, arguments=None):
+    """One command at the real agent; its first answer."""
+    request = {"command": command, "service": [service]}
+    if arguments is not None:
+        request["arguments"] = arguments
+    outgoing = urllib.request.Request(upstream + path, data=json.dumps(request).encode("latin-1"), headers=headers,
+                                      method="POST")
+    with urllib.request.urlopen(outgoing, timeout=30) as answer:
+        return json.loads(answer.read().decode("latin-1"))[0]
+
+
+def carry_out_class_command(upstream, path, headers, request):
+    """What the class hook would do, done on the real service by config-get, edit, config-test and
+    config-set; the answers in the hook's form."""
+    command = request["command"]
+    service = str((request.get("service") or ["dhcp4"])[0]).lower()
+    root = "Dhcp6" if service == "dhcp6" else "Dhcp4"
+    arguments = request.get("arguments") or {}
+    got = call_upstream(upstream, path, headers, "config-get", service)
+    if got.get("result") != 0:
+        return [got]
+    document = {root: got["arguments"][root]}
+    classes = document[root].setdefault("client-classes", [])
+    names = [entry.get("name") for entry in classes]
+    if command == "class-list":
+        listed = [{"name": name} for name in names]
+        return [{"result": 0 if listed else 3, "text": "%d classes found" % len(listed),
+                 "arguments": {"client-classes": listed}}]
+    if command == "class-del":
+        name = arguments.get("name")
+        if name not in names:
+            return [{"result": 3, "text": "Class '%s' not found." % name}]
+        del classes[names.index(name)]
+    else:
+        entries = arguments.get("client-classes")
+        if not isinstance(entries, list) or len(entries) != 1 or not isinstance(entries[0], dict):
+            return [{"result": 1, "text": "invalid number of classes specified for the '%s' command" % command}]
+        entry = entries[0]
+        name = entry.get("name")
+        if command == "class-add":
+            if name in names:
+                return [{"result": 1, "text": "Class '%s' is already defined." % name}]
+            classes.append(entry)
+        else:
+            if name not in names:
+                return [{"result": 3, "text": "Class '%s' is not found." % name}]
+            classes[names.index(name)] = entry
+    document[root].pop("hash", None)
+    tested = call_upstream(upstream, path, headers, "config-test", service, document)
+    if tested.get("result") != 0:
+        return [{"result": 1, "text": tested.get("text", "")}]
+    applied = call_upstream(upstream, path, headers, "config-set", service, document)
+    if applied.get("result") != 0:
+        return [{"result": 1, "text": applied.get("text", "")}]
+    return [{"result": 0, "text": "Class '%s' %s." % (name, {"class-add": "added", "class-update": "updated",
+                                                            "class-del": "deleted"}[command])}]
+
+
 def make_handler(upstream, record_path):
     class Forward(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
@@ -52,12 +114,40 @@ def make_handler(upstream, record_path):
         def log_message(self, *args):
             pass
 
+        def class_command(self, body, headers):
+            """Carries out a class command on the real service; false for any other request."""
+            try:
+                request = json.loads(body.decode("latin-1"))
+            except ValueError:
+                return False
+            if not isinstance(request, dict) or request.get("command") not in CLASS_COMMANDS:
+                return False
+            try:
+                status, reply = 200, json.dumps(carry_out_class_command(upstream, self.path, headers, request))
+                reply = reply.encode("latin-1")
+            except urllib.error.HTTPError as error:
+                status, reply = error.code, error.read()
+            if record_path:
+                with record_lock, open(record_path, "a", encoding="utf-8") as out:
+                    out.write(json.dumps({"command": request["command"], "authorization": "Authorization" in headers,
+                                          "status": status, "arguments": request.get("arguments")}) + "\n")
+            self.send_response(status)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(reply)))
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.write(reply)
+            self.close_connection = True
+            return True
+
         def do_POST(self):
             length = int(self.headers.get("Content-Length") or 0)
             body = self.rfile.read(length)
             headers = {"Content-Type": self.headers.get("Content-Type", "application/json")}
             if self.headers.get("Authorization"):
                 headers["Authorization"] = self.headers["Authorization"]
+            if self.class_command(body, headers):
+                return
             outgoing = urllib.request.Request(upstream + self.path, data=body, headers=headers, method="POST")
             try:
                 with urllib.request.urlopen(outgoing, timeout=30) as answer:

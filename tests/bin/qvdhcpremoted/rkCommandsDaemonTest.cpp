@@ -592,3 +592,160 @@ TEST(rkCommandsDaemon, KeaScopesThroughTheDaemon) {
     checkFile();
     EXPECT_EQ(theDaemon.stop(), 0);
 }
+
+namespace {
+
+// An option location naming the scope (or nothing at all for the server level).
+json keaOptionLocation(std::uint32_t inServer, const std::string& inScope) {
+    const json theNoReservation = {{"name", ""},         {"addresses", json::array()}, {"description", ""},
+                                   {"protocol", ""},     {"ddnsHostName", ""},         {"filename", ""},
+                                   {"serverName", ""},   {"nextServer", ""},
+                                   {"clientIdentifier", {{"kind", 80}, {"text", ""}}}};
+    return {{"serverID", inServer},
+            {"scope", {{"address", inScope}, {"lastAddress", "::"}, {"text", ""}}},
+            {"policyName", ""},
+            {"groupName", ""},
+            {"reservation", theNoReservation},
+            {"pool", {{"from", "::"}, {"to", "::"}, {"failoverPeer", ""}, {"text2", ""}, {"failoverRole", ""}}},
+            {"clientClass", {{"name", ""}, {"test", ""}, {"nextServer", "::"}, {"serverHostname", ""},
+                             {"bootFileName", ""}, {"assignments", json::array()}, {"text6", ""}}},
+            {"superscopeName", ""},
+            {"version", 4}};
+}
+
+json keaCustomDefinition(const std::string& inID, const std::string& inName) {
+    return {{"type", 16},     {"id", inID},       {"name", inName},      {"description", ""}, {"readOnly", false},
+            {"mandatory", false}, {"default", ""}, {"minimum", 0},        {"maximum", 300},    {"arrayMin", 0},
+            {"arrayMax", 0},  {"multiLine", false}, {"fqdn", false},     {"parent", ""},      {"items", json::array()}};
+}
+
+std::string hexOf(const std::string& inText) {
+    static const char* kDigits = "0123456789abcdef";
+    std::string theHex;
+    for (const unsigned char theByte : inText) {
+        theHex += kDigits[theByte >> 4];
+        theHex += kDigits[theByte & 15];
+    }
+    return theHex;
+}
+
+std::string textOfHex(const std::string& inHex) {
+    std::string theText;
+    for (std::size_t i = 0; i + 1 < inHex.size(); i += 2)
+        theText += static_cast<char>(std::stoi(inHex.substr(i, 2), nullptr, 16));
+    return theText;
+}
+
+}  // namespace
+
+TEST(rkCommandsDaemon, KeaOptionsAndFilesThroughTheDaemon) {
+    KeaBehindAgent theSite;
+    DhcpDaemon theDaemon({{"keaControlAgentPort", std::to_string(theSite.itsAgent.port())}});
+    ASSERT_TRUE(theDaemon.start()) << theDaemon.log();
+    const json theRegistration =
+        theDaemon.replies(json::array({step("GetDHCPServerInfo", {{"server", keaRecord("kea-o", "", "", false)}})}));
+    ASSERT_EQ(theRegistration[0]["error"], 0) << theRegistration.dump();
+    const std::uint32_t theKea = theRegistration[0]["reply"]["server"]["id"];
+    const auto checkFile = [&] {
+        std::string theOutput;
+        EXPECT_TRUE(theSite.itsKea.check(json::parse(qvtest::readFile(theSite.itsKea.configPath())), &theOutput))
+            << theOutput;
+    };
+
+    json theScopeOptions = keaOptionLocation(theKea, "10.7.0.0");
+    theScopeOptions["values"] = json::array({{{"id", "::6"}, {"value", "10.7.0.53"}, {"flag", true}},
+                                             {{"id", "::51"}, {"value", "3600"}, {"flag", true}}});
+    json theBadAddress = keaOptionLocation(theKea, "10.7.0.0");
+    theBadAddress["values"] = json::array({{{"id", "::6"}, {"value", "10.0.0.300"}, {"flag", true}}});
+    json theGroup = keaOptionLocation(theKea, "10.7.0.0");
+    theGroup["groupName"] = "g";
+    const json r = theDaemon.replies(json::array({
+        step("CreateScope", {{"serverID", theKea}, {"scope", keaScope("10.7.0.0", "10.7.0.255", 1, "")}}),    // 0
+        step("GetOptionsInfo", {{"serverID", theKea}, {"unused", 0}, {"version", 4}}),                       // 1
+        step("CreateOptionInfo", {{"serverID", theKea}, {"definition", keaCustomDefinition("::222", "site-code")},
+                                  {"version", 4}}),                                                          // 2
+        step("CreateOptionInfo", {{"serverID", theKea}, {"definition", keaCustomDefinition("::223", "Caf\xc3\xa9")},
+                                  {"version", 4}}),                                                          // 3
+        step("SetOptions", theScopeOptions),                                                                 // 4
+        step("GetOptions", keaOptionLocation(theKea, "10.7.0.0")),                                           // 5
+        step("SetOptions", theBadAddress),                                                                   // 6
+        step("GetOptions", theGroup),                                                                        // 7
+        step("GetVendorAndUserClasses", {{"serverID", theKea}, {"family", 4}}),                              // 8
+    }));
+    ASSERT_EQ(r.size(), 9u);
+    for (const int i : {0, 1, 2, 4, 5, 8}) EXPECT_EQ(r[i]["error"], 0) << i << r[i].dump();
+    std::size_t theValidLifetimes = 0;
+    for (const json& theDefinition : r[1]["reply"]["definitions"]) theValidLifetimes += theDefinition["id"] == "::51";
+    EXPECT_EQ(theValidLifetimes, 1u);
+    EXPECT_EQ(r[3]["error"], 2049) << r[3].dump();
+    json theValues = json::object();
+    for (const json& theValue : r[5]["reply"]["values"]) theValues[theValue["id"].get<std::string>()] = theValue["value"];
+    EXPECT_EQ(theValues.value("::6.1", ""), "10.7.0.53") << r[5].dump();
+    EXPECT_EQ(theValues.value("::51", ""), "3600") << r[5].dump();
+    EXPECT_FALSE(theValues.contains("::82"));
+    EXPECT_NE(r[6]["error"], 0);
+    EXPECT_NE(r[6]["message"].dump().find("Failed to convert string to address"), std::string::npos) << r[6].dump();
+    EXPECT_EQ(r[7]["message"].value("text", ""), "Group not found.") << r[7].dump();
+    json theRunning = curlConfigGet(theSite.itsAgent.port());
+    EXPECT_EQ(theRunning.at("option-def")[0].at("name"), "site-code");
+    EXPECT_EQ(theRunning.at("subnet4")[0].at("option-data")[0].at("data"), "10.7.0.53");
+    EXPECT_EQ(theRunning.at("subnet4")[0].at("valid-lifetime"), 3600);
+    checkFile();
+
+    // The whole configuration as a file, edited and written back.
+    const json f = theDaemon.replies(json::array({step("GetAdvancedServerOptions", {{"serverID", theKea}})}));
+    ASSERT_EQ(f[0]["error"], 0) << f[0].dump();
+    ASSERT_EQ(f[0]["reply"]["files"].size(), 1u);
+    json theFile = f[0]["reply"]["files"][0];
+    EXPECT_EQ(theFile["name"], "[kea-dhcp4]");
+    json theDocument = json::parse(textOfHex(theFile["contents"].get<std::string>()));
+    theDocument["Dhcp4"]["renew-timer"] = 1234;
+    theFile["contents"] = hexOf(theDocument.dump(1));
+    theFile["flag"] = true;
+    json theBadJson = theFile;
+    theBadJson["contents"] = hexOf("{\"Dhcp4\": ");
+    const json w = theDaemon.replies(json::array({
+        step("SetAdvancedServerOptions", {{"serverID", theKea}, {"files", json::array({theBadJson})}}),
+        step("SetAdvancedServerOptions", {{"serverID", theKea}, {"files", json::array({theFile})}}),
+    }));
+    ASSERT_EQ(w.size(), 2u);
+    EXPECT_EQ(w[0]["error"], 8193) << w[0].dump();
+    EXPECT_EQ(w[1]["error"], 0) << w[1].dump();
+    EXPECT_EQ(curlConfigGet(theSite.itsAgent.port()).value("renew-timer", 0), 1234);
+    checkFile();
+
+    // A client class created with an option, assigned, read back by scope and removed.
+    const json theClass = {{"name", "printers"}, {"test", "option[60].text == 'printer'"}, {"nextServer", "::"},
+                           {"serverHostname", ""}, {"bootFileName", ""}, {"assignments", json::array()},
+                           {"text6", ""}};
+    const json c = theDaemon.replies(json::array({
+        step("CreateClientClass", {{"serverID", theKea}, {"clientClass", theClass},
+                                   {"options", json::array({{{"id", "::15"}, {"value", "print.test"}, {"flag", true}}})},
+                                   {"version", 4}}),
+        step("CreateClientClass", {{"serverID", theKea}, {"clientClass", theClass}, {"options", json::array()},
+                                   {"version", 4}}),
+        step("AssignClientClassToScope", {{"serverID", theKea}, {"scope", keaScope("10.7.0.0", "10.7.0.255", 1, "")},
+                                          {"className", "printers"}}),
+        step("GetClientClassByScope", {{"serverID", theKea}, {"scope", keaScope("10.7.0.0", "10.7.0.255", 1, "")}}),
+        step("GetFailoverRelationships", {{"serverID", theKea}}),
+    }));
+    ASSERT_EQ(c.size(), 5u);
+    EXPECT_EQ(c[0]["error"], 0) << c[0].dump();
+    EXPECT_EQ(c[1]["error"], 16555) << c[1].dump();
+    EXPECT_EQ(c[2]["error"], 0) << c[2].dump();
+    EXPECT_EQ(c[3]["reply"]["className"], "printers") << c[3].dump();
+    EXPECT_EQ(c[4]["error"], 0) << c[4].dump();
+    EXPECT_TRUE(c[4]["reply"]["relationships"].empty()) << c[4].dump();
+    theRunning = curlConfigGet(theSite.itsAgent.port());
+    EXPECT_EQ(theRunning.at("client-classes")[0].at("option-data")[0].at("data"), "print.test");
+    EXPECT_EQ(theRunning.at("subnet4")[0].at("client-class"), "printers");
+    checkFile();
+    const json x = theDaemon.replies(
+        json::array({step("RemoveClientClass", {{"serverID", theKea}, {"clientClass", theClass}, {"version", 4}})}));
+    EXPECT_EQ(x[0]["error"], 0) << x[0].dump();
+    theRunning = curlConfigGet(theSite.itsAgent.port());
+    EXPECT_TRUE(theRunning.value("client-classes", json::array()).empty());
+    EXPECT_FALSE(theRunning.at("subnet4")[0].contains("client-class"));
+    checkFile();
+    EXPECT_EQ(theDaemon.stop(), 0);
+}

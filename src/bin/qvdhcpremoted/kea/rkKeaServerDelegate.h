@@ -205,6 +205,46 @@ public:
                          std::string& outText) override;
     void deleteReservation(const rkScopeRef& inScope, const std::string& inGroupName,
                            const qvDHCPReservation& inReservation, std::string& outText) override;
+    // ---- options, option definitions and the configuration as files ---------------------------
+    void getOptionsInfo(qvFieldDefList& outDefinitions, std::uint8_t inIPVersion) override;
+    void getVendorAndUserClasses(std::vector<rkDHCPClass>& outVendorClasses, std::vector<rkDHCPClass>& outUserClasses,
+                                 std::uint8_t inIPVersion) override;
+    void createOptionInfo(const qvFieldDef& inDefinition, std::uint8_t inIPVersion) override;
+    void updateOptionInfo(const qvFieldDef& inDefinition, std::uint8_t inIPVersion) override;
+    void deleteOptionInfo(const qvFieldDef& inDefinition, std::uint8_t inIPVersion) override;
+    qvDHCPOptionValueList getOptions(const rkOptionLocation& inLocation) override;
+    void setOptions(const rkOptionLocation& inLocation, const qvDHCPOptionValueList& inValues) override;
+    void getAdvancedServerOptions(std::vector<orvoFileRecord>& outFiles) override;
+    void setAdvancedServerOptions(const std::vector<orvoFileRecord>& inFiles) override;
+    // ---- client classes ----------------------------------------------------------------------------
+    std::string getClientClassByScope(const rkScope& inScope) override;
+    std::string getClientClassByPool(const rkPool& inPool, const qvIPv6& inScopeAddress) override;
+    std::string getClientClassBySuperscope(const std::string& inSuperscope, std::uint8_t inIPVersion) override;
+    void createClientClass(rkClientClass& ioClass, const qvDHCPOptionValueList& inOptions,
+                           std::uint8_t inIPVersion) override;
+    void removeClientClass(const rkClientClass& inClass, std::uint8_t inIPVersion) override;
+    void updateClientClass(const rkClientClass& inClass, const std::string& inPreviousName,
+                           std::uint8_t inIPVersion) override;
+    void assignClientClassToScope(const rkScope& inScope, const std::string& inClassName) override;
+    void assignClientClassToPool(const rkPool& inPool, const std::string& inClassName,
+                                 const qvIPv6& inScopeAddress) override;
+    void assignClientClassToSuperscope(const std::string& inSuperscope, const std::string& inClassName,
+                                       std::uint8_t inIPVersion) override;
+    // class-add (or class-update) of the cached class, to every replicating member.
+    void sendClientClassCommand(const std::string& inName, int inFamily, bool inAdd);
+    // class-del; a class Kea does not have counts as removed.
+    void deleteClientClassByCommand(const std::string& inName, int inFamily);
+    // One subnet update per scope, the configuration tested before the first only.
+    void pushAssignedScopes(const std::vector<qvIPv6>& inScopes, int inFamily);
+    // ---- high-availability relationships ---------------------------------------------------------
+    void getFailoverRelationships(std::vector<rkFailoverRelationship>& outRelationships) override;
+    void createFailoverRelationship(const rkFailoverRelationship& inRelationship) override;
+    void removeFailoverRelationship(const std::string& inName, std::uint32_t inDisposition,
+                                    std::uint8_t inIPVersion) override;
+    // The family's relationship from its cached setup, the HA classes added where missing.
+    void appendFailoverRelationship(int inFamily, rkKeaHAState& ioState,
+                                    std::vector<rkFailoverRelationship>& outRelationships);
+    void forgetUnwrittenSetup(int inFamily);
     // Enabled scope with subnet commands: one subnet command; otherwise the whole configuration.
     void applySubnetChange(const qvIPv6& inScopeAddress, bool inEnabled, bool inTest, bool inAdd);
 

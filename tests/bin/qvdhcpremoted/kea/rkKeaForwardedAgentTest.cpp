@@ -128,4 +128,87 @@ TEST(rkKeaForwardedAgent, PremiumMarkersFollowThePreference) {
     EXPECT_NE(std::find(theCommands.begin(), theCommands.end(), "config-get"), theCommands.end());
 }
 
+// Class changes with the class commands: the stand-in carries them out on the real Kea.
+TEST(rkKeaForwardedAgent, ClassChangesTakeTheClassCommands) {
+    qvtest::KeaServer theFour{4};
+    qvtest::KeaAgent theAgent;
+    std::string theError;
+    ASSERT_TRUE(theFour.start(&theError)) << theError;
+    theAgent.addService(4, theFour.socketPath());
+    ASSERT_TRUE(theAgent.start(&theError)) << theError;
+    const ForwardingAgent theStandin(theAgent.port());
+    ASSERT_NE(theStandin.port(), 0) << "the forwarding stand-in did not start";
+    qvtest::TempDir theDir;
+    qvPreferences thePreferences(false, true);
+    thePreferences.setFileName(theDir.file("preferences.cfg"));
+    thePreferences.setPreference("keaControlAgentPort", std::to_string(theStandin.port()));
+    thePreferences.setPreference("UseKeaPremiumHooks", std::string("1"));
+    rkServerInfo theInfo;
+    theInfo.itsName = "kea-classes";
+    theInfo.itsLocal = true;
+    theInfo.itsServerType = DHCPServerType::kea;
+    theInfo.itsManageIPv6 = false;
+    rkKeaServerDelegate theDelegate(theInfo, &thePreferences);
+    ASSERT_TRUE(theDelegate.initialize());
+    ASSERT_TRUE(theDelegate.hooks(4).classCommands);
+    const auto running = [&] {
+        return theDelegate.sendKeaCommand(json{{"command", "config-get"}, {"service", {"dhcp4"}}}).at("Dhcp4");
+    };
+    // The commands since the previous call, without the reads.
+    std::size_t theSeen = theStandin.commands().size();
+    const auto sent = [&] {
+        const std::vector<std::string> theAll = theStandin.commands();
+        std::vector<std::string> theNew;
+        for (std::size_t i = theSeen; i < theAll.size(); ++i)
+            if (theAll[i] != "config-get" && theAll[i] != "list-commands") theNew.push_back(theAll[i]);
+        theSeen = theAll.size();
+        return theNew;
+    };
+    using Commands = std::vector<std::string>;
+
+    rkClientClass theClass;
+    theClass.itsName = "phones";
+    theClass.itsTest = "option[60].text == 'phone'";
+    theDelegate.createClientClass(theClass, {{"::15", "phones.test", true}}, 4);
+    EXPECT_EQ(sent(), Commands{"class-add"});
+    json theClasses = running().at("client-classes");
+    ASSERT_EQ(theClasses.size(), 1u);
+    EXPECT_EQ(theClasses[0].at("option-data")[0].at("data"), "phones.test");
+
+    // Taken name: nothing sent. A class-add Kea refuses leaves no class behind in the cache.
+    EXPECT_THROW(theDelegate.createClientClass(theClass, {}, 4), qv::ex::Exception<16555>);
+    EXPECT_EQ(sent(), Commands{});
+    rkClientClass theBad = theClass;
+    theBad.itsName = "bad";
+    theBad.itsTest = "member('a' and";
+    EXPECT_THROW(theDelegate.createClientClass(theBad, {}, 4), qvException);
+    EXPECT_EQ(sent(), Commands{"class-add"});
+    for (const rkClientClass& theCached : theDelegate.getClientClasses(4)) EXPECT_NE(theCached.itsName, "bad");
+
+    // Options of a class and an update in place: class-update only.
+    rkOptionLocation theLocation;
+    theLocation.itsClientClass.itsName = "phones";
+    theDelegate.setOptions(theLocation, {{"::15", "voice.test", true}});
+    EXPECT_EQ(sent(), Commands{"class-update"});
+    EXPECT_EQ(running().at("client-classes")[0].at("option-data")[0].at("data"), "voice.test");
+    theClass.itsBootFileName = "phone.cfg";
+    theDelegate.updateClientClass(theClass, "phones", 4);
+    EXPECT_EQ(sent(), Commands{"class-update"});
+    EXPECT_EQ(running().at("client-classes")[0].at("boot-file-name"), "phone.cfg");
+
+    // A rename of an unassigned class with subnet commands: class-del of the old, class-add of the new.
+    rkClientClass theRenamed = theClass;
+    theRenamed.itsName = "handsets";
+    theDelegate.updateClientClass(theRenamed, "phones", 4);
+    EXPECT_EQ(sent(), (Commands{"class-del", "class-add"}));
+    EXPECT_EQ(running().at("client-classes")[0].at("name"), "handsets");
+    theDelegate.removeClientClass(theRenamed, 4);
+    EXPECT_EQ(sent(), Commands{"class-del"});
+    EXPECT_TRUE(running().value("client-classes", json::array()).empty());
+    // A class Kea does not have (result 3) counts as removed.
+    EXPECT_NO_THROW(theDelegate.deleteClientClassByCommand("handsets", 4));
+    std::string theOutput;
+    EXPECT_TRUE(theFour.check(json::parse(qvtest::readFile(theFour.configPath())), &theOutput)) << theOutput;
+}
+
 }  // namespace
