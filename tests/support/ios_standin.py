@@ -14,7 +14,7 @@ appended to RECORD as {"mode": ..., "line": ...}. Knobs come from the state's "k
   pool_form      "a": "Leased addresses" column, "b": "Leased/Excluded/Total" column
   refuse         line prefixes answered with the caret error
   invalid_network  network-line prefixes answered with "is an invalid network"
-  pause_ms       a pause that splits every prompt in two writes
+  pause_ms       a pause that splits every prompt after the first in two writes
   fragment       output written in pieces of this many bytes
   silence        line prefixes never answered
   drop           line prefixes on which the session ends at once
@@ -71,12 +71,12 @@ def hostname():
     return state.get("hostname", "R1")
 
 
-def prompt(mode):
+def prompt(mode, first=False):
     name = hostname()
     text = {"user": name + ">", "priv": name + "#", "config": name + "(config)#",
             "dhcp": name + "(dhcp-config)#"}[mode]
     pause = int(knobs.get("pause_ms", 0) or 0)
-    if pause > 0:
+    if pause > 0 and not first:
         write(text[:2])
         time.sleep(pause / 1000.0)
         write(text[2:])
@@ -307,7 +307,7 @@ def main():
     pool_name = None
     tries = 0
     write("\r\n")
-    prompt(mode)
+    prompt(mode, first=True)
     while True:
         line = read_line()
         if line is None:
