@@ -253,8 +253,13 @@ def apply_pool(pool, line):
     if not negative and body[0] == "hardware-address":
         if len(body) < 2 or not re.fullmatch(r"[0-9a-fA-F]{4}\.[0-9a-fA-F]{4}\.[0-9a-fA-F]{4}", body[1]):
             return False
-    if not negative and body[0] in ("network", "host") and len(body) < 3:
-        return False
+    if not negative and body[0] in ("network", "host"):
+        if len(body) < 2:
+            return False
+        if len(body) == 2:
+            # The classful mask, as the device fills it in.
+            first = int(body[1].split(".")[0])
+            body = body + ["255.0.0.0" if first < 128 else "255.255.0.0" if first < 192 else "255.255.255.0"]
     key = pool_key(" ".join(body))
     pool["lines"] = [l for l in pool["lines"] if pool_key(l) != key]
     if not negative:

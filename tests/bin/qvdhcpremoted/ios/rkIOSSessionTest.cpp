@@ -185,4 +185,218 @@ TEST_F(rkIOSSession, SilenceEndsInTheTimeLimitAndTheStatusSaysUnreachable) {
     EXPECT_EQ(theDelegate.getServiceStatus(), 2);
 }
 
+// The configuration lines the stand-in received, without the reads and the mode changes.
+std::vector<std::string> configLines(const json& inRecord) {
+    std::vector<std::string> theLines;
+    for (const json& theEntry : inRecord) {
+        const std::string theLine = theEntry["line"];
+        if (theLine.rfind("show ", 0) == 0 || theLine.rfind("term", 0) == 0 || theLine.empty()) continue;
+        theLines.push_back(theLine);
+    }
+    return theLines;
+}
+
+class rkIOSDevice : public rkIOSSession {
+protected:
+    void SetUp() override {
+        rkIOSSession::SetUp();
+        json theState = itsSshd.state();
+        theState["knobs"] = {{"first_prompt", "privileged"}};
+        theState["excluded"] = json::array({json::array({"10.0.0.1", "10.0.0.10"}),
+                                            json::array({"10.0.0.250", "10.0.1.5"})});
+        theState["pools"] = json::array(
+            {{{"name", "LAN"},
+              {"lines", json::array({"import all", "network 10.0.0.0 255.255.255.0", "dns-server 10.0.0.1 10.0.0.2",
+                                     "lease 1"})}},
+             {{"name", "pc1"},
+              {"lines", json::array({"host 10.0.0.5 255.255.255.0", "hardware-address 0011.2233.4455",
+                                     "client-name pc1"})}}});
+        theState["bindings"] = json::array(
+            {{{"ip", "10.0.0.20"}, {"id", "0100.1122.3344.66"}, {"expires", "Mar 02 2024 10:00 AM"}},
+             {{"ip", "10.0.0.5"}, {"id", "0100.1122.3344.55"}, {"expires", "Mar 02 2024 10:00 AM"}},
+             {{"ip", "10.7.0.1"}, {"id", "0100.1122.3344.66"}, {"expires", "Mar 02 2024 10:00 AM"}}});
+        itsSshd.setState(theState);
+        itsDelegate = std::make_unique<rkIOSServerDelegate4>(info(), settings());
+        ASSERT_TRUE(itsDelegate->initialize());
+        itsSshd.clearRecord();
+    }
+    static rkScopeRef lan() { return {qvIPv6("10.0.0.0"), qvIPv6("10.0.0.255"), ""}; }
+    std::unique_ptr<rkIOSServerDelegate4> itsDelegate;
+};
+
+TEST_F(rkIOSDevice, ReadsFromTheModel) {
+    const std::vector<rkScope> theScopes = itsDelegate->getScopeList();
+    ASSERT_EQ(theScopes.size(), 1u);
+    EXPECT_EQ(theScopes[0].itsName, "LAN");
+    EXPECT_EQ(theScopes[0].itsAvailable, 254u);
+    EXPECT_EQ(theScopes[0].itsUsed, 2u);
+    const std::vector<rkPool> thePools = itsDelegate->getPools(lan());
+    ASSERT_EQ(thePools.size(), 1u);
+    EXPECT_EQ(thePools[0].itsFrom, qvIPv6("10.0.0.1"));
+    const std::vector<qvIPRange> theRanges = itsDelegate->getExcludeRanges(lan());
+    ASSERT_EQ(theRanges.size(), 1u);  // the second crosses the scope's end
+    EXPECT_EQ(theRanges[0].last, qvIPv6("10.0.0.10"));
+    const std::vector<qvDHCPReservation> theReservations = itsDelegate->getReservations(lan());
+    ASSERT_EQ(theReservations.size(), 1u);
+    EXPECT_EQ(theReservations[0].itsName, "pc1");
+    EXPECT_TRUE(itsDelegate->getReservations({qvIPv6("10.9.0.0"), qvIPv6("10.9.0.255"), ""}).empty());
+    rkOptionLocation theLocation;
+    theLocation.itsScopeRef = lan();
+    EXPECT_EQ(itsDelegate->getOptions(theLocation).size(), 4u);  // ::6, its two elements, ::51
+    theLocation.itsReservation.itsName = "LAN";
+    EXPECT_EQ(expectQv([&] { itsDelegate->getOptions(theLocation); }).getCode(), 5382);
+    EXPECT_TRUE(itsDelegate->getOptions(rkOptionLocation()).empty());
+    rkScope theScope;
+    EXPECT_EQ(expectQv([&] { itsDelegate->getScope(qvIPv6("10.9.0.0"), theScope); }).getCode(), 5380);
+    // All of that from one read of the device; the leases ask every time.
+    EXPECT_EQ(itsDelegate->getLeases(lan()).size(), 2u);
+    EXPECT_EQ(itsDelegate->getLeases(lan()).size(), 2u);
+    int theBindings = 0, theConfigs = 0;
+    for (const json& theEntry : itsSshd.recordedLines()) {
+        theBindings += theEntry["line"] == "show ip dhcp binding";
+        theConfigs += theEntry["line"] == "show running-config";
+    }
+    EXPECT_EQ(theBindings, 2);
+    EXPECT_EQ(theConfigs, 0);
+    std::vector<qvDHCPReservation> theAll;
+    std::vector<rkLeaseAddress> theLeases;
+    itsDelegate->getIPFromClientIdentifierReport("01-00-11-22-33-44-66", theAll, theLeases);
+    EXPECT_EQ(theAll.size(), 1u);
+    EXPECT_EQ(theLeases.size(), 2u);
+    theAll.clear();
+    theLeases.clear();
+    itsDelegate->getIPFromClientIdentifierReport("0100.1122.3344.55", theAll, theLeases);
+    EXPECT_TRUE(theLeases.empty());  // its address is reserved
+}
+
+TEST_F(rkIOSDevice, CreateScopeSendsItsLinesAndSaves) {
+    rkScope theScope;
+    theScope.itsAddress = qvIPv6("10.5.0.0");
+    theScope.itsLastAddress = qvIPv6("10.5.0.255");
+    theScope.itsName = "NEW";
+    itsDelegate->createScope(theScope);
+    EXPECT_EQ(configLines(itsSshd.recordedLines()),
+              (std::vector<std::string>{"configure terminal", "ip dhcp pool NEW", "import all",
+                                        "network 10.5.0.0 255.255.255.0", "exit", "exit",
+                                        "copy system:running-config nvram:startup-config"}))
+        << itsSshd.recordedLines().dump();
+    EXPECT_TRUE(itsSshd.state().contains("startup"));
+    EXPECT_EQ(itsDelegate->getScopeList().size(), 2u);
+    itsSshd.clearRecord();
+    theScope.itsName = "NEW2";
+    theScope.itsLastAddress = qvIPv6("10.5.0.200");
+    EXPECT_EQ(expectQv([&] { itsDelegate->createScope(theScope); }).getCode(), 5376);
+    theScope.itsLastAddress = qvIPv6("10.5.0.255");
+    theScope.itsName = "pc1";
+    EXPECT_EQ(expectQv([&] { itsDelegate->createScope(theScope); }).getCode(), 5383);
+    EXPECT_TRUE(configLines(itsSshd.recordedLines()).empty());
+}
+
+TEST_F(rkIOSDevice, InvalidNetworkRemovesThePoolAgain) {
+    setKnobs({{"first_prompt", "privileged"}, {"invalid_network", json::array({"network 10.6.0.0"})}});
+    rkScope theScope;
+    theScope.itsAddress = qvIPv6("10.6.0.0");
+    theScope.itsLastAddress = qvIPv6("10.6.0.255");
+    theScope.itsName = "BAD";
+    const qvException theError = expectQv([&] { itsDelegate->createScope(theScope); });
+    EXPECT_EQ(theError.getCode(), 5376);
+    EXPECT_STREQ(theError.what(),
+                 "Unable to create DHCP Scope on Cisco IOS: \"10.6.0.0 255.255.255.0 is an invalid network\".");
+    EXPECT_EQ(configLines(itsSshd.recordedLines()),
+              (std::vector<std::string>{"configure terminal", "ip dhcp pool BAD", "import all",
+                                        "network 10.6.0.0 255.255.255.0", "exit", "no ip dhcp pool BAD", "exit"}));
+    EXPECT_FALSE(itsSshd.state().contains("startup"));
+}
+
+TEST_F(rkIOSDevice, RefusedLineLeavesConfigurationModeAndSavesNothing) {
+    setKnobs({{"first_prompt", "privileged"}, {"refuse", json::array({"client-name"})}});
+    qvDHCPReservation theReservation;
+    theReservation.itsName = "pc2";
+    theReservation.itsAddresses = {qvIPv6("10.0.0.6")};
+    theReservation.itsClientIdentifier = qvReservationIdentifier("00:11:22:33:44:77", qvReservationIdentifier::kMAC, true);
+    std::string theText;
+    EXPECT_EQ(expectQv([&] { itsDelegate->createReservation(lan(), "", theReservation, theText); }).getCode(), 293);
+    const std::vector<std::string> theLines = configLines(itsSshd.recordedLines());
+    ASSERT_GE(theLines.size(), 2u);
+    EXPECT_EQ(theLines[theLines.size() - 2], "exit");
+    EXPECT_EQ(theLines.back(), "exit");
+    EXPECT_FALSE(itsSshd.state().contains("startup"));
+    // The lines before the refused one stay; the next read sees them.
+    setKnobs({{"first_prompt", "privileged"}});
+    EXPECT_EQ(itsDelegate->getReservations(lan()).size(), 2u);
+}
+
+TEST_F(rkIOSDevice, ReservationLinesInDottedForm) {
+    qvDHCPReservation theReservation;
+    theReservation.itsName = "pc2";
+    theReservation.itsAddresses = {qvIPv6("10.0.0.6")};
+    theReservation.itsClientIdentifier = qvReservationIdentifier("00:11:22:33:44:77", qvReservationIdentifier::kMAC, true);
+    std::string theText;
+    itsDelegate->createReservation(lan(), "", theReservation, theText);
+    EXPECT_EQ(configLines(itsSshd.recordedLines()),
+              (std::vector<std::string>{"configure terminal", "ip dhcp pool pc2", "host 10.0.0.6",
+                                        "no client-identifier", "no hardware-address",
+                                        "hardware-address 0011.2233.4477", "client-name x", "no client-name ", "exit",
+                                        "exit", "copy system:running-config nvram:startup-config"}));
+    const std::vector<qvDHCPReservation> theReservations = itsDelegate->getReservations(lan());
+    ASSERT_EQ(theReservations.size(), 2u);
+    EXPECT_EQ(theReservations[1].itsClientIdentifier.toString(), "00:11:22:33:44:77");
+}
+
+TEST_F(rkIOSDevice, UnsafeTextsAreRefusedBeforeAnyLine) {
+    const char* kBad[] = {"pc\r9", "pc\n9", "pc\x1a", "pc\t9", "pc?"};
+    for (const char* theName : kBad) {
+        qvDHCPReservation theReservation;
+        theReservation.itsName = theName;
+        theReservation.itsAddresses = {qvIPv6("10.0.0.6")};
+        std::string theText;
+        EXPECT_EQ(expectQv([&] { itsDelegate->createReservation(lan(), "", theReservation, theText); }).getCode(), 2049);
+    }
+    rkOptionLocation theLocation;
+    theLocation.itsScopeRef = lan();
+    EXPECT_EQ(expectQv([&] { itsDelegate->setOptions(theLocation, {{"::6.1", "10.0.0.1\nreload", true}}); }).getCode(),
+              2049);
+    EXPECT_EQ(expectQv([&] { itsDelegate->setOptions(theLocation, {{"::999", "x", true}}); }).getCode(), 2049);
+    bool theFlag = false;
+    EXPECT_EQ(expectQv([&] { itsDelegate->setServerProperties({{"enable secret", "x", true}}, theFlag); }).getCode(),
+              2049);
+    EXPECT_TRUE(configLines(itsSshd.recordedLines()).empty()) << itsSshd.recordedLines().dump();
+}
+
+TEST_F(rkIOSDevice, DeleteScopeRemovesItsExclusionsAndReservations) {
+    rkScope theScope;
+    itsDelegate->getScope(qvIPv6("10.0.0.0"), theScope);
+    itsDelegate->deleteScope(theScope);
+    EXPECT_EQ(configLines(itsSshd.recordedLines()),
+              (std::vector<std::string>{"configure terminal", "no ip dhcp excluded-address 10.0.0.1 10.0.0.10",
+                                        "no ip dhcp pool pc1", "no ip dhcp pool LAN", "exit",
+                                        "copy system:running-config nvram:startup-config"}));
+    EXPECT_TRUE(itsDelegate->getScopeList().empty());
+    EXPECT_EQ(expectQv([&] { itsDelegate->deleteScope(theScope); }).getCode(), 5380);
+}
+
+TEST_F(rkIOSDevice, OptionsAndPropertiesWrittenBack) {
+    rkOptionLocation theLocation;
+    theLocation.itsScopeRef = lan();
+    itsDelegate->setOptions(theLocation, {{"::6.1", "10.0.0.7", true}, {"::51", "4294967295", true}});
+    qvDHCPOptionValueList theOptions = itsDelegate->getOptions(theLocation);
+    std::map<std::string, std::string> theValues;
+    for (const qvDHCPOptionValue& theValue : theOptions) theValues[theValue.itsID] = theValue.itsValue;
+    EXPECT_EQ(theValues["::6.1"], "10.0.0.7");
+    EXPECT_EQ(theValues.count("::6.2"), 0u);
+    EXPECT_EQ(theValues["::51"], "4294967295");
+    itsDelegate->setScopeProperties(qvIPv6("10.0.0.0"), {{"import", "0", true}});
+    qvDHCPOptionValueList theProperties;
+    itsDelegate->getScopeProperties(qvIPv6("10.0.0.0"), theProperties);
+    EXPECT_TRUE(theProperties.empty());
+    bool theFlag = false;
+    itsDelegate->setServerProperties({{"ip domain name", "corp.example", true}}, theFlag);
+    itsDelegate->getServerProperties(theProperties);
+    EXPECT_EQ(theProperties.size(), 2u);
+    EXPECT_EQ(theProperties[1].itsValue, "corp.example");
+    itsSshd.clearRecord();
+    itsDelegate->deleteLease(qvIPv6("10.0.0.0"), qvIPv6("10.0.0.20"));
+    EXPECT_EQ(configLines(itsSshd.recordedLines()), (std::vector<std::string>{"clear ip dhcp binding 10.0.0.20"}));
+}
+
 }  // namespace
