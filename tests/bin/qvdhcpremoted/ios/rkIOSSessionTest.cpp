@@ -8,7 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/qvThread.h"
+
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -183,6 +188,42 @@ TEST_F(rkIOSSession, SilenceEndsInTheTimeLimitAndTheStatusSaysUnreachable) {
     EXPECT_EQ(theDelegate.getServiceStatus(), 1);
     setKnobs({{"drop", json::array({""})}});
     EXPECT_EQ(theDelegate.getServiceStatus(), 2);
+}
+
+// A command thread whose request waits on a silent device.
+class SilentRequest : public qvThread {
+public:
+    explicit SilentRequest(rkIOSServerDelegate4& inDelegate) : itsDelegate(inDelegate) {}
+    ~SilentRequest() override { join(); }
+    std::atomic<int> itsCode{-1};
+    std::atomic<bool> itsWaiting{false};
+
+protected:
+    void run() override {
+        try {
+            itsWaiting = true;
+            itsDelegate.runCommand("show clock", true);
+            itsCode = 0;
+        } catch (const qvException& theError) {
+            itsCode = static_cast<int>(theError.getCode());
+        }
+    }
+
+private:
+    rkIOSServerDelegate4& itsDelegate;
+};
+
+TEST_F(rkIOSSession, StopInSilenceEndsTheWait) {
+    setKnobs({{"silence", json::array({"show clock"})}});
+    rkIOSServerDelegate4 theDelegate(info(), settings());  // a 5 s limit: the stop comes first
+    ASSERT_TRUE(theDelegate.initialize());
+    SilentRequest theRequest(theDelegate);
+    theRequest.start();
+    while (!theRequest.itsWaiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    theRequest.stop();
+    theRequest.join();
+    EXPECT_EQ(theRequest.itsCode.load(), 257);
 }
 
 // The configuration lines the stand-in received, without the reads and the mode changes.
