@@ -35,7 +35,8 @@ std::string trimmed(std::string inText) {
 
 }  // namespace
 
-SshdServer::SshdServer() {
+SshdServer::SshdServer(std::string inUser, std::string inPassword)
+    : itsUser(std::move(inUser)), itsPassword(std::move(inPassword)) {
     setState(nlohmann::json{{"hostname", "R1"},
                             {"domain", nlohmann::json::array({nlohmann::json::array({"ip domain name", "example.com"})})},
                             {"pools", nlohmann::json::array()},
@@ -70,7 +71,8 @@ std::string SshdServer::hostPublicKey() const {
 }
 
 std::string SshdServer::knownHostsLine() const {
-    return "[127.0.0.1]:" + std::to_string(itsPort) + " " + hostPublicKey() + "\n";
+    const std::string theEnd = "]:" + std::to_string(itsPort) + " " + hostPublicKey() + "\n";
+    return "[127.0.0.1" + theEnd + "[127.0.0.2" + theEnd;
 }
 
 std::string SshdServer::writeKnownHosts(const std::string& inLines) const {
@@ -91,20 +93,20 @@ bool SshdServer::start(std::string* outError) {
     runCommand("ssh-keygen -q -t ed25519 -N '' -f '" + itsDir.file("host_ed25519") + "' </dev/null", &theStatus);
     if (theStatus != 0) return fail("ssh-keygen failed");
     const std::string theHash =
-        trimmed(runCommand(std::string("openssl passwd -6 -salt velmora '") + kPassword + "'", &theStatus));
+        trimmed(runCommand("openssl passwd -6 -salt velmora '" + itsPassword + "'", &theStatus));
     if (theStatus != 0 || theHash.empty()) return fail("openssl passwd failed");
     // The test user is root inside the stand-in's own world: it reaches the build tree and the
     // sources wherever they are, and sshd lets it do nothing but run the stand-in.
-    writeFile(itsDir.file("passwd"), readFile("/etc/passwd") + kUser + ":x:0:0:router:" + theDir + ":/bin/sh\n");
-    writeFile(itsDir.file("shadow"), readFile("/etc/shadow") + kUser + ":" + theHash + ":19000:0:99999:7:::\n");
+    writeFile(itsDir.file("passwd"), readFile("/etc/passwd") + itsUser + ":x:0:0:router:" + theDir + ":/bin/sh\n");
+    writeFile(itsDir.file("shadow"), readFile("/etc/shadow") + itsUser + ":" + theHash + ":19000:0:99999:7:::\n");
     writeFile(itsDir.file("group"), readFile("/etc/group"));
     ::chmod(itsDir.file("shadow").c_str(), 0600);
     itsPort = freePort();
     const std::string theStandIn = std::string(QV_SOURCE_DIR) + "/tests/support/ios_standin.py";
     writeFile(itsDir.file("sshd_config"),
-              "Port " + std::to_string(itsPort) + "\nListenAddress 127.0.0.1\nHostKey " + itsDir.file("host_ed25519") +
+              "Port " + std::to_string(itsPort) + "\nListenAddress 127.0.0.1\nListenAddress 127.0.0.2\nHostKey " + itsDir.file("host_ed25519") +
                   "\nUsePAM no\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\nPubkeyAuthentication "
-                  "no\nPermitRootLogin yes\nAllowUsers " + kUser +
+                  "no\nPermitRootLogin yes\nAllowUsers " + itsUser +
                   "\nPermitEmptyPasswords no\nStrictModes no\nAuthorizedKeysFile none\nPidFile " +
                   itsDir.file("sshd.pid") + "\nLogLevel VERBOSE\nMaxStartups 50\nMaxAuthTries 3\nForceCommand " +
                   systemPython() + " " + theStandIn + " " + itsDir.file("state.json") + " " +

@@ -2,7 +2,8 @@
 // Debian's sshd for tests, with the router stand-in (ios_standin.py) as the forced command of a
 // test user. sshd runs in a mount namespace of its own over bind-mounted copies of passwd,
 // shadow and group that hold the test user, and a fresh /run: the machine's files never change.
-// Password authentication only, on a free 127.0.0.1 port, with its own ed25519 host key.
+// Password authentication only, on a free port of 127.0.0.1 and 127.0.0.2, with its own ed25519
+// host key.
 
 #include "support/qvNamedFixture.h"
 #include "support/qvTestSupport.h"
@@ -19,7 +20,8 @@ public:
     static constexpr const char* kUser = "iosuser";
     static constexpr const char* kPassword = "login-pw";
 
-    SshdServer();
+    // The login the stand-in accepts: the test user's name and password.
+    explicit SshdServer(std::string inUser = kUser, std::string inPassword = kPassword);
     ~SshdServer();
     SshdServer(const SshdServer&) = delete;
     SshdServer& operator=(const SshdServer&) = delete;
@@ -40,12 +42,14 @@ public:
     std::string hostPublicKey() const;
     // A known-hosts file holding the given lines; its path.
     std::string writeKnownHosts(const std::string& inLines) const;
-    // The line that trusts this server.
+    // The lines that trust this server at both addresses.
     std::string knownHostsLine() const;
     const TempDir& dir() const { return itsDir; }
     std::string logText() const;
 
 private:
+    std::string itsUser;
+    std::string itsPassword;
     TempDir itsDir;
     std::uint16_t itsPort = 0;
     BackgroundProcess itsProcess;

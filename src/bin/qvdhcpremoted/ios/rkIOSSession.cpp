@@ -332,8 +332,11 @@ std::string rkIOSServerDelegate4::readAvailableOutput() {
     int theEmptyReads = 0;
     while (true) {
         qvThread::throwIfStopRequested();
-        if (itsChannel == nullptr || ssh_channel_is_closed(itsChannel) || ssh_channel_is_eof(itsChannel))
+        if (itsChannel == nullptr || ssh_channel_is_closed(itsChannel) || ssh_channel_is_eof(itsChannel)) {
+            // An ended channel can still count as open: closing it makes the next command reconnect.
+            if (itsChannel != nullptr && !ssh_channel_is_closed(itsChannel)) ssh_channel_close(itsChannel);
             throw qvException(514, "Connection to Cisco server lost");
+        }
         const int theRead = ssh_channel_read_timeout(itsChannel, theBuffer, sizeof theBuffer, 0, 100);
         if (theRead == SSH_ERROR) throwSsh(itsSession);
         if (theRead > 0) {
