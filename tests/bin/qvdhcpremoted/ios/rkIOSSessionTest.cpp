@@ -416,6 +416,32 @@ TEST_F(rkIOSDevice, DeleteScopeRemovesItsExclusionsAndReservations) {
     EXPECT_EQ(expectQv([&] { itsDelegate->deleteScope(theScope); }).getCode(), 5380);
 }
 
+TEST_F(rkIOSDevice, ExclusionsAndRenamedReservations) {
+    std::string theText;
+    itsDelegate->createExcludeRange(lan(), {qvIPv6("10.0.0.100"), qvIPv6("10.0.0.110")}, theText);
+    EXPECT_EQ(itsDelegate->getExcludeRanges(lan()).size(), 2u);
+    itsDelegate->deleteExcludeRange(lan(), {qvIPv6("10.0.0.1"), qvIPv6("10.0.0.10")}, theText);
+    const std::vector<qvIPRange> theRanges = itsDelegate->getExcludeRanges(lan());
+    ASSERT_EQ(theRanges.size(), 1u);
+    EXPECT_EQ(theRanges[0].first, qvIPv6("10.0.0.100"));
+    // A rename checks the new pool first: a name in use leaves the old one where it is.
+    qvDHCPReservation theOld = itsDelegate->getReservations(lan()).at(0);
+    qvDHCPReservation theNew = theOld;
+    theNew.itsName = "LAN";
+    itsSshd.clearRecord();
+    EXPECT_EQ(expectQv([&] { itsDelegate->saveReservation(lan(), "", theNew, theOld, theText); }).getCode(), 5385);
+    EXPECT_TRUE(configLines(itsSshd.recordedLines()).empty());
+    theNew.itsName = "pc9";
+    theNew.itsDdnsHostName = "host9";
+    itsDelegate->saveReservation(lan(), "", theNew, theOld, theText);
+    const std::vector<qvDHCPReservation> theReservations = itsDelegate->getReservations(lan());
+    ASSERT_EQ(theReservations.size(), 1u);
+    EXPECT_EQ(theReservations[0].itsName, "pc9");
+    EXPECT_EQ(theReservations[0].itsDdnsHostName, "host9");
+    itsDelegate->deleteReservation(lan(), "", theReservations[0], theText);
+    EXPECT_TRUE(itsDelegate->getReservations(lan()).empty());
+}
+
 TEST_F(rkIOSDevice, OptionsAndPropertiesWrittenBack) {
     rkOptionLocation theLocation;
     theLocation.itsScopeRef = lan();
