@@ -4,6 +4,7 @@
 
 #include "rkMerakiServerDelegate.h"
 #include "rkStandInDelegates.h"
+#include "ios/rkIOSServerDelegate4.h"
 #include "kea/rkKeaServerDelegate.h"
 #include "cloud/AWSDelegate.h"
 #include "cloud/AzureDelegate.h"
@@ -96,7 +97,7 @@ rkServerController::DelegatePointer rkServerController::createDelegate(const rkS
             }
             break;
         case 2: return std::make_shared<rkISCDHCPServerDelegate4>(inInfo);
-        case 3: return std::make_shared<rkStandInDelegate>(inInfo, "IOS");
+        case 3: return std::make_shared<rkIOSServerDelegate4>(inInfo);
         case 4:
             // The Kea delegate looks for its server while it is made; the registry reports that
             // failure as it reports a failed initialisation.

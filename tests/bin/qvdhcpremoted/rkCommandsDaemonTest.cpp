@@ -2,6 +2,7 @@
 // delegates, driven by the independent request and reply forms of tests/support/dhcp_forms.py.
 
 #include "lib/server/qvDaemonTestSupport.h"
+#include "support/qvSshdFixture.h"
 #include "support/qvAwsWorld.h"
 #include "support/qvClientRunner.h"
 #include "support/qvKeaFixture.h"
@@ -264,16 +265,25 @@ TEST(rkCommandsDaemon, TheCommandPatternOverEveryCommand) {
 
 TEST(rkCommandsDaemon, ServerServiceSettingsNetworkAndJsonAnswers) {
     KeaBehindAgent theKeaSite;
-    DhcpDaemon theDaemon({{"keaControlAgentPort", std::to_string(theKeaSite.itsAgent.port())}});
-    ASSERT_TRUE(theDaemon.start()) << theDaemon.log();
     const std::string kSecret = "pw-Zq81-never-logged";
+    // The router servers are real delegates: they log in to a stand-in router that accepts them.
+    qvtest::SshdServer theRouter("admin", kSecret);
+    std::string theRouterError;
+    ASSERT_TRUE(theRouter.start(&theRouterError)) << theRouterError;
+    theRouter.setState({{"hostname", "R1"}, {"domain", json::array({json::array({"ip domain name", "example.com"})})},
+                        {"knobs", {{"first_prompt", "privileged"}, {"version", "15.0(1)M"}}}});
+    ::setenv("VELMORA_IOS_SSH_PORT", std::to_string(theRouter.port()).c_str(), 1);
+    DhcpDaemon theDaemon({{"keaControlAgentPort", std::to_string(theKeaSite.itsAgent.port())},
+                          {"SSHKnownHostsFile", theRouter.writeKnownHosts(theRouter.knownHostsLine())}});
+    ASSERT_TRUE(theDaemon.start()) << theDaemon.log();
+    ::unsetenv("VELMORA_IOS_SSH_PORT");
 
     const json theRegistration = theDaemon.replies(json::array({
         // A stand-in server: the ISC DHCP delegate is a real one, tested with its own files.
         step("GetDHCPServerInfo", {{"server", serverRecord(3, 30, 0, "isc-1", "127.0.0.1", kSecret)}}),
         step("GetDHCPServerInfo", {{"server", serverRecord(3, 30, 0, "isc-1", "127.0.0.1", kSecret)}}),
         step("GetDHCPServerInfo", {{"server", keaRecord("kea-1", "admin", "", false)}}),
-        step("GetDHCPServerInfo", {{"server", serverRecord(3, 0, 0, "ios-1", "127.0.0.2")}}),
+        step("GetDHCPServerInfo", {{"server", serverRecord(3, 0, 0, "ios-1", "127.0.0.2", kSecret)}}),
         // The Azure network delegate is a real one: without its account settings it does not register.
         step("GetDHCPServerInfo", {{"server", serverRecord(0, 0, 3, "azure-1", "")}}),
     }));
@@ -331,7 +341,7 @@ TEST(rkCommandsDaemon, ServerServiceSettingsNetworkAndJsonAnswers) {
         EXPECT_EQ(r[i]["message"].value("text", "<none>"), inText);
     };
     EXPECT_EQ(r[0]["error"], 0);
-    EXPECT_EQ(r[0]["reply"]["status"], 0);
+    EXPECT_EQ(r[0]["reply"]["status"], 1);  // the router answers
     refusal(1, 293, "");
     EXPECT_EQ(r[2]["error"], 0);
     EXPECT_EQ(r[2]["data_hex"], "0000000000000000");
@@ -369,7 +379,7 @@ TEST(rkCommandsDaemon, ServerServiceSettingsNetworkAndJsonAnswers) {
     EXPECT_TRUE(r[24]["consumed"].get<bool>());
     EXPECT_EQ(r[25]["error"], 0);
     EXPECT_EQ(r[26]["error"], 0);
-    EXPECT_EQ(r[26]["reply"]["status"], 0);
+    EXPECT_EQ(r[26]["reply"]["status"], 1);
 
     EXPECT_EQ(theDaemon.stop(), 0);
     const std::string theLog = theDaemon.log();

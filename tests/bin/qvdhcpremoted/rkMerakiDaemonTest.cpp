@@ -4,6 +4,7 @@
 #include "lib/runtime/qvThreadTestSupport.h"
 #include "lib/server/qvDaemonTestSupport.h"
 #include "support/qvMerakiStandin.h"
+#include "support/qvSshdFixture.h"
 #include "support/qvTestSupport.h"
 
 #include "dhcp/qvDHCPLeaseTypes.h"
@@ -15,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <set>
@@ -66,6 +68,7 @@ public:
     }
     bool started() const { return itsStarted; }
     std::string log() const { return itsProcess->err(); }
+    std::string dataFile(const std::string& inName) const { return itsDir.file("data/" + inName); }
 
     json replies(const json& inSteps) const {
         const std::string theFile = itsDir.file("steps-" + std::to_string(itsSessions++) + ".json");
@@ -288,12 +291,24 @@ json scopeAccount() {
 }  // namespace
 
 TEST(rkMerakiDaemon, ScopeContentsAndLeaseHistoryOverTheWire) {
+    // The other server is a router, a real delegate that logs in to a stand-in router.
+    qvtest::SshdServer theRouter;
+    std::string theRouterError;
+    ASSERT_TRUE(theRouter.start(&theRouterError)) << theRouterError;
+    theRouter.setState({{"hostname", "R1"}, {"domain", json::array({json::array({"ip domain name", "example.com"})})},
+                        {"knobs", {{"first_prompt", "privileged"}}}});
+    ::setenv("VELMORA_IOS_SSH_PORT", std::to_string(theRouter.port()).c_str(), 1);
     MerakiDaemon theDaemon;
+    ::unsetenv("VELMORA_IOS_SSH_PORT");
     ASSERT_TRUE(theDaemon.started()) << theDaemon.log();
+    qvtest::writeFile(theDaemon.dataFile("known_hosts"), theRouter.knownHostsLine());
     json theData = scopeAccount();
     theDaemon.standin.load(theData);
     json theOther = merakiRecord("ios-1", "");
     theOther["serverType"] = 3;
+    theOther["address"] = "127.0.0.1";
+    theOther["text1"] = qvtest::SshdServer::kUser;
+    theOther["text2"] = qvtest::SshdServer::kPassword;
     json r = theDaemon.replies(json::array({
         step("SetSystemSettings", {{"settings", {{"enableIncrementalMerakiSync", "0"}}}}),
         step("GetDHCPServerInfo", {{"server", merakiRecord("m-1", keySettings(kKey))}}),

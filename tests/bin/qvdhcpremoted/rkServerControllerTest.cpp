@@ -1,6 +1,7 @@
 // The registry in process: the factory, look-ups, registration and refresh, dispatch outside the
 // locks, the client-class gate, the settings, inherited options and the scope-error check, with
 // counting fake delegates given to the registry through its factory.
+#include "ios/rkIOSServerDelegate4.h"
 #include "rkFakeDelegate.h"
 #include "rkMerakiServerDelegate.h"
 #include "rkStandInDelegates.h"
@@ -119,6 +120,7 @@ TEST(rkDelegateFactory, TypeTable) {
         if (dynamic_cast<aws::AWSDelegate*>(theDelegate.get())) theKind = "AWS";
         if (auto* theOther = dynamic_cast<rkStandInDelegate*>(theDelegate.get())) theKind = theOther->kind();
         if (dynamic_cast<meraki::MerakiDelegate*>(theDelegate.get())) theKind = "Meraki";
+        if (dynamic_cast<rkIOSServerDelegate4*>(theDelegate.get())) theKind = "IOS";
         if (auto* theISC = dynamic_cast<rkISCDHCPServerDelegate4*>(theDelegate.get())) theKind = theISC->serverTypeText();
         ASSERT_NE(theKind, nullptr);
         EXPECT_STREQ(theKind, theCase.kind);
