@@ -204,8 +204,9 @@ void qvISCLeasesParserCommon::parseLease() {
             break;
         }
     }
-    if (itsCollector && theDeliver) itsCollector->collect(theAddress, theHostName, theHardware, theState, theStarts, theEnds);
+    // A declaration cut by the end of the file (dhcpd still appending) is not a lease.
     itsLexer.expectToken('}', kParseError, kExpectedToken);
+    if (itsCollector && theDeliver) itsCollector->collect(theAddress, theHostName, theHardware, theState, theStarts, theEnds);
 }
 
 void qvISCLeasesParserCommon::parseFailoverState() {
