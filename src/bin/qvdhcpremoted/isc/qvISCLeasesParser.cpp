@@ -204,9 +204,9 @@ void qvISCLeasesParserCommon::parseLease() {
             break;
         }
     }
-    // A declaration cut by the end of the file (dhcpd still appending) is not a lease.
+    if (itsCollector && theDeliver && (itsToken == '}' || itsDeliverUnfinished))
+        itsCollector->collect(theAddress, theHostName, theHardware, theState, theStarts, theEnds);
     itsLexer.expectToken('}', kParseError, kExpectedToken);
-    if (itsCollector && theDeliver) itsCollector->collect(theAddress, theHostName, theHardware, theState, theStarts, theEnds);
 }
 
 void qvISCLeasesParserCommon::parseFailoverState() {
@@ -249,6 +249,7 @@ void qvISCLeasesParserCommon::parseInclude() {
     }
     std::unique_ptr<qvISCLeasesParserCommon> theSub = makeIncludeParser();
     theSub->setIncludesRefused(itsIncludesRefused);
+    theSub->itsDeliverUnfinished = itsDeliverUnfinished;
     if (!theSub->setInputFile(thePath)) throw qvException(1538, "Error opening file \"$f\".", 'f', thePath);
     theSub->itsChain = itsChain;
     theSub->itsChain.emplace_back(theInfo.st_dev, theInfo.st_ino);

@@ -3,7 +3,7 @@
 
 #include "isc/rkISCDHCPServerDelegate4.h"
 #include "isc/qvISCDHCPParser.h"
-#include "isc/qvISCLeasesParser.h"
+#include "isc/isc_lease_parser.h"
 #include "rkStaticTables.h"
 #include "dhcp/qvReservationIdentifier.h"
 #include "foundation/qvException.h"
@@ -40,6 +40,8 @@ public:
                            .first;
         return !theFound->second.empty() && inIdentifier.canonicalValue() == theFound->second;
     }
+
+    const std::string& mac() const { return itsMAC; }
 
 private:
     std::string itsQuery;
@@ -82,26 +84,19 @@ void rkISCDHCPServerDelegate4::getIPFromClientIdentifierReport(const std::string
             theReservations.push_back(std::move(theHost));
         }
 
-    const std::string thePath = getLeaseFileName();
-    qvISCLeasesParser4 theParser;
-    if (!theParser.setInputFile(thePath)) throw qvException(1538, "Error opening file \"$f\".", 'f', thePath);
+    // The lease file's own identifiers are hardware addresses: a query that is no MAC has none.
+    const std::vector<rkLease> theLeases = iscCurrentLeasesOfMAC(getLeaseFileName(), theQuery.mac());
     std::map<qvIPv6, rkScope> theScopes;
     for (rkScope& theScope : getScopeList()) theScopes.emplace(theScope.itsAddress, std::move(theScope));
-    std::map<qvIPv6, rkLease> theLeases;
-    theParser.collectLeases(theLeases);
 
     std::vector<rkLeaseAddress> theFound;
-    for (const auto& [theAddress, theLease] : theLeases) {
-        if (!theQuery.matches(theLease.itsClientIdentifier) || theReserved.count(theAddress)) continue;
-        if (!qvStringUtils::equalString(theLease.itsState, "active") &&
-            !qvStringUtils::equalString(theLease.itsState, "reserved") &&
-            !qvStringUtils::equalString(theLease.itsState, "bootp"))
-            continue;
+    for (const rkLease& theLease : theLeases) {
+        if (theQuery.mac().empty() || theReserved.count(theLease.itsIP)) continue;
         rkLeaseAddress theEntry{theLease, qvIPv6()};
-        auto theScope = theScopes.upper_bound(theAddress);
+        auto theScope = theScopes.upper_bound(theLease.itsIP);
         if (theScope != theScopes.begin()) {
             --theScope;
-            if (!(theScope->second.itsLastAddress < theAddress)) theEntry.itsAddress = theScope->first;
+            if (!(theScope->second.itsLastAddress < theLease.itsIP)) theEntry.itsAddress = theScope->first;
         }
         theFound.push_back(std::move(theEntry));
     }
