@@ -86,8 +86,15 @@ void rkISCDHCPServerDelegate4::getIPFromClientIdentifierReport(const std::string
 
     // The lease file's own identifiers are hardware addresses: a query that is no MAC has none.
     const std::vector<rkLease> theLeases = iscCurrentLeasesOfMAC(getLeaseFileName(), theQuery.mac());
-    std::map<qvIPv6, rkScope> theScopes;
-    for (rkScope& theScope : getScopeList()) theScopes.emplace(theScope.itsAddress, std::move(theScope));
+    // The subnets' own first and last addresses, as the scope list has them, without the scope
+    // list's lease counts: the report reads the lease file once.
+    std::map<qvIPv6, qvIPv6> theScopes;
+    auto [theFirst, theLast] = itsLookupMap.equal_range(P::tokenSUBNET);
+    for (auto theSubnet = theFirst; theSubnet != theLast; ++theSubnet) {
+        qvIPv6 theAddress, theEnd;
+        if (parseSubnet(theSubnet->second->param, theSubnet->second->value, theAddress, theEnd))
+            theScopes.emplace(theAddress, theEnd);
+    }
 
     std::vector<rkLeaseAddress> theFound;
     for (const rkLease& theLease : theLeases) {
@@ -96,7 +103,7 @@ void rkISCDHCPServerDelegate4::getIPFromClientIdentifierReport(const std::string
         auto theScope = theScopes.upper_bound(theLease.itsIP);
         if (theScope != theScopes.begin()) {
             --theScope;
-            if (!(theScope->second.itsLastAddress < theLease.itsIP)) theEntry.itsAddress = theScope->first;
+            if (!(theScope->second < theLease.itsIP)) theEntry.itsAddress = theScope->first;
         }
         theFound.push_back(std::move(theEntry));
     }
