@@ -4,6 +4,7 @@
 #include "isc/rkISCDHCPServerDelegate4.h"
 #include "isc/qvISCServerRestartThread.h"
 #include "support/qvDhcpdFixture.h"
+#include "support/qvLogCapture.h"
 #include "support/qvTestSupport.h"
 
 #include "dhcp/qvReservationIdentifier.h"
@@ -152,6 +153,16 @@ TEST_F(ISCCreateLeases, AnUnopenableLeaseFileStillStartsTheServer) {
     EXPECT_EQ(codeOf([&] { itsDelegate->createLeases(qvIPv6("10.0.0.0"), {lease("10.0.0.20", "00:11:22:33:44:55", "h", "")}); }),
               1538);
     EXPECT_EQ(calls(), "stop start ");
+}
+
+TEST_F(ISCCreateLeases, DeletingALeaseOutsideEveryPoolIs8194BeforeOmshell) {
+    qvtest::writeFile(itsDir.file("dhcpd.conf"),
+                      "key omkey {\n  algorithm hmac-md5;\n  secret \"c2VjcmV0LXdvcmQtOTk=\";\n}\nomapi-port 7911;\n"
+                      "omapi-key omkey;\nsubnet 10.0.0.0 netmask 255.255.255.0 {\n  range 10.0.0.10 10.0.0.90;\n}\n");
+    qvtest::LogCapture theLog;
+    EXPECT_EQ(codeOf([&] { itsDelegate->deleteLease(qvIPv6("10.0.0.0"), qvIPv6("10.0.0.200")); }), 8194);
+    EXPECT_EQ(theLog->count("omshell"), 0u) << theLog->all();
+    EXPECT_FALSE(theLog->contains("c2VjcmV0LXdvcmQtOTk")) << theLog->all();
 }
 
 }  // namespace
