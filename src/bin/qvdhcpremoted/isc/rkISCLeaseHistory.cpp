@@ -8,13 +8,20 @@
 #include "foundation/qvStringUtils.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace {
 
-// dhcpd writes "2026/12/19 18:00:00"; the date reader takes "-" between the date's parts.
+// dhcpd writes "2026/12/19 18:00:00"; the date reader takes "-" between the date's parts. Under
+// "db-time-format local" the time is "epoch" and the seconds since 1970, which reach us alone.
 qvDateTime leaseTime(std::string inText) {
+    if (!inText.empty() && inText.size() <= 10 &&
+        std::all_of(inText.begin(), inText.end(), [](char inChar) { return inChar >= '0' && inChar <= '9'; })) {
+        const unsigned long long theSeconds = std::stoull(inText);
+        return theSeconds <= 0xFFFFFFFFull ? qvDateTime(static_cast<std::uint32_t>(theSeconds)) : qvDateTime();
+    }
     std::replace(inText.begin(), inText.end(), '/', '-');
     return qvDateTime(inText);
 }

@@ -92,6 +92,16 @@ TEST_F(ISCLeaseHistory, TheSinceTimeBoundsTheEntries) {
     EXPECT_TRUE(history(kLeases, at("2030-01-01 00:00:00")).empty());
 }
 
+TEST_F(ISCLeaseHistory, TimesInTheLocalDatabaseFormat) {
+    const std::vector<rkLeaseHistoryEntry> theEntries =
+        history("lease 10.0.0.40 {\n  starts epoch 1766138400; # Fri Dec 19 10:00:00 2025\n"
+                "  ends epoch 1766181600; # Fri Dec 19 22:00:00 2025\n  binding state active;\n}\n",
+                qvDateTime());
+    ASSERT_EQ(theEntries.size(), 1u);
+    EXPECT_EQ(theEntries[0].itsTime, qvDateTime(1766138400u));
+    EXPECT_EQ(theEntries[0].itsDescription, "Expires: " + qvDateTime(1766181600u).toString(0, true, true, true));
+}
+
 TEST_F(ISCLeaseHistory, AFileCutInsideALeaseGivesTheEntriesBeforeIt) {
     const std::string theCut = std::string(kLeases) + "lease 10.0.0.20 {\n  starts 6 2026/12/19 11:00:00;\n  binding st";
     const std::vector<rkLeaseHistoryEntry> theEntries = history(theCut, qvDateTime());
