@@ -190,10 +190,6 @@ void rkServerDelegate::updateClientClass(const rkClientClass&, const std::string
 }
 rkCloudState rkServerDelegate::fullSync() { throw qv::ex::Exception<293>("FullSync not implemented for this service type"); }
 nlohmann::json rkServerDelegate::sendKeaCommand(const nlohmann::json&) { throw KeaOnly(); }
-// The report composed from the delegate's own scope, reservation and lease operations comes
-// with the client-identifier command; until then a delegate without its own report has nothing.
-void rkServerDelegate::getIPFromClientIdentifierReport(const std::string&, std::vector<qvDHCPReservation>&,
-                                                       std::vector<rkLeaseAddress>&) {}
 void rkServerDelegate::removeSuperscope(const std::string&) { throw KeaOnly(); }
 
 // ---- scope-error check ---------------------------------------------------------------------

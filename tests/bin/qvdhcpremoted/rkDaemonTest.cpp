@@ -117,14 +117,14 @@ TEST(rkDaemon, PathOptionWithoutValueStartsNothing) {
 TEST(rkDaemon, RegistryThreadsAndShutdownOrder) {
     DhcpHost theHost({{"LazyRestartInterval", "5"}, {"MaxLazyRestartInterval", "0"}, {"ReverseConnections", ""}});
     ASSERT_TRUE(theHost.start({"-c", "/tmp/x.conf", "-Eleases", "-r", "restart.sh"})) << theHost.log();
-    // 24620 makes CreateLeases, which has no request reader yet; 53 is no command here;
+    // 24620 makes CreateLeases, whose reader fails on a request without its fields; 53 is no command here;
     // 24642 lies in the command range but is none.
     const nlohmann::json theSteps = nlohmann::json::array({{"call", 24620, ""}, {"call", 53, ""}, {"call", 24642, ""}});
     const nlohmann::json theResult =
         qvtest::runProtocolClient("session", theHost.port(), "--steps " + qvtest::shellQuote(theSteps.dump()));
     ASSERT_TRUE(theResult.contains("steps")) << theResult.dump();
     ASSERT_EQ(theResult["steps"].size(), 3u) << theResult.dump();
-    EXPECT_EQ(theResult["steps"][0]["error"], 293) << theResult.dump();
+    EXPECT_EQ(theResult["steps"][0]["error"], 261) << theResult.dump();
     EXPECT_NE(theResult["steps"][1]["error"], 0);
     EXPECT_NE(theResult["steps"][1]["error"], 293);
     EXPECT_NE(theResult["steps"][2]["error"], 0);

@@ -65,10 +65,6 @@ std::shared_ptr<IPAMDelegate> rkNResCommand::getIPAMDelegate(std::uint32_t inSer
 // The families that are not served yet: each reads nothing and answers 293 with an empty text.
 #define RK_REFUSED_COMMAND(theClass) \
     std::uint16_t theClass::execute(qvNetReader& inReader) { return rkNResCommand::execute(inReader); }
-RK_REFUSED_COMMAND(rkNResGetLease)
-RK_REFUSED_COMMAND(rkNResCreateLeases)
-RK_REFUSED_COMMAND(rkNResGetLeaseHistory)
-RK_REFUSED_COMMAND(rkNResIPFromClientIdentifierReport)
 #undef RK_REFUSED_COMMAND
 
 namespace {

@@ -3,6 +3,7 @@
 #include "dhcp/qvReservationIdentifier.h"
 #include "foundation/qvException.h"
 #include "foundation/qvLog.h"
+#include "foundation/qvStringAddress.h"
 #include "foundation/qvStringUtils.h"
 #include "isc/rkISCDHCPServerDelegateCommon.h"
 #include "parser/qvISCParser.h"
@@ -12,6 +13,7 @@
 
 #include <arpa/inet.h>
 #include <sys/mman.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -263,4 +265,23 @@ std::vector<rkLease> iscLeasesInRange(const std::string& inLeaseFile, const qvIP
 void iscGetAllLeases(rkISCDHCPServerDelegateCommon& inCommon, std::vector<rkLease>& ioLeases, int inIPVersion) {
     if (inIPVersion == 6) return;
     iscAppendAllLeases(inCommon.getLeaseFileName(), ioLeases);
+}
+
+std::vector<rkLease> iscCurrentLeasesOfMAC(const std::string& inLeaseFile, const std::string& inMAC) {
+    std::vector<rkLease> theLeases;
+    withMappedLeaseFile(inLeaseFile, [&](const isc_lease_map& inMap) {
+        std::string theOwn;
+        for (const auto& [theKey, theEntry] : inMap) {
+            if (theEntry.hardware.empty() || !qvStringUtils::normalizeMACAddress(theEntry.hardware, theOwn) || theOwn != inMAC)
+                continue;
+            const std::string_view theState = theEntry.bindingState;
+            if (!qvStringUtils::equalString(theState, "active") && !qvStringUtils::equalString(theState, "reserved") &&
+                !qvStringUtils::equalString(theState, "bootp"))
+                continue;
+            theLeases.push_back(make_lease(theEntry));
+        }
+    });
+    std::sort(theLeases.begin(), theLeases.end(),
+              [](const rkLease& inFirst, const rkLease& inSecond) { return inFirst.itsIP < inSecond.itsIP; });
+    return theLeases;
 }

@@ -46,5 +46,8 @@ void iscAppendAllLeases(const std::string& inLeaseFile, std::vector<rkLease>& io
 std::vector<rkLease> iscLeasesInRange(const std::string& inLeaseFile, const qvIPAddress& inFirst,
                                       const qvIPAddress& inLast);
 
+// The active, reserved and bootp leases (states in any case) whose hardware address is the MAC
+// in its normalised colon form, by address; nothing for an empty file, 1538 for a missing one.
+std::vector<rkLease> iscCurrentLeasesOfMAC(const std::string& inLeaseFile, const std::string& inMAC);
 // The delegate's getAllLeases: IP version 6 leaves the list as it is.
 void iscGetAllLeases(rkISCDHCPServerDelegateCommon& inCommon, std::vector<rkLease>& ioLeases, int inIPVersion);

@@ -204,7 +204,8 @@ void qvISCLeasesParserCommon::parseLease() {
             break;
         }
     }
-    if (itsCollector && theDeliver) itsCollector->collect(theAddress, theHostName, theHardware, theState, theStarts, theEnds);
+    if (itsCollector && theDeliver && (itsToken == '}' || itsDeliverUnfinished))
+        itsCollector->collect(theAddress, theHostName, theHardware, theState, theStarts, theEnds);
     itsLexer.expectToken('}', kParseError, kExpectedToken);
 }
 
@@ -248,6 +249,7 @@ void qvISCLeasesParserCommon::parseInclude() {
     }
     std::unique_ptr<qvISCLeasesParserCommon> theSub = makeIncludeParser();
     theSub->setIncludesRefused(itsIncludesRefused);
+    theSub->itsDeliverUnfinished = itsDeliverUnfinished;
     if (!theSub->setInputFile(thePath)) throw qvException(1538, "Error opening file \"$f\".", 'f', thePath);
     theSub->itsChain = itsChain;
     theSub->itsChain.emplace_back(theInfo.st_dev, theInfo.st_ino);

@@ -37,6 +37,9 @@ public:
 
     // Reads the whole file; true at its end, false when a declaration was refused.
     virtual bool parse(collector* inCollector);
+    // Whether a lease cut by the end of the file still reaches the collector (it does unless
+    // told otherwise): a reader of events leaves out what dhcpd is still appending.
+    void setDeliverUnfinished(bool inDeliver) { itsDeliverUnfinished = inDeliver; }
 
 protected:
     using FileId = std::pair<dev_t, ino_t>;
@@ -61,6 +64,7 @@ protected:
     std::unique_ptr<MappedInput> itsInput;
     collector* itsCollector = nullptr;
     bool itsUnsupportedLogged = false;
+    bool itsDeliverUnfinished = true;
     // The files open in the include chain, this parser's own last.
     std::vector<FileId> itsChain;
 };

@@ -6,6 +6,7 @@
 #include "isc/qvISCServerRestartThread.h"
 #include "isc/rkISCLeaseCommands.h"
 #include "isc/rkISCTreeWalk.h"
+#include "isc/rkOmshellClient.h"
 #include "rkStaticTables.h"
 
 #include "dhcp/qvDHCPOption.h"
@@ -210,8 +211,15 @@ std::vector<rkLease> rkISCDHCPServerDelegate4::getLeases(const rkScopeRef& inSco
     return iscLeasesInRange(getLeaseFileName(), theFirst.toIPv4(), theLast.toIPv4());
 }
 
-void rkISCDHCPServerDelegate4::deleteLease(const qvIPv6&, const qvIPv6& inLeaseAddress) {
-    iscDeleteLease(*this, inLeaseAddress);
+void rkISCDHCPServerDelegate4::deleteLease(const qvIPv6& inScopeAddress, const qvIPv6& inLeaseAddress) {
+    std::uint32_t thePort = 0;
+    std::string theKeyName, theSecret;
+    if (!getOmapiSettings(thePort, theKeyName, theSecret)) throw qvException(5387, "OMAPI key not found.");
+    // Released in a failover pool, free otherwise; an address in no pool of the scope is 8194.
+    const bool theFailover = isPoolInFailOver(inScopeAddress, inLeaseAddress);
+    // The dialogue runs without the configuration mutex: it may take seconds.
+    rkOmshellClient::freeOrReleaseLease("127.0.0.1", thePort, theKeyName, theSecret, inLeaseAddress.toIPv4().toString(),
+                                        theFailover);
 }
 
 // ---- classes -----------------------------------------------------------------------------------

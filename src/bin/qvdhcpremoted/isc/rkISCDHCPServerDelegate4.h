@@ -48,6 +48,11 @@ public:
     void getFailoverPeers(std::vector<rkFailoverPeer>& outPeers) override;
     void backupConfiguration(qvNetWriter& ioWriter) override;
     void deleteGroup(const rkGroup& inGroup, bool inForce) override;
+    // One record per configuration file, dhcpd.conf first. Set writes only those files (2049
+    // for another name, or a new include outside the configuration directory), 5393 when one
+    // changed since it was read; on any failure after the write the old files come back.
+    void getAdvancedServerOptions(std::vector<orvoFileRecord>& outFiles) override;
+    void setAdvancedServerOptions(const std::vector<orvoFileRecord>& inFiles) override;
 
     // ---- leases -------------------------------------------------------------------------
     void getAllLeases(std::vector<rkLease>& outLeases, std::uint8_t inIPVersion) override;
@@ -55,6 +60,18 @@ public:
     // 288 for an address without a subnet.
     std::vector<rkLease> getLeases(const rkScopeRef& inScope) override;
     void deleteLease(const qvIPv6& inScopeAddress, const qvIPv6& inLeaseAddress) override;
+    // Every active, free, expired and bootp declaration of the lease file in file order, whose
+    // time (starts, or ends for free and expired) is not before the time given.
+    void getLeaseHistory(const qvDateTime& inSince, std::vector<rkLeaseHistoryEntry>& outEntries) override;
+    // 5380 for an unknown scope and 2049 for a lease without an IPv4 address or a MAC address,
+    // both before dhcpd is stopped; dhcpd is started again however the append ends.
+    void createLeases(const qvIPv6& inScopeAddress, const std::vector<rkLease>& inLeases) override;
+    // The declarations appended for the leases, each starting at the time given.
+    static std::string makeLeaseBlocks(const std::vector<rkLease>& inLeases, const qvDateTime& inStarts);
+    // The hosts made for the client (scope and group in the local fields) and its active,
+    // reserved or bootp leases on addresses those hosts do not reserve.
+    void getIPFromClientIdentifierReport(const std::string& inIdentifier, std::vector<qvDHCPReservation>& outReservations,
+                                         std::vector<rkLeaseAddress>& outLeases) override;
 
     // ---- classes ------------------------------------------------------------------------
     void getClassNames(std::vector<std::string>& outNames) override;

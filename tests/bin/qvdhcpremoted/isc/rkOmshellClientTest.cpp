@@ -4,6 +4,7 @@
 #include "foundation/qvStream.h"
 #include "isc/isc_lease_parser.h"
 #include "isc/qvISCLeasesParser.h"
+#include "isc/rkISCDHCPServerDelegate4.h"
 #include "isc/rkISCDHCPServerDelegateCommon.h"
 #include "isc/rkISCLeaseCommands.h"
 #include "runtime/qvExec.h"
@@ -481,6 +482,44 @@ TEST(OmshellWithDhcpd, DeleteLeaseReleasesInAFailoverPool) {
     ASSERT_NE(qvtest::readFile(theWorld.itsDir.file("dhcpd.leases")).find("failover peer \"fo\" state"),
               std::string::npos);
     expectReadersAgree(theWorld.itsDir.file("dhcpd.leases"));
+}
+
+// dhclient's real lease in the history and in the client report of its MAC, in any notation.
+TEST(OmshellWithDhcpd, AClientsLeaseInTheHistoryAndTheReport) {
+    DhcpdWorld theWorld;
+    std::string theReason;
+    ASSERT_TRUE(theWorld.start(kPool, "", theReason)) << theReason;
+    const std::string theAddress = theWorld.takeLease("first");
+    ASSERT_FALSE(theAddress.empty()) << qvtest::readFile(theWorld.itsDir.file("dhclient.log"));
+    rkServerInfo theInfo;
+    theInfo.itsServerType = DHCPServerType::iscDHCP;
+    rkISCDHCPServerDelegate4 theDelegate(theInfo);
+    theDelegate.itsConfigFileName = theWorld.itsDir.file("dhcpd.conf");
+    theDelegate.itsLeaseFileName = theWorld.itsDir.file("dhcpd.leases");
+    std::vector<rkLeaseHistoryEntry> theHistory;
+    theDelegate.getLeaseHistory(qvDateTime(), theHistory);
+    ASSERT_FALSE(theHistory.empty()) << qvtest::readFile(theDelegate.itsLeaseFileName);
+    const rkLeaseHistoryEntry& theLast = theHistory.back();
+    EXPECT_EQ(theLast.itsKind, rkLeaseHistoryEntry::kActive);
+    EXPECT_EQ(theLast.itsText2, theAddress);
+    EXPECT_EQ(theLast.itsText3, "qvclient");
+    EXPECT_NE(theWorld.lastDeclaration(theAddress).find("hardware ethernet " + theLast.itsText4 + ";"), std::string::npos)
+        << theLast.itsText4;
+    EXPECT_EQ(theLast.itsDescription.rfind("Expires: ", 0), 0u) << theLast.itsDescription;
+    std::vector<rkLeaseHistoryEntry> theFuture;
+    theDelegate.getLeaseHistory(qvDateTime(theLast.itsTime.getSeconds() + 3600), theFuture);
+    EXPECT_TRUE(theFuture.empty());
+
+    std::string theDashed = theLast.itsText4;
+    for (char& theChar : theDashed)
+        if (theChar == ':') theChar = '-';
+    std::vector<qvDHCPReservation> theHosts;
+    std::vector<rkLeaseAddress> theLeases;
+    theDelegate.getIPFromClientIdentifierReport(theDashed, theHosts, theLeases);
+    EXPECT_TRUE(theHosts.empty());
+    ASSERT_EQ(theLeases.size(), 1u);
+    EXPECT_EQ(theLeases[0].itsLease.itsIP, qvIPv6(theAddress));
+    EXPECT_EQ(theLeases[0].itsLease.itsHostName, "qvclient");
 }
 
 }  // namespace

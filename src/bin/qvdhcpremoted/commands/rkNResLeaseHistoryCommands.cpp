@@ -1,0 +1,64 @@
+// The lease history of a server since a time, and the single lease by address.
+#include "commands/rkNResCommands.h"
+#include "commands/rkNResListWriting.h"
+#include "rkServerController.h"
+
+#include "dhcp/qvDHCPLeaseTypes.h"
+#include "dhcp/qvDHCPTypes.h"
+#include "dhcp/rkCommandTypes.h"
+#include "foundation/qvDateTime.h"
+#include "net/qvNetReader.h"
+#include "net/qvNetWriter.h"
+
+#include <optional>
+#include <vector>
+
+std::uint16_t rkNResGetLeaseHistory::execute(qvNetReader& inReader) {
+    const std::uint32_t theID = inReader.readUInt32();
+    const qvDateTime theSince = inReader.readDateTime();
+    requestRead(inReader);
+    std::vector<rkLeaseHistoryEntry> theEntries;
+    controller().getLeaseHistory(theID, theSince, theEntries);
+    rkWriteList(itsWriter, theEntries);
+    return 0;
+}
+
+std::uint16_t rkNResGetLease::execute(qvNetReader& inReader) {
+    const std::uint32_t theID = inReader.readUInt32();
+    const qvIPv6 theAddress = inReader.readIPAddress();
+    requestRead(inReader);
+    const std::optional<rkLease> theLease = controller().getLease(theID, theAddress);
+    itsWriter.writeBool(theLease.has_value());
+    if (theLease) itsWriter << *theLease;
+    return 0;
+}
+
+// Each lease goes as the lease alone: the scope address beside it is not sent.
+std::uint16_t rkNResIPFromClientIdentifierReport::execute(qvNetReader& inReader) {
+    const std::uint32_t theID = inReader.readUInt32();
+    const std::string theIdentifier = inReader.readString();
+    requestRead(inReader);
+    std::vector<qvDHCPReservation> theReservations;
+    std::vector<rkLeaseAddress> theLeases;
+    controller().getIPFromClientIdentifierReport(theID, theIdentifier, theReservations, theLeases);
+    rkWriteList(itsWriter, theReservations);
+    itsWriter.writeUInt32(static_cast<std::uint32_t>(theLeases.size()));
+    for (const rkLeaseAddress& theEntry : theLeases) itsWriter << theEntry.itsLease;
+    return 0;
+}
+
+std::uint16_t rkNResCreateLeases::execute(qvNetReader& inReader) {
+    const std::uint32_t theID = inReader.readUInt32();
+    const qvIPv6 theScope = inReader.readIPAddress();
+    const std::uint32_t theCount = inReader.readUInt32();
+    std::vector<rkLease> theLeases;
+    // Each lease takes bytes of the request: a count beyond them fails in the reads, not here.
+    for (std::uint32_t i = 0; i < theCount; ++i) {
+        rkLease theLease;
+        inReader >> theLease;
+        theLeases.push_back(std::move(theLease));
+    }
+    requestRead(inReader);
+    controller().createLeases(theID, theScope, theLeases);
+    return 0;
+}

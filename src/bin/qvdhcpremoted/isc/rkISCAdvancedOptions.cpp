@@ -1,0 +1,176 @@
+// The configuration files as raw texts. Only the files the configuration is made of are
+// written (the names come from the request and the daemon runs as root), each through a new
+// file renamed over the old, and a set that fails its parse or the server's own test is put
+// back with the modification times the central server compares against.
+
+#include "isc/rkISCDHCPServerDelegate4.h"
+#include "isc/qvISCDHCPParser.h"
+#include "isc/qvISCDHCPWriter.h"
+#include "isc/qvISCFileReplace.h"
+#include "isc/qvISCServerRestartThread.h"
+#include "foundation/qvException.h"
+#include "foundation/qvLog.h"
+#include "foundation/qvStream.h"
+#include "foundation/qvStringUtils.h"
+#include "runtime/qvMemMutex.h"
+
+#include <cctype>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kCheckFailed = "dhcpd.conf failed dhcpd -t check.  Server output: \"$e\".";
+constexpr const char* kNotAConfigFile = "\"$f\" is not one of the server's configuration files.";
+constexpr const char* kIncludeOutside = "The include of \"$f\" names a file outside the configuration directory.";
+
+// Links resolved; a file that does not exist yet is resolved as far as its path exists.
+std::string resolvedPath(const std::string& inPath) {
+    std::error_code theError;
+    const fs::path thePath = fs::weakly_canonical(fs::absolute(inPath, theError), theError);
+    return theError ? std::string() : thePath.lexically_normal().string();
+}
+
+bool isInside(const std::string& inPath, const std::string& inDirectory) {
+    if (inDirectory.empty() || inPath.size() <= inDirectory.size()) return false;
+    if (inPath.compare(0, inDirectory.size(), inDirectory) != 0) return false;
+    return inDirectory.back() == '/' || inPath[inDirectory.size()] == '/';
+}
+
+// The file names of the include statements of a text as dhcpd reads it: comments from "#" to
+// the line's end, strings in double quotes with backslash escapes, "include" as a word.
+std::vector<std::string> includedNames(const std::string& inText) {
+    std::vector<std::string> theNames;
+    bool theAfterInclude = false;
+    std::size_t i = 0;
+    while (i < inText.size()) {
+        const char c = inText[i];
+        if (c == '#') {
+            while (i < inText.size() && inText[i] != '\n') ++i;
+        } else if (c == '"') {
+            std::string theString;
+            ++i;
+            while (i < inText.size() && inText[i] != '"') {
+                if (inText[i] == '\\' && i + 1 < inText.size()) ++i;
+                theString += inText[i++];
+            }
+            ++i;
+            if (theAfterInclude) theNames.push_back(theString);
+            theAfterInclude = false;
+        } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') {
+            std::size_t theEnd = i;
+            while (theEnd < inText.size() && (std::isalnum(static_cast<unsigned char>(inText[theEnd])) ||
+                                             inText[theEnd] == '-' || inText[theEnd] == '_'))
+                ++theEnd;
+            std::string theWord = inText.substr(i, theEnd - i);
+            for (char& theChar : theWord) theChar = static_cast<char>(std::tolower(static_cast<unsigned char>(theChar)));
+            theAfterInclude = theWord == "include";
+            i = theEnd;
+        } else {
+            if (!std::isspace(static_cast<unsigned char>(c))) theAfterInclude = false;
+            ++i;
+        }
+    }
+    return theNames;
+}
+
+}  // namespace
+
+// The configuration's own files in the order of the include index, each once; dhcpd.conf first.
+static std::vector<std::string> configurationFiles(const qvISCNodeIndex& inIndex) {
+    std::vector<std::string> theFiles;
+    std::set<std::string> theTaken;
+    auto [theFirst, theLast] = inIndex.equal_range(qvISCParser::tokenINCLUDE);
+    for (auto theEntry = theFirst; theEntry != theLast; ++theEntry) {
+        const std::string theName = qvStringUtils::unquoteString(theEntry->second->value);
+        if (theTaken.insert(theName).second) theFiles.push_back(theName);
+    }
+    return theFiles;
+}
+
+void rkISCDHCPServerDelegate4::getAdvancedServerOptions(std::vector<orvoFileRecord>& outFiles) {
+    qvStMutex theLock(getConfigMutex());
+    loadConfig();
+    for (const std::string& theFile : configurationFiles(itsLookupMap)) readFileRecord(theFile, theFile, outFiles);
+}
+
+void rkISCDHCPServerDelegate4::setAdvancedServerOptions(const std::vector<orvoFileRecord>& inFiles) {
+    qvStMutex theLock(getConfigMutex());
+    loadConfig();
+    const std::vector<std::string> theFiles = configurationFiles(itsLookupMap);
+    std::set<std::string> theResolved;
+    for (const std::string& theFile : theFiles) theResolved.insert(resolvedPath(theFile));
+    const std::string theDirectory =
+        theFiles.empty() ? std::string() : fs::path(resolvedPath(theFiles.front())).parent_path().string();
+
+    for (const orvoFileRecord& theRecord : inFiles) {
+        const std::string theTarget = resolvedPath(theRecord.itsName);
+        if (theTarget.empty() || !theResolved.count(theTarget))
+            throw qvException(2049, kNotAConfigFile, 'f', theRecord.itsName);
+        qvDate theDate;
+        qvTime theTime;
+        if (!qvStream::getFileTime(theRecord.itsName, theDate, theTime))
+            throw qvException(1544, "Error getting file information for \"$f\".", 'f', theRecord.itsName);
+        if (theDate.getDayNumber() != theRecord.itsModDate.getDayNumber() ||
+            theTime.toMilliseconds() != theRecord.itsModTime.toMilliseconds())
+            throw qvException(5393, "The server contains a newer version of server options.");
+    }
+    // What a new text includes comes back through the next read and in the parse and test
+    // messages: only the configuration's own files and the files of its directory.
+    for (const orvoFileRecord& theRecord : inFiles)
+        for (const std::string& theName : includedNames(theRecord.value)) {
+            const std::string theTarget = resolvedPath(theName);
+            if (theTarget.empty() || (!theResolved.count(theTarget) && !isInside(theTarget, theDirectory)))
+                throw qvException(2049, kIncludeOutside, 'f', theName);
+        }
+
+    std::vector<std::string> theCopied;
+    try {
+        backupConfigFiles(theCopied);
+        for (const orvoFileRecord& theRecord : inFiles) {
+            qvISCReplacement theReplacement;
+            if (!theReplacement.open(theRecord.itsName))
+                throw qvException(1538, "Error opening file \"$f\".", 'f', theRecord.itsName);
+            theReplacement.stream().write(theRecord.value.data(), static_cast<std::streamsize>(theRecord.value.size()));
+            if (!theReplacement.commit())
+                throw qvException(1541, "Error writing to file \"$f\".", 'f', theRecord.itsName);
+        }
+        clearConfig();
+        loadConfig();
+        const std::string theMainFile = itsParserTree.root()->value;
+        qvISCDHCPWriter theWriter;
+        if (!theWriter.openReplacing(theMainFile))
+            throw qvException(1538, "Error opening file \"$f\".", 'f', theMainFile);
+        theWriter.write(itsParserTree);
+        if (!theWriter.commit()) throw qvException(1541, "Error writing to file \"$f\".", 'f', theMainFile);
+
+        std::ostringstream theOutput;
+        int theStatus = 0;
+        if (!testConfig(theStatus, theOutput)) {
+            logPrintf(0, "rkISCDHCPServerDelegate4::setAdvancedServerOptions Config check not run, script returned %i.",
+                      theStatus);
+            throw qvException(8193, kCheckFailed, 'e', std::string("Checking config failed"));
+        }
+        if (theStatus != 0) {
+            logPrintf(0, "rkISCDHCPServerDelegate4::setAdvancedServerOptions Config file check failed, script returned %i.",
+                      theStatus);
+            throw qvException(8193, kCheckFailed, 'e', theOutput.str());
+        }
+        logText(5, "rkISCDHCPServerDelegate4::setAdvancedServerOptions Config file good.");
+        qvISCServerRestartThread::requestRestart();
+    } catch (...) {
+        try {
+            revertConfigFiles(theCopied);
+        } catch (const std::exception& theError) {
+            logPrintf(0, "rkISCDHCPServerDelegate4::setAdvancedServerOptions %s", theError.what());
+        }
+        clearConfig();
+        throw;
+    }
+}
