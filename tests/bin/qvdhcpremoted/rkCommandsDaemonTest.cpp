@@ -39,9 +39,9 @@ public:
         const std::vector<std::string> theArguments = {
             "-f", "-4", "-p", std::to_string(itsPort), "-ll", "7", "-d", itsDir.file("data"),
             "-c", itsDir.file("dhcpd.conf"), "-e", itsDir.file("dhcpd.leases"), "-r", itsDir.file("restart.sh")};
-        itsProcess = std::make_unique<qvtest::ChildProcess>(kProgram, theArguments, itsDir.str(),
-                                                            std::map<std::string, std::string>{
-                                                                {"VELMORA_DATA_ROOT", itsDir.file("root")}});
+        std::map<std::string, std::string> theEnvironment = environment;
+        theEnvironment["VELMORA_DATA_ROOT"] = itsDir.file("root");
+        itsProcess = std::make_unique<qvtest::ChildProcess>(kProgram, theArguments, itsDir.str(), theEnvironment);
         return itsProcess->waitForErr("Listening started on port [" + std::to_string(itsPort) + "].", 20000);
     }
     int stop() {
@@ -52,6 +52,8 @@ public:
         return theCode;
     }
     std::string log() const { return itsProcess ? itsProcess->err() : itsLog; }
+    // Added to the daemon's environment (a preloaded clock, for one).
+    std::map<std::string, std::string> environment;
 
     // One session of dhcp_forms.py steps after Login (or without it).
     json session(const json& inSteps, bool inLogin = true) const {
@@ -757,5 +759,175 @@ TEST(rkCommandsDaemon, KeaOptionsAndFilesThroughTheDaemon) {
     EXPECT_TRUE(theRunning.value("client-classes", json::array()).empty());
     EXPECT_FALSE(theRunning.at("subnet4")[0].contains("client-class"));
     checkFile();
+    EXPECT_EQ(theDaemon.stop(), 0);
+}
+
+namespace {
+
+// One command to the agent with curl beside the daemon; its first reply.
+json curlKeaCommand(std::uint16_t inPort, const json& inCommand) {
+    qvtest::TempDir theDir;
+    qvtest::writeFile(theDir.file("body.json"), inCommand.dump());
+    const std::string theText = qvtest::runCommand("curl -s -X POST -H 'Content-Type: application/json' --data-binary @" +
+                                                   theDir.file("body.json") + " http://127.0.0.1:" +
+                                                   std::to_string(inPort) + "/");
+    return json::parse(theText).at(0);
+}
+
+json keaPool(const std::string& inFrom, const std::string& inTo) {
+    return {{"from", inFrom}, {"to", inTo}, {"failoverPeer", ""}, {"text2", ""}, {"failoverRole", ""}};
+}
+
+json noPeer() {
+    return {{"name", ""},         {"primary", false}, {"address", ""}, {"port", 0},  {"peerAddress", ""},
+            {"peerPort", 0},      {"maxResponseDelay", 0}, {"maxUnackedUpdates", 0}, {"mclt", 0},
+            {"split", 0},         {"loadBalanceMaxSeconds", 0}};
+}
+
+json keaReservation(const std::string& inMAC, const std::string& inAddress, const std::string& inHost) {
+    return {{"name", ""},           {"addresses", {inAddress}}, {"description", ""}, {"protocol", ""},
+            {"ddnsHostName", inHost}, {"filename", ""},        {"serverName", ""},  {"nextServer", ""},
+            {"clientIdentifier", {{"kind", 80}, {"text", inMAC}}}};
+}
+
+}  // namespace
+
+TEST(rkCommandsDaemon, KeaPoolsAndReservationsThroughTheDaemon) {
+    KeaBehindAgent theSite;
+    DhcpDaemon theDaemon({{"keaControlAgentPort", std::to_string(theSite.itsAgent.port())}});
+    ASSERT_TRUE(theDaemon.start()) << theDaemon.log();
+    const json theRegistration =
+        theDaemon.replies(json::array({step("GetDHCPServerInfo", {{"server", keaRecord("kea-p", "", "", false)}})}));
+    ASSERT_EQ(theRegistration[0]["error"], 0) << theRegistration.dump();
+    const std::uint32_t theKea = theRegistration[0]["reply"]["server"]["id"];
+    const std::uint16_t theAgent = theSite.itsAgent.port();
+    const auto checkFile = [&] {
+        std::string theOutput;
+        EXPECT_TRUE(theSite.itsKea.check(json::parse(qvtest::readFile(theSite.itsKea.configPath())), &theOutput))
+            << theOutput;
+    };
+    const auto savePool = [&](const json& inPool, const json& inOld) {
+        return step("SaveAddressPool", {{"serverID", theKea}, {"scope", "10.5.0.0"}, {"pool", inPool}, {"old", inOld},
+                                        {"peer", noPeer()}, {"flag", 0}});
+    };
+    const json theScopeRef = {{"address", "10.5.0.0"}, {"lastAddress", "10.5.0.255"}, {"text", ""}};
+    const auto reservationStep = [&](const std::string& inCommand, const std::string& inGroup, const json& inValue) {
+        return step(inCommand, {{"serverID", theKea}, {"scope", theScopeRef}, {"group", inGroup}, {"reservation", inValue}});
+    };
+
+    const json p = theDaemon.replies(json::array({
+        step("CreateScope", {{"serverID", theKea}, {"scope", keaScope("10.5.0.0", "10.5.0.255", 1, "")}}),
+        savePool(keaPool("10.5.0.10", "10.5.0.100"), keaPool("", "")),
+        savePool(keaPool("10.5.0.0", "10.5.0.9"), keaPool("", "")),                  // the network address
+        savePool(keaPool("10.5.0.20", "10.5.0.90"), keaPool("10.5.0.10", "10.5.0.100")),  // a shrink
+        savePool(keaPool("10.5.0.95", "10.5.0.255"), keaPool("", "")),              // the broadcast address
+    }));
+    ASSERT_EQ(p.size(), 5u);
+    EXPECT_EQ(p[0]["error"], 0) << p[0].dump();
+    EXPECT_EQ(p[1]["error"], 0) << p[1].dump();
+    EXPECT_EQ(p[2]["error"], 5376) << p[2].dump();
+    EXPECT_EQ(p[2]["message"].value("text", ""),
+              "Error creating an address pool: Address pool with start address \"10.5.0.0\" and end address "
+              "\"10.5.0.9\" is not inside the DHCP subnet \"10.5.0.0\".");
+    EXPECT_EQ(p[3]["error"], 0) << p[3].dump();
+    EXPECT_EQ(p[4]["error"], 5376) << p[4].dump();
+    json theRunning = curlConfigGet(theAgent);
+    ASSERT_EQ(theRunning.at("subnet4").size(), 1u);
+    ASSERT_EQ(theRunning.at("subnet4")[0].at("pools").size(), 1u);
+    EXPECT_EQ(theRunning.at("subnet4")[0].at("pools")[0].at("pool"), "10.5.0.20-10.5.0.90");
+    checkFile();
+
+    const json theFirst = keaReservation("aa-bb-cc-dd-ee-01", "10.5.0.150", "host1");
+    json theRenamed = keaReservation("aa:bb:cc:dd:ee:01", "10.5.0.150", "host2");
+    const json r = theDaemon.replies(json::array({
+        reservationStep("CreateReservation", "", theFirst),
+        reservationStep("CreateReservation", "", keaReservation("aa:bb:cc:dd:ee:02", "10.9.0.5", "h")),
+        reservationStep("CreateReservation", "lab", keaReservation("aa:bb:cc:dd:ee:03", "10.5.0.151", "h")),
+        reservationStep("CreateReservation", "", keaReservation("aa:bb:cc:dd:ee:04", "10.5.0.150", "h")),
+        step("SaveReservation", {{"serverID", theKea}, {"scope", theScopeRef}, {"group", ""},
+                                 {"reservation", theRenamed}, {"old", theFirst}}),
+    }));
+    ASSERT_EQ(r.size(), 5u);
+    EXPECT_EQ(r[0]["error"], 0) << r[0].dump();
+    EXPECT_EQ(r[1]["error"], 5376) << r[1].dump();
+    EXPECT_EQ(r[2]["error"], 5379) << r[2].dump();
+    EXPECT_EQ(r[3]["error"], 5385) << r[3].dump();
+    EXPECT_EQ(r[3]["message"].value("text", ""),
+              "Error creating a reservation: Reservation for address \"10.5.0.150\" already exists in the DHCP subnet "
+              "\"10.5.0.0\".");
+    EXPECT_EQ(r[4]["error"], 0) << r[4].dump();
+    theRunning = curlConfigGet(theAgent);
+    const json theHosts = theRunning.at("subnet4")[0].value("reservations", json::array());
+    ASSERT_EQ(theHosts.size(), 1u) << theHosts.dump();
+    // Kea refuses dashes: the identifier reached it with colons.
+    EXPECT_EQ(theHosts[0].value("hw-address", ""), "aa:bb:cc:dd:ee:01");
+    EXPECT_EQ(theHosts[0].value("ip-address", ""), "10.5.0.150");
+    EXPECT_EQ(theHosts[0].value("hostname", ""), "host2");
+    checkFile();
+
+    const json d = theDaemon.replies(json::array({
+        reservationStep("DeleteReservation", "", theRenamed),
+        reservationStep("DeleteReservation", "", theRenamed),
+        step("DeleteAddressPool",
+             {{"serverID", theKea}, {"scope", "10.5.0.0"}, {"pool", keaPool("10.5.0.20", "10.5.0.90")}, {"flag", 0}}),
+        step("DeleteAddressPool",
+             {{"serverID", theKea}, {"scope", "10.5.0.0"}, {"pool", keaPool("10.5.0.20", "10.5.0.90")}, {"flag", 0}}),
+        step("GetClientClasses", {{"serverID", theKea}, {"version", 4}}),
+    }));
+    ASSERT_EQ(d.size(), 5u);
+    EXPECT_EQ(d[0]["error"], 0) << d[0].dump();
+    // Nothing left to erase: the document is pushed all the same and the delete succeeds.
+    EXPECT_EQ(d[1]["error"], 0) << d[1].dump();
+    EXPECT_EQ(d[2]["error"], 0) << d[2].dump();
+    EXPECT_EQ(d[3]["error"], 5384) << d[3].dump();
+    EXPECT_EQ(d[4]["error"], 0) << d[4].dump();
+    EXPECT_TRUE(d[4]["reply"]["classes"].empty()) << d[4].dump();
+    theRunning = curlConfigGet(theAgent);
+    EXPECT_TRUE(theRunning.at("subnet4")[0].value("reservations", json::array()).empty());
+    EXPECT_TRUE(theRunning.at("subnet4")[0].value("pools", json::array()).empty());
+    checkFile();
+    EXPECT_EQ(theDaemon.stop(), 0);
+}
+
+// The daemon's own clock, moved by a preloaded libfaketime: a change made behind its back shows within a minute
+// only once 61 seconds have passed.
+TEST(rkCommandsDaemon, KeaSixtyOneSecondRuleOnTheDaemonsClock) {
+    const std::string kLibrary = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+    if (!std::filesystem::exists(kLibrary)) GTEST_SKIP() << "libfaketime is not installed";
+    KeaBehindAgent theSite;
+    qvtest::TempDir theClockDir;
+    const std::string theClock = theClockDir.file("offset");
+    qvtest::writeFile(theClock, "+0\n");
+    DhcpDaemon theDaemon({{"keaControlAgentPort", std::to_string(theSite.itsAgent.port())}});
+    theDaemon.environment = {{"LD_PRELOAD", kLibrary},
+                             {"FAKETIME_TIMESTAMP_FILE", theClock},
+                             {"FAKETIME_NO_CACHE", "1"},
+                             {"FAKETIME_DONT_FAKE_MONOTONIC", "1"}};
+    ASSERT_TRUE(theDaemon.start()) << theDaemon.log();
+    const json theRegistration =
+        theDaemon.replies(json::array({step("GetDHCPServerInfo", {{"server", keaRecord("kea-t", "", "", false)}})}));
+    ASSERT_EQ(theRegistration[0]["error"], 0) << theRegistration.dump();
+    const std::uint32_t theKea = theRegistration[0]["reply"]["server"]["id"];
+    const json theBefore = theDaemon.replies(json::array({step("GetScopeList", {{"serverID", theKea}})}));
+    ASSERT_EQ(theBefore[0]["error"], 0) << theBefore.dump();
+    const std::size_t theCount = theBefore[0]["reply"]["scopes"].size();
+
+    // A subnet added to Kea directly, not through the daemon.
+    json theConfig = curlConfigGet(theSite.itsAgent.port());
+    theConfig.erase("hash");
+    theConfig["subnet4"].push_back({{"id", 4242}, {"subnet", "10.77.0.0/24"}});
+    const json theSet =
+        curlKeaCommand(theSite.itsAgent.port(),
+                       {{"command", "config-set"}, {"service", {"dhcp4"}}, {"arguments", {{"Dhcp4", theConfig}}}});
+    ASSERT_EQ(theSet.at("result"), 0) << theSet.dump();
+
+    const json theCached = theDaemon.replies(json::array({step("GetScopeList", {{"serverID", theKea}})}));
+    EXPECT_EQ(theCached[0]["reply"]["scopes"].size(), theCount) << theCached.dump();
+    qvtest::writeFile(theClock, "+61\n");
+    const json theFetched = theDaemon.replies(json::array({step("GetScopeList", {{"serverID", theKea}})}));
+    ASSERT_EQ(theFetched[0]["reply"]["scopes"].size(), theCount + 1) << theFetched.dump();
+    bool theSeen = false;
+    for (const json& theScope : theFetched[0]["reply"]["scopes"]) theSeen |= theScope.value("address", "") == "10.77.0.0";
+    EXPECT_TRUE(theSeen) << theFetched.dump();
     EXPECT_EQ(theDaemon.stop(), 0);
 }
