@@ -69,16 +69,17 @@ qvResourceRecord* qvRecordCollection::addRecord(qvResourceRecord&& inRecord, std
         return nullptr;
     }
     const std::int32_t theType = inRecord.type();
-    const auto theNode = insertNode(theType, Entry{qvResourceRecord(std::move(inRecord)), inSection});
+    const auto theNode = insertNode(theType, std::move(inRecord), inSection);
     return store(theNode, inBeforeIndex);
 }
 
-qvRecordCollection::Store::iterator qvRecordCollection::insertNode(std::int32_t inType, Entry&& inEntry) {
+qvRecordCollection::Store::iterator qvRecordCollection::insertNode(std::int32_t inType, qvResourceRecord&& inRecord,
+                                                                  std::int32_t inSection) {
     // The hint puts the entry behind every entry of its type.
     const auto theLast = itsLastOfType.find(inType);
     const Store::iterator theHint =
         theLast != itsLastOfType.end() ? std::next(theLast->second) : itsStore.upper_bound(inType);
-    const auto theNode = itsStore.emplace_hint(theHint, std::move(inEntry));
+    const auto theNode = itsStore.emplace_hint(theHint, std::move(inRecord), inSection);
     itsLastOfType[inType] = theNode;
     return theNode;
 }
@@ -257,7 +258,7 @@ qvResourceRecord* qvRecordCollection::changeRecordType(qvResourceRecord* inRecor
     const auto thePosition = std::find(itsRecordVector.begin(), itsRecordVector.end(), &*theNode);
     qvResourceRecord theCopy(*inRecord);
     theCopy.setType(inType);
-    const auto theNewNode = insertNode(inType, Entry{std::move(theCopy), theNode->itsSection});
+    const auto theNewNode = insertNode(inType, std::move(theCopy), theNode->itsSection);
     if (thePosition != itsRecordVector.end()) *thePosition = const_cast<Entry*>(&*theNewNode);
     itsLastOfType.erase(theOldType);
     itsStore.erase(theNode);

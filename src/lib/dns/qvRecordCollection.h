@@ -160,7 +160,8 @@ private:
     };
     using Store = std::multiset<Entry, TypeLess>;
 
-    Store::iterator insertNode(std::int32_t inType, Entry&& inEntry);
+    // The record is moved straight into its node.
+    Store::iterator insertNode(std::int32_t inType, qvResourceRecord&& inRecord, std::int32_t inSection);
     qvResourceRecord* store(Store::iterator inNode, std::int32_t inBeforeIndex);
     Store::iterator findNode(const qvResourceRecord* inRecord);
     void forgetCaches(std::int32_t inType) const;

@@ -35,13 +35,18 @@ int compareName(std::string_view inName, const char* inTableName) {
     return inTableName[i] == '\0' ? 0 : -1;
 }
 
-// Rows sorted by id, the first row of an id first.
+// Rows sorted by id, the first row of an id first; the common ids below kDirectIds also by
+// position, since a zone load asks for a type's format once for every data field it reads.
+constexpr std::int32_t kDirectIds = 128;
 struct IdIndex {
     std::array<const qvRecordTypeEntry*, kRecordTypeCount> itsRows{};
+    std::array<const qvRecordTypeEntry*, kDirectIds> itsDirect{};
     IdIndex() {
         for (std::size_t i = 0; i < kRecordTypeCount; ++i) itsRows[i] = &kRecordTypes[i];
         std::stable_sort(itsRows.begin(), itsRows.end(),
                          [](const qvRecordTypeEntry* a, const qvRecordTypeEntry* b) { return a->itsType < b->itsType; });
+        for (auto theRow = itsRows.rbegin(); theRow != itsRows.rend(); ++theRow)
+            if ((*theRow)->itsType >= 0 && (*theRow)->itsType < kDirectIds) itsDirect[(*theRow)->itsType] = *theRow;
     }
 };
 
@@ -49,6 +54,7 @@ struct IdIndex {
 const IdIndex kIdIndex;
 
 const qvRecordTypeEntry* findById(std::int32_t inType) noexcept {
+    if (inType >= 0 && inType < kDirectIds) return kIdIndex.itsDirect[inType];
     const auto& theRows = kIdIndex.itsRows;
     const auto it = std::lower_bound(theRows.begin(), theRows.end(), inType,
                                      [](const qvRecordTypeEntry* e, std::int32_t t) { return e->itsType < t; });

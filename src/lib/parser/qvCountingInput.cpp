@@ -1,9 +1,19 @@
 #include "parser/qvCountingInput.h"
 
-#include <algorithm>
+#include <sys/mman.h>
 
-qvCountingBuffer::qvCountingBuffer(std::streambuf* inSource)
-    : itsSource(inSource), itsChunk(std::make_unique<char[]>(kChunk)) {
+#include <algorithm>
+#include <new>
+
+void qvCountingBuffer::Unmap::operator()(char* inBlock) const noexcept { ::munmap(inBlock, kChunk); }
+
+std::unique_ptr<char[], qvCountingBuffer::Unmap> qvCountingBuffer::mapBlock() {
+    void* theBlock = ::mmap(nullptr, kChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (theBlock == MAP_FAILED) throw std::bad_alloc();
+    return std::unique_ptr<char[], Unmap>(static_cast<char*>(theBlock));
+}
+
+qvCountingBuffer::qvCountingBuffer(std::streambuf* inSource) : itsSource(inSource), itsChunk(mapBlock()) {
     const pos_type theStart = itsSource ? itsSource->pubseekoff(0, std::ios_base::cur, std::ios_base::in) : pos_type(-1);
     itsBase = theStart == pos_type(-1) ? -1 : static_cast<std::int64_t>(theStart);
     setg(itsChunk.get(), itsChunk.get(), itsChunk.get());

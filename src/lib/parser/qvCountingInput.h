@@ -24,10 +24,18 @@ protected:
 
 private:
     static constexpr std::size_t kChunk = 1 << 16;
+    // The block is mapped straight from the system, not taken from the heap: giving a block of
+    // this size back to the heap makes the allocator first sort every small block freed during
+    // the load, which costs a large zone tens of milliseconds at the end of each read.
+    struct Unmap {
+        void operator()(char* inBlock) const noexcept;
+    };
+    static std::unique_ptr<char[], Unmap> mapBlock();
+
     std::streambuf* itsSource;
     // The source position of the first buffered byte; -1 when the source cannot tell.
     std::int64_t itsBase = 0;
-    std::unique_ptr<char[]> itsChunk;
+    std::unique_ptr<char[], Unmap> itsChunk;
 };
 
 // Owns its buffer; the source stream must outlive it.
