@@ -1,8 +1,8 @@
 // The local BIND 9 server through the real qvremoted and the independent protocol client: named
 // runs from the configuration the daemon is given with -c, and dig and rndc judge the results.
 
-#include "lib/server/qvDaemonTestSupport.h"
-#include "support/qvClientRunner.h"
+#include "tyBIND9TestWorld.h"
+
 #include "support/qvNamedFixture.h"
 #include "support/qvTestSupport.h"
 
@@ -13,22 +13,10 @@
 #include <filesystem>
 
 using namespace qvtest;
+using namespace bind9test;
 using json = nlohmann::json;
 
 namespace {
-
-constexpr const char* kZoneText =
-    "$TTL 300\n@ IN SOA ns hostmaster 1 3600 600 86400 300\n@ IN NS ns\nns IN A 127.0.0.1\n";
-const std::string kNoAddress(32, '0');
-
-json localServer() {
-    return {{"guid", "{00000000-0000-0000-0000-000000000000}"}, {"serverID", 0}, {"name", "local"},
-            {"address", kNoAddress}, {"isLocal", 1}, {"serverType", 2}, {"serviceCode", 0},
-            {"queryAddress", kNoAddress}, {"auxAddress", kNoAddress}, {"productName", ""}, {"auxText1", ""},
-            {"auxText2", ""}, {"providerProperties", ""}, {"expandControlStatements", 0}, {"useTTLDirective", 0}};
-}
-
-json step(const std::string& inName, const json& inFields) { return json::array({inName, inFields}); }
 
 std::string withSerial(int inSerial) {
     std::string theText = kZoneText;
@@ -45,28 +33,12 @@ TEST(tyBIND9Daemon, RegistersControlsAndReloadsTheLocalNamed) {
     std::string theWhy;
     ASSERT_TRUE(theNamed.start(&theWhy)) << theWhy;
 
-    TempDir theDir;
-    const std::string theData = theDir.file("data");
-    std::filesystem::create_directories(theData);
-    std::filesystem::create_directories(theDir.file("root"));
-    const std::uint16_t thePort = freePort();
-    ChildProcess theDaemon(daemonBinary("qvremoted"),
-                           {"-f", "-4", "-d", theData, "-p", std::to_string(thePort), "-ll", "5", "-c",
-                            theNamed.configPath()},
-                           theDir.str(), {{"VELMORA_DATA_ROOT", theDir.file("root")}});
-    ASSERT_TRUE(theDaemon.waitForErr("Listening started on port [" + std::to_string(thePort) + "]."))
-        << theDaemon.err();
+    NamedDaemon theDaemon(theNamed.configPath());
+    ASSERT_TRUE(theDaemon.start()) << theDaemon.err();
 
     const std::string theZoneFile = theNamed.dir().file("db.a.test.zone");
-    const auto run = [&](const json& inSteps) {
-        const std::string theFile = theDir.file("steps.json");
-        writeFile(theFile, inSteps.dump());
-        const json theResult = runProtocolClient("dns", thePort, "--steps @" + shellQuote(theFile));
-        EXPECT_TRUE(theResult.contains("steps")) << theResult.dump();
-        return theResult.value("steps", json::array());
-    };
 
-    const json theFirst = run(json::array({step("AddDNSServer", {{"server", localServer()}})}));
+    const json theFirst = theDaemon.run(json::array({step("AddDNSServer", {{"server", localServerJson()}})}));
     ASSERT_EQ(theFirst.size(), 1u);
     ASSERT_EQ(theFirst[0]["error"], 0) << theFirst.dump() << theDaemon.err();
     const json& theServer = theFirst[0]["reply"]["server"];
@@ -76,7 +48,7 @@ TEST(tyBIND9Daemon, RegistersControlsAndReloadsTheLocalNamed) {
     const int theID = theServer["serverID"];
 
     writeFile(theZoneFile, withSerial(2));
-    const json theSteps = run(json::array({
+    const json theSteps = theDaemon.run(json::array({
         step("ServerStat", {{"serverID", theID}}),
         step("ServerReload", {{"serverID", theID}, {"flag", false}}),
         step("SetServerOptions", {{"serverID", theID}, {"flag", true}, {"options", {{"a", "1"}}}}),
@@ -96,7 +68,7 @@ TEST(tyBIND9Daemon, RegistersControlsAndReloadsTheLocalNamed) {
     EXPECT_EQ(theSteps[3]["error"], 4609);
 
     writeFile(theZoneFile, withSerial(3));
-    const json theZone = run(json::array({step("ReloadZone", {{"serverID", theID}, {"view", ""}, {"name", "a.test."}})}));
+    const json theZone = theDaemon.run(json::array({step("ReloadZone", {{"serverID", theID}, {"view", ""}, {"name", "a.test."}})}));
     ASSERT_EQ(theZone.size(), 1u);
     EXPECT_EQ(theZone[0]["error"], 0) << theZone.dump();
     EXPECT_EQ(theNamed.serial("a.test."), 3u);
@@ -130,30 +102,15 @@ TEST(tyBIND9Daemon, CreatesUpdatesAndDeletesAZone) {
     theNamed.addZone({"a.test.", kZoneText, "", ""});
     std::string theWhy;
     ASSERT_TRUE(theNamed.start(&theWhy)) << theWhy;
-    TempDir theDir;
-    const std::string theData = theDir.file("data");
-    std::filesystem::create_directories(theData);
-    const std::uint16_t thePort = freePort();
-    ChildProcess theDaemon(daemonBinary("qvremoted"),
-                           {"-f", "-4", "-d", theData, "-p", std::to_string(thePort), "-ll", "5", "-c",
-                            theNamed.configPath()},
-                           theDir.str(), {{"VELMORA_DATA_ROOT", theDir.file("data")}});
-    ASSERT_TRUE(theDaemon.waitForErr("Listening started on port [" + std::to_string(thePort) + "]."))
-        << theDaemon.err();
-    const auto run = [&](const json& inSteps) {
-        const std::string theFile = theDir.file("steps.json");
-        writeFile(theFile, inSteps.dump());
-        const json theResult = runProtocolClient("dns", thePort, "--steps @" + shellQuote(theFile));
-        EXPECT_TRUE(theResult.contains("steps")) << theResult.dump();
-        return theResult.value("steps", json::array());
-    };
-    const json theFirst = run(json::array({step("AddDNSServer", {{"server", localServer()}})}));
+    NamedDaemon theDaemon(theNamed.configPath(), "data");
+    ASSERT_TRUE(theDaemon.start()) << theDaemon.err();
+    const json theFirst = theDaemon.run(json::array({step("AddDNSServer", {{"server", localServerJson()}})}));
     ASSERT_EQ(theFirst.size(), 1u);
     ASSERT_EQ(theFirst[0]["error"], 0) << theFirst.dump();
     const int theID = theFirst[0]["reply"]["server"]["serverID"];
     const json theZoneID = {{"name", "new.test."}, {"view", ""}, {"second", ""}, {"provider", ""}};
 
-    const json theSteps = run(json::array({
+    const json theSteps = theDaemon.run(json::array({
         step("CreateZone", {{"serverID", theID}, {"zone", zoneJson("new.test.")}, {"writeTTL", true},
                             {"records", json::array({create("", 6, "ns\thostmaster\t7\t3600\t600\t86400\t300"),
                                                      create("", 2, "ns"), create("ns", 1, "127.0.0.1"),
@@ -170,7 +127,7 @@ TEST(tyBIND9Daemon, CreatesUpdatesAndDeletesAZone) {
     EXPECT_EQ(theNamed.serial("new.test."), 7u);
     EXPECT_NE(theNamed.dig("+short www.new.test. A").find("192.0.2.5"), std::string::npos);
 
-    const json theUpdate = run(json::array({
+    const json theUpdate = theDaemon.run(json::array({
         step("UpdateZone", {{"serverID", theID}, {"zone", theZoneID},
                             {"changes", json::array({create("mail", 1, "192.0.2.6")})}, {"replace", false}}),
     }));
@@ -179,7 +136,7 @@ TEST(tyBIND9Daemon, CreatesUpdatesAndDeletesAZone) {
     EXPECT_NE(theNamed.dig("+short mail.new.test. A").find("192.0.2.6"), std::string::npos);
     EXPECT_EQ(theNamed.serial("new.test."), 8u);
 
-    const json theDelete = run(json::array({step("DeleteZone", {{"serverID", theID}, {"zone", theZoneID}}),
+    const json theDelete = theDaemon.run(json::array({step("DeleteZone", {{"serverID", theID}, {"zone", theZoneID}}),
                                             step("DeleteZone", {{"serverID", theID}, {"zone", theZoneID}})}));
     ASSERT_EQ(theDelete.size(), 2u);
     EXPECT_EQ(theDelete[0]["error"], 0) << theDelete.dump();

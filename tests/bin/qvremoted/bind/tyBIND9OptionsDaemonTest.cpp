@@ -1,8 +1,8 @@
 // Options, files, access lists and keys of the local BIND 9 server through the real qvremoted
 // and the independent protocol client; dig from two loopback sources judges the effect.
 
-#include "lib/server/qvDaemonTestSupport.h"
-#include "support/qvClientRunner.h"
+#include "tyBIND9TestWorld.h"
+
 #include "support/qvNamedFixture.h"
 #include "support/qvTestSupport.h"
 
@@ -11,27 +11,14 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <thread>
 
 using namespace qvtest;
+using namespace bind9test;
 using json = nlohmann::json;
 
 namespace {
-
-constexpr const char* kZoneText =
-    "$TTL 300\n@ IN SOA ns hostmaster 1 3600 600 86400 300\n@ IN NS ns\nns IN A 127.0.0.1\n";
-const std::string kNoAddress(32, '0');
-
-json localServer() {
-    return {{"guid", "{00000000-0000-0000-0000-000000000000}"}, {"serverID", 0}, {"name", "local"},
-            {"address", kNoAddress}, {"isLocal", 1}, {"serverType", 2}, {"serviceCode", 0},
-            {"queryAddress", kNoAddress}, {"auxAddress", kNoAddress}, {"productName", ""}, {"auxText1", ""},
-            {"auxText2", ""}, {"providerProperties", ""}, {"expandControlStatements", 0}, {"useTTLDirective", 0}};
-}
-
-json step(const std::string& inName, const json& inFields) { return json::array({inName, inFields}); }
 
 json zoneID(const std::string& inName) { return {{"name", inName}, {"view", ""}, {"second", ""}, {"provider", ""}}; }
 
@@ -59,32 +46,16 @@ TEST(tyBIND9OptionsDaemon, OptionsFilesAccessListsAndKeysOverTheWire) {
                 << "acl trusted { 127.0.0.1; };\n";
     }
 
-    TempDir theDir;
-    const std::string theData = theDir.file("data");
-    std::filesystem::create_directories(theData);
-    std::filesystem::create_directories(theDir.file("root"));
-    const std::uint16_t thePort = freePort();
-    ChildProcess theDaemon(daemonBinary("qvremoted"),
-                           {"-f", "-4", "-d", theData, "-p", std::to_string(thePort), "-ll", "5", "-c",
-                            theNamed.configPath()},
-                           theDir.str(), {{"VELMORA_DATA_ROOT", theDir.file("root")}});
-    ASSERT_TRUE(theDaemon.waitForErr("Listening started on port [" + std::to_string(thePort) + "]."))
-        << theDaemon.err();
-    const auto run = [&](const json& inSteps) {
-        const std::string theFile = theDir.file("steps.json");
-        writeFile(theFile, inSteps.dump());
-        const json theResult = runProtocolClient("dns", thePort, "--steps @" + shellQuote(theFile));
-        EXPECT_TRUE(theResult.contains("steps")) << theResult.dump();
-        return theResult.value("steps", json::array());
-    };
-    const json theFirst = run(json::array({step("AddDNSServer", {{"server", localServer()}})}));
+    NamedDaemon theDaemon(theNamed.configPath());
+    ASSERT_TRUE(theDaemon.start()) << theDaemon.err();
+    const json theFirst = theDaemon.run(json::array({step("AddDNSServer", {{"server", localServerJson()}})}));
     ASSERT_EQ(theFirst.size(), 1u);
     ASSERT_EQ(theFirst[0]["error"], 0) << theFirst.dump() << theDaemon.err();
     const int theID = theFirst[0]["reply"]["server"]["serverID"];
     ASSERT_EQ(status(theNamed, "127.0.0.2"), "NOERROR");
 
     const json theOnlyLocal = json::array({{{"access", "allow"}, {"type", "acl"}, {"value", "trusted"}}});
-    const json theSteps = run(json::array({
+    const json theSteps = theDaemon.run(json::array({
         step("GetServerOptions", {{"serverID", theID}}),
         step("GetDNSOptions", {{"serverID", theID}, {"zone", nullptr}}),
         step("SetDNSOptions", {{"serverID", theID}, {"zone", zoneID("")}, {"options", {{"allowQuery", theOnlyLocal}}}}),
@@ -117,7 +88,7 @@ TEST(tyBIND9OptionsDaemon, OptionsFilesAccessListsAndKeysOverTheWire) {
     EXPECT_EQ(status(theNamed, "127.0.0.1"), "NOERROR");
     EXPECT_NE(theNamed.dig("-b 127.0.0.1 a.test. AXFR").find("Transfer failed"), std::string::npos);
 
-    const json theUndo = run(json::array({
+    const json theUndo = theDaemon.run(json::array({
         step("SetDNSOptions", {{"serverID", theID}, {"zone", zoneID("")}, {"options", {{"allowQuery", nullptr}}}}),
         step("SetDNSOptions", {{"serverID", theID}, {"zone", zoneID("none.test.")}, {"options", json::object()}}),
     }));
@@ -127,7 +98,7 @@ TEST(tyBIND9OptionsDaemon, OptionsFilesAccessListsAndKeysOverTheWire) {
     EXPECT_EQ(status(theNamed, "127.0.0.2"), "NOERROR");
 
     // The configuration file as a record, sent back changed; the zone as properties and as text.
-    const json theRead = run(json::array({
+    const json theRead = theDaemon.run(json::array({
         step("GetAdvancedServerOptions", {{"serverID", theID}}),
         step("GetZoneOptions", {{"serverID", theID}, {"view", ""}, {"name", "a.test."}}),
         step("GetAdvancedZoneOptions", {{"serverID", theID}, {"view", ""}, {"name", "a.test."}}),
@@ -160,7 +131,7 @@ TEST(tyBIND9OptionsDaemon, OptionsFilesAccessListsAndKeysOverTheWire) {
 
     // File times count in whole seconds: the writes come in a later second than the reads.
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    const json theWrite = run(json::array({
+    const json theWrite = theDaemon.run(json::array({
         step("SetAdvancedServerOptions", {{"serverID", theID}, {"files", theFiles}}),
         step("GetAccessControlLists", {{"serverID", theID}}),
         step("SetZoneOptions", {{"serverID", theID}, {"view", ""}, {"name", "a.test."}, {"flag", false},

@@ -3,6 +3,8 @@
 // network namespaces, so the named on 127.0.0.1:53, /etc/bind, /etc/default/named and
 // /run/named there are the test's alone. Also the daemon's -r through its command line.
 
+#include "tyBIND9TestWorld.h"
+
 #include "lib/server/qvDaemonTestSupport.h"
 #include "runtime/qvExec.h"
 #include "support/qvClientRunner.h"
@@ -25,20 +27,12 @@
 #include <thread>
 
 using namespace qvtest;
+using namespace bind9test;
 using json = nlohmann::json;
 
 namespace {
 
 bool inPrivateNamespaces() { return std::getenv("QV_BIND9_PRIVATE") != nullptr; }
-
-const std::string kNoAddress(32, '0');
-
-json localServer() {
-    return {{"guid", "{00000000-0000-0000-0000-000000000000}"}, {"serverID", 0}, {"name", "local"},
-            {"address", kNoAddress}, {"isLocal", 1}, {"serverType", 2}, {"serviceCode", 0},
-            {"queryAddress", kNoAddress}, {"auxAddress", kNoAddress}, {"productName", ""}, {"auxText1", ""},
-            {"auxText2", ""}, {"providerProperties", ""}, {"expandControlStatements", 0}, {"useTTLDirective", 0}};
-}
 
 json listing(int inServer, bool inReread) {
     return {{"serverID", inServer}, {"reread", inReread}, {"first", false}, {"static", true}, {"dynamic", true}};
@@ -78,7 +72,7 @@ public:
         return theSteps.size() == 1 ? theSteps[0] : json();
     }
     int addLocal() {
-        const json theStep = call("AddDNSServer", {{"server", localServer()}});
+        const json theStep = call("AddDNSServer", {{"server", localServerJson()}});
         EXPECT_EQ(theStep["error"], 0) << theStep.dump() << log();
         return theStep["error"] == 0 ? theStep["reply"]["server"]["serverID"].get<int>() : -1;
     }

@@ -1,0 +1,78 @@
+#pragma once
+// What the BIND 9 daemon suites share: the local server as the protocol client adds it, and the
+// real qvremoted over a named's configuration, driven by the independent protocol client.
+
+#include "lib/server/qvDaemonTestSupport.h"
+#include "support/qvClientRunner.h"
+#include "support/qvTestSupport.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace bind9test {
+
+inline constexpr const char* kZoneText =
+    "$TTL 300\n@ IN SOA ns hostmaster 1 3600 600 86400 300\n@ IN NS ns\nns IN A 127.0.0.1\n";
+inline const std::string kNoAddress(32, '0');
+
+inline nlohmann::json localServerJson() {
+    return {{"guid", "{00000000-0000-0000-0000-000000000000}"}, {"serverID", 0}, {"name", "local"},
+            {"address", kNoAddress}, {"isLocal", 1}, {"serverType", 2}, {"serviceCode", 0},
+            {"queryAddress", kNoAddress}, {"auxAddress", kNoAddress}, {"productName", ""}, {"auxText1", ""},
+            {"auxText2", ""}, {"providerProperties", ""}, {"expandControlStatements", 0}, {"useTTLDirective", 0}};
+}
+
+inline nlohmann::json step(const std::string& inName, const nlohmann::json& inFields) {
+    return nlohmann::json::array({inName, inFields});
+}
+
+// The port and directories stay the daemon's across restarts, so a restarted daemon finds what
+// the one before it left. inRoot names the directory VELMORA_DATA_ROOT points at.
+class NamedDaemon {
+public:
+    explicit NamedDaemon(const std::string& inConfigPath, const std::string& inRoot = "root")
+        : itsConfigPath(inConfigPath), itsRoot(itsDir.file(inRoot)) {
+        std::filesystem::create_directories(itsDir.file("data"));
+        std::filesystem::create_directories(itsRoot);
+        itsPort = qvtest::freePort();
+    }
+
+    // False when the daemon did not report its listening port.
+    bool start() {
+        itsProcess = std::make_unique<qvtest::ChildProcess>(
+            qvtest::daemonBinary("qvremoted"),
+            std::vector<std::string>{"-f", "-4", "-d", itsDir.file("data"), "-p", std::to_string(itsPort), "-ll", "5",
+                                     "-c", itsConfigPath},
+            itsDir.str(), std::map<std::string, std::string>{{"VELMORA_DATA_ROOT", itsRoot}});
+        return itsProcess->waitForErr("Listening started on port [" + std::to_string(itsPort) + "].");
+    }
+    void stop() { itsProcess.reset(); }
+
+    std::string err() const { return itsProcess ? itsProcess->err() : std::string(); }
+
+    nlohmann::json run(const nlohmann::json& inSteps) {
+        const std::string theFile = itsDir.file("steps.json");
+        qvtest::writeFile(theFile, inSteps.dump());
+        const nlohmann::json theResult =
+            qvtest::runProtocolClient("dns", itsPort, "--steps @" + qvtest::shellQuote(theFile));
+        EXPECT_TRUE(theResult.contains("steps")) << theResult.dump();
+        return theResult.value("steps", nlohmann::json::array());
+    }
+
+private:
+    qvtest::TempDir itsDir;
+    std::string itsConfigPath;
+    std::string itsRoot;
+    std::uint16_t itsPort = 0;
+    std::unique_ptr<qvtest::ChildProcess> itsProcess;
+};
+
+}  // namespace bind9test
