@@ -1,6 +1,8 @@
 // The resolver cache of the BIND 9 delegate: dumps of a real recursive named (forwarding to an
 // authoritative one) and hand-made lines in named's dump format.
 
+#include "tyBIND9TestWorld.h"
+
 #include "bind/tyBIND9Delegate.h"
 
 #include "../tyControllerTestSupport.h"
@@ -18,36 +20,9 @@
 #include <filesystem>
 
 using namespace qvtest;
+using namespace bind9test;
 
 namespace {
-
-class CacheBIND9 : public ty::BIND9Delegate {
-public:
-    CacheBIND9(DaemonOptions inOptions, bool inLocal)
-        : BIND9Delegate(info(inLocal)), itsOptions(std::move(inOptions)) {}
-
-protected:
-    DaemonOptions daemonOptions() const override { return itsOptions; }
-
-private:
-    static tyServerInfo info(bool inLocal) {
-        tyServerInfo theInfo = serverInfo(2, "local");
-        theInfo.isLocal = inLocal ? 1 : 0;
-        theInfo.serverID = 1;
-        return theInfo;
-    }
-    DaemonOptions itsOptions;
-};
-
-qvErrorCode codeOf(const std::function<void()>& inCall, std::string* outText = nullptr) {
-    try {
-        inCall();
-    } catch (const qvException& theError) {
-        if (outText) *outText = theError.what();
-        return theError.getCode();
-    }
-    return 0;
-}
 
 tyCacheEntry entry(bool inNegative, std::int32_t inType, std::uint32_t inTTL, const std::string& inView,
                    const std::string& inOwner, const std::string& inData) {
@@ -108,7 +83,7 @@ TEST(tyBIND9Cache, ReadsNamedsDumpFormat) {
               "soa.example.com.\t20\tSOA\tns. host. (\n\t1 2 3\n\t4 5 )\n"
               "rel\t30\tA\t192.0.2.3\n"
               "x.example.com.\t40\tNOSUCHTYPE\tdata\n");
-    CacheBIND9 theDelegate({"/nonexistent/named.conf", std::string(), theDir.str()}, true);
+    LocalBIND9 theDelegate({"/nonexistent/named.conf", std::string(), theDir.str()}, true);
     std::set<tyCacheEntry> theEntries;
     theDelegate.readCacheDump(theDump, "EXAMPLE.com.", theEntries, 0);
     const std::set<tyCacheEntry> theExpected = {
@@ -159,7 +134,7 @@ TEST(tyBIND9Cache, SearchesTheCacheOfARecursiveNamed) {
 
     TestDaemon::get().setPreferences({{"adjustZTOnStartup", "no"}});
     TempDir theData;
-    CacheBIND9 theDelegate({theResolver.configPath(), std::string(), theData.str()}, true);
+    LocalBIND9 theDelegate({theResolver.configPath(), std::string(), theData.str()}, true);
     LogCapture theLog;
     ASSERT_TRUE(theDelegate.initialize()) << theLog->all();
     std::set<tyCacheEntry> theEntries;
@@ -212,7 +187,7 @@ TEST(tyBIND9Cache, SearchesTheCacheOfARecursiveNamed) {
     EXPECT_EQ(codeOf([&] { theDelegate.findEntriesInCache("example.com.", "", theEntries, 0); }), 4737);
     EXPECT_EQ(readFile(theElsewhere.file("keep")), "keep");
 
-    CacheBIND9 theRemote({theResolver.configPath(), std::string(), theData.str()}, false);
+    LocalBIND9 theRemote({theResolver.configPath(), std::string(), theData.str()}, false);
     EXPECT_EQ(codeOf([&] { theRemote.findEntriesInCache("example.com.", "", theEntries, 0); }), 4736);
     TestDaemon::get().setPreferences({});
 }

@@ -2,6 +2,8 @@
 // include zones, the check programs (real ones and recording stand-ins set in the preferences),
 // the pid-file fall-back of the reloads, and the real named through rndc and SIGHUP.
 
+#include "tyBIND9TestWorld.h"
+
 #include "bind/tyBIND9Delegate.h"
 
 #include "../tyControllerTestSupport.h"
@@ -21,36 +23,9 @@
 #include <thread>
 
 using namespace qvtest;
+using namespace bind9test;
 
 namespace {
-
-constexpr const char* kZoneText =
-    "$TTL 300\n@ IN SOA ns hostmaster 1 3600 600 86400 300\n@ IN NS ns\nns IN A 127.0.0.1\n";
-
-class LocalBIND9 : public ty::BIND9Delegate {
-public:
-    explicit LocalBIND9(DaemonOptions inOptions) : BIND9Delegate(localInfo()), itsOptions(std::move(inOptions)) {}
-
-    std::map<qvZoneID, tyZonePtr> zones() const {
-        std::shared_lock theLock(itsZonesLock);
-        return itsZones;
-    }
-    tyZonePtr zone(const std::string& inName, const std::string& inView = "") const {
-        return lookupZone(qvZoneID(inView, inName));
-    }
-
-protected:
-    DaemonOptions daemonOptions() const override { return itsOptions; }
-
-private:
-    static tyServerInfo localInfo() {
-        tyServerInfo theInfo = serverInfo(2, "local");
-        theInfo.isLocal = 1;
-        theInfo.serverID = 1;
-        return theInfo;
-    }
-    DaemonOptions itsOptions;
-};
 
 void writeTree(const std::filesystem::path& inRoot, const std::map<std::string, std::string>& inFiles) {
     for (const auto& [theName, theText] : inFiles) {
@@ -75,16 +50,6 @@ std::vector<std::string> lines(const std::string& inPath) {
     std::istringstream theStream(readIfExists(inPath));
     for (std::string theLine; std::getline(theStream, theLine);) theLines.push_back(theLine);
     return theLines;
-}
-
-qvErrorCode codeOf(const std::function<void()>& inCall, std::string* outText = nullptr) {
-    try {
-        inCall();
-    } catch (const qvException& theError) {
-        if (outText) *outText = theError.what();
-        return theError.getCode();
-    }
-    return 0;
 }
 
 class tyBIND9Delegate : public ::testing::Test {

@@ -1,6 +1,8 @@
 // Disabling and enabling zones of the BIND 9 delegate against the real named: what dig sees, the
 // kept statement, the disabled-zones file and what a restarted delegate makes of it.
 
+#include "tyBIND9TestWorld.h"
+
 #include "bind/tyBIND9Delegate.h"
 
 #include "../tyControllerTestSupport.h"
@@ -16,39 +18,11 @@
 #include <filesystem>
 
 using namespace qvtest;
+using namespace bind9test;
 
 namespace {
 
-constexpr const char* kZoneText =
-    "$TTL 300\n@ IN SOA ns hostmaster 1 3600 600 86400 300\n@ IN NS ns\nns IN A 127.0.0.1\n";
 constexpr const char* kSlashZone = "0/25.2.0.192.in-addr.arpa.";
-
-class DisableBIND9 : public ty::BIND9Delegate {
-public:
-    explicit DisableBIND9(DaemonOptions inOptions) : BIND9Delegate(localInfo()), itsOptions(std::move(inOptions)) {}
-    tyZonePtr zone(const std::string& inName) const { return lookupZone(qvZoneID("", inName)); }
-
-protected:
-    DaemonOptions daemonOptions() const override { return itsOptions; }
-
-private:
-    static tyServerInfo localInfo() {
-        tyServerInfo theInfo = serverInfo(2, "local");
-        theInfo.isLocal = 1;
-        theInfo.serverID = 1;
-        return theInfo;
-    }
-    DaemonOptions itsOptions;
-};
-
-qvErrorCode codeOf(const std::function<void()>& inCall) {
-    try {
-        inCall();
-    } catch (const qvException& theError) {
-        return theError.getCode();
-    }
-    return 0;
-}
 
 std::string status(const NamedServer& inNamed, const std::string& inZone) {
     const std::string theOutput = inNamed.dig(inZone + " SOA");
@@ -76,8 +50,8 @@ protected:
         TestDaemon::get().setPreferences({});
         tyServerController::instance().setSystemSettings(uloSystemSettings());
     }
-    std::unique_ptr<DisableBIND9> delegate() {
-        auto theDelegate = std::make_unique<DisableBIND9>(
+    std::unique_ptr<LocalBIND9> delegate() {
+        auto theDelegate = std::make_unique<LocalBIND9>(
             ty::BIND9Delegate::DaemonOptions{itsNamed.configPath(), std::string(), itsData.str()});
         LogCapture theLog;
         EXPECT_TRUE(theDelegate->initialize()) << theLog->all();

@@ -3,6 +3,8 @@
 // own port, so the suite runs inside a private network namespace: the test binary runs itself
 // again under unshare for the suites named *Child.
 
+#include "tyBIND9TestWorld.h"
+
 #include "bind/tyBIND9Delegate.h"
 #include "tyDynamicUpdater.h"
 
@@ -28,6 +30,7 @@
 #include "foundation/qvEncoding.h"
 
 using namespace qvtest;
+using namespace bind9test;
 
 namespace {
 
@@ -40,10 +43,9 @@ constexpr const char* kZone =
     "ns1\tIN\tA\t192.0.2.1\n"
     "www\tIN\tA\t192.0.2.10\n";
 
-class UpdateBIND9 : public ty::BIND9Delegate {
+class UpdateBIND9 : public LocalBIND9 {
 public:
-    explicit UpdateBIND9(DaemonOptions inOptions) : BIND9Delegate(info()), itsOptions(std::move(inOptions)) {}
-    tyZonePtr zone(const std::string& inName) const { return lookupZone(qvZoneID("", inName)); }
+    explicit UpdateBIND9(DaemonOptions inOptions) : LocalBIND9(std::move(inOptions), info()) {}
     // The zone as the delegate holds it, with another update key name.
     tyZonePtr withKeyName(const std::string& inName, const std::string& inKey) const {
         tyZone theCopy = *zone(inName);
@@ -51,32 +53,17 @@ public:
         return std::make_shared<const tyZone>(theCopy);
     }
 
-protected:
-    DaemonOptions daemonOptions() const override { return itsOptions; }
-
 private:
     static tyServerInfo info() {
-        tyServerInfo theInfo = serverInfo(2, "local");
-        theInfo.isLocal = 1;
-        theInfo.serverID = 1;
+        tyServerInfo theInfo = localInfo();
         theInfo.queryAddress = qvIPv6("127.0.0.1");
         return theInfo;
     }
-    DaemonOptions itsOptions;
 };
 
 qvResourceRecord record(const std::string& inName, std::int32_t inType, const std::string& inData,
                         const std::string& inTTL = "") {
     return qvResourceRecord(nullptr, inName, inTTL, inType, inData);
-}
-
-qvErrorCode codeOf(const std::function<void()>& inCall) {
-    try {
-        inCall();
-    } catch (const qvException& theError) {
-        return theError.getCode();
-    }
-    return 0;
 }
 
 // dig +short with blanks dropped and letters folded: hex fields come back split and in upper case.

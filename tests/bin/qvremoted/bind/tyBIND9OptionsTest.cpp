@@ -2,6 +2,8 @@
 // and writes judged by the real named-checkconf and seen from other loopback sources by dig
 // against the real named.
 
+#include "tyBIND9TestWorld.h"
+
 #include "bind/tyBIND9DNSOptions.h"
 #include "bind/tyBIND9Delegate.h"
 
@@ -22,42 +24,10 @@
 #include <thread>
 
 using namespace qvtest;
+using namespace bind9test;
 using json = nlohmann::json;
 
 namespace {
-
-constexpr const char* kZoneText =
-    "$TTL 300\n@ IN SOA ns hostmaster 1 3600 600 86400 300\n@ IN NS ns\nns IN A 127.0.0.1\n";
-
-class OptionsBIND9 : public ty::BIND9Delegate {
-public:
-    explicit OptionsBIND9(DaemonOptions inOptions) : BIND9Delegate(localInfo()), itsOptions(std::move(inOptions)) {}
-    tyZonePtr zone(const std::string& inName, const std::string& inView = "") const {
-        return lookupZone(qvZoneID(inView, inName));
-    }
-
-protected:
-    DaemonOptions daemonOptions() const override { return itsOptions; }
-
-private:
-    static tyServerInfo localInfo() {
-        tyServerInfo theInfo = serverInfo(2, "local");
-        theInfo.isLocal = 1;
-        theInfo.serverID = 1;
-        return theInfo;
-    }
-    DaemonOptions itsOptions;
-};
-
-qvErrorCode codeOf(const std::function<void()>& inCall, std::string* outText = nullptr) {
-    try {
-        inCall();
-    } catch (const qvException& theError) {
-        if (outText) *outText = theError.what();
-        return theError.getCode();
-    }
-    return 0;
-}
 
 // Whole seconds are all the model sees of a file's time: each write gets a time of its own.
 void writeDated(const std::string& inPath, const std::string& inText) {
@@ -215,7 +185,7 @@ TEST_F(tyBIND9Options, ServerLevelWritesAreSeenByNamed) {
     theNamed.addZone({"a.test.", kZoneText, "", ""});
     std::string theWhy;
     ASSERT_TRUE(theNamed.start(&theWhy)) << theWhy;
-    OptionsBIND9 theDelegate(plain(theNamed.configPath()));
+    LocalBIND9 theDelegate(plain(theNamed.configPath()));
     LogCapture theLog;
     ASSERT_TRUE(theDelegate.initialize()) << theLog->all();
     ASSERT_TRUE(answered(theNamed, "127.0.0.2", "a.test. SOA"));
@@ -266,7 +236,7 @@ TEST_F(tyBIND9Options, WithoutOptionsOrNamedTheServerLevel) {
     const std::string theText = "controls { };\nzone \"a.test\" { type master; file \"/db.a\"; };\n";
     writeDated(theConf, theText);
     writeFile(theRoot.file("db.a"), kZoneText);
-    OptionsBIND9 theDelegate({std::string(), theRoot.str(), itsData.str()});
+    LocalBIND9 theDelegate({std::string(), theRoot.str(), itsData.str()});
     ASSERT_TRUE(theDelegate.initialize());
     EXPECT_EQ(theDelegate.getServerDNSOptions(), json::object());
     // Nothing is written, yet named is asked to reconfigure: it is not there.
@@ -302,7 +272,7 @@ TEST_F(tyBIND9Options, ViewAndZoneLevelsRead) {
                "  zone \"s.test\" { type slave; file \"db.s\"; masters { 192.0.2.1; }; };\n"
                "  zone \"p.test\" { type slave; file \"db.p\"; primaries { 192.0.2.2; }; notify master-only; };\n"
                "};\n");
-    OptionsBIND9 theDelegate({std::string(), theRoot.str(), itsData.str()});
+    LocalBIND9 theDelegate({std::string(), theRoot.str(), itsData.str()});
     LogCapture theLog;
     ASSERT_TRUE(theDelegate.initialize()) << theLog->all();
     const json theView = theDelegate.getViewDNSOptions("inside");
@@ -342,7 +312,7 @@ TEST_F(tyBIND9Options, ZoneOptionsChangeWhatNamedServes) {
     theNamed.addZone({"d.test.", kZoneText, "", "key upd;"});
     std::string theWhy;
     ASSERT_TRUE(theNamed.start(&theWhy)) << theWhy;
-    OptionsBIND9 theDelegate(plain(theNamed.configPath()));
+    LocalBIND9 theDelegate(plain(theNamed.configPath()));
     LogCapture theLog;
     ASSERT_TRUE(theDelegate.initialize()) << theLog->all();
     const qvZoneID theA("", "a.test.");
@@ -447,7 +417,7 @@ TEST_F(tyBIND9Options, ATurnToStaticThawsAlsoWhenReconfigFails) {
                         "zone \"u.test\" { type master; file \"db.u\"; update-policy local; };\n");
     writeFile(theRoot.file("db.d"), kZoneText);
     writeFile(theRoot.file("db.u"), kZoneText);
-    OptionsBIND9 theDelegate({std::string(), theRoot.str(), itsData.str()});
+    LocalBIND9 theDelegate({std::string(), theRoot.str(), itsData.str()});
     LogCapture theLog;
     ASSERT_TRUE(theDelegate.initialize()) << theLog->all();
     qvProperties theOptions;
@@ -480,7 +450,7 @@ TEST_F(tyBIND9Options, AdvancedServerOptionsAreTheFilesThemselves) {
     writeDated(theDir + "/conf/extra.conf", theExtra);
     writeDated(theDir + "/root.hints", theHints);
     writeFile(theDir + "/db.a", kZoneText);
-    OptionsBIND9 theDelegate({std::string(), theRoot.str(), itsData.str()});
+    LocalBIND9 theDelegate({std::string(), theRoot.str(), itsData.str()});
     LogCapture theLog;
     ASSERT_TRUE(theDelegate.initialize()) << theLog->all();
 
@@ -565,7 +535,7 @@ TEST_F(tyBIND9Options, GeneratedConfigurationsListOnlyTheirConfFiles) {
     writeDated(theDir.file("conf/zones"), "zone \"a.test\" { type master; file \"db.a\"; };\n");
     writeDated(theDir.file("other.conf"), "acl trusted { 10.0.0.0/8; };\n");
     writeFile(theDir.file("db.a"), kZoneText);
-    OptionsBIND9 theDelegate(plain(theConf));
+    LocalBIND9 theDelegate(plain(theConf));
     ASSERT_TRUE(theDelegate.initialize());
     std::vector<tyFileRecord> theFiles;
     theDelegate.getAdvancedServerOptions(theFiles);
@@ -599,7 +569,7 @@ TEST_F(tyBIND9Options, ServerOptionsFilesAccessListsAndKeys) {
     writeFile(theDir.file("db.shared"), kZoneText);
     const std::string theLog = std::string("first line\n") + '\x01' + "\xff\n";
     writeFile(theDir.file("main.log"), theLog);
-    OptionsBIND9 theDelegate(plain(theConf));
+    LocalBIND9 theDelegate(plain(theConf));
     LogCapture theCapture;
     ASSERT_TRUE(theDelegate.initialize()) << theCapture->all();
 
@@ -670,7 +640,7 @@ TEST_F(tyBIND9Options, StartUpAdmitsLocalhostToTheServerTransferList) {
         TestDaemon::get().setPreferences({});
         writeDated(theConf, theConfig(theCase.list));
         const std::string theBefore = readFile(theConf);
-        OptionsBIND9 theDelegate(plain(theConf));
+        LocalBIND9 theDelegate(plain(theConf));
         LogCapture theLog;
         ASSERT_TRUE(theDelegate.initialize()) << theLog->all();
         if (theCase.written) {
@@ -688,7 +658,7 @@ TEST_F(tyBIND9Options, StartUpAdmitsLocalhostToTheServerTransferList) {
     TestDaemon::get().setPreferences({{"adjustZTOnStartup", "no"}});
     writeDated(theConf, theConfig("10.0.0.1;"));
     const std::string theBefore = readFile(theConf);
-    OptionsBIND9 theDelegate(plain(theConf));
+    LocalBIND9 theDelegate(plain(theConf));
     ASSERT_TRUE(theDelegate.initialize());
     EXPECT_EQ(readFile(theConf), theBefore);
 }
@@ -714,7 +684,7 @@ TEST_F(tyBIND9Options, TheViewsMatchKeyIsTheTransferAndDefaultUpdateKey) {
     theText += "view \"external\" {\n  " + key("external-key") + "  match-clients { any; };\n" + zone("external") +
                "};\n";
     writeDated(theConf, theText);
-    OptionsBIND9 theDelegate(plain(theConf));
+    LocalBIND9 theDelegate(plain(theConf));
     LogCapture theCapture;
     ASSERT_TRUE(theDelegate.initialize()) << theCapture->all();
 

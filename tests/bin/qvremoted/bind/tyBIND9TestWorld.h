@@ -1,7 +1,13 @@
 #pragma once
-// What the BIND 9 daemon suites share: the local server as the protocol client adds it, and the
-// real qvremoted over a named's configuration, driven by the independent protocol client.
+// What the BIND 9 suites share: the delegate of server 1 over a named configuration of the test's,
+// the code a call throws, the local server as the protocol client adds it, and the real qvremoted
+// over a named's configuration, driven by the independent protocol client.
 
+#include "bind/tyBIND9Delegate.h"
+
+#include "../tyControllerTestSupport.h"
+
+#include "foundation/qvException.h"
 #include "lib/server/qvDaemonTestSupport.h"
 #include "support/qvClientRunner.h"
 #include "support/qvTestSupport.h"
@@ -12,12 +18,55 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <shared_mutex>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace bind9test {
+
+// The delegate reads the configuration the test gives it instead of the system's.
+class LocalBIND9 : public ty::BIND9Delegate {
+public:
+    explicit LocalBIND9(DaemonOptions inOptions, bool inLocal = true)
+        : LocalBIND9(std::move(inOptions), localInfo(inLocal)) {}
+    LocalBIND9(DaemonOptions inOptions, const tyServerInfo& inInfo)
+        : BIND9Delegate(inInfo), itsOptions(std::move(inOptions)) {}
+
+    static tyServerInfo localInfo(bool inLocal = true) {
+        tyServerInfo theInfo = qvtest::serverInfo(2, "local");
+        theInfo.isLocal = inLocal ? 1 : 0;
+        theInfo.serverID = 1;
+        return theInfo;
+    }
+
+    std::map<qvZoneID, tyZonePtr> zones() const {
+        std::shared_lock theLock(itsZonesLock);
+        return itsZones;
+    }
+    tyZonePtr zone(const std::string& inName, const std::string& inView = "") const {
+        return lookupZone(qvZoneID(inView, inName));
+    }
+
+protected:
+    DaemonOptions daemonOptions() const override { return itsOptions; }
+
+private:
+    DaemonOptions itsOptions;
+};
+
+// 0 when inCall throws nothing; outText, when given, receives the message.
+inline qvErrorCode codeOf(const std::function<void()>& inCall, std::string* outText = nullptr) {
+    try {
+        inCall();
+    } catch (const qvException& theError) {
+        if (outText) *outText = theError.what();
+        return theError.getCode();
+    }
+    return 0;
+}
 
 inline constexpr const char* kZoneText =
     "$TTL 300\n@ IN SOA ns hostmaster 1 3600 600 86400 300\n@ IN NS ns\nns IN A 127.0.0.1\n";

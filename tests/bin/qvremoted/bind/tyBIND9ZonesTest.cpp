@@ -1,6 +1,8 @@
 // Zones created and deleted on a configuration of views that share one include file, judged by
 // the real named-checkconf and named-checkzone; the static-zone update served by a real named.
 
+#include "tyBIND9TestWorld.h"
+
 #include "bind/tyBIND9Delegate.h"
 
 #include "../tyControllerTestSupport.h"
@@ -17,38 +19,9 @@
 #include <filesystem>
 
 using namespace qvtest;
+using namespace bind9test;
 
 namespace {
-
-class ZoneBIND9 : public ty::BIND9Delegate {
-public:
-    explicit ZoneBIND9(DaemonOptions inOptions) : BIND9Delegate(info()), itsOptions(std::move(inOptions)) {}
-    tyZonePtr zone(const std::string& inName, const std::string& inView = "") const {
-        return lookupZone(qvZoneID(inView, inName));
-    }
-
-protected:
-    DaemonOptions daemonOptions() const override { return itsOptions; }
-
-private:
-    static tyServerInfo info() {
-        tyServerInfo theInfo = serverInfo(2, "local");
-        theInfo.isLocal = 1;
-        theInfo.serverID = 1;
-        return theInfo;
-    }
-    DaemonOptions itsOptions;
-};
-
-qvErrorCode codeOf(const std::function<void()>& inCall, std::string* outText = nullptr) {
-    try {
-        inCall();
-    } catch (const qvException& theError) {
-        if (outText) *outText = theError.what();
-        return theError.getCode();
-    }
-    return 0;
-}
 
 qvRecordCollection zoneRecords(const std::string& inAddress = "192.0.2.1") {
     qvRecordCollection theRecords;
@@ -104,8 +77,8 @@ protected:
         for (const char* theFile : {"named.conf", "conf/zones", "conf/shared"}) setOldTime(itsDir.file(theFile));
     }
     void TearDown() override { TestDaemon::get().setPreferences({}); }
-    std::unique_ptr<ZoneBIND9> delegate() {
-        auto theDelegate = std::make_unique<ZoneBIND9>(ty::BIND9Delegate::DaemonOptions{itsConf, "", itsData.str()});
+    std::unique_ptr<LocalBIND9> delegate() {
+        auto theDelegate = std::make_unique<LocalBIND9>(ty::BIND9Delegate::DaemonOptions{itsConf, "", itsData.str()});
         EXPECT_TRUE(theDelegate->initialize());
         EXPECT_TRUE(theDelegate->getCheckconf());
         return theDelegate;

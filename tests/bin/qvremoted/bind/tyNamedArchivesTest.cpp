@@ -1,5 +1,7 @@
 // Zip archives of configuration files, with Python's zipfile as the other side.
 
+#include "tyBIND9TestWorld.h"
+
 #include "bind/tyNamedArchives.h"
 
 #include "foundation/qvException.h"
@@ -10,17 +12,9 @@
 #include <filesystem>
 
 using namespace qvtest;
+using namespace bind9test;
 
 namespace {
-
-qvErrorCode codeOf(const std::function<void()>& inCall) {
-    try {
-        inCall();
-    } catch (const qvException& theError) {
-        return theError.getCode();
-    }
-    return 0;
-}
 
 std::string python(const std::string& inScript) {
     TempDir theDir;
