@@ -3,6 +3,9 @@
 #include "isc/qvISCDHCPParser.h"
 #include "isc/qvISCDHCPWriter.h"
 
+#include "foundation/qvException.h"
+#include "support/qvDhcpdFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -67,6 +70,22 @@ CheckResult dhcpdCheck(const std::string& inPath) {
     CheckResult theResult;
     theResult.itsOutput = qvtest::runCommand("/usr/sbin/dhcpd -t -cf '" + inPath + "' 2>&1", &theResult.itsStatus);
     return theResult;
+}
+
+std::size_t configChecks(const std::string& inDirectory) {
+    std::size_t theCount = 0;
+    for (const auto& theCall : qvtest::readDhcpScriptCalls(inDirectory)) theCount += theCall.itsArgument == "-config";
+    return theCount;
+}
+
+int codeOf(const std::function<void()>& inCall, std::string* outText) {
+    try {
+        inCall();
+    } catch (const qvException& theError) {
+        if (outText) *outText = theError.what();
+        return static_cast<int>(theError.getCode());
+    }
+    return 0;
 }
 
 }  // namespace isctest

@@ -1,11 +1,13 @@
 #pragma once
 // What the ISC tests share: fixture copies with their paths filled in, trees read from files,
-// a compact dump of a tree for comparisons, and Debian's dhcpd -t as the judge of every file
-// set the tests write.
+// a compact dump of a tree for comparisons, Debian's dhcpd -t as the judge of every file set the
+// tests write, and the code a refused call throws.
 
 #include "isc/qvISCNode.h"
 #include "support/qvTestSupport.h"
 
+#include <cstddef>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,5 +31,9 @@ struct CheckResult {
     std::string itsOutput;
 };
 CheckResult dhcpdCheck(const std::string& inPath);
+// How often the recording restart script in inDirectory was asked to test the configuration.
+std::size_t configChecks(const std::string& inDirectory);
+// The code of the qvException the call throws, or 0; outText takes its text.
+int codeOf(const std::function<void()>& inCall, std::string* outText = nullptr);
 
 }  // namespace isctest

@@ -174,6 +174,11 @@ struct KeaBehindAgent {
         if (!inUser.empty()) itsAgent.addClient(inUser, inPassword);
         EXPECT_TRUE(itsAgent.start(&theError)) << theError;
     }
+    // The file Kea wrote is one kea-dhcp4 -t takes.
+    void checkFile() {
+        std::string theOutput;
+        EXPECT_TRUE(itsKea.check(json::parse(qvtest::readFile(itsKea.configPath())), &theOutput)) << theOutput;
+    }
     qvtest::KeaServer itsKea{4};
     qvtest::KeaAgent itsAgent;
 };
@@ -526,11 +531,6 @@ TEST(rkCommandsDaemon, KeaScopesThroughTheDaemon) {
         theDaemon.replies(json::array({step("GetDHCPServerInfo", {{"server", keaRecord("kea-s", "", "", false)}})}));
     ASSERT_EQ(theRegistration[0]["error"], 0) << theRegistration.dump();
     const std::uint32_t theKea = theRegistration[0]["reply"]["server"]["id"];
-    const auto checkFile = [&] {
-        std::string theOutput;
-        EXPECT_TRUE(theSite.itsKea.check(json::parse(qvtest::readFile(theSite.itsKea.configPath())), &theOutput))
-            << theOutput;
-    };
 
     const json r = theDaemon.replies(json::array({
         step("CreateScope", {{"serverID", theKea}, {"scope", keaScope("10.5.0.0", "10.5.0.255", 1, "")}}),   // 0
@@ -547,7 +547,7 @@ TEST(rkCommandsDaemon, KeaScopesThroughTheDaemon) {
     json theRunning = curlConfigGet(theSite.itsAgent.port());
     ASSERT_EQ(theRunning.at("subnet4").size(), 1u);
     EXPECT_EQ(theRunning.at("subnet4")[0].at("subnet"), "10.5.0.0/24");
-    checkFile();
+    theSite.checkFile();
 
     const json u = theDaemon.replies(json::array({
         step("EnableScopes", {{"serverID", theKea}, {"enable", true}, {"addresses", json::array({"10.6.0.0"})}}),
@@ -565,7 +565,7 @@ TEST(rkCommandsDaemon, KeaScopesThroughTheDaemon) {
     EXPECT_EQ(theRunning.at("subnet4")[0].at("subnet"), "10.6.0.0/24");
     ASSERT_EQ(theRunning.at("shared-networks").size(), 1u);
     EXPECT_EQ(theRunning.at("shared-networks")[0].at("name"), "office");
-    checkFile();
+    theSite.checkFile();
 
     const json d = theDaemon.replies(json::array({
         step("RemoveSuperscope", {{"serverID", theKea}, {"name", "office"}}),
@@ -578,7 +578,7 @@ TEST(rkCommandsDaemon, KeaScopesThroughTheDaemon) {
     ASSERT_EQ(theRunning.at("subnet4").size(), 1u);
     EXPECT_EQ(theRunning.at("subnet4")[0].at("subnet"), "10.5.0.0/24");
     EXPECT_TRUE(theRunning.value("shared-networks", json::array()).empty());
-    checkFile();
+    theSite.checkFile();
 
     // Status, properties and leases of the same server.
     const json p = theDaemon.replies(json::array({
@@ -601,7 +601,7 @@ TEST(rkCommandsDaemon, KeaScopesThroughTheDaemon) {
     EXPECT_EQ(p[3]["error"], 0) << p[3].dump();
     EXPECT_TRUE(p[3]["reply"]["leases"].empty());
     EXPECT_EQ(p[4]["error"], 2308) << p[4].dump();
-    checkFile();
+    theSite.checkFile();
     EXPECT_EQ(theDaemon.stop(), 0);
 }
 
@@ -658,11 +658,6 @@ TEST(rkCommandsDaemon, KeaOptionsAndFilesThroughTheDaemon) {
         theDaemon.replies(json::array({step("GetDHCPServerInfo", {{"server", keaRecord("kea-o", "", "", false)}})}));
     ASSERT_EQ(theRegistration[0]["error"], 0) << theRegistration.dump();
     const std::uint32_t theKea = theRegistration[0]["reply"]["server"]["id"];
-    const auto checkFile = [&] {
-        std::string theOutput;
-        EXPECT_TRUE(theSite.itsKea.check(json::parse(qvtest::readFile(theSite.itsKea.configPath())), &theOutput))
-            << theOutput;
-    };
 
     json theScopeOptions = keaOptionLocation(theKea, "10.7.0.0");
     theScopeOptions["values"] = json::array({{{"id", "::6"}, {"value", "10.7.0.53"}, {"flag", true}},
@@ -702,7 +697,7 @@ TEST(rkCommandsDaemon, KeaOptionsAndFilesThroughTheDaemon) {
     EXPECT_EQ(theRunning.at("option-def")[0].at("name"), "site-code");
     EXPECT_EQ(theRunning.at("subnet4")[0].at("option-data")[0].at("data"), "10.7.0.53");
     EXPECT_EQ(theRunning.at("subnet4")[0].at("valid-lifetime"), 3600);
-    checkFile();
+    theSite.checkFile();
 
     // The whole configuration as a file, edited and written back.
     const json f = theDaemon.replies(json::array({step("GetAdvancedServerOptions", {{"serverID", theKea}})}));
@@ -724,7 +719,7 @@ TEST(rkCommandsDaemon, KeaOptionsAndFilesThroughTheDaemon) {
     EXPECT_EQ(w[0]["error"], 8193) << w[0].dump();
     EXPECT_EQ(w[1]["error"], 0) << w[1].dump();
     EXPECT_EQ(curlConfigGet(theSite.itsAgent.port()).value("renew-timer", 0), 1234);
-    checkFile();
+    theSite.checkFile();
 
     // A client class created with an option, assigned, read back by scope and removed.
     const json theClass = {{"name", "printers"}, {"test", "option[60].text == 'printer'"}, {"nextServer", "::"},
@@ -751,14 +746,14 @@ TEST(rkCommandsDaemon, KeaOptionsAndFilesThroughTheDaemon) {
     theRunning = curlConfigGet(theSite.itsAgent.port());
     EXPECT_EQ(theRunning.at("client-classes")[0].at("option-data")[0].at("data"), "print.test");
     EXPECT_EQ(theRunning.at("subnet4")[0].at("client-class"), "printers");
-    checkFile();
+    theSite.checkFile();
     const json x = theDaemon.replies(
         json::array({step("RemoveClientClass", {{"serverID", theKea}, {"clientClass", theClass}, {"version", 4}})}));
     EXPECT_EQ(x[0]["error"], 0) << x[0].dump();
     theRunning = curlConfigGet(theSite.itsAgent.port());
     EXPECT_TRUE(theRunning.value("client-classes", json::array()).empty());
     EXPECT_FALSE(theRunning.at("subnet4")[0].contains("client-class"));
-    checkFile();
+    theSite.checkFile();
     EXPECT_EQ(theDaemon.stop(), 0);
 }
 
@@ -801,11 +796,6 @@ TEST(rkCommandsDaemon, KeaPoolsAndReservationsThroughTheDaemon) {
     ASSERT_EQ(theRegistration[0]["error"], 0) << theRegistration.dump();
     const std::uint32_t theKea = theRegistration[0]["reply"]["server"]["id"];
     const std::uint16_t theAgent = theSite.itsAgent.port();
-    const auto checkFile = [&] {
-        std::string theOutput;
-        EXPECT_TRUE(theSite.itsKea.check(json::parse(qvtest::readFile(theSite.itsKea.configPath())), &theOutput))
-            << theOutput;
-    };
     const auto savePool = [&](const json& inPool, const json& inOld) {
         return step("SaveAddressPool", {{"serverID", theKea}, {"scope", "10.5.0.0"}, {"pool", inPool}, {"old", inOld},
                                         {"peer", noPeer()}, {"flag", 0}});
@@ -835,7 +825,7 @@ TEST(rkCommandsDaemon, KeaPoolsAndReservationsThroughTheDaemon) {
     ASSERT_EQ(theRunning.at("subnet4").size(), 1u);
     ASSERT_EQ(theRunning.at("subnet4")[0].at("pools").size(), 1u);
     EXPECT_EQ(theRunning.at("subnet4")[0].at("pools")[0].at("pool"), "10.5.0.20-10.5.0.90");
-    checkFile();
+    theSite.checkFile();
 
     const json theFirst = keaReservation("aa-bb-cc-dd-ee-01", "10.5.0.150", "host1");
     json theRenamed = keaReservation("aa:bb:cc:dd:ee:01", "10.5.0.150", "host2");
@@ -863,7 +853,7 @@ TEST(rkCommandsDaemon, KeaPoolsAndReservationsThroughTheDaemon) {
     EXPECT_EQ(theHosts[0].value("hw-address", ""), "aa:bb:cc:dd:ee:01");
     EXPECT_EQ(theHosts[0].value("ip-address", ""), "10.5.0.150");
     EXPECT_EQ(theHosts[0].value("hostname", ""), "host2");
-    checkFile();
+    theSite.checkFile();
 
     const json d = theDaemon.replies(json::array({
         reservationStep("DeleteReservation", "", theRenamed),
@@ -885,7 +875,7 @@ TEST(rkCommandsDaemon, KeaPoolsAndReservationsThroughTheDaemon) {
     theRunning = curlConfigGet(theAgent);
     EXPECT_TRUE(theRunning.at("subnet4")[0].value("reservations", json::array()).empty());
     EXPECT_TRUE(theRunning.at("subnet4")[0].value("pools", json::array()).empty());
-    checkFile();
+    theSite.checkFile();
     EXPECT_EQ(theDaemon.stop(), 0);
 }
 

@@ -5,6 +5,7 @@
 #include "cloud/IPAMDelegate.h"
 #include "commands/rkNResCommands.h"
 #include "commands/rkNResJsonCommand.h"
+#include "rkCommandTestWorld.h"
 #include "rkServerController.h"
 
 #include "datastruct/qvField.h"
@@ -190,38 +191,16 @@ Outcome run(const qvNetWriter& inRequest) {
     return theOutcome;
 }
 
-class rkCommandsInProcess : public ::testing::Test {
+class rkCommandsInProcess : public rktest::CommandWorld {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(rkServerController::instance().startScopeErrorCheck()); }
-    static void TearDownTestSuite() {
-        rkServerController::instance().stopScopeErrorCheck();
-        rkServerController::instance().setDelegateFactory(nullptr);
-    }
     void SetUp() override {
         auto theJournal = itsJournal;
-        rkServerController::instance().setDelegateFactory([theJournal](const rkServerInfo& inInfo) {
+        addServer("recording", [theJournal](const rkServerInfo& inInfo) {
             return std::make_shared<RecordingDelegate>(inInfo, theJournal);
         });
-        rkServerInfo theInfo;
-        theInfo.itsServerType = DHCPServerType::kea;
-        theInfo.itsServerSubType = 50;
-        theInfo.itsName = "recording";
-        theInfo.itsAddress = qvIPv6("127.0.0.1");
-        std::string theWarning;
-        rkServerController::instance().addServer(theInfo, theWarning);
-        itsID = theInfo.itsID;
-    }
-    void TearDown() override { rkServerController::instance().removeServer(itsID); }
-
-    // A request that starts with the recording server's id.
-    std::unique_ptr<qvDynamicNetWriter> request() const {
-        auto theWriter = std::make_unique<qvDynamicNetWriter>();
-        theWriter->writeUInt32(itsID);
-        return theWriter;
     }
 
     std::shared_ptr<Journal> itsJournal = std::make_shared<Journal>();
-    std::uint32_t itsID = 0;
 };
 
 }  // namespace

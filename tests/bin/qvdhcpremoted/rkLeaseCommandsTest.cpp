@@ -2,6 +2,7 @@
 // each request reaches and the exact bytes of each reply.
 
 #include "commands/rkNResCommands.h"
+#include "rkCommandTestWorld.h"
 #include "rkServerController.h"
 #include "rkServerDelegate.h"
 
@@ -85,35 +86,15 @@ std::string bytes(const qvDynamicNetWriter& inWriter) {
     return std::string(reinterpret_cast<const char*>(inWriter.data()), inWriter.length());
 }
 
-class LeaseCommands : public ::testing::Test {
+class LeaseCommands : public rktest::CommandWorld {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(rkServerController::instance().startScopeErrorCheck()); }
-    static void TearDownTestSuite() {
-        rkServerController::instance().stopScopeErrorCheck();
-        rkServerController::instance().setDelegateFactory(nullptr);
-    }
     void SetUp() override {
         auto theSeen = itsSeen;
-        rkServerController::instance().setDelegateFactory(
-            [theSeen](const rkServerInfo& inInfo) { return std::make_shared<LeaseDelegate>(inInfo, theSeen); });
-        rkServerInfo theInfo;
-        theInfo.itsServerType = DHCPServerType::kea;
-        theInfo.itsServerSubType = 50;
-        theInfo.itsName = "leases";
-        theInfo.itsAddress = qvIPv6("127.0.0.1");
-        std::string theWarning;
-        rkServerController::instance().addServer(theInfo, theWarning);
-        itsID = theInfo.itsID;
-    }
-    void TearDown() override { rkServerController::instance().removeServer(itsID); }
-    std::unique_ptr<qvDynamicNetWriter> request() const {
-        auto theWriter = std::make_unique<qvDynamicNetWriter>();
-        theWriter->writeUInt32(itsID);
-        return theWriter;
+        addServer("leases",
+                  [theSeen](const rkServerInfo& inInfo) { return std::make_shared<LeaseDelegate>(inInfo, theSeen); });
     }
 
     std::shared_ptr<Seen> itsSeen = std::make_shared<Seen>();
-    std::uint32_t itsID = 0;
 };
 
 TEST_F(LeaseCommands, GetLeaseAlwaysAnswersTheByteZero) {

@@ -4,6 +4,7 @@
 // optional family byte, the defaults of a delegate that reads no relationships).
 
 #include "commands/rkNResCommands.h"
+#include "rkCommandTestWorld.h"
 #include "rkServerController.h"
 #include "rkServerDelegate.h"
 
@@ -131,40 +132,20 @@ rkPool pool(const char* inFrom) {
     return thePool;
 }
 
-class PoolFailoverCommands : public ::testing::Test {
+class PoolFailoverCommands : public rktest::CommandWorld {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(rkServerController::instance().startScopeErrorCheck()); }
-    static void TearDownTestSuite() {
-        rkServerController::instance().stopScopeErrorCheck();
-        rkServerController::instance().setDelegateFactory(nullptr);
-    }
     void SetUp() override {
         auto theJournal = itsJournal;
-        rkServerController::instance().setDelegateFactory(
-            [theJournal](const rkServerInfo& inInfo) { return std::make_shared<PoolDelegate>(inInfo, theJournal); });
-        rkServerInfo theInfo;
-        theInfo.itsServerType = DHCPServerType::kea;
-        theInfo.itsServerSubType = 50;
-        theInfo.itsName = "pools";
-        theInfo.itsAddress = qvIPv6("127.0.0.1");
-        std::string theWarning;
-        rkServerController::instance().addServer(theInfo, theWarning);
-        itsID = theInfo.itsID;
+        addServer("pools",
+                  [theJournal](const rkServerInfo& inInfo) { return std::make_shared<PoolDelegate>(inInfo, theJournal); });
     }
-    void TearDown() override { rkServerController::instance().removeServer(itsID); }
 
-    std::unique_ptr<qvDynamicNetWriter> request() const {
-        auto theWriter = std::make_unique<qvDynamicNetWriter>();
-        theWriter->writeUInt32(itsID);
-        return theWriter;
-    }
     static std::string textOf(const Outcome& inOutcome) {
         qvNetReader theReader(inOutcome.reply.data(), static_cast<std::uint32_t>(inOutcome.reply.size()));
         return theReader.readString();
     }
 
     std::shared_ptr<Journal> itsJournal = std::make_shared<Journal>();
-    std::uint32_t itsID = 0;
 };
 
 TEST_F(PoolFailoverCommands, SaveAddressPoolUpdatesWheneverTheOldFromIsSet) {

@@ -131,33 +131,43 @@ std::uint16_t rkNResGetOptionsInfo::execute(qvNetReader& inReader) {
     return 0;
 }
 
+namespace {
+
+// Creating, updating and deleting an option definition send the same request.
+struct OptionInfoRequest {
+    std::uint32_t itsID = 0;
+    qvFieldDef itsDefinition;
+    std::uint8_t itsVersion = 0;
+};
+
+OptionInfoRequest readOptionInfoRequest(qvNetReader& inReader) {
+    OptionInfoRequest theRequest;
+    theRequest.itsID = inReader.readUInt32();
+    inReader >> theRequest.itsDefinition;
+    theRequest.itsVersion = inReader.readUInt8();
+    return theRequest;
+}
+
+}  // namespace
+
 std::uint16_t rkNResCreateOptionInfo::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    qvFieldDef theDefinition;
-    inReader >> theDefinition;
-    const std::uint8_t theVersion = inReader.readUInt8();
+    const OptionInfoRequest theRequest = readOptionInfoRequest(inReader);
     requestRead(inReader);
-    controller().createOptionInfo(theID, theDefinition, theVersion);
+    controller().createOptionInfo(theRequest.itsID, theRequest.itsDefinition, theRequest.itsVersion);
     return 0;
 }
 
 std::uint16_t rkNResUpdateOptionInfo::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    qvFieldDef theDefinition;
-    inReader >> theDefinition;
-    const std::uint8_t theVersion = inReader.readUInt8();
+    const OptionInfoRequest theRequest = readOptionInfoRequest(inReader);
     requestRead(inReader);
-    controller().updateOptionInfo(theID, theDefinition, theVersion);
+    controller().updateOptionInfo(theRequest.itsID, theRequest.itsDefinition, theRequest.itsVersion);
     return 0;
 }
 
 std::uint16_t rkNResDeleteOptionInfo::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    qvFieldDef theDefinition;
-    inReader >> theDefinition;
-    const std::uint8_t theVersion = inReader.readUInt8();
+    const OptionInfoRequest theRequest = readOptionInfoRequest(inReader);
     requestRead(inReader);
-    controller().deleteOptionInfo(theID, theDefinition, theVersion);
+    controller().deleteOptionInfo(theRequest.itsID, theRequest.itsDefinition, theRequest.itsVersion);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // The router delegate's error lines, version check, readers and write sequences, the last two
 // against sshd and the router stand-in.
 #include "ios/rkIOSServerDelegate4.h"
+#include "ios/rkIOSTestWorld.h"
 
 #include "foundation/qvException.h"
 #include "support/qvSshdFixture.h"
@@ -11,15 +12,7 @@ namespace {
 
 using nlohmann::json;
 
-qvException expectQv(const std::function<void()>& inCall) {
-    try {
-        inCall();
-    } catch (const qvException& theError) {
-        return theError;
-    }
-    ADD_FAILURE() << "no qvException";
-    return qvException(0, "none");
-}
+using rkiostest::expectQv;
 
 TEST(rkIOSErrorLines, FirstPercentLineDecides) {
     const struct {

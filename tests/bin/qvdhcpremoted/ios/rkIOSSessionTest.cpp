@@ -1,6 +1,7 @@
 // The router delegate against sshd and the router stand-in: the session (host keys, passwords,
 // enable mode, prompts, lost sessions, stops), the readers and the write sequences.
 #include "ios/rkIOSServerDelegate4.h"
+#include "ios/rkIOSTestWorld.h"
 
 #include "foundation/qvException.h"
 #include "support/qvLogCapture.h"
@@ -56,15 +57,7 @@ protected:
     std::string itsKnownHosts;
 };
 
-qvException expectQv(const std::function<void()>& inCall) {
-    try {
-        inCall();
-    } catch (const qvException& theError) {
-        return theError;
-    }
-    ADD_FAILURE() << "no qvException";
-    return qvException(0, "none");
-}
+using rkiostest::expectQv;
 
 TEST_F(rkIOSSession, ConnectsEntersEnableModeAndReadsTheVersion) {
     qvtest::LogCapture theLog;

@@ -66,13 +66,7 @@ protected:
     }
     // The code of the qvException the call throws, or 0.
     static int codeOf(const std::function<void()>& inCall, std::string* outText = nullptr) {
-        try {
-            inCall();
-        } catch (const qvException& theError) {
-            if (outText) *outText = theError.what();
-            return static_cast<int>(theError.getCode());
-        }
-        return 0;
+        return isctest::codeOf(inCall, outText);
     }
 
     qvtest::TempDir itsDir;

@@ -58,19 +58,9 @@ protected:
         itsDelegate->getAdvancedServerOptions(theRecords);
         return theRecords;
     }
-    std::size_t configChecks() const {
-        std::size_t theCount = 0;
-        for (const auto& theCall : qvtest::readDhcpScriptCalls(itsDir.str())) theCount += theCall.itsArgument == "-config";
-        return theCount;
-    }
+    std::size_t configChecks() const { return isctest::configChecks(itsDir.str()); }
     static int codeOf(const std::function<void()>& inCall, std::string* outText = nullptr) {
-        try {
-            inCall();
-        } catch (const qvException& theError) {
-            if (outText) *outText = theError.what();
-            return static_cast<int>(theError.getCode());
-        }
-        return 0;
+        return isctest::codeOf(inCall, outText);
     }
     // Both files byte for byte and with their times, as the set began.
     void expectUnchanged(const std::string& inMain, const std::string& inExtra, time_t inMainTime, time_t inExtraTime) {

@@ -6,6 +6,7 @@
 #include "isc/qvISCServerRestartThread.h"
 #include "isc/rkISCDHCPServerDelegate4.h"
 #include "iscTestSupport.h"
+#include "isc/rkISCTestWorld.h"
 #include "support/qvDhcpdFixture.h"
 #include "support/qvNamedFixture.h"
 #include "support/qvLogCapture.h"
@@ -59,18 +60,9 @@ struct FileState {
     struct timespec itsTime {};
 };
 
-class ISCDelegate : public ::testing::Test {
+class ISCDelegate : public isctest::DelegateWorld {
 protected:
-    void SetUp() override {
-        itsMain = itsDir.file("dhcpd.conf");
-        qvtest::writeDhcpRestartScript(itsDir.str());
-        qvtest::writeFile(itsDir.file("config.path"), itsMain);
-        qvtest::writeFile(itsDir.file("dhcpd.leases"), "");
-        itsDelegate = std::make_unique<rkISCDHCPServerDelegate4>(iscInfo());
-        itsDelegate->itsConfigFileName = itsMain;
-        itsDelegate->itsRestartScriptName = itsDir.file("restartdhcp.sh");
-        itsDelegate->itsLeaseFileName = itsDir.file("dhcpd.leases");
-    }
+    void SetUp() override { setUpDelegate(iscInfo()); }
     void TearDown() override {
         // Whatever a test leaves behind is a configuration the server takes.
         if (!::testing::Test::HasFailure() && itsJudge) expectValid();
@@ -97,20 +89,6 @@ protected:
         const isctest::CheckResult theCheck = isctest::dhcpdCheck(itsMain);
         EXPECT_EQ(theCheck.itsStatus, 0) << theCheck.itsOutput << text();
     }
-    std::size_t configChecks() const {
-        std::size_t theCount = 0;
-        for (const auto& theCall : qvtest::readDhcpScriptCalls(itsDir.str())) theCount += theCall.itsArgument == "-config";
-        return theCount;
-    }
-    static int codeOf(const std::function<void()>& inCall, std::string* outText = nullptr) {
-        try {
-            inCall();
-        } catch (const qvException& theError) {
-            if (outText) *outText = theError.what();
-            return static_cast<int>(theError.getCode());
-        }
-        return 0;
-    }
     rkScope scope(const char* inFirst, const char* inLast, const std::string& inSuperscope = "", bool inEnabled = true) {
         rkScope theScope;
         theScope.itsAddress = qvIPv6(inFirst);
@@ -125,11 +103,7 @@ protected:
         return nullptr;
     }
 
-    qvtest::TempDir itsDir;
-    std::string itsMain;
-    std::unique_ptr<rkISCDHCPServerDelegate4> itsDelegate;
     bool itsJudge = true;
-    time_t itsClock = ::time(nullptr) + 10;
 };
 
 TEST_F(ISCDelegate, TheAuthoritativeRuleAndTheScopeRecords) {

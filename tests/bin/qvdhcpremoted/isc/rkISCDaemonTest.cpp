@@ -4,6 +4,7 @@
 
 #include "lib/server/qvDaemonTestSupport.h"
 #include "iscTestSupport.h"
+#include "isc/rkISCTestWorld.h"
 #include "support/qvDhcpdFixture.h"
 #include "support/qvTestSupport.h"
 
@@ -110,31 +111,12 @@ protected:
     }
 
     json replies(const json& inSteps) {
-        const std::string theFile = itsDir.file("steps-" + std::to_string(itsSessions++) + ".json");
-        qvtest::writeFile(theFile, inSteps.dump());
-        const std::string theCommand = "timeout 300 nsenter " + itsNetns + " " + qvtest::systemPython() + " " +
-                                       QV_SOURCE_DIR + "/tests/support/dhcp_forms.py session --port " +
-                                       std::to_string(itsPort) + " --steps @" + theFile + " 2>&1";
-        const std::string theOutput = qvtest::runCommand(theCommand);
-        const auto theStart = theOutput.rfind("\n{");
-        json theResult;
-        try {
-            theResult = json::parse(theStart == std::string::npos ? theOutput : theOutput.substr(theStart + 1));
-        } catch (const std::exception&) {
-            ADD_FAILURE() << theOutput;
-            return json::array();
-        }
-        EXPECT_EQ(theResult.value("steps", json::array()).size(), inSteps.size()) << theResult.dump();
-        return theResult.value("steps", json::array());
+        return isctest::formSession(itsNetns, itsPort,
+                                    itsDir.file("steps-" + std::to_string(itsSessions++) + ".json"), inSteps);
     }
 
     std::uint32_t registerServer() {
-        const json theRecord = {{"id", 0xFFFFFFFFu}, {"name", "isc"},      {"address", "10.77.0.1"},
-                                {"local", true},     {"versionText", ""}, {"serverType", 2},
-                                {"serverSubType", 0}, {"cloudType", 0},   {"manageIPv6", false},
-                                {"value1", 0},       {"value2", 0},       {"text1", ""},
-                                {"text2", ""},       {"text3", ""},       {"text4", ""},
-                                {"running", false}};
+        const json theRecord = isctest::localServerRecord("isc", "10.77.0.1");
         const json r = replies(json::array({step("GetDHCPServerInfo", {{"server", theRecord}})}));
         EXPECT_EQ(r[0]["error"], 0) << r[0].dump() << itsDaemon->err();
         return r[0]["reply"]["server"]["id"];

@@ -4,6 +4,7 @@
 
 #include "isc/rkISCDHCPServerDelegate4.h"
 #include "iscTestSupport.h"
+#include "isc/rkISCTestWorld.h"
 #include "support/qvDhcpdFixture.h"
 
 #include "dhcp/qvReservationIdentifier.h"
@@ -48,18 +49,9 @@ rkGroup group(const std::string& inName, const std::string& inParent = "", const
     return theGroup;
 }
 
-class ISCHosts : public ::testing::Test {
+class ISCHosts : public isctest::DelegateWorld {
 protected:
-    void SetUp() override {
-        itsMain = itsDir.file("dhcpd.conf");
-        qvtest::writeDhcpRestartScript(itsDir.str());
-        qvtest::writeFile(itsDir.file("config.path"), itsMain);
-        qvtest::writeFile(itsDir.file("dhcpd.leases"), "");
-        itsDelegate = std::make_unique<rkISCDHCPServerDelegate4>(iscInfo());
-        itsDelegate->itsConfigFileName = itsMain;
-        itsDelegate->itsRestartScriptName = itsDir.file("restartdhcp.sh");
-        itsDelegate->itsLeaseFileName = itsDir.file("dhcpd.leases");
-    }
+    void SetUp() override { setUpDelegate(iscInfo()); }
     void TearDown() override {
         if (!::testing::Test::HasFailure() && itsJudge) {
             const isctest::CheckResult theCheck = isctest::dhcpdCheck(itsMain);
@@ -75,11 +67,6 @@ protected:
     }
     std::string text() const { return qvtest::readFile(itsMain); }
     bool holds(const std::string& inPart) const { return text().find(inPart) != std::string::npos; }
-    std::size_t configChecks() const {
-        std::size_t theCount = 0;
-        for (const auto& theCall : qvtest::readDhcpScriptCalls(itsDir.str())) theCount += theCall.itsArgument == "-config";
-        return theCount;
-    }
     // A script whose configuration test always fails, or always passes without dhcpd.
     void scriptThatFails() { script("#!/bin/sh\n[ \"$1\" = -config ] && { echo refused; exit 1; }\nexit 0\n"); }
     void script(const std::string& inText) {
@@ -87,15 +74,6 @@ protected:
         ::chmod(itsDir.file("restartdhcp.sh").c_str(), 0755);
     }
     void restoreScript() { qvtest::writeDhcpRestartScript(itsDir.str()); }
-    static int codeOf(const std::function<void()>& inCall, std::string* outText = nullptr) {
-        try {
-            inCall();
-        } catch (const qvException& theError) {
-            if (outText) *outText = theError.what();
-            return static_cast<int>(theError.getCode());
-        }
-        return 0;
-    }
     void create(const qvDHCPReservation& inReservation, const char* inScope = "10.0.0.0", const std::string& inGroup = "") {
         rkScopeRef theScope;
         if (inScope) theScope.itsAddress = qvIPv6(inScope);
@@ -108,11 +86,7 @@ protected:
         itsDelegate->saveReservation(rkScopeRef(), "", inNew, inOld, theText);
     }
 
-    qvtest::TempDir itsDir;
-    std::string itsMain;
-    std::unique_ptr<rkISCDHCPServerDelegate4> itsDelegate;
     bool itsJudge = true;
-    time_t itsClock = ::time(nullptr) + 10;
 };
 
 // ---- groups ----------------------------------------------------------------------------------

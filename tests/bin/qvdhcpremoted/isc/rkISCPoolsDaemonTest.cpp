@@ -6,6 +6,7 @@
 #include "lib/runtime/qvThreadTestSupport.h"
 #include "lib/server/qvDaemonTestSupport.h"
 #include "iscTestSupport.h"
+#include "isc/rkISCTestWorld.h"
 #include "support/qvDhcpdFixture.h"
 #include "support/qvNamedFixture.h"
 #include "support/qvTestSupport.h"
@@ -50,12 +51,7 @@ json relationship(const std::string& inName, int inServerType, int inMclt) {
             {"maxUnackedUpdates", 10}, {"secondaryPort", 847}};
 }
 
-json serverRecord(const std::string& inAddress) {
-    return {{"id", 0xFFFFFFFFu}, {"name", "isc-" + inAddress}, {"address", inAddress}, {"local", true},
-            {"versionText", ""}, {"serverType", 2},  {"serverSubType", 0}, {"cloudType", 0},
-            {"manageIPv6", false}, {"value1", 0},    {"value2", 0},        {"text1", ""},
-            {"text2", ""},       {"text3", ""},      {"text4", ""},        {"running", false}};
-}
+json serverRecord(const std::string& inAddress) { return isctest::localServerRecord("isc-" + inAddress, inAddress); }
 
 // One managed server: its files, restart script and daemon inside the namespace given.
 class Site {
@@ -89,21 +85,8 @@ public:
         return theStarted;
     }
     json replies(const json& inSteps) {
-        const std::string theFile = itsDir + "/steps-" + std::to_string(itsSessions++) + ".json";
-        qvtest::writeFile(theFile, inSteps.dump());
-        const std::string theOutput = qvtest::runCommand(
-            "timeout 300 nsenter " + itsNetns + " " + qvtest::systemPython() + " " + QV_SOURCE_DIR +
-            "/tests/support/dhcp_forms.py session --port " + std::to_string(itsPort) + " --steps @" + theFile + " 2>&1");
-        const auto theStart = theOutput.rfind("\n{");
-        json theResult;
-        try {
-            theResult = json::parse(theStart == std::string::npos ? theOutput : theOutput.substr(theStart + 1));
-        } catch (const std::exception&) {
-            ADD_FAILURE() << theOutput;
-            return json::array();
-        }
-        EXPECT_EQ(theResult.value("steps", json::array()).size(), inSteps.size()) << theResult.dump();
-        return theResult.value("steps", json::array());
+        return isctest::formSession(itsNetns, itsPort,
+                                    itsDir + "/steps-" + std::to_string(itsSessions++) + ".json", inSteps);
     }
     std::uint32_t registerServer(const std::string& inAddress) {
         const json r = replies(json::array({step("GetDHCPServerInfo", {{"server", serverRecord(inAddress)}})}));

@@ -4,6 +4,7 @@
 
 #include "isc/rkISCDHCPServerDelegate4.h"
 #include "iscTestSupport.h"
+#include "isc/rkISCTestWorld.h"
 #include "support/qvDhcpdFixture.h"
 
 #include "foundation/qvException.h"
@@ -75,18 +76,9 @@ subnet 10.9.0.0 netmask 255.255.255.0 {
 }
 )";
 
-class ISCPools : public ::testing::Test {
+class ISCPools : public isctest::DelegateWorld {
 protected:
-    void SetUp() override {
-        itsMain = itsDir.file("dhcpd.conf");
-        qvtest::writeDhcpRestartScript(itsDir.str());
-        qvtest::writeFile(itsDir.file("config.path"), itsMain);
-        qvtest::writeFile(itsDir.file("dhcpd.leases"), "");
-        itsDelegate = std::make_unique<rkISCDHCPServerDelegate4>(iscInfo());
-        itsDelegate->itsConfigFileName = itsMain;
-        itsDelegate->itsRestartScriptName = itsDir.file("restartdhcp.sh");
-        itsDelegate->itsLeaseFileName = itsDir.file("dhcpd.leases");
-    }
+    void SetUp() override { setUpDelegate(iscInfo()); }
     void TearDown() override {
         if (!::testing::Test::HasFailure()) expectValid();
     }
@@ -108,20 +100,6 @@ protected:
         const isctest::CheckResult theCheck = isctest::dhcpdCheck(itsMain);
         EXPECT_EQ(theCheck.itsStatus, 0) << theCheck.itsOutput << text();
     }
-    std::size_t configChecks() const {
-        std::size_t theCount = 0;
-        for (const auto& theCall : qvtest::readDhcpScriptCalls(itsDir.str())) theCount += theCall.itsArgument == "-config";
-        return theCount;
-    }
-    static int codeOf(const std::function<void()>& inCall, std::string* outText = nullptr) {
-        try {
-            inCall();
-        } catch (const qvException& theError) {
-            if (outText) *outText = theError.what();
-            return static_cast<int>(theError.getCode());
-        }
-        return 0;
-    }
     void create(const char* inScope, const rkPool& inPool, const rkFailoverPeer& inPeer = rkFailoverPeer()) {
         std::string theText;
         itsDelegate->createPool(qvIPv6(inScope), inPool, theText, inPeer);
@@ -138,10 +116,6 @@ protected:
         return itsDelegate->getPools(theScope);
     }
 
-    qvtest::TempDir itsDir;
-    std::string itsMain;
-    std::unique_ptr<rkISCDHCPServerDelegate4> itsDelegate;
-    time_t itsClock = ::time(nullptr) + 10;
 };
 
 TEST_F(ISCPools, CreatePoolRefusalsChangeNothing) {

@@ -1,6 +1,7 @@
 // The Kea delegate's configuration cache and commit, and the scope operations built on them,
 // against Debian's kea-dhcp4 over its control socket. The clock is the test's.
 #include "kea/rkKeaServerDelegate.h"
+#include "kea/rkKeaTestWorld.h"
 
 #include "foundation/qvException.h"
 #include "lib/kea/keaTestSupport.h"
@@ -23,16 +24,8 @@ namespace {
 
 using json = nlohmann::json;
 
-std::pair<int, std::string> outcome(const std::function<void()>& inCall) {
-    try {
-        inCall();
-    } catch (const qvException& theError) {
-        return {theError.getCode(), theError.errorMessage.rawText()};
-    }
-    return {-1, ""};
-}
-
-qvIPv6 address(const char* inText) { return qvIPv6(std::string(inText)); }
+using rkkeatest::address;
+using rkkeatest::outcome;
 
 rkScope scope(const char* inFirst, const char* inLast, bool inEnabled = true, const std::string& inSuperscope = {}) {
     rkScope theScope;
@@ -52,11 +45,7 @@ struct CacheSite {
         EXPECT_TRUE(itsKea.start(&theError)) << theError;
         EXPECT_TRUE(itsPreferences.setPreference("keaControlChannelSocketName", itsKea.socketPath()));
         EXPECT_TRUE(itsPreferences.setPreference("keaControlAgentPort", std::to_string(qvtest::freePort())));
-        rkServerInfo theInfo;
-        theInfo.itsName = "kea-cache";
-        theInfo.itsLocal = true;
-        theInfo.itsServerType = DHCPServerType::kea;
-        theInfo.itsManageIPv6 = false;
+        rkServerInfo theInfo = rkkeatest::localKeaInfo("kea-cache");
         itsDelegate = std::make_unique<rkKeaServerDelegate>(theInfo, &itsPreferences);
         itsDelegate->setClock([this] { return itsNow; });
         EXPECT_TRUE(itsDelegate->initialize());
@@ -537,11 +526,7 @@ TEST(rkKeaCache, LeasesNeedTheLeaseCommands) {
     ASSERT_TRUE(theKea.start(&theError)) << theError;
     ASSERT_TRUE(thePreferences.setPreference("keaControlChannelSocketName", theKea.socketPath()));
     ASSERT_TRUE(thePreferences.setPreference("keaControlAgentPort", std::to_string(qvtest::freePort())));
-    rkServerInfo theInfo;
-    theInfo.itsName = "kea-bare";
-    theInfo.itsLocal = true;
-    theInfo.itsServerType = DHCPServerType::kea;
-    theInfo.itsManageIPv6 = false;
+    rkServerInfo theInfo = rkkeatest::localKeaInfo("kea-bare");
     rkKeaServerDelegate theDelegate(theInfo, &thePreferences);
     ASSERT_TRUE(theDelegate.initialize());
     const std::string theText =
@@ -627,11 +612,7 @@ TEST(rkKeaCache, ASecondaryRefusesOverTheAgentOnly) {
     std::string theError;
     ASSERT_TRUE(theAgent.start(&theError)) << theError;
     ASSERT_TRUE(theSite.itsPreferences.setPreference("keaControlAgentPort", std::to_string(theAgent.port())));
-    rkServerInfo theInfo;
-    theInfo.itsName = "kea-second";
-    theInfo.itsLocal = true;
-    theInfo.itsServerType = DHCPServerType::kea;
-    theInfo.itsManageIPv6 = false;
+    rkServerInfo theInfo = rkkeatest::localKeaInfo("kea-second");
     rkKeaServerDelegate theAgentDelegate(theInfo, &theSite.itsPreferences);
     ASSERT_EQ(theAgentDelegate.transport(), kKeaTransportAgent);
     ASSERT_TRUE(theAgentDelegate.initialize());
@@ -676,11 +657,7 @@ TEST(rkKeaCache, APrimaryWithAnUnreachablePartner) {
     std::string theError;
     ASSERT_TRUE(theAgent.start(&theError)) << theError;
     ASSERT_TRUE(theSite.itsPreferences.setPreference("keaControlAgentPort", std::to_string(theAgent.port())));
-    rkServerInfo theInfo;
-    theInfo.itsName = "kea-one";
-    theInfo.itsLocal = true;
-    theInfo.itsServerType = DHCPServerType::kea;
-    theInfo.itsManageIPv6 = false;
+    rkServerInfo theInfo = rkkeatest::localKeaInfo("kea-one");
     rkKeaServerDelegate theDelegate(theInfo, &theSite.itsPreferences);
     ASSERT_TRUE(theDelegate.initialize());
     rkKeaHAState& theState = theDelegate.getHAState(4);
@@ -747,11 +724,7 @@ TEST(rkKeaCache, TheHashCommandPath) {
     qvPreferences thePreferences(false, true);
     thePreferences.setFileName(theDir.file("preferences.cfg"));
     ASSERT_TRUE(thePreferences.setPreference("keaControlAgentPort", std::to_string(theAgent.port())));
-    rkServerInfo theInfo;
-    theInfo.itsName = "kea-hash";
-    theInfo.itsLocal = true;
-    theInfo.itsServerType = DHCPServerType::kea;
-    theInfo.itsManageIPv6 = false;
+    rkServerInfo theInfo = rkkeatest::localKeaInfo("kea-hash");
     theInfo.itsConnectionTexts[0] = "u";  // the agent only
     rkKeaServerDelegate theDelegate(theInfo, &thePreferences);
     qvDateTime theNow(qvDateTime::makeTime(1, 3, 2026, 10, 0, 0));
@@ -826,11 +799,7 @@ TEST(rkKeaCache, SubnetCommands) {
     thePreferences.setFileName(theDir.file("preferences.cfg"));
     ASSERT_TRUE(thePreferences.setPreference("keaControlAgentPort", std::to_string(theAgent.port())));
     ASSERT_TRUE(thePreferences.setPreference("UseKeaPremiumHooks", "1"));
-    rkServerInfo theInfo;
-    theInfo.itsName = "kea-subnets";
-    theInfo.itsLocal = true;
-    theInfo.itsServerType = DHCPServerType::kea;
-    theInfo.itsManageIPv6 = false;
+    rkServerInfo theInfo = rkkeatest::localKeaInfo("kea-subnets");
     theInfo.itsConnectionTexts[0] = "u";
     rkKeaServerDelegate theDelegate(theInfo, &thePreferences);
     ASSERT_TRUE(theDelegate.hooks(4).subnetCommands);
@@ -885,11 +854,7 @@ TEST(rkKeaCache, AnIPv6LeaseIsDeletedByItsCompressedAddress) {
     qvPreferences thePreferences(false, true);
     thePreferences.setFileName(theDir.file("preferences.cfg"));
     ASSERT_TRUE(thePreferences.setPreference("keaControlAgentPort", std::to_string(theAgent.port())));
-    rkServerInfo theInfo;
-    theInfo.itsName = "kea-six";
-    theInfo.itsLocal = true;
-    theInfo.itsServerType = DHCPServerType::kea;
-    theInfo.itsManageIPv6 = true;
+    rkServerInfo theInfo = rkkeatest::localKeaInfo("kea-six", true);
     theInfo.itsConnectionTexts[0] = "u";
     rkKeaServerDelegate theDelegate(theInfo, &thePreferences);
     ASSERT_TRUE(theDelegate.initialize());

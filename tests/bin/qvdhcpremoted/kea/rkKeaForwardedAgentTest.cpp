@@ -2,6 +2,7 @@
 // adds the marker commands of the premium hook libraries to what the agent lists: the premium
 // flags follow the preference, and everything else is the real agent's answer.
 #include "kea/rkKeaServerDelegate.h"
+#include "kea/rkKeaTestWorld.h"
 
 #include "foundation/qvException.h"
 #include "runtime/qvPreferences.h"
@@ -73,11 +74,7 @@ TEST(rkKeaForwardedAgent, PremiumMarkersFollowThePreference) {
     const ForwardingAgent theStandin(theAgent.port());
     ASSERT_NE(theStandin.port(), 0) << "the forwarding stand-in did not start";
 
-    rkServerInfo theInfo;
-    theInfo.itsName = "kea-forwarded";
-    theInfo.itsLocal = true;
-    theInfo.itsServerType = DHCPServerType::kea;
-    theInfo.itsManageIPv6 = true;
+    rkServerInfo theInfo = rkkeatest::localKeaInfo("kea-forwarded", true);
 
     for (const bool thePremium : {true, false}) {
         SCOPED_TRACE(thePremium ? "premium" : "no premium");
@@ -143,11 +140,7 @@ TEST(rkKeaForwardedAgent, ClassChangesTakeTheClassCommands) {
     thePreferences.setFileName(theDir.file("preferences.cfg"));
     thePreferences.setPreference("keaControlAgentPort", std::to_string(theStandin.port()));
     thePreferences.setPreference("UseKeaPremiumHooks", std::string("1"));
-    rkServerInfo theInfo;
-    theInfo.itsName = "kea-classes";
-    theInfo.itsLocal = true;
-    theInfo.itsServerType = DHCPServerType::kea;
-    theInfo.itsManageIPv6 = false;
+    rkServerInfo theInfo = rkkeatest::localKeaInfo("kea-classes");
     rkKeaServerDelegate theDelegate(theInfo, &thePreferences);
     ASSERT_TRUE(theDelegate.initialize());
     ASSERT_TRUE(theDelegate.hooks(4).classCommands);

@@ -2,6 +2,7 @@
 // Debian's kea-dhcp4 over its control socket; every change is read back from Kea and the file it
 // rewrote is checked with kea-dhcp4 -t.
 #include "kea/rkKeaServerDelegate.h"
+#include "kea/rkKeaTestWorld.h"
 
 #include "dhcp/qvDHCPOption.h"
 #include "foundation/qvException.h"
@@ -22,16 +23,8 @@ namespace {
 
 using json = nlohmann::json;
 
-std::pair<int, std::string> outcome(const std::function<void()>& inCall) {
-    try {
-        inCall();
-    } catch (const qvException& theError) {
-        return {theError.getCode(), theError.errorMessage.rawText()};
-    }
-    return {-1, ""};
-}
-
-qvIPv6 address(const char* inText) { return qvIPv6(std::string(inText)); }
+using rkkeatest::address;
+using rkkeatest::outcome;
 
 // One kea-dhcp4 with a subnet (lifetime 3600, one pool) and a client class.
 struct OptionSite {
@@ -48,11 +41,7 @@ struct OptionSite {
         EXPECT_TRUE(itsKea.start(&theError)) << theError;
         EXPECT_TRUE(itsPreferences.setPreference("keaControlChannelSocketName", itsKea.socketPath()));
         EXPECT_TRUE(itsPreferences.setPreference("keaControlAgentPort", std::to_string(qvtest::freePort())));
-        rkServerInfo theInfo;
-        theInfo.itsName = "alpha";
-        theInfo.itsLocal = true;
-        theInfo.itsServerType = DHCPServerType::kea;
-        theInfo.itsManageIPv6 = false;
+        rkServerInfo theInfo = rkkeatest::localKeaInfo("alpha");
         itsDelegate = std::make_unique<rkKeaServerDelegate>(theInfo, &itsPreferences);
         itsDelegate->setClock([this] { return itsNow; });
         EXPECT_TRUE(itsDelegate->initialize());
@@ -462,11 +451,7 @@ TEST(rkKeaDelegateOptions, BothConfigurationFilesWrittenInNameOrder) {
     thePreferences.setPreference("keaControlChannelSocketName", theFour.socketPath());
     thePreferences.setPreference("keaControlChannelSocketName6", theSix.socketPath());
     thePreferences.setPreference("keaControlAgentPort", std::to_string(qvtest::freePort()));
-    rkServerInfo theInfo;
-    theInfo.itsName = "alpha";
-    theInfo.itsLocal = true;
-    theInfo.itsServerType = DHCPServerType::kea;
-    theInfo.itsManageIPv6 = true;
+    rkServerInfo theInfo = rkkeatest::localKeaInfo("alpha", true);
     rkKeaServerDelegate theDelegate(theInfo, &thePreferences);
     ASSERT_TRUE(theDelegate.initialize());
     std::vector<orvoFileRecord> theFiles;

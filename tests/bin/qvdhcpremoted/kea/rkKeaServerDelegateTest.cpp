@@ -1,6 +1,7 @@
 // The Kea delegate against Debian's kea-dhcp4/kea-dhcp6 and kea-ctrl-agent, and against a
 // scripted HTTP stand-in for the replies Kea itself never sends.
 #include "kea/rkKeaServerDelegate.h"
+#include "kea/rkKeaTestWorld.h"
 
 #include "foundation/qvException.h"
 #include "foundation/qvTextEncoding.h"
@@ -26,14 +27,7 @@ using json = nlohmann::json;
 constexpr const char* kUser = "kea-admin";
 constexpr const char* kPassword = "Agent-pw-7Qx1";
 
-std::pair<int, std::string> outcome(const std::function<void()>& inCall) {
-    try {
-        inCall();
-    } catch (const qvException& theError) {
-        return {theError.getCode(), theError.errorMessage.rawText()};
-    }
-    return {-1, ""};
-}
+using rkkeatest::outcome;
 
 // One HTTP reply of the stand-in, on a connection of its own.
 json reply(const std::string& inBody, int inStatus = 200, const std::string& inReason = "OK") {
