@@ -28,14 +28,14 @@ The plain-HTTP control port (tests only) takes JSON:
   POST /clear      forget the requests, the canned replies, the zones and the activity log
 """
 import json
-import socket
 import ssl
 import sys
 import threading
 import time
 import uuid
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qsl, quote, unquote, urlsplit
+
+from standin_http import ControlHandler, JSONHandler, Reply, serve_control, serve_tls, take_canned
 
 lock = threading.Condition()
 settings = {
@@ -80,66 +80,27 @@ API_VERSIONS = {
 
 def canned_for(method, path):
     with lock:
-        for entry in script:
-            if entry.get("count", 1) <= 0:
-                continue
-            if "match" in entry and entry["match"] not in path:
-                continue
-            if "method" in entry and entry["method"] != method:
-                continue
-            entry["count"] = entry.get("count", 1) - 1
-            if entry.get("barrier"):
-                key = id(entry)
-                barriers[key] = barriers.get(key, 0) + 1
-                lock.notify_all()
-                end = time.time() + 10
-                while barriers[key] < entry["barrier"] and time.time() < end:
-                    lock.wait(0.05)
-            return entry
-    return None
-
-
-class Reply(Exception):
-    def __init__(self, status, body=None, headers=None):
-        super().__init__(status)
-        self.status = status
-        self.body = body
-        self.headers = headers or {}
+        entry = take_canned(script, method, path)
+        if entry is not None and entry.get("barrier"):
+            key = id(entry)
+            barriers[key] = barriers.get(key, 0) + 1
+            lock.notify_all()
+            end = time.time() + 10
+            while barriers[key] < entry["barrier"] and time.time() < end:
+                lock.wait(0.05)
+        return entry
 
 
 def error(status, code, message):
     return Reply(status, {"error": {"code": code, "message": message}})
 
 
-class Handler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def setup(self):
-        # A page spans several TLS records; without this the last one waits for the client's
-        # delayed acknowledgement.
-        self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        super().setup()
-
-    def log_message(self, *args):
-        pass
+class Handler(JSONHandler):
+    json_type = "application/json; charset=utf-8"
+    text_type = json_type
 
     def base(self):
         return "https://" + self.headers.get("Host", "127.0.0.1")
-
-    def send(self, status, body=None, headers=None):
-        data = b""
-        if body is not None:
-            data = (body if isinstance(body, str) else json.dumps(body)).encode("utf-8")
-        self.send_response(status)
-        for name, value in (headers or {}).items():
-            self.send_header(name, value)
-        if body is not None and not any(h.lower() == "content-type" for h in (headers or {})):
-            self.send_header("Content-Type", "application/json; charset=utf-8")
-        self.send_header("Content-Length", str(len(data)))
-        # Head and body in one write: a second small write would wait for the client's
-        # delayed acknowledgement.
-        self._headers_buffer.append(b"\r\n" + data)
-        self.flush_headers()
 
     def handle_any(self, method):
         length = int(self.headers.get("Content-Length") or 0)
@@ -516,19 +477,7 @@ class Handler(BaseHTTPRequestHandler):
                            "resourceId": rid, "resourceGroupName": group, "eventTimestamp": stamp})
 
 
-class Control(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.0"
-
-    def log_message(self, *args):
-        pass
-
-    def reply(self, body):
-        data = json.dumps(body).encode("utf-8")
-        self.send_response(200)
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        self.wfile.write(data)
-
+class Control(ControlHandler):
     def do_GET(self):
         with lock:
             self.reply(requests if self.path == "/requests" else {"tokens": token_count[0]})
@@ -585,15 +534,10 @@ def main():
     cert, key, settings_path = sys.argv[1:4]
     with open(settings_path, encoding="utf-8") as handle:
         settings.update(json.load(handle))
-    arm = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    arm.daemon_threads = True
-    arm.request_queue_size = 128
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
-    arm.socket = context.wrap_socket(arm.socket, server_side=True)
-    control = ThreadingHTTPServer(("127.0.0.1", 0), Control)
-    control.daemon_threads = True
-    threading.Thread(target=control.serve_forever, daemon=True).start()
+    arm = serve_tls(Handler, context)
+    control = serve_control(Control)
     print("%d %d" % (arm.server_address[1], control.server_address[1]), flush=True)
     arm.serve_forever()
 

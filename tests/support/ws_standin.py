@@ -30,14 +30,14 @@ import calendar
 import hashlib
 import hmac
 import json
-import socket
 import ssl
 import sys
 import threading
 import time
 import uuid
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qsl, unquote, urlsplit
+
+from standin_http import ControlHandler, JSONHandler, Reply, serve_control, serve_tls, take_canned
 
 lock = threading.Lock()
 settings = {
@@ -54,12 +54,6 @@ service = "akamai"
 ports = {}
 
 
-class Reply(Exception):
-    def __init__(self, status, body=None, headers=None):
-        super().__init__(status)
-        self.status, self.body, self.headers = status, body, headers or {}
-
-
 def problem(status, title, detail=None):
     body = {"type": "https://problems.example/%d" % status, "title": title, "status": status}
     if detail is not None:
@@ -69,45 +63,15 @@ def problem(status, title, detail=None):
 
 def canned_for(method, path):
     with lock:
-        for entry in script:
-            if entry.get("count", 1) <= 0:
-                continue
-            if "match" in entry and entry["match"] not in path:
-                continue
-            if "method" in entry and entry["method"] != method:
-                continue
-            entry["count"] = entry.get("count", 1) - 1
-            return entry
-    return None
+        return take_canned(script, method, path)
 
 
 def b64hmac(data, key):
     return base64.b64encode(hmac.new(key.encode(), data.encode(), hashlib.sha256).digest()).decode()
 
 
-class Handler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
+class Handler(JSONHandler):
     listener = "main"
-
-    def setup(self):
-        self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        super().setup()
-
-    def log_message(self, *args):
-        pass
-
-    def send(self, status, body=None, headers=None):
-        data = b""
-        if body is not None:
-            data = (body if isinstance(body, str) else json.dumps(body)).encode("utf-8")
-        self.send_response(status)
-        for name, value in (headers or {}).items():
-            self.send_header(name, value)
-        if body is not None and not any(h.lower() == "content-type" for h in (headers or {})):
-            self.send_header("Content-Type", "application/json" if not isinstance(body, str) else "text/plain")
-        self.send_header("Content-Length", str(len(data)))
-        self._headers_buffer.append(b"\r\n" + data)
-        self.flush_headers()
 
     def handle_any(self, method):
         length = int(self.headers.get("Content-Length") or 0)
@@ -384,17 +348,7 @@ class Other(Handler):
     listener = "other"
 
 
-class Control(BaseHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-
-    def reply(self, body):
-        data = json.dumps(body).encode()
-        self.send_response(200)
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        self.wfile.write(data)
-
+class Control(ControlHandler):
     def do_GET(self):
         with lock:
             if self.path == "/requests":
@@ -435,14 +389,6 @@ class Control(BaseHTTPRequestHandler):
         self.reply({"ok": True})
 
 
-def serve(handler, context):
-    server = ThreadingHTTPServer(("127.0.0.1", 0), handler)
-    server.daemon_threads = True
-    server.request_queue_size = 128
-    server.socket = context.wrap_socket(server.socket, server_side=True)
-    return server
-
-
 def main():
     global service
     service, cert, key, settings_path = sys.argv[1:5]
@@ -450,12 +396,10 @@ def main():
         settings.update(json.load(handle))
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
-    main_server = serve(Handler, context)
-    other = serve(Other, context)
-    control = ThreadingHTTPServer(("127.0.0.1", 0), Control)
-    control.daemon_threads = True
-    for server in (other, control):
-        threading.Thread(target=server.serve_forever, daemon=True).start()
+    main_server = serve_tls(Handler, context)
+    other = serve_tls(Other, context)
+    threading.Thread(target=other.serve_forever, daemon=True).start()
+    control = serve_control(Control)
     print("%d %d %d" % (main_server.server_address[1], other.server_address[1], control.server_address[1]), flush=True)
     main_server.serve_forever()
 

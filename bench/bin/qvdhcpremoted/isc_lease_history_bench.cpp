@@ -4,6 +4,7 @@
 
 #include "isc/rkISCDHCPServerDelegate4.h"
 
+#include "rkBenchDhcpd.h"
 #include "rkBenchDirectory.h"
 
 #include <benchmark/benchmark.h>
@@ -12,7 +13,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -70,19 +70,8 @@ double dhcpdLeaseTest() {
     fs::create_directories(theCopy.parent_path());
     fs::copy_file(leaseFile(100000), theCopy, fs::copy_options::overwrite_existing);
     const std::string theConf = confFile(false);
-    const auto theStart = std::chrono::steady_clock::now();
-    const pid_t thePid = ::fork();
-    if (thePid == 0) {
-        std::freopen("/dev/null", "w", stdout);
-        std::freopen("/dev/null", "w", stderr);
-        ::execl("/usr/sbin/dhcpd", "dhcpd", "-4", "-q", "-T", "-cf", theConf.c_str(), "-lf", theCopy.c_str(),
-                static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int theStatus = 0;
-    ::waitpid(thePid, &theStatus, 0);
-    if (!WIFEXITED(theStatus) || WEXITSTATUS(theStatus) != 0) return -1;
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - theStart).count();
+    const double theSeconds = rkbench::timeDhcpd({"-T", "-cf", theConf, "-lf", theCopy.string()});
+    return theSeconds < 0 ? -1 : theSeconds * 1000;
 }
 
 void BM_DhcpdLeaseTest(benchmark::State& ioState) {

@@ -6,6 +6,7 @@
 
 #include "isc/rkISCDHCPServerDelegate4.h"
 
+#include "rkBenchDhcpd.h"
 #include "rkBenchDirectory.h"
 
 #include <benchmark/benchmark.h>
@@ -17,7 +18,6 @@
 #include <string>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -104,18 +104,8 @@ std::unique_ptr<rkISCDHCPServerDelegate4> makeDelegate() {
 
 // One dhcpd -t on the file, in milliseconds; negative when it failed.
 double dhcpdTest() {
-    const auto theStart = std::chrono::steady_clock::now();
-    const pid_t thePid = ::fork();
-    if (thePid == 0) {
-        std::freopen("/dev/null", "w", stdout);
-        std::freopen("/dev/null", "w", stderr);
-        ::execl("/usr/sbin/dhcpd", "dhcpd", "-4", "-q", "-t", "-cf", files().itsConf.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int theStatus = 0;
-    ::waitpid(thePid, &theStatus, 0);
-    if (!WIFEXITED(theStatus) || WEXITSTATUS(theStatus) != 0) return -1;
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - theStart).count();
+    const double theSeconds = rkbench::timeDhcpd({"-t", "-cf", files().itsConf});
+    return theSeconds < 0 ? -1 : theSeconds * 1000;
 }
 
 void BM_DhcpdConfigTest(benchmark::State& ioState) {

@@ -8,6 +8,7 @@
 #include "isc/rkISCDHCPServerDelegate4.h"
 
 #include "dhcp/qvReservationIdentifier.h"
+#include "rkBenchDhcpd.h"
 #include "rkBenchDirectory.h"
 
 #include <benchmark/benchmark.h>
@@ -21,7 +22,6 @@
 #include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -66,20 +66,7 @@ void prepare() {
     (void)theDone;
 }
 
-double runDhcpdOnce() {
-    const auto theStart = std::chrono::steady_clock::now();
-    const pid_t thePid = ::fork();
-    if (thePid == 0) {
-        std::freopen("/dev/null", "w", stdout);
-        std::freopen("/dev/null", "w", stderr);
-        ::execl("/usr/sbin/dhcpd", "dhcpd", "-4", "-q", "-t", "-cf", confPath().c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int theStatus = 0;
-    ::waitpid(thePid, &theStatus, 0);
-    if (!WIFEXITED(theStatus) || WEXITSTATUS(theStatus) != 0) return -1;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - theStart).count();
-}
+double runDhcpdOnce() { return rkbench::timeDhcpd({"-t", "-cf", confPath()}); }
 
 // dhcpd -t on the file as it stands, the median of three.
 double dhcpdSeconds() {

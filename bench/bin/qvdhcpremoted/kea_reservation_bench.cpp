@@ -26,22 +26,10 @@ constexpr int kReservationsPerSubnet = 10;
 
 using rkkeabench::address;
 using rkkeabench::mac;
-using rkkeabench::subnetText;
 
 struct Site {
     Site() : itsPreferences(false, true) {
-        json theSubnets = json::array();
-        for (int i = 0; i < kSubnets; ++i) {
-            json theReservations = json::array();
-            for (int h = 1; h <= kReservationsPerSubnet; ++h)
-                theReservations.push_back({{"hw-address", mac(i, h)}, {"ip-address", address(i, h)},
-                                           {"hostname", fmt::format("host-{}-{}", i, h)}});
-            theSubnets.push_back({{"id", i + 1},
-                                  {"subnet", subnetText(i)},
-                                  {"pools", {{{"pool", address(i, 50) + "-" + address(i, 99)}}}},
-                                  {"reservations", std::move(theReservations)}});
-        }
-        itsKea.service()["subnet4"] = std::move(theSubnets);
+        itsKea.service()["subnet4"] = rkkeabench::reservedSubnets(kSubnets, kReservationsPerSubnet);
         std::string theError;
         if (!itsKea.start(&theError)) throw std::runtime_error(theError);
         itsPreferences.setFileName(itsDir.file("preferences.cfg"));

@@ -1,7 +1,7 @@
 // Reading a resolver's cache dump: readCacheDump over a generated dump of 1,000,000 entries in
 // named's format, one suffix and no limit, against "grep -F -c" of that suffix on the same file.
 
-#include "bind/tyBIND9Delegate.h"
+#include "tyBIND9BenchDelegate.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,16 +20,7 @@ constexpr const char* kSuffix = "example.com.";
 
 class BenchDelegate : public ty::BIND9Delegate {
 public:
-    BenchDelegate() : BIND9Delegate(info()) {}
-
-private:
-    static tyServerInfo info() {
-        tyServerInfo theInfo;
-        theInfo.serverType = 2;
-        theInfo.isLocal = 1;
-        theInfo.name = "bench";
-        return theInfo;
-    }
+    BenchDelegate() : BIND9Delegate(tyBIND9BenchInfo()) {}
 };
 
 // One in ten owners under the suffix; views, continuation lines and negative entries between.

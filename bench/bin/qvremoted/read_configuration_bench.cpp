@@ -3,7 +3,7 @@
 // named-checkconf -z on the same files in the same run. A watcher thread takes the model mutex
 // over and over while the read runs: its longest wait is the longest hold of one model call.
 
-#include "bind/tyBIND9Delegate.h"
+#include "tyBIND9BenchDelegate.h"
 
 #include "foundation/qvTimer.h"
 
@@ -62,26 +62,8 @@ BenchTree& tree() {
     return theTree;
 }
 
-class BenchDelegate : public ty::BIND9Delegate {
-public:
-    explicit BenchDelegate(const std::string& inConfig) : BIND9Delegate(info()), itsConfigFile(inConfig) {}
-
-protected:
-    DaemonOptions daemonOptions() const override { return {itsConfigFile, std::string(), std::string()}; }
-
-private:
-    static tyServerInfo info() {
-        tyServerInfo theInfo;
-        theInfo.serverType = 2;
-        theInfo.isLocal = 1;
-        theInfo.name = "bench";
-        return theInfo;
-    }
-    std::string itsConfigFile;
-};
-
 void BM_ReadConfiguration(benchmark::State& ioState) {
-    BenchDelegate theDelegate(tree().main());
+    tyBIND9BenchDelegate theDelegate(tree().main());
     if (!theDelegate.initialize()) {
         ioState.SkipWithError("the first read failed");
         return;

@@ -3,7 +3,7 @@
 // named-checkconf and rndc reconfig alone on the same configuration and the same named, in one
 // run. The difference is the agent's own share above the check and the reconfigure.
 
-#include "bind/tyBIND9Delegate.h"
+#include "tyBIND9BenchDelegate.h"
 #include "support/qvNamedFixture.h"
 
 #include <benchmark/benchmark.h>
@@ -86,30 +86,12 @@ BenchNamed& named() {
     return theNamed;
 }
 
-class BenchDelegate : public ty::BIND9Delegate {
-public:
-    explicit BenchDelegate(const std::string& inConfig) : BIND9Delegate(info()), itsConfigFile(inConfig) {}
-
-protected:
-    DaemonOptions daemonOptions() const override { return {itsConfigFile, std::string(), std::string()}; }
-
-private:
-    static tyServerInfo info() {
-        tyServerInfo theInfo;
-        theInfo.serverType = 2;
-        theInfo.isLocal = 1;
-        theInfo.name = "bench";
-        return theInfo;
-    }
-    std::string itsConfigFile;
-};
-
 nlohmann::json entry(const std::string& inType, const std::string& inValue) {
     return {{"access", "allow"}, {"type", inType}, {"value", inValue}};
 }
 
 void BM_SetServerDNSOptions(benchmark::State& ioState) {
-    BenchDelegate theDelegate(named().main());
+    tyBIND9BenchDelegate theDelegate(named().main());
     if (!theDelegate.initialize()) {
         ioState.SkipWithError("the first read failed");
         return;

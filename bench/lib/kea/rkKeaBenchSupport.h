@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,23 @@ inline std::string address(int inIndex, int inHost) {
 }
 inline std::string mac(int inIndex, int inHost) {
     return fmt::format("0a:{:02x}:{:02x}:{:02x}:00:{:02x}", inIndex >> 16 & 255, inIndex >> 8 & 255, inIndex & 255, inHost);
+}
+
+// The site's subnet4: inSubnets subnets, each with a pool of hosts 50-99 and reservations of
+// hosts 1 to inReservations.
+inline nlohmann::json reservedSubnets(int inSubnets, int inReservations) {
+    nlohmann::json theSubnets = nlohmann::json::array();
+    for (int i = 0; i < inSubnets; ++i) {
+        nlohmann::json theReservations = nlohmann::json::array();
+        for (int h = 1; h <= inReservations; ++h)
+            theReservations.push_back({{"hw-address", mac(i, h)}, {"ip-address", address(i, h)},
+                                       {"hostname", fmt::format("host-{}-{}", i, h)}});
+        theSubnets.push_back({{"id", i + 1},
+                              {"subnet", subnetText(i)},
+                              {"pools", {{{"pool", address(i, 50) + "-" + address(i, 99)}}}},
+                              {"reservations", std::move(theReservations)}});
+    }
+    return theSubnets;
 }
 
 // Writes inDocument to a new file made from inTemplate (a mkstemp template; the file goes at

@@ -27,20 +27,14 @@ constexpr int kAdded = 1000;
 
 using rkkeabench::address;
 using rkkeabench::mac;
-using rkkeabench::subnetText;
 
 const json& fetched() {
     static const json theDocument = [] {
-        json theSubnets = json::array();
-        for (int i = 0; i < kSubnets; ++i) {
-            json theReservations = json::array();
-            for (int h = 1; h <= kReservationsPerSubnet; ++h)
-                theReservations.push_back({{"hw-address", mac(i, h)}, {"ip-address", address(i, h)},
-                                           {"hostname", fmt::format("host-{}-{}", i, h)}});
-            theSubnets.push_back({{"id", i + 1}, {"subnet", subnetText(i)},
-                                  {"pools", {{{"pool", address(i, 50) + "-" + address(i, 99)}}}},
-                                  {"reservations", std::move(theReservations)}, {"valid-lifetime", 4000},
-                                  {"option-data", json::array()}, {"relay", {{"ip-addresses", json::array()}}}});
+        json theSubnets = rkkeabench::reservedSubnets(kSubnets, kReservationsPerSubnet);
+        for (json& theSubnet : theSubnets) {
+            theSubnet["valid-lifetime"] = 4000;
+            theSubnet["option-data"] = json::array();
+            theSubnet["relay"] = {{"ip-addresses", json::array()}};
         }
         return json{{"Dhcp4", {{"interfaces-config", {{"interfaces", json::array()}}},
                                {"lease-database", {{"type", "memfile"}, {"persist", false}}},
