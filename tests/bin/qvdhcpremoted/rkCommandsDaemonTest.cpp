@@ -903,6 +903,10 @@ TEST(rkCommandsDaemon, KeaSixtyOneSecondRuleOnTheDaemonsClock) {
                              {"FAKETIME_TIMESTAMP_FILE", theClock},
                              {"FAKETIME_NO_CACHE", "1"},
                              {"FAKETIME_DONT_FAKE_MONOTONIC", "1"}};
+    // A sanitizer build refuses to run behind another preloaded library unless told the order is known.
+    const char* theSanitizer = std::getenv("ASAN_OPTIONS");
+    theDaemon.environment["ASAN_OPTIONS"] =
+        std::string(theSanitizer ? theSanitizer : "") + (theSanitizer && *theSanitizer ? ":" : "") + "verify_asan_link_order=0";
     ASSERT_TRUE(theDaemon.start()) << theDaemon.log();
     const json theRegistration =
         theDaemon.replies(json::array({step("GetDHCPServerInfo", {{"server", keaRecord("kea-t", "", "", false)}})}));
