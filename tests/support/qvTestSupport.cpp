@@ -4,9 +4,12 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <grp.h>
 #include <pwd.h>
 #include <arpa/inet.h>
@@ -136,6 +139,18 @@ std::uint16_t freePort() {
                           ::getsockname(theSocket, reinterpret_cast<sockaddr*>(&theAddress), &theLength) == 0;
     ::close(theSocket);
     return theBound ? ntohs(theAddress.sin_port) : 0;
+}
+
+bool waitForOwnNetwork(pid_t inProcess) {
+    std::error_code theError;
+    const std::filesystem::path theOwn = std::filesystem::read_symlink("/proc/self/ns/net", theError);
+    const std::string theTheirs = "/proc/" + std::to_string(inProcess) + "/ns/net";
+    for (int i = 0; i < 200; ++i) {
+        const std::filesystem::path theLink = std::filesystem::read_symlink(theTheirs, theError);
+        if (!theError && theLink != theOwn) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
 }
 
 }  // namespace qvtest

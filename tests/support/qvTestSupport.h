@@ -46,6 +46,10 @@ std::string readFile(const std::string& inPath);
 
 // Runs a shell command and returns its standard output; the exit status goes to outStatus.
 std::string runCommand(const std::string& inCommand, int* outStatus = nullptr);
+// Waits (up to ten seconds) until the process is in a network namespace other than this
+// process's. A holder started as "unshare --net ..." names its namespace by pid only once
+// unshare has run: a link moved to that pid before then lands in the caller's own namespace.
+bool waitForOwnNetwork(pid_t inProcess);
 
 // Debian's own python3 (with python3-cryptography and python3-dnspython), not a user's pyenv.
 inline const char* systemPython() { return "/usr/bin/python3"; }

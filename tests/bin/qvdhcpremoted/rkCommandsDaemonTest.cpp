@@ -883,7 +883,7 @@ TEST(rkCommandsDaemon, KeaPoolsAndReservationsThroughTheDaemon) {
 // only once 61 seconds have passed.
 TEST(rkCommandsDaemon, KeaSixtyOneSecondRuleOnTheDaemonsClock) {
     const std::string kLibrary = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
-    if (!std::filesystem::exists(kLibrary)) GTEST_SKIP() << "libfaketime is not installed";
+    ASSERT_TRUE(std::filesystem::exists(kLibrary)) << "libfaketime is missing: scripts/install-deps installs faketime";
     KeaBehindAgent theSite;
     qvtest::TempDir theClockDir;
     const std::string theClock = theClockDir.file("offset");

@@ -530,7 +530,7 @@ TEST_F(ISCDelegate, InitializeWithOnlyLoopbackAddsNothing) {
     qvtest::BackgroundProcess theHolder;
     ASSERT_TRUE(theHolder.start({"/usr/bin/unshare", "--net", "/bin/sh", "-c", "ip link set lo up && exec sleep 600"},
                                 itsDir.file("lo.log")));
-    ::usleep(200000);
+    ASSERT_TRUE(qvtest::waitForOwnNetwork(theHolder.pid()));
     conf("# nothing yet\n");
     bool theResult = false;
     inNamespace(theHolder.pid(), [&] { theResult = itsDelegate->initialize(); });

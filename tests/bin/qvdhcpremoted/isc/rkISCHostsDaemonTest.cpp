@@ -117,6 +117,7 @@ TEST_F(ISCHostsDaemon, ADhclientGetsTheReservationAndTheGroupsOptions) {
     // The client's end of the veth pair goes into a namespace of its own.
     qvtest::ChildProcess theClientSpace("/usr/bin/unshare", std::vector<std::string>{"--net", "/bin/sleep", "600"},
                                         itsDir.str(), std::map<std::string, std::string>{});
+    ASSERT_TRUE(qvtest::waitForOwnNetwork(theClientSpace.pid()));
     const std::string theClientNetns = "--net=/proc/" + std::to_string(theClientSpace.pid()) + "/ns/net";
     // sysfs still shows the machine's own interfaces: ip reads the namespace's.
     const std::string theLink = qvtest::runCommand("nsenter " + itsNetns + " ip -o link show qv1");

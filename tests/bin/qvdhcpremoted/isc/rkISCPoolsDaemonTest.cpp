@@ -231,9 +231,7 @@ TEST(ISCPoolsDaemon, ARealFailoverPairTurnsNormal) {
     ASSERT_TRUE(theHolder.start({"/usr/bin/unshare", "--net", "/bin/sleep", "3600"}, theB + "/netns.log"));
     const std::string thePidA = qvtest::readFile(theA + "/netns.pid");
     const std::string thePidB = std::to_string(theHolder.pid());
-    ASSERT_TRUE(qvtest::eventually([&] {
-        return qvtest::readFile("/proc/" + thePidB + "/cmdline").find("sleep") != std::string::npos;
-    }, 20000));
+    ASSERT_TRUE(qvtest::waitForOwnNetwork(theHolder.pid()));
     int theStatus = -1;
     const std::string theSetup = qvtest::runCommand(
         "nsenter --net=/proc/" + thePidA + "/ns/net ip link set qv1 netns " + thePidB + " && nsenter --net=/proc/" +

@@ -301,11 +301,8 @@ public:
         if (!itsClientHolder.start({"/usr/bin/unshare", "--net", "/bin/sleep", "3600"}, itsDir.file("client.log")))
             return outReason = "no client namespace", false;
         const std::string theClientNet = "/proc/" + std::to_string(itsClientHolder.pid()) + "/ns/net";
+        if (!qvtest::waitForOwnNetwork(itsClientHolder.pid())) return outReason = "no client namespace", false;
         int theStatus = -1;
-        for (int i = 0; i < 100 && theStatus != 0; ++i) {
-            std::this_thread::sleep_for(20ms);
-            qvtest::runCommand("test -e " + theClientNet, &theStatus);
-        }
         const std::string theOutput = qvtest::runCommand(
             "nsenter --net=" + serverNet() + " ip link set qv1 netns " + std::to_string(itsClientHolder.pid()) +
                 " && nsenter --net=" + theClientNet + " sh -c 'ip link set lo up && ip link set qv1 up' 2>&1",

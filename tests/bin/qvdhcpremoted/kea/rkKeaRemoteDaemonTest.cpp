@@ -13,7 +13,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -42,7 +41,7 @@ public:
         }
         // A holder's pid names its namespace only once unshare has run: moving the link to the
         // daemon side before that would move it into this test's own namespace.
-        if (!inOwnNetwork(itsAgentSide) || !inOwnNetwork(itsDaemonSide)) {
+        if (!qvtest::waitForOwnNetwork(itsAgentSide.pid()) || !qvtest::waitForOwnNetwork(itsDaemonSide.pid())) {
             outReason = "the namespaces were not made";
             return false;
         }
@@ -67,18 +66,6 @@ public:
     std::string daemonNetwork() const { return "--net=/proc/" + std::to_string(itsDaemonSide.pid()) + "/ns/net"; }
 
 private:
-    // Waits (up to ten seconds) until the holder's network namespace is no longer this process's.
-    static bool inOwnNetwork(const qvtest::BackgroundProcess& inHolder) {
-        const std::filesystem::path theOwn = std::filesystem::read_symlink("/proc/self/ns/net");
-        const std::string theHolder = "/proc/" + std::to_string(inHolder.pid()) + "/ns/net";
-        for (int i = 0; i < 200; ++i) {
-            std::error_code theError;
-            const std::filesystem::path theTheirs = std::filesystem::read_symlink(theHolder, theError);
-            if (!theError && theTheirs != theOwn) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
     static std::string enter(const qvtest::BackgroundProcess& inHolder) {
         return "nsenter --net=/proc/" + std::to_string(inHolder.pid()) + "/ns/net";
     }

@@ -113,8 +113,9 @@ std::string selfPath() {
 }  // namespace
 
 TEST(tyBIND9PrivateDaemon, PrivateNamespaceSuites) {
-    if (::geteuid() != 0 || !std::filesystem::exists("/etc/init.d/named"))
-        GTEST_SKIP() << "needs root and Debian's bind9";
+    if (::geteuid() != 0) GTEST_SKIP() << "private mount, pid and network namespaces need root";
+    ASSERT_TRUE(std::filesystem::exists("/etc/init.d/named"))
+        << "Debian's bind9 init script is missing: scripts/install-deps installs bind9";
     const std::string theSelf = selfPath();
     ASSERT_FALSE(theSelf.empty());
     const std::string theScript = "ip link set lo up && exec env QV_BIND9_PRIVATE=1 " + theSelf +
