@@ -79,7 +79,10 @@ bool DhcpNamespace::start(std::string& outReason) {
         int theStatus = -1;
         const std::string theAddresses =
             runCommand("nsenter --net=/proc/" + thePid + "/ns/net ip -4 addr show qv0 2>&1", &theStatus);
-        if (theStatus == 0 && theAddresses.find("10.77.0.1/24") != std::string::npos) {
+        // The carrier of a veth comes up a moment after its link; code that lists running
+        // interfaces would not see qv0 before it.
+        if (theStatus == 0 && theAddresses.find("10.77.0.1/24") != std::string::npos &&
+            theAddresses.find("LOWER_UP") != std::string::npos) {
             writeFile(itsDirectory + "/netns.pid", thePid);
             return true;
         }
