@@ -124,6 +124,20 @@ bool portAccepts(std::uint16_t inPort) {
     return theOpen;
 }
 
+// named listens with SO_REUSEPORT, so a second named that another test handed the same port binds
+// it too and takes every other connection. A port that any other process listens on is given up.
+bool listensAlone(pid_t inPid, std::uint16_t inPort) {
+    int theStatus = 0;
+    const std::string theLines =
+        runCommand("ss -Hlntup 'sport = :" + std::to_string(inPort) + "' 2>&1", &theStatus);
+    if (theStatus != 0) return false;
+    const std::string theOwn = "pid=" + std::to_string(inPid) + ",";
+    std::istringstream theStream(theLines);
+    for (std::string theLine; std::getline(theStream, theLine);)
+        if (!theLine.empty() && theLine.find(theOwn) == std::string::npos) return false;
+    return true;
+}
+
 }  // namespace
 
 std::string NamedServer::Key::secretBytes() const {
@@ -250,7 +264,9 @@ bool NamedServer::start(std::string* outError) {
             if (i == 99 || !itsProcess.isRunning()) theReady = false;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        if (theReady) return true;
+        if (theReady && listensAlone(itsProcess.pid(), itsPort) &&
+            (itsControlKey.empty() || listensAlone(itsProcess.pid(), itsControlPort)))
+            return true;
         itsProcess.stop();
     }
     std::string theLog;
