@@ -998,6 +998,22 @@ REPLIES.update({
     "ScopeOptionsReport": [("entries", "list:scope_options_report_entry")],
 })
 
+
+# leases, lease history and the client report
+REQUESTS.update({
+    "CreateLeases": [ID, ("scope", "addr"), ("leases", "list:lease")],
+    "GetLeaseHistory": [ID, ("since", "u32")],
+    "GetLease": [ID, ("lease", "addr")],
+    "IPFromClientIdentifierReport": [ID, ("identifier", "text")],
+})
+REPLIES.update({
+    "CreateLeases": [],
+    "GetLeaseHistory": [("history", "list:lease_history_entry")],
+    "GetLease": [("lease", "opt:lease")],
+    # the leases travel without the address of their scope
+    "IPFromClientIdentifierReport": [("reservations", "list:reservation"), ("leases", "list:lease")],
+})
+
 def _write_kind(w, kind, value):
     if kind.startswith("rec:"):
         globals()["write_" + kind[4:]](w, value)
