@@ -140,6 +140,15 @@ public:
         const std::size_t theStart = theText.rfind("lease " + inAddress + " {");
         return theStart == std::string::npos ? std::string() : theText.substr(theStart, theText.find('}', theStart) - theStart);
     }
+    // Every declaration of the address in dhcpd.leases, in file order.
+    std::string declarations(const std::string& inAddress) const {
+        const std::string theText = qvtest::readFile(itsDir + "/dhcpd.leases");
+        std::string theBlocks;
+        for (std::size_t theStart = theText.find("lease " + inAddress + " {"); theStart != std::string::npos;
+             theStart = theText.find("lease " + inAddress + " {", theStart + 1))
+            theBlocks += theText.substr(theStart, theText.find('}', theStart) + 2 - theStart);
+        return theBlocks;
+    }
     // dhcpd -T on a copy of the lease file: dhcpd may be writing the file itself.
     isctest::CheckResult leaseCheck() const {
         std::filesystem::copy_file(itsDir + "/dhcpd.leases", itsDir + "/check.leases",
@@ -477,6 +486,116 @@ TEST_F(ISCLeasesDaemon, ARealClientsLeaseThroughEveryLeaseCommand) {
     const isctest::CheckResult theCheck = isctest::dhcpdCheck(itsSite->file("dhcpd.conf"));
     EXPECT_EQ(theCheck.itsStatus, 0) << theCheck.itsOutput;
     EXPECT_EQ(itsSite->log().find(theSecret), std::string::npos) << "the secret in the log";
+}
+
+// A failover pair, each server in a namespace of its own, and the client in a third, all joined
+// by a bridge in a fourth: the client's lease, taken from the pair, is released through the
+// primary's daemon and leaves "active" on both servers.
+TEST_F(ISCLeasesDaemon, DeleteLeaseReleasesInARealFailoverPair) {
+    qvtest::ChildProcess theBridge("/usr/bin/unshare", std::vector<std::string>{"--net", "/bin/sleep", "900"}, itsDir.str());
+    qvtest::ChildProcess theSecondary("/usr/bin/unshare", std::vector<std::string>{"--net", "/bin/sleep", "900"},
+                                      itsDir.str());
+    Client theClient(itsDir.str());
+    ASSERT_TRUE(qvtest::waitForOwnNetwork(theBridge.pid()));
+    ASSERT_TRUE(qvtest::waitForOwnNetwork(theSecondary.pid()));
+    ASSERT_TRUE(theClient.ready());
+    const std::string theBridgePid = std::to_string(theBridge.pid());
+    const std::string theBridgeNet = "--net=/proc/" + theBridgePid + "/ns/net";
+    const std::string theSecondaryNet = "--net=/proc/" + std::to_string(theSecondary.pid()) + "/ns/net";
+    int theStatus = -1;
+    const std::string theSetup = qvtest::runCommand(
+        "nsenter " + theBridgeNet + " sh -c 'ip link set lo up && ip link add br0 type bridge && ip link set br0 up' && "
+        "nsenter " + itsSite->netns() + " ip link set qv1 netns " + theBridgePid + " && "
+        "nsenter " + theSecondaryNet + " sh -c 'ip link set lo up && ip link add qv0 type veth peer name qvb netns " +
+            theBridgePid + " && ip addr add 10.77.0.2/24 dev qv0 && ip link set qv0 up' && "
+        "nsenter " + theClient.netns() + " sh -c 'ip link set lo up && ip link add qv1 type veth peer name qvc netns " +
+            theBridgePid + " && ip link set qv1 up' && "
+        "nsenter " + theBridgeNet + " sh -c 'for l in qv1 qvb qvc; do ip link set $l master br0 && ip link set $l up; done' 2>&1",
+        &theStatus);
+    ASSERT_EQ(theStatus, 0) << theSetup;
+    ASSERT_TRUE(qvtest::eventually(
+        [&] {
+            return qvtest::runCommand("nsenter " + theSecondaryNet + " ip link show qv0").find("LOWER_UP") != std::string::npos &&
+                   qvtest::runCommand("nsenter " + theClient.netns() + " ip link show qv1").find("LOWER_UP") !=
+                       std::string::npos;
+        },
+        10000));
+
+    const std::string theB = itsDir.file("b");
+    std::filesystem::create_directories(theB);
+    qvtest::writeFile(theB + "/netns.pid", std::to_string(theSecondary.pid()));
+    Site theOther(theB);
+    const std::uint16_t theOmapi = qvtest::freePort();
+    const std::string theSecret = freshSecret();
+    const std::string kPool = "subnet 10.77.0.0 netmask 255.255.255.0 {\n\tpool {\n\t\tfailover peer \"pair\";\n"
+                              "\t\trange 10.77.0.100 10.77.0.150;\n\t}\n}\n";
+    qvtest::writeFile(itsSite->file("dhcpd.conf"),
+                      configWithKey(theOmapi, theSecret,
+                                    "failover peer \"pair\" {\n\tprimary;\n\taddress 10.77.0.1;\n\tport 647;\n"
+                                    "\tpeer address 10.77.0.2;\n\tpeer port 847;\n\tmax-response-delay 30;\n"
+                                    "\tmax-unacked-updates 10;\n\tmclt 30;\n\tsplit 128;\n\tload balance max seconds 3;\n}\n" +
+                                        kPool));
+    qvtest::writeFile(theOther.file("dhcpd.conf"),
+                      "ddns-update-style none;\nauthoritative;\ndefault-lease-time 600;\nomapi-port 7911;\n"
+                      "failover peer \"pair\" {\n\tsecondary;\n\taddress 10.77.0.2;\n\tport 847;\n\tpeer address 10.77.0.1;\n"
+                      "\tpeer port 647;\n\tmax-response-delay 30;\n\tmax-unacked-updates 10;\n"
+                      "\tload balance max seconds 3;\n}\n" + kPool);
+    for (const Site* theSite : {itsSite.get(), &theOther}) {
+        const std::string theStart = qvtest::runCommand("'" + theSite->file("restartdhcp.sh") + "' start 2>&1", &theStatus);
+        ASSERT_EQ(theStatus, 0) << theStart << qvtest::readFile(theSite->file("dhcpd.log"));
+    }
+    const std::string kNormal = "00:00:00:02";
+    const auto theState = [&](const Site& inSite, const std::string& inKey) {
+        const std::string theInput = inSite.file("state.in");
+        qvtest::writeFile(theInput, "server 127.0.0.1\nport " + std::string(&inSite == &theOther ? "7911" : std::to_string(theOmapi)) +
+                                        "\n" + inKey + "connect\nnew failover-state\nset name = \"pair\"\nopen\n");
+        return qvtest::runCommand("timeout 20 nsenter " + inSite.netns() + " omshell < '" + theInput + "' 2>&1");
+    };
+    for (const Site* theSite : {itsSite.get(), &theOther}) {
+        std::string theShown;
+        const bool theNormal = qvtest::eventually(
+            [&] {
+                theShown = theState(*theSite, theSite == &theOther ? "" : "key omkey \"" + theSecret + "\"\n");
+                return theShown.find("local-state = " + kNormal) != std::string::npos &&
+                       theShown.find("partner-state = " + kNormal) != std::string::npos;
+            },
+            180000);
+        ASSERT_TRUE(theNormal) << theShown << qvtest::readFile(theSite->file("dhcpd.log"));
+    }
+
+    // The first lease of a pair lasts the mclt: the daemon is ready before the client asks.
+    std::string theLog;
+    ASSERT_TRUE(itsSite->startDaemon(theLog)) << theLog;
+    const std::uint32_t theID = itsSite->registerServer();
+    const std::string theAddress = theClient.takeLease("qv1", theLog);
+    ASSERT_FALSE(theAddress.empty()) << theLog;
+    theClient.stop();
+    // Whichever server answered, the binding update brings the lease to the other.
+    for (const Site* theSite : {itsSite.get(), &theOther})
+        ASSERT_TRUE(qvtest::eventually(
+            [&] { return theSite->lastDeclaration(theAddress).find("binding state active;") != std::string::npos; }, 10000))
+            << qvtest::readFile(theSite->file("dhcpd.leases"));
+
+    const json d = itsSite->replies(json::array({
+        step("DeleteLease", {{"serverID", theID}, {"scope", "10.77.0.0"}, {"lease", theAddress}}),
+    }));
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0]["error"], 0) << d[0].dump() << itsSite->log();
+    EXPECT_NE(itsSite->log().find("Set lease as released. Should be 4"), std::string::npos) << itsSite->log();
+    EXPECT_EQ(itsSite->log().find(theSecret), std::string::npos) << "the secret in the log";
+    // Released, not run out: the primary wrote the released state, and the peer left active too.
+    EXPECT_NE(itsSite->declarations(theAddress).find("binding state released;"), std::string::npos)
+        << itsSite->declarations(theAddress);
+    for (const Site* theSite : {itsSite.get(), &theOther}) {
+        std::string theBlock;
+        EXPECT_TRUE(qvtest::eventually(
+            [&] {
+                theBlock = theSite->lastDeclaration(theAddress);
+                return !theBlock.empty() && theBlock.find("binding state active;") == std::string::npos;
+            },
+            10000))
+            << theBlock;
+    }
 }
 
 // The weekday of the starts line on the daemon's own clock, moved by a preloaded libfaketime: 20
