@@ -111,7 +111,7 @@ void BM_ClientReport(benchmark::State& ioState) {
     for (auto _ : ioState) {
         std::vector<qvDHCPReservation> theReservations;
         std::vector<rkLeaseAddress> theFound;
-        // Host 300's MAC also holds lease 300 (10.0.1.44) in the file: one host, one lease.
+        // The MAC of host 300, then the MAC of lease 300 (10.0.1.44, active): one host, one lease.
         theDelegate->getIPFromClientIdentifierReport("52:54:01:00:01:2c", theReservations, theFound);
         theDelegate->getIPFromClientIdentifierReport("52-54-00-00-01-2c", theReservations, theFound);
         theHosts = theReservations.size();

@@ -145,8 +145,7 @@ void rkISCDHCPServerDelegate4::setAdvancedServerOptions(const std::vector<orvoFi
         loadConfig();
         const std::string theMainFile = itsParserTree.root()->value;
         qvISCDHCPWriter theWriter;
-        if (!theWriter.openReplacing(theMainFile))
-            throw qvException(1538, "Error opening file \"$f\".", 'f', theMainFile);
+        if (!theWriter.openReplacing(theMainFile)) throw qv::ex::FileOpenError("Error opening file \"{}\"", theMainFile);
         theWriter.write(itsParserTree);
         if (!theWriter.commit()) throw qvException(1541, "Error writing to file \"$f\".", 'f', theMainFile);
 

@@ -7,6 +7,7 @@
 #include "rkStaticTables.h"
 #include "dhcp/qvReservationIdentifier.h"
 #include "foundation/qvException.h"
+#include "foundation/qvLog.h"
 #include "foundation/qvStringAddress.h"
 #include "foundation/qvStringUtils.h"
 #include "runtime/qvMemMutex.h"
@@ -92,8 +93,10 @@ void rkISCDHCPServerDelegate4::getIPFromClientIdentifierReport(const std::string
     auto [theFirst, theLast] = itsLookupMap.equal_range(P::tokenSUBNET);
     for (auto theSubnet = theFirst; theSubnet != theLast; ++theSubnet) {
         qvIPv6 theAddress, theEnd;
-        if (parseSubnet(theSubnet->second->param, theSubnet->second->value, theAddress, theEnd))
-            theScopes.emplace(theAddress, theEnd);
+        // Two subnets of one address: the first stays.
+        if (parseSubnet(theSubnet->second->param, theSubnet->second->value, theAddress, theEnd) &&
+            !theScopes.emplace(theAddress, theEnd).second)
+            QV_ASSERT_TEXT("theScopeMap.find(scopeIter->from) == theScopeMap.end()");
     }
 
     std::vector<rkLeaseAddress> theFound;

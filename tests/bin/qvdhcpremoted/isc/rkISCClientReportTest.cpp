@@ -3,6 +3,7 @@
 
 #include "isc/rkISCDHCPServerDelegate4.h"
 #include "rkServerDelegate.h"
+#include "support/qvLogCapture.h"
 #include "support/qvTestSupport.h"
 
 #include "dhcp/qvReservationIdentifier.h"
@@ -92,6 +93,22 @@ TEST_F(ISCClientReport, AnIdentifierThatIsNoMACMatchesNothing) {
     itsDelegate->getIPFromClientIdentifierReport("client-without-mac", theHosts, theLeases);
     EXPECT_TRUE(theHosts.empty());
     EXPECT_TRUE(theLeases.empty());
+}
+
+TEST_F(ISCClientReport, OfTwoSubnetsOfOneAddressTheFirstHoldsTheLeases) {
+    qvtest::writeFile(itsDir.file("dhcpd.conf"), "subnet 10.0.0.0 netmask 255.255.255.0 {\n}\n"
+                                                 "subnet 10.0.0.0 netmask 255.255.0.0 {\n}\n");
+    qvtest::writeFile(itsDir.file("dhcpd.leases"),
+                      lease("10.0.0.20", "active", "aa:bb:cc:dd:ee:ff") + lease("10.0.5.1", "active", "aa:bb:cc:dd:ee:ff"));
+    qvtest::LogCapture theLog;
+    std::vector<qvDHCPReservation> theHosts;
+    std::vector<rkLeaseAddress> theLeases;
+    itsDelegate->getIPFromClientIdentifierReport("aa:bb:cc:dd:ee:ff", theHosts, theLeases);
+    ASSERT_EQ(theLeases.size(), 2u);
+    EXPECT_EQ(theLeases[0].itsAddress, qvIPv6("10.0.0.0"));
+    EXPECT_EQ(theLeases[1].itsAddress, qvIPv6()) << "above the first subnet's last address";
+    EXPECT_EQ(theLog->count("Offending command: \"theScopeMap.find(scopeIter->from) == theScopeMap.end()\""), 1u)
+        << theLog->all();
 }
 
 TEST_F(ISCClientReport, AMissingLeaseFileIs1538) {
