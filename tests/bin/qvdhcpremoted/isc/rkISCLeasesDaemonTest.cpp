@@ -533,7 +533,7 @@ TEST_F(ISCLeasesDaemon, DeleteLeaseReleasesInARealFailoverPair) {
                       configWithKey(theOmapi, theSecret,
                                     "failover peer \"pair\" {\n\tprimary;\n\taddress 10.77.0.1;\n\tport 647;\n"
                                     "\tpeer address 10.77.0.2;\n\tpeer port 847;\n\tmax-response-delay 30;\n"
-                                    "\tmax-unacked-updates 10;\n\tmclt 30;\n\tsplit 128;\n\tload balance max seconds 3;\n}\n" +
+                                    "\tmax-unacked-updates 10;\n\tmclt 120;\n\tsplit 128;\n\tload balance max seconds 3;\n}\n" +
                                         kPool));
     qvtest::writeFile(theOther.file("dhcpd.conf"),
                       "ddns-update-style none;\nauthoritative;\ndefault-lease-time 600;\nomapi-port 7911;\n"
