@@ -17,8 +17,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <cctype>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -243,12 +244,11 @@ std::string macOf(const std::string& inNetns, const std::string& inLink) {
 }
 
 // Moves the link into the namespace of the process and brings it (and loopback there) up.
-bool moveLink(const std::string& inFromNetns, const std::string& inLink, const std::string& inPid,
-              const std::string& inName, std::string& outLog) {
+bool moveLink(const std::string& inFromNetns, const std::string& inLink, const std::string& inPid, std::string& outLog) {
     int theStatus = -1;
     outLog = qvtest::runCommand("nsenter " + inFromNetns + " ip link set " + inLink + " netns " + inPid +
                                     " && nsenter --net=/proc/" + inPid + "/ns/net sh -c 'ip link set lo up && ip link set " +
-                                    inLink + " name " + inName + " && ip link set " + inName + " up' 2>&1",
+                                    inLink + " up' 2>&1",
                                 &theStatus);
     return theStatus == 0;
 }
@@ -295,7 +295,7 @@ TEST_F(ISCLeasesDaemon, ARealClientsLeaseThroughEveryLeaseCommand) {
     ASSERT_TRUE(theClient.ready());
     const std::string theMAC = macOf(itsSite->netns(), "qv1");
     ASSERT_EQ(theMAC.size(), 17u);
-    ASSERT_TRUE(moveLink(itsSite->netns(), "qv1", theClient.pid(), "qv1", theLog)) << theLog;
+    ASSERT_TRUE(moveLink(itsSite->netns(), "qv1", theClient.pid(), theLog)) << theLog;
     const std::string theAddress = theClient.takeLease("qv1", theLog);
     ASSERT_FALSE(theAddress.empty()) << theLog << qvtest::readFile(itsSite->file("dhcpd.log"));
     theClient.stop();
