@@ -209,8 +209,9 @@ def bindings():
     for b in state.get("bindings", []):
         ident = b["id"]
         chunks = []
-        while len(ident) > 30:
-            cut = ident.rfind(".", 0, 30) + 1
+        # The column holds 20 characters of the identifier, four dotted groups.
+        while len(ident) > 23:
+            cut = ident.rfind(".", 0, 20) + 1
             chunks.append(ident[:cut])
             ident = ident[cut:]
         chunks.append(ident)
