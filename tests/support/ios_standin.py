@@ -321,7 +321,9 @@ def main():
     old = None
     try:
         old = termios.tcgetattr(in_fd)
-        tty.setraw(in_fd)
+        # Input typed before the shell started (a client that does not wait for the prompt)
+        # is kept, as the device keeps it.
+        tty.setraw(in_fd, termios.TCSANOW)
     except termios.error:
         pass
     mode = "priv" if knobs.get("first_prompt") == "privileged" else "user"
