@@ -403,7 +403,7 @@ def main():
                 before = len(state.get("bindings", []))
                 state["bindings"] = [b for b in state.get("bindings", []) if b["ip"] != address]
                 if len(state["bindings"]) == before:
-                    write("%% Address %s not in the database.\r\n" % address)
+                    write("%% Address %s is not in the database.\r\n" % address)
                 save(state)
             elif text == "exit":
                 return

@@ -71,6 +71,7 @@ TEST_F(rkIOSSession, ConnectsEntersEnableModeAndReadsTheVersion) {
     EXPECT_NE(theDelegate.statusText().find("has not been tested"), std::string::npos);
     EXPECT_EQ(theLog.log().all().find("enable-pw"), std::string::npos);
     EXPECT_EQ(theLog.log().all().find(qvtest::SshdServer::kPassword), std::string::npos);
+    EXPECT_TRUE(theLog->contains("negotiated key exchange")) << theLog->all();
 }
 
 TEST_F(rkIOSSession, HostKeyMustBeKnownAndMatch) {
@@ -328,6 +329,10 @@ TEST_F(rkIOSDevice, CreateScopeSendsItsLinesAndSaves) {
         << itsSshd.recordedLines().dump();
     EXPECT_TRUE(itsSshd.state().contains("startup"));
     EXPECT_EQ(itsDelegate->getScopeList().size(), 2u);
+    // An update sends the same lines without asking whether the name is taken.
+    itsSshd.clearRecord();
+    itsDelegate->updateScope(theScope, theScope, false, false);
+    EXPECT_EQ(configLines(itsSshd.recordedLines()).size(), 7u) << itsSshd.recordedLines().dump();
     itsSshd.clearRecord();
     theScope.itsName = "NEW2";
     theScope.itsLastAddress = qvIPv6("10.5.0.200");
@@ -471,6 +476,7 @@ TEST_F(rkIOSDevice, OptionsAndPropertiesWrittenBack) {
     itsSshd.clearRecord();
     itsDelegate->deleteLease(qvIPv6("10.0.0.0"), qvIPv6("10.0.0.20"));
     EXPECT_EQ(configLines(itsSshd.recordedLines()), (std::vector<std::string>{"clear ip dhcp binding 10.0.0.20"}));
+    EXPECT_EQ(expectQv([&] { itsDelegate->deleteLease(qvIPv6("10.0.0.0"), qvIPv6("10.0.0.20")); }).getCode(), 288);
 }
 
 // The model a read keeps when the next read fails.
@@ -629,6 +635,36 @@ TEST_F(rkIOSDevice, TwoWritersNeverInterleave) {
         EXPECT_EQ(theLines[i + 3], "copy system:running-config nvram:startup-config");
     }
     EXPECT_EQ(itsSshd.state()["excluded"].size(), 2u);
+}
+
+TEST_F(rkIOSDevice, GuardNeverReconnectsForExit) {
+    // The session ends on the first "exit": the second is not sent into a new session, whose
+    // privileged prompt it would leave; the save that follows reconnects as any command does.
+    setKnobs({{"first_prompt", "privileged"}, {"drop", json::array({"exit"})}});
+    qvtest::LogCapture theLog;
+    rkScope theScope;
+    theScope.itsAddress = qvIPv6("10.5.0.0");
+    theScope.itsLastAddress = qvIPv6("10.5.0.255");
+    theScope.itsName = "NEW";
+    itsDelegate->createScope(theScope);
+    EXPECT_EQ(configLines(itsSshd.recordedLines()),
+              (std::vector<std::string>{"configure terminal", "ip dhcp pool NEW", "import all",
+                                        "network 10.5.0.0 255.255.255.0", "exit",
+                                        "copy system:running-config nvram:startup-config"}));
+    EXPECT_TRUE(theLog->contains("Leaving configuration mode failed")) << theLog->all();
+}
+
+TEST_F(rkIOSDevice, OperationsTheDeviceLacksOnlyLog) {
+    qvtest::LogCapture theLog;
+    std::string theText;
+    itsDelegate->enableScopes({qvIPv6("10.0.0.0")}, false);
+    itsDelegate->createPool(qvIPv6("10.0.0.0"), rkPool(), theText, rkFailoverPeer());
+    itsDelegate->updatePool(qvIPv6("10.0.0.0"), rkPool(), rkPool(), theText, rkFailoverPeer(), false);
+    itsDelegate->deletePool(qvIPv6("10.0.0.0"), rkPool(), false);
+    EXPECT_TRUE(itsSshd.recordedLines().empty());
+    for (const char* theName : {"enableScopes", "createPool", "updatePool", "deletePool"})
+        EXPECT_EQ(theLog->severityOf(std::string("rkIOSServerDelegate4::") + theName + " is not implemented on Cisco"),
+                  qvLevelToSeverity(0));
 }
 
 }  // namespace
