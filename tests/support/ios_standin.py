@@ -10,8 +10,10 @@ The device's state lives in STATE (JSON) and survives the session; every line re
 appended to RECORD as {"mode": ..., "line": ...}. Knobs come from the state's "knobs" object:
   first_prompt   "user" (default) or "privileged"
   enable_password  the enable secret (default "enable-pw")
+  enable_tries   wrong secrets before "% Bad secrets" (default 3)
   version        the version word of "show version"; null for no version line
-  pool_form      "a": "Leased addresses" column, "b": "Leased/Excluded/Total" column
+  pool_form      "a": "Leased addresses" column, "b": "Leased/Excluded/Total" column,
+                 "bad": a count line without "addresses"
   refuse         line prefixes answered with the caret error
   invalid_network  network-line prefixes answered with "is an invalid network"
   pause_ms       a pause that splits every prompt after the first in two writes
@@ -32,9 +34,17 @@ STATE = sys.argv[1]
 RECORD = sys.argv[2]
 
 
+_loaded = {"raw": None, "state": None}
+
+
 def load():
-    with open(STATE) as f:
-        return json.load(f)
+    # A large device's state is parsed again only when a test changed it.
+    with open(STATE, "rb") as f:
+        raw = f.read()
+    if raw != _loaded["raw"]:
+        _loaded["state"] = json.loads(raw)
+        _loaded["raw"] = raw
+    return _loaded["state"]
 
 
 def save(state):
@@ -42,10 +52,11 @@ def save(state):
     with open(tmp, "w") as f:
         json.dump(state, f)
     os.replace(tmp, STATE)
+    _loaded["raw"] = None
 
 
 state = load()
-knobs = state.get("knobs", {})
+knobs = dict(state.get("knobs", {}))
 out_fd = sys.stdout.fileno()
 in_fd = sys.stdin.fileno()
 paging = True
@@ -112,6 +123,9 @@ def prompt_text():
 
 def lines_out(lines):
     """Writes lines, paged by " --More-- " until "terminal length 0"."""
+    if not paging:
+        write("".join(line + "\r\n" for line in lines))
+        return
     count = 0
     for line in lines:
         if paging and count == 20:
@@ -154,7 +168,9 @@ def int_ip(value):
 
 
 def pool_statistics():
+    import bisect
     form = knobs.get("pool_form", "a")
+    bound = sorted(ip_int(b["ip"]) for b in state.get("bindings", []))
     lines = []
     for pool in state.get("pools", []):
         network = [l for l in pool["lines"] if l.startswith("network ")]
@@ -163,12 +179,12 @@ def pool_statistics():
         parts = network[0].split()
         first = ip_int(parts[1])
         last = first | (~ip_int(parts[2]) & 0xFFFFFFFF)
-        leased = sum(1 for b in state.get("bindings", []) if first <= ip_int(b["ip"]) <= last)
+        leased = bisect.bisect_right(bound, last) - bisect.bisect_left(bound, first)
         total = max(last - first - 1, 0)
         lines += ["", "Pool %s :" % pool["name"],
                   " Utilization mark (high/low)    : 100 / 0",
                   " Subnet size (first/next)       : 0 / 0",
-                  " Total addresses                : %d" % total,
+                  (" Total frogs : %d" if form == "bad" else " Total addresses                : %d") % total,
                   " Leased addresses               : %d" % leased,
                   " Pending event                  : none",
                   " 1 subnet is currently in the pool :"]
@@ -184,6 +200,8 @@ def pool_statistics():
 
 
 def bindings():
+    # A long identifier wraps as the device wraps it: its first part, ending in ".", on the
+    # address line with the expiry and the type, the rest on indented lines below.
     lines = ["Bindings from all pools not associated with VRF:",
              "IP address          Client-ID/              Lease expiration        Type",
              "                    Hardware address/",
@@ -191,17 +209,15 @@ def bindings():
     for b in state.get("bindings", []):
         ident = b["id"]
         chunks = []
-        while len(ident) > 30:
-            cut = ident.rfind(".", 0, 30) + 1
+        # The column holds 20 characters of the identifier, four dotted groups.
+        while len(ident) > 23:
+            cut = ident.rfind(".", 0, 20) + 1
             chunks.append(ident[:cut])
             ident = ident[cut:]
-        if chunks:
-            lines.append("%-20s%s" % (b["ip"], chunks[0]))
-            for c in chunks[1:]:
-                lines.append("%-20s%s" % ("", c))
-            lines.append("%-20s%-24s%-24s%s" % ("", ident, b["expires"], b.get("type", "Automatic")))
-        else:
-            lines.append("%-20s%-24s%-24s%s" % (b["ip"], ident, b["expires"], b.get("type", "Automatic")))
+        chunks.append(ident)
+        lines.append("%-20s%-24s%-24s%s" % (b["ip"], chunks[0], b["expires"], b.get("type", "Automatic")))
+        for c in chunks[1:]:
+            lines.append("%-20s%s" % ("", c))
     return lines
 
 
@@ -305,7 +321,9 @@ def main():
     old = None
     try:
         old = termios.tcgetattr(in_fd)
-        tty.setraw(in_fd)
+        # Input typed before the shell started (a client that does not wait for the prompt)
+        # is kept, as the device keeps it.
+        tty.setraw(in_fd, termios.TCSANOW)
     except termios.error:
         pass
     mode = "priv" if knobs.get("first_prompt") == "privileged" else "user"
@@ -318,7 +336,9 @@ def main():
         if line is None:
             break
         state = load()
-        knobs.update(state.get("knobs", {}))
+        # The knobs a test sets now are all there are.
+        knobs.clear()
+        knobs.update(dict(state.get("knobs", {})))
         record(mode, line)
         text = line.strip()
         if matches(text, "drop"):
@@ -344,7 +364,7 @@ def main():
                         mode = "priv"
                         break
                     tries += 1
-                    if tries >= 3:
+                    if tries >= int(knobs.get("enable_tries", 3)):
                         write("% Bad secrets\r\n\r\n")
                         break
             elif text in ("terminal length 0", "term shell"):
@@ -383,7 +403,7 @@ def main():
                 before = len(state.get("bindings", []))
                 state["bindings"] = [b for b in state.get("bindings", []) if b["ip"] != address]
                 if len(state["bindings"]) == before:
-                    write("%% Address %s not in the database.\r\n" % address)
+                    write("%% Address %s is not in the database.\r\n" % address)
                 save(state)
             elif text == "exit":
                 return

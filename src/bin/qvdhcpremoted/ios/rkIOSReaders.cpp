@@ -283,6 +283,7 @@ bool rkIOSServerDelegate4::parsePool(const std::vector<std::string>& /*inHeadWor
     bool theSawPlace = false;
     std::string theIdentifier;
     std::int32_t theIdentifierKind = qvReservationIdentifier::kMAC;
+    bool theSawIdentifier = false;
     qvIPv6 theRangeFrom;
     qvIPv6 theRangeTo;
     bool theHasRange = false;
@@ -292,8 +293,6 @@ bool rkIOSServerDelegate4::parsePool(const std::vector<std::string>& /*inHeadWor
 
     std::string theLine;
     while (true) {
-        const auto thePosition = ioStream.tellg();
-        (void)thePosition;
         if (!ioStream.good()) break;
         const bool theComplete = readLine(ioStream, theLine);
         if (!theComplete && theLine.empty()) break;
@@ -312,10 +311,12 @@ bool rkIOSServerDelegate4::parsePool(const std::vector<std::string>& /*inHeadWor
                 if (theChar != ' ' && theChar != '\t' && theChar != '-' && theChar != '.' && theChar != ':')
                     theIdentifier += static_cast<char>(std::tolower(static_cast<unsigned char>(theChar)));
             theIdentifierKind = qvReservationIdentifier::kMAC;
+            theSawIdentifier = true;
         } else if (equalNoCase(theFirst, "client-identifier")) {
             if (theWords.size() < 2) continue;
             theIdentifier = theWords[1];
             theIdentifierKind = qvReservationIdentifier::kGeneric;
+            theSawIdentifier = true;
         } else if (equalNoCase(theFirst, "address") && theWords.size() >= 4 && equalNoCase(theWords[1], "range")) {
             theRangeFrom = qvIPv6(theWords[2]);
             theRangeTo = qvIPv6(theWords[3]);
@@ -331,7 +332,11 @@ bool rkIOSServerDelegate4::parsePool(const std::vector<std::string>& /*inHeadWor
         rkIOSHostPool thePool;
         thePool.reservation.itsName = inName;
         thePool.reservation.itsAddresses = {theAddress};
-        thePool.reservation.itsClientIdentifier = qvReservationIdentifier(theIdentifier, theIdentifierKind, true);
+        // A host pool without an identifier line is what a reservation written without one
+        // leaves behind: it reads as a reservation with an empty identifier, not as a fault
+        // that would make the whole device unreadable.
+        if (theSawIdentifier)
+            thePool.reservation.itsClientIdentifier = qvReservationIdentifier(theIdentifier, theIdentifierKind, true);
         thePool.reservation.itsDdnsHostName = theClientName;
         thePool.options = std::move(theOptions);
         thePool.properties = std::move(theProperties);
@@ -536,13 +541,18 @@ std::vector<rkLease> rkIOSServerDelegate4::parseBindings(std::istream& ioStream)
         if (theWords.empty()) continue;
         qvIPv6 theAddress;
         if (!theAddress.setFromText(theWords[0].c_str()) || !theAddress.isSet()) continue;
-        // A long identifier wraps: its first part ends in "." and the rest stands alone on the
-        // following lines, until the one that carries the expiry and the type.
-        while (theWords.size() == 2 && !theWords[1].empty() && theWords[1].back() == '.') {
+        // A long identifier wraps: its part on the address line ends in "." and the rest
+        // follows on indented lines below it. The device prints the expiry and the type on the
+        // address line; a continuation that carries them itself comes after a bare first part.
+        while (theWords.size() >= 2 && !theWords[1].empty() && theWords[1].back() == '.') {
             std::string theNext;
             if (!theLines.next(theNext)) break;
             const std::vector<std::string> theMore = lineWords(theNext);
-            if (theMore.empty()) break;
+            const bool theIndented = !theNext.empty() && (theNext[0] == ' ' || theNext[0] == '\t');
+            if (!theIndented || theMore.empty() || (theMore.size() > 1 && theWords.size() > 2)) {
+                theLines.unread(theNext);
+                break;
+            }
             theWords[1] += theMore[0];
             theWords.insert(theWords.end(), theMore.begin() + 1, theMore.end());
         }

@@ -277,10 +277,15 @@ void rkIOSServerDelegate4::connect() {
                                                ? itsServerInfo.itsConnectionTexts[1]
                                                : itsServerInfo.itsConnectionTexts[2];
             itsSendingSecret = true;
-            theReply = runCommand(theEnable, true);
+            // A refused secret is a wrong enable password whatever the device says about it
+            // ("% Bad secrets" after the last try, "% Access denied"): no "%" line of this reply
+            // becomes a command error of its own.
+            theReply = runCommand(theEnable, false);
             itsSendingSecret = false;
         }
-        if (!endsWith(theReply, thePrivileged)) throw qvException(5378, "Invalid enable password.");
+        std::istringstream theLines(theReply);
+        if (!endsWith(theReply, thePrivileged) || skipToLineStartingWith(theLines, "%"))
+            throw qvException(5378, "Invalid enable password.");
         itsServerPrompt = thePrivileged;
     } else if (theLast != '#') {
         throw qvException(5378, "Unknown prompt received from server.");
@@ -522,7 +527,8 @@ rkIOSConfigModeGuard::~rkIOSConfigModeGuard() {
     try {
         if (!itsDelegate.isConnected()) return;
         itsDelegate.runCommand("exit", false);
-        if (itsInPool) itsDelegate.runCommand("exit", false);
+        // A session lost on the first "exit" is not reopened for the second.
+        if (itsInPool && itsDelegate.isConnected()) itsDelegate.runCommand("exit", false);
     } catch (const std::exception& theError) {
         logPrintf(3, "Leaving configuration mode failed: %s", theError.what());
     }

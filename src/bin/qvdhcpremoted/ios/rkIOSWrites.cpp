@@ -46,6 +46,21 @@ void checkLines(const std::vector<Line>& inLines) {
         }
 }
 
+// A line break in a request text is refused even where the text would go out as hex digits:
+// the request, not only the line, must be free of them.
+void checkRequestText(const std::string& inText, const std::string& inField) {
+    if (inText.find_first_of("\r\n") != std::string::npos)
+        throw qv::ex::Exception<2049>(
+            fmt::format("'{}' must not contain line breaks, control characters or '?'", inField));
+}
+
+void checkRequestValues(const qvDHCPOptionValueList& inValues) {
+    for (const qvDHCPOptionValue& theValue : inValues) {
+        checkRequestText(theValue.itsID, "id");
+        checkRequestText(theValue.itsValue, theValue.itsID);
+    }
+}
+
 std::string textOf(const qvIPv6& inAddress) { return inAddress.toString(true); }
 
 // IOS takes a hardware address only in its dotted form.
@@ -170,6 +185,7 @@ std::vector<Line> mapLines(const std::map<std::string, std::string>& inMap) {
 }  // namespace
 
 void rkIOSServerDelegate4::writeGlobalCommands(const qvDHCPOptionValueList& inValues) {
+    checkRequestValues(inValues);
     for (const qvDHCPOptionValue& theValue : inValues)
         if (theValue.itsFlag && theValue.itsID != "hostname" && theValue.itsID != "ip domain name" &&
             theValue.itsID != "ip domain-name")
@@ -181,12 +197,21 @@ void rkIOSServerDelegate4::writeGlobalCommands(const qvDHCPOptionValueList& inVa
     {
         runCommand("configure terminal");
         rkIOSConfigModeGuard theGuard(*this);
-        for (const Line& theLine : theLines) runCommand(theLine.itsText);
+        for (const Line& theLine : theLines) {
+            const std::string theReply = runCommand(theLine.itsText);
+            // A new host name is a new prompt, which the configuration prompt of the reply
+            // already shows: the old one would end no read before the time limit.
+            if (theLine.itsField == "hostname") {
+                const std::string thePrompt = detectPrompt(theReply);
+                if (!thePrompt.empty()) itsServerPrompt = thePrompt;
+            }
+        }
     }
     write_config();
 }
 
 void rkIOSServerDelegate4::writePoolOptions(const std::string& inPoolName, const qvDHCPOptionValueList& inValues) {
+    checkRequestValues(inValues);
     // Only what this pool may hold: defined options, "import" and the lines the pool already has.
     const rkIOSNetworkPool* theNetwork = nullptr;
     const rkIOSHostPool* theHost = hostPoolNamed(inPoolName);
@@ -439,6 +464,9 @@ namespace {
 // The lines of a host pool, rendered and checked; the name check against the model is the
 // caller's.
 std::vector<Line> reservationLines(const qvDHCPReservation& inReservation) {
+    checkRequestText(inReservation.itsName, "name");
+    checkRequestText(inReservation.itsClientIdentifier.toString(), "clientIdentifier");
+    checkRequestText(inReservation.itsDdnsHostName, "ddnsHostName");
     if (inReservation.itsName.size() > 236) throw qv::ex::Exception<2049>("'name' must not exceed 236 characters");
     if (inReservation.itsAddresses.empty())
         throw qvException(2049,

@@ -114,7 +114,8 @@ TEST_F(rkIOSReaders, RunningConfiguration) {
         "ip dhcp pool WIDE\r\n network 10.1.0.0 255.255.255.0\r\n address range 10.2.0.1 10.2.0.9\r\n lease infinite\r\n"
         "!\r\nip dhcp pool ONE\r\n network 10.9.0.7 255.255.255.255\r\n lease 7\r\n!\r\n"
         "ip dhcp pool pc1\r\n client-name early\r\n host 10.0.0.5 255.255.255.0\r\n hardware-address 0011.2233.4455\r\n"
-        " client-name pc1\r\n!\r\nip dhcp pool EMPTY\r\n lease 1\r\n!\r\nend\r\n");
+        " client-name pc1\r\n!\r\nip dhcp pool EMPTY\r\n lease 1\r\n!\r\n"
+        "ip dhcp pool bare\r\n host 10.0.0.6 255.255.255.0\r\n!\r\nend\r\n");
     EXPECT_TRUE(theConfig.sawEnd);
     ASSERT_EQ(theConfig.serverProperties.size(), 2u);
     EXPECT_EQ(value(theConfig.serverProperties, "hostname"), "R1");
@@ -144,7 +145,9 @@ TEST_F(rkIOSReaders, RunningConfiguration) {
     EXPECT_EQ(theOne.pool.itsFrom, qvIPv6("10.9.0.7"));
     EXPECT_EQ(theOne.pool.itsTo, qvIPv6("10.9.0.7"));
     EXPECT_EQ(value(theOne.options, "::51"), "604800");
-    ASSERT_EQ(theConfig.hostPools.size(), 1u);
+    ASSERT_EQ(theConfig.hostPools.size(), 2u);
+    // A host pool without an identifier line is a reservation without an identifier.
+    EXPECT_EQ(theConfig.hostPools.at(qvIPv6("10.0.0.6")).reservation.itsClientIdentifier.toString(), "");
     const rkIOSHostPool& theHost = theConfig.hostPools.at(qvIPv6("10.0.0.5"));
     EXPECT_EQ(theHost.reservation.itsName, "pc1");
     EXPECT_EQ(theHost.reservation.itsDdnsHostName, "pc1");
@@ -198,13 +201,23 @@ TEST_F(rkIOSReaders, BindingsWithWrappedIdentifiers) {
         "10.0.0.10           0100.1122.3344.55       Mar 02 2024 10:00 AM    Automatic\r\n"
         "10.0.0.11           0063.6973.636f.2d30.\r\n"
         "                    3030.312d.4769.302f.30  Mar 02 2024 11:00 AM    Automatic\r\n"
-        "10.0.0.12           0100.1122.3344.66       Infinite                Manual\r\nR1#");
+        "10.0.0.12           0100.1122.3344.66       Infinite                Manual\r\n"
+        "10.0.0.13           0063.6973.636f.2d30.    Mar 02 2024 12:00 PM    Automatic\r\n"
+        "                    3030.312d.4769.\r\n"
+        "                    302f.30\r\n"
+        "10.0.0.14           0100.1122.3344.77       Mar 03 2024 01:00 AM    Automatic\r\nR1#");
     const std::vector<rkLease> theLeases = rkIOSServerDelegate4::parseBindings(theOutput);
-    ASSERT_EQ(theLeases.size(), 2u);
+    ASSERT_EQ(theLeases.size(), 4u);
     EXPECT_EQ(theLeases[0].itsExpires, "Mar 02 2024 10:00 AM");
     EXPECT_EQ(theLeases[0].itsClientIdentifier.toString(), "0100.1122.3344.55");
     EXPECT_EQ(theLeases[1].itsIP, qvIPv6("10.0.0.11"));
     EXPECT_EQ(theLeases[1].itsClientIdentifier.toString(), "0063.6973.636f.2d30.3030.312d.4769.302f.30");
+    // As the device wraps: expiry and type on the address line, the rest of the id below it.
+    EXPECT_EQ(theLeases[2].itsClientIdentifier.toString(), "0063.6973.636f.2d30.3030.312d.4769.302f.30");
+    EXPECT_EQ(theLeases[2].itsExpires, "Mar 02 2024 12:00 PM");
+    EXPECT_EQ(theLeases[2].itsText2, "Automatic");
+    EXPECT_EQ(theLeases[3].itsIP, qvIPv6("10.0.0.14"));
+    EXPECT_EQ(theLeases[3].itsClientIdentifier.toString(), "0100.1122.3344.77");
 }
 
 TEST_F(rkIOSReaders, OptionRendering) {
@@ -223,6 +236,16 @@ TEST_F(rkIOSReaders, OptionRendering) {
     EXPECT_EQ(render({{"import", "0", true}}), "no import all |");
     EXPECT_EQ(render({{"import", "1", true}}), "import all|");
     EXPECT_EQ(render({{"hostname", "", true}}), "no hostname |");
+    // A numeric option goes out as hex, one that is no number as its removal; a text with a
+    // blank in double quotes.
+    EXPECT_EQ(render({{"::2", "3600", true}}), "option 2 hex 0e10|");
+    EXPECT_EQ(render({{"::2", "-2", true}}), "option 2 hex fffffffe|");
+    EXPECT_EQ(render({{"::2", "soon", true}}), "no option 2 |");
+    EXPECT_EQ(render({{"::66", "tftp server", true}}), "option 66 ascii \"tftp server\"|");
+    // An option the device's pools defined goes back under its code, both values in one line.
+    read("ip dhcp pool A\r\n network 10.0.0.0 255.255.255.0\r\n option 150 ip 10.1.1.1\r\n!\r\nend\r\n");
+    EXPECT_EQ(render({{":User defined:150.1", "10.0.0.1", true}, {":User defined:150.2", "10.0.0.2", true}}),
+              "option 150 ip 10.0.0.1 10.0.0.2|");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -70,6 +71,7 @@ TEST_F(rkIOSSession, ConnectsEntersEnableModeAndReadsTheVersion) {
     EXPECT_NE(theDelegate.statusText().find("has not been tested"), std::string::npos);
     EXPECT_EQ(theLog.log().all().find("enable-pw"), std::string::npos);
     EXPECT_EQ(theLog.log().all().find(qvtest::SshdServer::kPassword), std::string::npos);
+    EXPECT_TRUE(theLog->contains("negotiated key exchange")) << theLog->all();
 }
 
 TEST_F(rkIOSSession, HostKeyMustBeKnownAndMatch) {
@@ -135,6 +137,17 @@ TEST_F(rkIOSSession, EnableModeWithAndWithoutItsOwnPassword) {
         EXPECT_STREQ(theError.what(), "Invalid enable password.");
         EXPECT_FALSE(theLog->contains("wrong-secret")) << theLog->all();
         EXPECT_FALSE(theDelegate.isConnected());
+    }
+    {
+        // The device gives up after the first wrong secret with a "%" line of its own: still
+        // a wrong enable password, never a command error that could quote the secret.
+        setKnobs({{"enable_password", "enable-pw"}, {"enable_tries", 1}});
+        qvtest::LogCapture theLog;
+        rkIOSServerDelegate4 theDelegate(info(qvtest::SshdServer::kPassword, "wrong-secret"), settings());
+        const qvException theError = expectQv([&] { theDelegate.ensureConnected(false); });
+        EXPECT_EQ(theError.getCode(), 5378);
+        EXPECT_STREQ(theError.what(), "Invalid enable password.");
+        EXPECT_FALSE(theLog->contains("wrong-secret")) << theLog->all();
     }
     {
         // A device that starts privileged needs no "enable".
@@ -316,6 +329,10 @@ TEST_F(rkIOSDevice, CreateScopeSendsItsLinesAndSaves) {
         << itsSshd.recordedLines().dump();
     EXPECT_TRUE(itsSshd.state().contains("startup"));
     EXPECT_EQ(itsDelegate->getScopeList().size(), 2u);
+    // An update sends the same lines without asking whether the name is taken.
+    itsSshd.clearRecord();
+    itsDelegate->updateScope(theScope, theScope, false, false);
+    EXPECT_EQ(configLines(itsSshd.recordedLines()).size(), 7u) << itsSshd.recordedLines().dump();
     itsSshd.clearRecord();
     theScope.itsName = "NEW2";
     theScope.itsLastAddress = qvIPv6("10.5.0.200");
@@ -390,6 +407,8 @@ TEST_F(rkIOSDevice, UnsafeTextsAreRefusedBeforeAnyLine) {
     theLocation.itsScopeRef = lan();
     EXPECT_EQ(expectQv([&] { itsDelegate->setOptions(theLocation, {{"::6.1", "10.0.0.1\nreload", true}}); }).getCode(),
               2049);
+    EXPECT_EQ(expectQv([&] { itsDelegate->setOptions(theLocation, {{"::66", "tftp\nreload", true}}); }).getCode(),
+              2049);
     EXPECT_EQ(expectQv([&] { itsDelegate->setOptions(theLocation, {{"::999", "x", true}}); }).getCode(), 2049);
     bool theFlag = false;
     EXPECT_EQ(expectQv([&] { itsDelegate->setServerProperties({{"enable secret", "x", true}}, theFlag); }).getCode(),
@@ -457,6 +476,195 @@ TEST_F(rkIOSDevice, OptionsAndPropertiesWrittenBack) {
     itsSshd.clearRecord();
     itsDelegate->deleteLease(qvIPv6("10.0.0.0"), qvIPv6("10.0.0.20"));
     EXPECT_EQ(configLines(itsSshd.recordedLines()), (std::vector<std::string>{"clear ip dhcp binding 10.0.0.20"}));
+    EXPECT_EQ(expectQv([&] { itsDelegate->deleteLease(qvIPv6("10.0.0.0"), qvIPv6("10.0.0.20")); }).getCode(), 288);
+}
+
+// The model a read keeps when the next read fails.
+class rkIOSModelProbe : public rkIOSServerDelegate4 {
+public:
+    using rkIOSServerDelegate4::rkIOSServerDelegate4;
+    std::size_t networkPools() const { return itsNetworkPools.size(); }
+    std::size_t hostPools() const { return itsHostPools.size(); }
+    std::size_t poolNames() const { return itsPoolNames.size(); }
+};
+
+TEST_F(rkIOSDevice, FailedReadKeepsTheModel) {
+    rkIOSSessionSettings theSettings = settings();
+    theSettings.itsCacheAgeMs = 0;  // every call reads the device again
+    rkIOSModelProbe theProbe(info(), theSettings);
+    ASSERT_TRUE(theProbe.initialize());
+    ASSERT_EQ(theProbe.networkPools(), 1u);
+    const json theGood = itsSshd.state();
+    json theBadBanner = theGood;
+    theBadBanner["banners"] = json::array({json::array({"banner motd ^C", "never closed"})});
+    json theBadCounts = theGood;
+    theBadCounts["knobs"]["pool_form"] = "bad";
+    json theBadMAC = theGood;
+    theBadMAC["pools"].push_back({{"name", "bad"}, {"lines", json::array({"host 10.0.0.9 255.255.255.0",
+                                                                            "hardware-address 00zz.2233.4455"})}});
+    const struct {
+        const char* name;
+        json state;
+        int code;
+    } kCases[] = {{"banner", theBadBanner, 5376}, {"counts", theBadCounts, 1795}, {"mac", theBadMAC, 5376}};
+    for (const auto& theCase : kCases) {
+        SCOPED_TRACE(theCase.name);
+        itsSshd.setState(theCase.state);
+        EXPECT_EQ(expectQv([&] { theProbe.getScopeList(); }).getCode(), theCase.code);
+        EXPECT_EQ(theProbe.networkPools(), 1u);
+        EXPECT_EQ(theProbe.hostPools(), 1u);
+        EXPECT_EQ(theProbe.poolNames(), 2u);
+    }
+    itsSshd.setState(theGood);
+    EXPECT_EQ(theProbe.getScopeList().size(), 1u);
+}
+
+TEST_F(rkIOSDevice, ReservationIdentifierKinds) {
+    const auto reservation = [](const char* inName, const std::string& inIdentifier, std::int32_t inKind,
+                                const char* inClientName) {
+        qvDHCPReservation theReservation;
+        theReservation.itsName = inName;
+        theReservation.itsAddresses = {qvIPv6("10.0.0.7")};
+        theReservation.itsClientIdentifier = qvReservationIdentifier(inIdentifier, inKind, false);
+        theReservation.itsDdnsHostName = inClientName;
+        return theReservation;
+    };
+    const std::vector<std::string> theHead = {"configure terminal", "ip dhcp pool r", "host 10.0.0.7",
+                                              "no client-identifier", "no hardware-address"};
+    const std::string theCopy = "copy system:running-config nvram:startup-config";
+    const struct {
+        const char* name;
+        qvDHCPReservation reservation;
+        std::vector<std::string> after;  // the lines after the head
+        bool assertion;                  // the "false" assertion is logged
+    } kCases[] = {
+        {"generic", reservation("r", "01:00:11:22:33:44:77", qvReservationIdentifier::kGeneric, "pc7"),
+         {"client-identifier 01001122334477", "client-name pc7", "exit", "exit", theCopy}, false},
+        {"client-id type", reservation("r", "01:00:11:22:33:44:77", qvReservationIdentifier::kClientID, ""),
+         {"client-name x", "no client-name ", "exit", "exit", theCopy}, true},
+        {"no identifier", reservation("r", "", qvReservationIdentifier::kMAC, "pc7"), {"exit", "exit"}, false},
+    };
+    std::string theText;
+    for (const auto& theCase : kCases) {
+        SCOPED_TRACE(theCase.name);
+        itsSshd.clearRecord();
+        qvtest::LogCapture theLog;
+        itsDelegate->saveReservation(lan(), "", theCase.reservation, theCase.reservation, theText);
+        std::vector<std::string> theExpected = theHead;
+        theExpected.insert(theExpected.end(), theCase.after.begin(), theCase.after.end());
+        EXPECT_EQ(configLines(itsSshd.recordedLines()), theExpected);
+        EXPECT_EQ(theLog->contains("\"false\""), theCase.assertion) << theLog->all();
+    }
+    // The pool left without an identifier line reads back as a reservation without one.
+    const std::vector<qvDHCPReservation> theReservations = itsDelegate->getReservations(lan());
+    ASSERT_EQ(theReservations.size(), 2u);
+    EXPECT_EQ(theReservations[1].itsName, "r");
+    EXPECT_EQ(theReservations[1].itsClientIdentifier.toString(), "");
+    // A hardware address that is none is refused before a line goes out.
+    itsSshd.clearRecord();
+    EXPECT_EQ(expectQv([&] {
+                  itsDelegate->createReservation(lan(), "", reservation("r2", "zz", qvReservationIdentifier::kMAC, ""),
+                                                 theText);
+              }).getCode(),
+              5376);
+    EXPECT_TRUE(configLines(itsSshd.recordedLines()).empty());
+}
+
+TEST_F(rkIOSDevice, OptionLinesInMapOrderAndGlobalRemovals) {
+    rkOptionLocation theLocation;
+    theLocation.itsScopeRef = lan();
+    const std::string theCopy = "copy system:running-config nvram:startup-config";
+    itsDelegate->setOptions(theLocation, {{"::51", "4294967295", true}, {"::6.1", "10.0.0.7", true},
+                                          {"::6.2", "10.0.0.8", true}, {"::3", "10.0.0.254", false}});
+    EXPECT_EQ(configLines(itsSshd.recordedLines()),
+              (std::vector<std::string>{"configure terminal", "ip dhcp pool LAN", "dns-server 10.0.0.7 10.0.0.8",
+                                        "lease infinite", "exit", "exit", theCopy}));
+    // Nothing flagged: nothing sent, nothing saved.
+    itsSshd.clearRecord();
+    itsDelegate->setOptions(theLocation, {{"::6.1", "10.0.0.9", false}});
+    EXPECT_TRUE(configLines(itsSshd.recordedLines()).empty());
+    bool theFlag = false;
+    itsDelegate->setServerProperties({{"hostname", "", true}}, theFlag);
+    EXPECT_EQ(configLines(itsSshd.recordedLines()),
+              (std::vector<std::string>{"configure terminal", "no hostname ", "exit", theCopy}));
+    EXPECT_EQ(itsSshd.state()["startup"]["hostname"], "Router");
+}
+
+TEST_F(rkIOSDevice, DeleteScopeWithTwoExclusions) {
+    std::string theText;
+    itsDelegate->createExcludeRange(lan(), {qvIPv6("10.0.0.100"), qvIPv6("10.0.0.110")}, theText);
+    rkScope theScope;
+    itsDelegate->getScope(qvIPv6("10.0.0.0"), theScope);
+    itsSshd.clearRecord();
+    itsDelegate->deleteScope(theScope);
+    EXPECT_EQ(configLines(itsSshd.recordedLines()),
+              (std::vector<std::string>{"configure terminal", "no ip dhcp excluded-address 10.0.0.1 10.0.0.10",
+                                        "no ip dhcp excluded-address 10.0.0.100 10.0.0.110", "no ip dhcp pool pc1",
+                                        "no ip dhcp pool LAN", "exit",
+                                        "copy system:running-config nvram:startup-config"}));
+    // The exclusion that crosses the scope's end stays.
+    EXPECT_EQ(itsSshd.state()["excluded"].size(), 1u);
+}
+
+TEST_F(rkIOSDevice, TwoWritersNeverInterleave) {
+    std::vector<std::thread> theWriters;
+    std::atomic<int> theFailures{0};
+    for (int i = 0; i < 2; ++i)
+        theWriters.emplace_back([&, i] {
+            try {
+                std::string theText;
+                const std::string theFirst = "10.0.0." + std::to_string(100 + 10 * i);
+                const std::string theLast = "10.0.0." + std::to_string(105 + 10 * i);
+                for (int j = 0; j < 2; ++j) {
+                    itsDelegate->createExcludeRange(lan(), {qvIPv6(theFirst), qvIPv6(theLast)}, theText);
+                    itsDelegate->deleteExcludeRange(lan(), {qvIPv6(theFirst), qvIPv6(theLast)}, theText);
+                }
+            } catch (const std::exception&) {
+                ++theFailures;
+            }
+        });
+    for (std::thread& theWriter : theWriters) theWriter.join();
+    EXPECT_EQ(theFailures.load(), 0);
+    // Every sequence is whole: its change line, "exit" and the save follow its "configure terminal".
+    const std::vector<std::string> theLines = configLines(itsSshd.recordedLines());
+    ASSERT_EQ(theLines.size(), 8u * 4u) << itsSshd.recordedLines().dump();
+    for (std::size_t i = 0; i < theLines.size(); i += 4) {
+        EXPECT_EQ(theLines[i], "configure terminal");
+        EXPECT_NE(theLines[i + 1].find("ip dhcp excluded-address 10.0.0.1"), std::string::npos) << theLines[i + 1];
+        EXPECT_EQ(theLines[i + 2], "exit");
+        EXPECT_EQ(theLines[i + 3], "copy system:running-config nvram:startup-config");
+    }
+    EXPECT_EQ(itsSshd.state()["excluded"].size(), 2u);
+}
+
+TEST_F(rkIOSDevice, GuardNeverReconnectsForExit) {
+    // The session ends on the first "exit": the second is not sent into a new session, whose
+    // privileged prompt it would leave; the save that follows reconnects as any command does.
+    setKnobs({{"first_prompt", "privileged"}, {"drop", json::array({"exit"})}});
+    qvtest::LogCapture theLog;
+    rkScope theScope;
+    theScope.itsAddress = qvIPv6("10.5.0.0");
+    theScope.itsLastAddress = qvIPv6("10.5.0.255");
+    theScope.itsName = "NEW";
+    itsDelegate->createScope(theScope);
+    EXPECT_EQ(configLines(itsSshd.recordedLines()),
+              (std::vector<std::string>{"configure terminal", "ip dhcp pool NEW", "import all",
+                                        "network 10.5.0.0 255.255.255.0", "exit",
+                                        "copy system:running-config nvram:startup-config"}));
+    EXPECT_TRUE(theLog->contains("Leaving configuration mode failed")) << theLog->all();
+}
+
+TEST_F(rkIOSDevice, OperationsTheDeviceLacksOnlyLog) {
+    qvtest::LogCapture theLog;
+    std::string theText;
+    itsDelegate->enableScopes({qvIPv6("10.0.0.0")}, false);
+    itsDelegate->createPool(qvIPv6("10.0.0.0"), rkPool(), theText, rkFailoverPeer());
+    itsDelegate->updatePool(qvIPv6("10.0.0.0"), rkPool(), rkPool(), theText, rkFailoverPeer(), false);
+    itsDelegate->deletePool(qvIPv6("10.0.0.0"), rkPool(), false);
+    EXPECT_TRUE(itsSshd.recordedLines().empty());
+    for (const char* theName : {"enableScopes", "createPool", "updatePool", "deletePool"})
+        EXPECT_EQ(theLog->severityOf(std::string("rkIOSServerDelegate4::") + theName + " is not implemented on Cisco"),
+                  qvLevelToSeverity(0));
 }
 
 }  // namespace
