@@ -222,3 +222,27 @@ TEST(tyBIND9Cache, SearchesTheCacheOfARecursiveNamed) {
     EXPECT_EQ(codeOf([&] { theRemote.findEntriesInCache("example.com.", "", theEntries, 0); }), 4736);
     TestDaemon::get().setPreferences({});
 }
+
+// The central server can set dump-file: a dump file outside named's working directory is
+// neither deleted nor read, and nothing is asked of named.
+TEST(tyBIND9Cache, ADumpFileOutsideNamedsDirectoryIsRefused) {
+    TestDaemon::get().setPreferences({{"adjustZTOnStartup", "no"}, {"named-checkconf", "/bin/true"}});
+    TempDir theDir;
+    TempDir theElsewhere;
+    TempDir theData;
+    writeFile(theElsewhere.file("dump.db"), "keep");
+    const std::string theConf = theDir.file("named.conf");
+    writeFile(theConf, "options { directory \"" + theDir.str() + "\"; dump-file \"" + theElsewhere.file("dump.db") +
+                           "\"; };\ncontrols { };\n");
+    LocalBIND9 theDelegate({theConf, std::string(), theData.str()}, true);
+    {
+        LogCapture theLog;
+        ASSERT_TRUE(theDelegate.initialize()) << theLog->all();
+    }
+    std::set<tyCacheEntry> theEntries;
+    std::string theText;
+    EXPECT_EQ(codeOf([&] { theDelegate.findEntriesInCache("example.com.", "", theEntries, 0); }, &theText), 4737);
+    EXPECT_NE(theText.find("not below named's working directory"), std::string::npos) << theText;
+    EXPECT_EQ(readFile(theElsewhere.file("dump.db")), "keep");
+    TestDaemon::get().setPreferences({});
+}

@@ -363,6 +363,12 @@ TEST_F(tyBIND9WardexChild, CleanupAQuarterOfAnHourLaterThroughTheDaemon) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(std::filesystem::exists(theZoneFile));
 
+    const json theModify = call("ModifyWardex", {{"serverID", theID}, {"view", ""}, {"oldLevels", {0}}, {"oldRefresh", 0},
+                                                 {"levels", {0}}, {"action", 0}, {"cnameDomain", ""}, {"refresh", 600},
+                                                 {"servers", {theFeedServer}}});
+    ASSERT_EQ(theModify["error"], 0) << theModify.dump() << theDaemon.err();
+    EXPECT_NE(conf().find("max-refresh-time 600;"), std::string::npos) << conf();
+
     const json theRemove = call("RemoveWardex", {{"serverID", theID}, {"view", ""}, {"levels", {0}}});
     ASSERT_EQ(theRemove["error"], 0) << theRemove.dump();
     EXPECT_NE(conf().find("policy disabled"), std::string::npos) << conf();
