@@ -298,3 +298,4 @@ TEST(tyBIND9DisableViews, OneNameInTwoViewsKeepsTwoStatements) {
     EXPECT_EQ(readFile(theConf).find("a.test."), std::string::npos) << readFile(theConf);
     TestDaemon::get().setPreferences({});
 }
+
