@@ -158,6 +158,20 @@ TEST(tyBIND9WardexKey, TheIncludeFileHoldsAKeyThatIsChecked) {
     // Nothing disabled yet: the clean-up finds nothing.
     theDelegate.cleanupDisabledWardexZones();
     EXPECT_EQ(codeOf([&] { theDelegate.removeWardex("", {1}); }), 4609);
+
+    // named cannot take the new key: the file is emptied again, so no later reload trips over it.
+    theNamed.stop();
+    std::string theMessage;
+    EXPECT_EQ(codeOf(
+                  [&] {
+                      theDelegate.writeWardexIncludeFile(key("wardex-key", "hmac-sha256", theSecret),
+                                                         qvDateTime(qvDateTime(true, false).getSeconds() + 3600),
+                                                         theServers);
+                  },
+                  &theMessage),
+              1793);
+    EXPECT_NE(theMessage.find("TSIG key for Wardex"), std::string::npos) << theMessage;
+    EXPECT_EQ(readFile(theInclude), "");
     TestDaemon::get().setPreferences({});
 }
 
