@@ -142,9 +142,8 @@ bool listensAlone(pid_t inPid, const std::string& inAddress, std::uint16_t inPor
     for (std::string theLine; std::getline(theStream, theLine);) {
         // Netid, state, the two queues, then the local address.
         std::istringstream theFields(theLine);
-        std::string theLocal;
-        for (int i = 0; i < 5 && theFields >> theLocal; ++i) {
-        }
+        std::string theSkipped, theLocal;
+        theFields >> theSkipped >> theSkipped >> theSkipped >> theSkipped >> theLocal;
         if (theShared.count(theLocal) && theLine.find(theOwn) == std::string::npos) return false;
     }
     return true;
@@ -230,7 +229,7 @@ bool NamedServer::start(std::string* outError) {
                 // Test zones hold names with escapes; nothing under /etc/bind is read.
                 << "  check-names primary ignore;\n"
                 << "  bindkeys-file \"" << theDir << "/bind.keys\";\n"
-                << itsExtraOptions << "};\n"
+                << "};\n"
                 << (itsControlKey.empty() ? std::string("controls { };\n")
                                           : "controls { inet 127.0.0.1 port " + std::to_string(itsControlPort) +
                                                 " allow { 127.0.0.1; } keys { \"" + itsControlKey + "\"; }; };\n");

@@ -78,8 +78,6 @@ public:
     // Text put after the zones as it stands: zones start must not wait for (a slave, a file that
     // does not load) and includes.
     void appendConfig(const std::string& inText) { itsExtraConfig += inText; }
-    // Statements put at the end of the options statement as they stand.
-    void appendOptions(const std::string& inText) { itsExtraOptions += inText; }
     std::uint16_t port() const { return itsPort; }
     std::uint16_t controlPort() const { return itsControlPort; }
     std::string rndcConfPath() const { return itsDir.file("rndc.conf"); }
@@ -105,7 +103,6 @@ private:
     std::uint16_t itsControlPort = 0;
     std::string itsControlKey;
     std::string itsExtraConfig;
-    std::string itsExtraOptions;
     std::string itsAddress = "127.0.0.1";
 };
 
