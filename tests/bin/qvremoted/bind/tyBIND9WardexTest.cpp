@@ -311,10 +311,15 @@ TEST_F(tyBIND9WardexChild, FeedZonesFollowTheLevels) {
         theDelegate.getZoneOptions("", theName, theOptions);
         EXPECT_EQ(theOptions.getValue("min-refresh-time"), "900") << theName;
     }
-    // PASSTHRU: both entries written anew with the policy word.
+    // PASSTHRU: both entries taken out and written anew, each pass-through feed entry in front of
+    // the feed entries already there, so low (written second) now comes before high.
+    ASSERT_LT(conf().find("zone \"" + kHigh + "\" policy"), conf().find("zone \"" + kLow + "\" policy")) << conf();
     theDelegate.updateWardexFeeds("", {0, 2}, 900, settings({0, 2}, 4, 900), theServers);
-    EXPECT_NE(conf().find("zone \"" + kHigh + "\" policy passthru"), std::string::npos) << conf();
-    EXPECT_NE(conf().find("zone \"" + kLow + "\" policy passthru"), std::string::npos) << conf();
+    const std::size_t theHighEntry = conf().find("zone \"" + kHigh + "\" policy passthru");
+    const std::size_t theLowEntry = conf().find("zone \"" + kLow + "\" policy passthru");
+    ASSERT_NE(theHighEntry, std::string::npos) << conf();
+    ASSERT_NE(theLowEntry, std::string::npos) << conf();
+    EXPECT_LT(theLowEntry, theHighEntry) << conf();
     int theCheck = -1;
     const std::string theCheckOutput = runCommand("/usr/bin/named-checkconf " + shellQuote(itsNamed.configPath()) + " 2>&1", &theCheck);
     EXPECT_EQ(theCheck, 0) << theCheckOutput;
