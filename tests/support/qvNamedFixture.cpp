@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -125,16 +126,26 @@ bool portAccepts(std::uint16_t inPort) {
 }
 
 // named listens with SO_REUSEPORT, so a second named that another test handed the same port binds
-// it too and takes every other connection. A port that any other process listens on is given up.
-bool listensAlone(pid_t inPid, std::uint16_t inPort) {
+// it too and takes every other connection. A port that any other process listens on at this
+// address (or at every address) is given up; two nameds on port 53 of one namespace at different
+// addresses are no conflict.
+bool listensAlone(pid_t inPid, const std::string& inAddress, std::uint16_t inPort) {
     int theStatus = 0;
     const std::string theLines =
         runCommand("ss -Hlntup 'sport = :" + std::to_string(inPort) + "' 2>&1", &theStatus);
     if (theStatus != 0) return false;
+    const std::string thePort = ":" + std::to_string(inPort);
+    const std::set<std::string> theShared = {inAddress + thePort, "0.0.0.0" + thePort, "*" + thePort,
+                                             "[::]" + thePort};
     const std::string theOwn = "pid=" + std::to_string(inPid) + ",";
     std::istringstream theStream(theLines);
-    for (std::string theLine; std::getline(theStream, theLine);)
-        if (!theLine.empty() && theLine.find(theOwn) == std::string::npos) return false;
+    for (std::string theLine; std::getline(theStream, theLine);) {
+        // Netid, state, the two queues, then the local address.
+        std::istringstream theFields(theLine);
+        std::string theSkipped, theLocal;
+        theFields >> theSkipped >> theSkipped >> theSkipped >> theSkipped >> theLocal;
+        if (theShared.count(theLocal) && theLine.find(theOwn) == std::string::npos) return false;
+    }
     return true;
 }
 
@@ -209,7 +220,7 @@ bool NamedServer::start(std::string* outError) {
                 << (itsPidFile ? "  pid-file \"" + theDir + "/named.pid\";\n" : std::string("  pid-file none;\n"))
                 << "  session-keyfile \"" << theDir << "/session.key\";\n"
                 << "  managed-keys-directory \"" << theDir << "\";\n"
-                << "  listen-on port " << itsPort << " { 127.0.0.1; };\n"
+                << "  listen-on port " << itsPort << " { " << itsAddress << "; };\n"
                 << "  listen-on-v6 { none; };\n"
                 << "  recursion no;\n"
                 << "  dnssec-validation no;\n"
@@ -264,8 +275,8 @@ bool NamedServer::start(std::string* outError) {
             if (i == 99 || !itsProcess.isRunning()) theReady = false;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        if (theReady && listensAlone(itsProcess.pid(), itsPort) &&
-            (itsControlKey.empty() || listensAlone(itsProcess.pid(), itsControlPort)))
+        if (theReady && listensAlone(itsProcess.pid(), itsAddress, itsPort) &&
+            (itsControlKey.empty() || listensAlone(itsProcess.pid(), "127.0.0.1", itsControlPort)))
             return true;
         itsProcess.stop();
     }
@@ -280,14 +291,14 @@ bool NamedServer::start(std::string* outError) {
 void NamedServer::stop() { itsProcess.stop(); }
 
 std::string NamedServer::dig(const std::string& inArguments, int* outStatus) const {
-    return runCommand("/usr/bin/dig @127.0.0.1 -p " + std::to_string(itsPort) + " +time=5 +tries=1 " + inArguments +
+    return runCommand("/usr/bin/dig @" + itsAddress + " -p " + std::to_string(itsPort) + " +time=5 +tries=1 " + inArguments +
                           " 2>&1",
                       outStatus);
 }
 
 bool NamedServer::nsupdate(const std::string& inScript, const Key& inKey, std::string* outOutput) const {
     const std::string theScriptPath = itsDir.file("update.txt");
-    writeFile(theScriptPath, "server 127.0.0.1 " + std::to_string(itsPort) + "\n" + inScript + "\nsend\n");
+    writeFile(theScriptPath, "server " + itsAddress + " " + std::to_string(itsPort) + "\n" + inScript + "\nsend\n");
     int theStatus = 0;
     const std::string theOutput =
         runCommand("/usr/bin/nsupdate -y " + quoteShell(inKey.itsAlgorithm + ":" + inKey.itsName + ":" + inKey.itsSecret) +

@@ -71,6 +71,10 @@ public:
     std::string pidFilePath() const { return itsDir.file("named.pid"); }
     // Listen on this port instead of a free one (53 in a private network namespace).
     void usePort(std::uint16_t inPort) { itsFixedPort = inPort; }
+    // Listen on this address instead of 127.0.0.1 (two nameds on port 53 of one namespace); the
+    // control channel stays on 127.0.0.1.
+    void useAddress(const std::string& inAddress) { itsAddress = inAddress; }
+    const std::string& address() const { return itsAddress; }
     // Text put after the zones as it stands: zones start must not wait for (a slave, a file that
     // does not load) and includes.
     void appendConfig(const std::string& inText) { itsExtraConfig += inText; }
@@ -81,7 +85,7 @@ public:
     // rndc with this server's own rndc.conf, address and control port; the output.
     std::string rndc(const std::string& inArguments, int* outStatus = nullptr) const;
     const TempDir& dir() const { return itsDir; }
-    // dig against this server: "@127.0.0.1 -p PORT" and the arguments; the output.
+    // dig against this server: "@ADDRESS -p PORT" and the arguments; the output.
     std::string dig(const std::string& inArguments, int* outStatus = nullptr) const;
     // nsupdate with the key; the script gets the "server" line put in front and "send" behind.
     bool nsupdate(const std::string& inScript, const Key& inKey, std::string* outOutput = nullptr) const;
@@ -99,6 +103,7 @@ private:
     std::uint16_t itsControlPort = 0;
     std::string itsControlKey;
     std::string itsExtraConfig;
+    std::string itsAddress = "127.0.0.1";
 };
 
 }  // namespace qvtest

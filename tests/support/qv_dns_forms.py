@@ -195,6 +195,7 @@ ELEMENT_WRITERS = {
     "addresses": lambda w, v: _write_list(w, v, write_address),
     "links": lambda w, v: _write_list(w, v, write_named_json),
     "zone_ids": lambda w, v: _write_list(w, v, write_zone_id),
+    "u8s": lambda w, v: _write_list(w, v, lambda w2, x: w2.u8(x)),
 }
 
 ELEMENT_READERS = {
@@ -545,6 +546,15 @@ DNS_COMMANDS = {
     "AddDNSScope": (0x4045, [("serverID", "u32"), ("zoneName", "text"), ("scope", "text"), ("changes", "change_list")],
                     [("result", "scope_reply")]),
     "RemoveDNSScope": (0x4046, [("serverID", "u32"), ("zoneName", "text"), ("scope", "text")], []),
+    # Levels are bytes; the key fields of AddWardex come all together or not at all.
+    "AddWardex": (0x4060, [("serverID", "u32"), ("view", "text"), ("levels", "u8s"), ("action", "u8"),
+                           ("cnameDomain", "text"), ("refresh", "u32"), ("servers", "addresses"),
+                           ("keyTime?", "u32"), ("keyName?", "text"), ("algorithm?", "text"), ("secret?", "text")], []),
+    "RemoveWardex": (0x4061, [("serverID", "u32"), ("view", "text"), ("levels", "u8s")], []),
+    "ModifyWardex": (0x4062, [("serverID", "u32"), ("view", "text"), ("oldLevels", "u8s"), ("oldRefresh", "u32"),
+                              ("levels", "u8s"), ("action", "u8"), ("cnameDomain", "text"), ("refresh", "u32"),
+                              ("servers", "addresses")], []),
+    "CleanupDisabledWardexZones": (0x4063, [("serverID", "u32")], []),
 }
 
 

@@ -468,8 +468,8 @@ TEST(tyWardexCommands, OnlyBIND9Servers) {
             qvErrorCode code;
         };
         // The test delegate is refused; the BIND 9 delegate is reached (and answers, having no
-        // configuration, that the local server is not available); an unknown id is not found.
-        for (const Expected& theExpected : {Expected{theCloud, 517}, Expected{theBind, 4688}, Expected{999999, 288}}) {
+        // configuration, that its model is not initialised); an unknown id is not found.
+        for (const Expected& theExpected : {Expected{theCloud, 517}, Expected{theBind, 261}, Expected{999999, 288}}) {
             std::unique_ptr<qvThreadedNetResponse> theCommand(theCase.make());
             SCOPED_TRACE(std::string(theCommand->getName()) + " " + std::to_string(theExpected.code));
             LogCapture theLog;

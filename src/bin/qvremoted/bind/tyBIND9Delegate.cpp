@@ -19,8 +19,6 @@
 
 namespace {
 
-[[noreturn]] void notAvailable() { throw qvException(4688, tyServerController::kLocalNotAvailable); }
-
 qvEvent* currentStopEvent() {
     qvThread* theThread = qvThread::getCurrentThread();
     return theThread ? theThread->getStopEvent() : nullptr;
@@ -406,22 +404,5 @@ void BIND9Delegate::setServerOptions(const qvProperties&, bool) {
 }
 
 void BIND9Delegate::beforeRecordChange(const qvRecordChangeList::Entry&, const std::string&) {}
-
-// Zone, option and feed edits come with the zone work; until then they answer as before.
-
-// The BIND-only operations answer like the rest until the configuration model is there.
-void BIND9Delegate::writeWardexIncludeFile(const qvWardexKey&, const qvDateTime&, const std::vector<qvIPv6>&) {
-    notAvailable();
-}
-void BIND9Delegate::clearWardexIncludeFile() { notAvailable(); }
-void BIND9Delegate::addWardex(const std::string&, const qvWardexSettings&, const std::vector<qvIPv6>&) {
-    notAvailable();
-}
-void BIND9Delegate::updateWardexFeeds(const std::string&, const std::set<qvWardexLevel>&, std::uint32_t,
-                                      const qvWardexSettings&, const std::vector<qvIPv6>&) {
-    notAvailable();
-}
-void BIND9Delegate::removeWardex(const std::string&, const std::set<qvWardexLevel>&) { notAvailable(); }
-void BIND9Delegate::cleanupDisabledWardexZones() { notAvailable(); }
 
 }  // namespace ty

@@ -2,8 +2,7 @@
 // The delegate of the BIND 9 server on this host: it reads named.conf and its includes into the
 // zone map, controls named through its control script and the rndc channel (SIGHUP to the pid
 // file's process when rndc fails), and has every configuration change judged by named-checkconf
-// and zone files by named-checkzone. Zone, option and feed edits that are not built yet still
-// answer that the local server controller is not available.
+// and zone files by named-checkzone.
 //
 // The delegate's mutex (the base's first) is also the configuration model's: it is taken per call
 // into the model and across a check program run, never across an rndc exchange or the reading of
@@ -18,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -179,7 +179,12 @@ public:
                            std::uint32_t inOldRefreshSeconds, const qvWardexSettings& inSettings,
                            const std::vector<qvIPv6>& inFeedServers);
     void removeWardex(const std::string& inView, const std::set<qvWardexLevel>& inLevels);
+    // Deletes the disabled feed zones once 15 minutes passed since the last disabling.
     void cleanupDisabledWardexZones();
+    // All or nothing: 4609 for a zone that is not there before anything changes.
+    void deleteZones(const std::list<qvZoneID>& inZones);
+    static bool isWardexZone(const tyZone& inZone);
+    bool hasWardexZone() const;
 
 protected:
     // The daemon's -c and -r options and its data path; read at initialisation.

@@ -130,7 +130,10 @@ void BIND9Delegate::findEntriesInCache(const std::string& inName, const std::str
     for (;;) {
         if (qvStream::fileExist(theTarget)) {
             qvExec theExec;
-            if (!theExec.execute(std::vector<std::string>{"lsof", theTarget}, 30000, theStop))
+            const bool theRan = theExec.execute(std::vector<std::string>{"lsof", theTarget}, 30000, theStop);
+            // A stop while lsof runs ends that run too: it is the stop, not an lsof failure.
+            if (theStop && theStop->isSet()) throw qv::ex::Exception<257>();
+            if (!theRan)
                 throw qvException(262, "Error while waiting for dumpdb. Got error: $i.", 'i',
                                   std::to_string(theExec.getExitCode()));
             if (theExec.getExitCode() == 1) break;

@@ -8,6 +8,8 @@
 #include "../tyControllerTestSupport.h"
 #include "tyPreferenceAccess.h"
 
+#include "runtime/qvThread.h"
+
 #include "lib/server/qvDaemonTestSupport.h"
 #include "support/qvLogCapture.h"
 #include "support/qvNamedFixture.h"
@@ -16,8 +18,10 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 using namespace qvtest;
 using namespace bind9test;
@@ -177,6 +181,33 @@ TEST(tyBIND9Cache, SearchesTheCacheOfARecursiveNamed) {
         std::string theText;
         EXPECT_EQ(codeOf([&] { theDelegate.findEntriesInCache("example.com.", "", theEntries, 0); }, &theText), 262);
         EXPECT_NE(theText.find("Unexpected exit code. Got error: 2."), std::string::npos) << theText;
+
+        // A stop while lsof still runs is the stop (257), not a failure of lsof.
+        thePath.program("lsof", "touch " + thePath.file("running") + "\nexec sleep 20\n");
+        class Searcher : public qvThread {
+        public:
+            explicit Searcher(LocalBIND9& inDelegate) : itsDelegate(inDelegate) {}
+            ~Searcher() override { stopAndJoin(); }
+            qvErrorCode itsCode = 0;
+
+        protected:
+            void run() override {
+                std::set<tyCacheEntry> theFound;
+                itsCode = codeOf([&] { itsDelegate.findEntriesInCache("example.com.", "", theFound, 0); });
+            }
+
+        private:
+            LocalBIND9& itsDelegate;
+        };
+        const auto theStart = std::chrono::steady_clock::now();
+        Searcher theSearcher(theDelegate);
+        theSearcher.start();
+        for (int i = 0; i < 200 && !std::filesystem::exists(thePath.file("running")); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(std::filesystem::exists(thePath.file("running")));
+        theSearcher.stopAndJoin();
+        EXPECT_EQ(theSearcher.itsCode, 257);
+        EXPECT_LT(std::chrono::steady_clock::now() - theStart, std::chrono::seconds(15));
     }
 
     // A dump file that is a link is never deleted or read.
@@ -189,5 +220,29 @@ TEST(tyBIND9Cache, SearchesTheCacheOfARecursiveNamed) {
 
     LocalBIND9 theRemote({theResolver.configPath(), std::string(), theData.str()}, false);
     EXPECT_EQ(codeOf([&] { theRemote.findEntriesInCache("example.com.", "", theEntries, 0); }), 4736);
+    TestDaemon::get().setPreferences({});
+}
+
+// The central server can set dump-file: a dump file outside named's working directory is
+// neither deleted nor read, and nothing is asked of named.
+TEST(tyBIND9Cache, ADumpFileOutsideNamedsDirectoryIsRefused) {
+    TestDaemon::get().setPreferences({{"adjustZTOnStartup", "no"}, {"named-checkconf", "/bin/true"}});
+    TempDir theDir;
+    TempDir theElsewhere;
+    TempDir theData;
+    writeFile(theElsewhere.file("dump.db"), "keep");
+    const std::string theConf = theDir.file("named.conf");
+    writeFile(theConf, "options { directory \"" + theDir.str() + "\"; dump-file \"" + theElsewhere.file("dump.db") +
+                           "\"; };\ncontrols { };\n");
+    LocalBIND9 theDelegate({theConf, std::string(), theData.str()}, true);
+    {
+        LogCapture theLog;
+        ASSERT_TRUE(theDelegate.initialize()) << theLog->all();
+    }
+    std::set<tyCacheEntry> theEntries;
+    std::string theText;
+    EXPECT_EQ(codeOf([&] { theDelegate.findEntriesInCache("example.com.", "", theEntries, 0); }, &theText), 4737);
+    EXPECT_NE(theText.find("not below named's working directory"), std::string::npos) << theText;
+    EXPECT_EQ(readFile(theElsewhere.file("dump.db")), "keep");
     TestDaemon::get().setPreferences({});
 }

@@ -84,13 +84,24 @@ TEST_F(tyBIND9Disable, DisabledZonesSurviveRestartsAndComeBackByteForByte) {
     EXPECT_EQ(theDelegate->zone("a.test.")->getOptionFile(), keptDir() + "/a.test.opt");
     EXPECT_NE(readFile(listFile()).find("a.test."), std::string::npos);
 
-    // The current state again: nothing is written.
+    // The current state again: nothing is written, named is not told.
     const std::string theList = readFile(listFile());
     const std::string theDisabledConf = readFile(itsNamed.configPath());
     std::filesystem::remove(listFile());
+    const auto reconfigs = [&] {
+        const std::string theLog = readFile(itsNamed.dir().file("named.log"));
+        std::size_t theCount = 0;
+        for (std::size_t theAt = theLog.find("command 'reconfig'"); theAt != std::string::npos;
+             theAt = theLog.find("command 'reconfig'", theAt + 1))
+            ++theCount;
+        return theCount;
+    };
+    const std::size_t theReconfigs = reconfigs();
+    ASSERT_GT(theReconfigs, 0u);
     theDelegate->enableZone("", "a.test.", false);
     EXPECT_FALSE(std::filesystem::exists(listFile()));
     EXPECT_EQ(readFile(itsNamed.configPath()), theDisabledConf);
+    EXPECT_EQ(reconfigs(), theReconfigs);
     writeFile(listFile(), theList);
 
     // "/" in the name becomes "-".
@@ -163,6 +174,16 @@ TEST_F(tyBIND9Disable, FailuresLeaveTheZoneEnabledAndServed) {
     EXPECT_EQ(codeOf([&] { theDelegate->enableZone("", "b.test.", true); }), 1538);
     EXPECT_EQ(readFile(itsNamed.configPath()), theDisabled);
     EXPECT_FALSE(theDelegate->zone("b.test.")->getEnabled());
+
+    // Enabling commits first: a list that cannot be written is 4655 with the zone served again.
+    theDelegate->enableZone("", "a.test.", false);
+    ASSERT_EQ(status(itsNamed, "a.test."), "REFUSED");
+    std::filesystem::remove(listFile());
+    std::filesystem::create_directory(listFile());
+    EXPECT_EQ(codeOf([&] { theDelegate->enableZone("", "a.test.", true); }), 4655);
+    EXPECT_TRUE(theDelegate->zone("a.test.")->getEnabled());
+    EXPECT_EQ(status(itsNamed, "a.test."), "NOERROR");
+    std::filesystem::remove(listFile());
 }
 
 TEST_F(tyBIND9Disable, DeletingADisabledZoneLeavesNamedConfAlone) {
@@ -277,3 +298,4 @@ TEST(tyBIND9DisableViews, OneNameInTwoViewsKeepsTwoStatements) {
     EXPECT_EQ(readFile(theConf).find("a.test."), std::string::npos) << readFile(theConf);
     TestDaemon::get().setPreferences({});
 }
+

@@ -94,13 +94,22 @@ public:
         itsPort = qvtest::freePort();
     }
 
+    // Variables the daemon gets besides VELMORA_DATA_ROOT (a preloaded clock, for one).
+    std::map<std::string, std::string> itsEnvironment;
+    // Written into the data directory's preference file at each start when not empty.
+    std::vector<std::pair<std::string, std::string>> itsPreferences;
+
     // False when the daemon did not report its listening port.
     bool start() {
+        if (!itsPreferences.empty())
+            qvtest::writeFile(itsDir.file("data/preferences.cfg"), qvtest::preferenceFile(itsPreferences));
+        std::map<std::string, std::string> theEnvironment = itsEnvironment;
+        theEnvironment["VELMORA_DATA_ROOT"] = itsRoot;
         itsProcess = std::make_unique<qvtest::ChildProcess>(
             qvtest::daemonBinary("qvremoted"),
             std::vector<std::string>{"-f", "-4", "-d", itsDir.file("data"), "-p", std::to_string(itsPort), "-ll", "5",
                                      "-c", itsConfigPath},
-            itsDir.str(), std::map<std::string, std::string>{{"VELMORA_DATA_ROOT", itsRoot}});
+            itsDir.str(), theEnvironment);
         return itsProcess->waitForErr("Listening started on port [" + std::to_string(itsPort) + "].");
     }
     void stop() { itsProcess.reset(); }

@@ -253,3 +253,26 @@ TEST_F(tyBIND9Zones, ZoneFilesGoOnlyBelowNamedsDirectory) {
     EXPECT_TRUE(std::filesystem::exists(itsConf));
     EXPECT_TRUE(theLog->contains("Error deleting file \"" + theLinked + "\"."));
 }
+
+// One statement written for both views: disabling it in one view leaves the other's, as deleting
+// does; enabling brings the view's zone back beside it.
+TEST_F(tyBIND9Zones, DisablingOneViewOfASharedStatementKeepsTheOther) {
+    auto theDelegate = delegate();
+    theDelegate->createZones(
+        {{zoneOf("internal", "example.com."), zoneRecords()}, {zoneOf("external", "example.com."), zoneRecords()}});
+    ASSERT_NE(checkconfList(itsConf).find("example.com. IN internal master"), std::string::npos);
+    // No named to tell: 4692 once the change is made.
+    EXPECT_EQ(codeOf([&] { theDelegate->enableZone("internal", "example.com.", false); }), 4692);
+    std::string theList = checkconfList(itsConf);
+    EXPECT_EQ(theList.find("example.com. IN internal master"), std::string::npos) << theList;
+    EXPECT_NE(theList.find("example.com. IN external master"), std::string::npos) << theList;
+    EXPECT_FALSE(theDelegate->zone("example.com.", "internal")->getEnabled());
+    EXPECT_TRUE(theDelegate->zone("example.com.", "external")->getEnabled());
+    EXPECT_TRUE(std::filesystem::exists(itsDir.file("hosts/masters/example.com")));
+
+    EXPECT_EQ(codeOf([&] { theDelegate->enableZone("internal", "example.com.", true); }), 4692);
+    theList = checkconfList(itsConf);
+    EXPECT_NE(theList.find("example.com. IN internal master"), std::string::npos) << theList;
+    EXPECT_NE(theList.find("example.com. IN external master"), std::string::npos) << theList;
+    EXPECT_TRUE(theDelegate->zone("example.com.", "internal")->getEnabled());
+}
