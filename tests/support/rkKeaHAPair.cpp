@@ -170,7 +170,7 @@ bool KeaHAPair::start(std::string* outError) {
         writeFile(hostFile(theSide, "kea.json"), document(theSide).dump(2));
         const json theAgent = {
             {"Control-agent",
-             {{"http-host", address(theSide)},
+             {{"http-host", "0.0.0.0"},
               {"http-port", kAgentPort},
               {"control-sockets", {{"dhcp4", {{"socket-type", "unix"}, {"socket-name", socketPath()}}}}},
               {"loggers",

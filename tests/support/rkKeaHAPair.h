@@ -2,7 +2,8 @@
 // Two Debian kea-dhcp4 services in one high-availability relationship, as two hosts would run
 // them: each side is a network and mount namespace of its own, the two joined by a veth pair
 // (side 0 at 10.80.0.1, side 1 at 10.80.0.2). Each side runs kea-dhcp4 with lease_cmds and ha
-// and its kea-ctrl-agent on port 8000 of its address, the port the peers' urls name.
+// and its kea-ctrl-agent on port 8000, the port the peers' urls name. The agent listens on every
+// address of its side, so that a daemon on the primary's host finds it on 127.0.0.1 too.
 //
 // Both sides keep their files under one path (the socket, the lease file, the configuration):
 // each mounts a directory of its own over it, so that a configuration pushed from one member
