@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 
@@ -894,3 +895,26 @@ TEST(rkKeaCache, PeerListAndLeavingARelationship) {
 }
 
 }  // namespace
+
+// A service command that never ends is given up after the minute the delegate allows it: the
+// control fails and says so, and the next command is not held up behind it.
+TEST(rkKeaCache, AHangingServiceCommandIsGivenUp) {
+    CacheSite theSite;
+    const std::string theBin = theSite.itsDir.file("bin");
+    std::filesystem::create_directory(theBin);
+    const std::string thePidFile = theSite.itsDir.file("hanging.pid");
+    qvtest::writeFile(theBin + "/keactrl", "#!/bin/sh\necho $$ > " + thePidFile + "\nexec sleep 600\n");
+    std::filesystem::permissions(theBin + "/keactrl", std::filesystem::perms::owner_all);
+    const std::string theOldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (theBin + ":" + theOldPath).c_str(), 1);
+    qvtest::LogCapture theLog;
+    const bool theDone = theSite.itsDelegate->keaControl(2);
+    setenv("PATH", theOldPath.c_str(), 1);
+    // The delegate never kills what it started: the test does, by the pid the script wrote.
+    const pid_t theHanging = static_cast<pid_t>(std::stol(qvtest::readFile(thePidFile)));
+    ::kill(theHanging, SIGKILL);
+    EXPECT_FALSE(theDone);
+    EXPECT_TRUE(theLog->contains("rkKeaServerDelegate::keaControl exec failed waiting for command (keactrl start -s "
+                                 "dhcp4,dhcp6)."))
+        << theLog->all();
+}
