@@ -539,6 +539,15 @@ TEST(rkKeaCache, LeasesNeedTheLeaseCommands) {
     // Reading a scope's leases asks Kea all the same: result 2 is an empty list.
     theDelegate.createScope(scope("192.0.2.0", "192.0.2.255"));
     EXPECT_TRUE(theDelegate.getLeases(scopeRef("192.0.2.0", "192.0.2.255")).empty());
+    // The scope list does not depend on the lease commands.
+    std::vector<rkScopeInfo> theInfos;
+    std::vector<rkFailoverRelationship> theRelationships;
+    std::vector<rkLease> theAll;
+    std::vector<rkClientClass> theFour, theSix;
+    EXPECT_EQ(outcome([&] { theDelegate.getScopeInfoList(theInfos, theRelationships, theAll, theFour, theSix); }).first,
+              -1);
+    ASSERT_EQ(theInfos.size(), 1u);
+    EXPECT_TRUE(theAll.empty());
 }
 
 TEST(rkKeaCache, ServiceCommandsAndFailoverTypes) {
@@ -917,4 +926,35 @@ TEST(rkKeaCache, AHangingServiceCommandIsGivenUp) {
     EXPECT_TRUE(theLog->contains("rkKeaServerDelegate::keaControl exec failed waiting for command (keactrl start -s "
                                  "dhcp4,dhcp6)."))
         << theLog->all();
+}
+
+// How many configurations the scope operations write: Kea's own log counts the config-set
+// commands it received.
+TEST(rkKeaCache, ScopeWritesAreCounted) {
+    CacheSite theSite;
+    rkKeaServerDelegate& theDelegate = *theSite.itsDelegate;
+    const auto sets = [&] {
+        const std::string theLog = qvtest::readFile(theSite.itsKea.dir().file("kea.log"));
+        std::size_t theCount = 0;
+        for (auto i = theLog.find("Received command 'config-set'"); i != std::string::npos;
+             i = theLog.find("Received command 'config-set'", i + 1))
+            ++theCount;
+        return theCount;
+    };
+    theDelegate.createScope(scope("10.1.0.0", "10.1.0.255"));
+    const std::size_t theFirst = sets();
+    EXPECT_GE(theFirst, 1u);
+    theDelegate.enableScopes({}, false);
+    EXPECT_EQ(sets(), theFirst) << "an empty list writes nothing";
+    // Same superscope (and the same enabled state): one write. Another superscope: two.
+    theDelegate.updateScope(scope("10.1.0.0", "10.1.0.255"), scope("10.1.0.0", "10.1.0.255"), false, false);
+    EXPECT_EQ(sets(), theFirst + 1);
+    theDelegate.updateScope(scope("10.1.0.0", "10.1.0.255", true, "net-x"), scope("10.1.0.0", "10.1.0.255"), false,
+                            false);
+    EXPECT_EQ(sets(), theFirst + 3);
+    EXPECT_EQ(theSite.running().at("shared-networks")[0].at("name"), "net-x");
+    // A range from an IPv4 first address to an IPv6 last one belongs to the DHCPv6 service.
+    EXPECT_EQ(rkKeaServerDelegate::familyOf(address("10.0.0.0"), address("2001:db8::ff")), 6);
+    EXPECT_EQ(rkKeaServerDelegate::familyOf(address("10.0.0.0"), address("10.0.0.255")), 4);
+    theSite.fileAccepted();
 }

@@ -283,6 +283,13 @@ TEST(rkKeaForwardedAgent, HashAndSubnetCommandsOnTheRealKea) {
     const Commands theDelete = sent();
     EXPECT_NE(std::find(theDelete.begin(), theDelete.end(), "subnet4-del"), theDelete.end());
     EXPECT_EQ(subnets().count("10.90.0.0/24"), 0u);
+    // A scope Kea does not know: deleted without a command.
+    rkScope theUnknown = theScope;
+    theUnknown.itsAddress = rkkeatest::address("10.99.0.0");
+    theUnknown.itsLastAddress = rkkeatest::address("10.99.0.255");
+    EXPECT_EQ(rkkeatest::outcome([&] { theDelegate.deleteScope(theUnknown); }).first, -1);
+    for (const std::string& theCommand : sent())
+        EXPECT_TRUE(theCommand == "config-get" || theCommand == "config-hash-get") << theCommand;
 
     // Gone from Kea behind the delegate's back: Kea's "not found" counts as deleted.
     rkScope theThird = theScope;
