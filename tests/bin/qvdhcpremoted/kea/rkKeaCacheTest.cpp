@@ -958,3 +958,47 @@ TEST(rkKeaCache, ScopeWritesAreCounted) {
     EXPECT_EQ(rkKeaServerDelegate::familyOf(address("10.0.0.0"), address("10.0.0.255")), 4);
     theSite.fileAccepted();
 }
+
+// Server properties of a server managing both families: a "(v6)" member goes to Dhcp6, and a
+// value Kea cannot take in its encoding is refused before either family is written.
+TEST(rkKeaCache, ServerPropertiesOfBothFamilies) {
+    qvtest::TempDir theDir;
+    qvPreferences thePreferences(false, true);
+    thePreferences.setFileName(theDir.file("preferences.cfg"));
+    qvtest::KeaServer theFour(4), theSix(6);
+    std::string theError;
+    ASSERT_TRUE(theFour.start(&theError)) << theError;
+    ASSERT_TRUE(theSix.start(&theError)) << theError;
+    ASSERT_TRUE(thePreferences.setPreference("keaControlChannelSocketName", theFour.socketPath()));
+    ASSERT_TRUE(thePreferences.setPreference("keaControlChannelSocketName6", theSix.socketPath()));
+    ASSERT_TRUE(thePreferences.setPreference("keaControlAgentPort", std::to_string(qvtest::freePort())));
+    rkKeaServerDelegate theDelegate(rkkeatest::localKeaInfo("kea-both", true), &thePreferences);
+    ASSERT_TRUE(theDelegate.initialize());
+    const auto sets = [](const qvtest::KeaServer& inKea) {
+        const std::string theLog = qvtest::readFile(inKea.dir().file("kea.log"));
+        std::size_t theCount = 0;
+        for (auto i = theLog.find("Received command 'config-set'"); i != std::string::npos;
+             i = theLog.find("Received command 'config-set'", i + 1))
+            ++theCount;
+        return theCount;
+    };
+
+    bool theSync = false;
+    theDelegate.setServerPropertiesFromJson(json{{"renew-timer (v6)", 1000}}, theSync);
+    EXPECT_TRUE(theSync);
+    EXPECT_EQ(keatest::runningService(theSix).value("renew-timer", 0), 1000);
+    EXPECT_FALSE(keatest::runningService(theFour).contains("renew-timer"));
+    EXPECT_EQ(sets(theFour), 0u);
+
+    const std::size_t theSixSets = sets(theSix);
+    bool theChanged = false;
+    const auto [theCode, theText] = outcome([&] {
+        theDelegate.setServerProperties({{"renew-timer", "900", true}, {"server-tag (v6)", "caf\xe2\x82\xac", true}},
+                                        theChanged);
+    });
+    EXPECT_EQ(theCode, 2049) << theText;
+    EXPECT_FALSE(theChanged);
+    EXPECT_EQ(sets(theFour), 0u);
+    EXPECT_EQ(sets(theSix), theSixSets);
+    EXPECT_FALSE(keatest::runningService(theFour).contains("renew-timer"));
+}
