@@ -1002,3 +1002,65 @@ TEST(rkKeaCache, ServerPropertiesOfBothFamilies) {
     EXPECT_EQ(sets(theSix), theSixSets);
     EXPECT_FALSE(keatest::runningService(theFour).contains("renew-timer"));
 }
+
+// Lease commands on the DHCPv4 service only: DHCPv6 requests pass the hook check and Kea's
+// "not supported" decides, an empty list for reads and 2308 for adds.
+TEST(rkKeaCache, LeaseCommandsOnOneFamilyOnly) {
+    qvtest::TempDir theDir;
+    qvPreferences thePreferences(false, true);
+    thePreferences.setFileName(theDir.file("preferences.cfg"));
+    qvtest::KeaServer theFour(4), theSix(6);
+    theSix.service()["hooks-libraries"] = json::array();
+    std::string theError;
+    ASSERT_TRUE(theFour.start(&theError)) << theError;
+    ASSERT_TRUE(theSix.start(&theError)) << theError;
+    ASSERT_TRUE(thePreferences.setPreference("keaControlChannelSocketName", theFour.socketPath()));
+    ASSERT_TRUE(thePreferences.setPreference("keaControlChannelSocketName6", theSix.socketPath()));
+    ASSERT_TRUE(thePreferences.setPreference("keaControlAgentPort", std::to_string(qvtest::freePort())));
+    rkKeaServerDelegate theDelegate(rkkeatest::localKeaInfo("kea-half", true), &thePreferences);
+    ASSERT_TRUE(theDelegate.initialize());
+    ASSERT_TRUE(theDelegate.hooks(4).leaseCommands);
+    ASSERT_FALSE(theDelegate.hooks(6).leaseCommands);
+    std::vector<rkLease> theLeases;
+    EXPECT_EQ(outcome([&] { theDelegate.getAllLeases(theLeases, 6); }).first, -1);
+    EXPECT_TRUE(theLeases.empty());
+    theDelegate.createScope(scope("2001:db8::", "2001:db8::ffff"));
+    EXPECT_TRUE(theDelegate.getLeases(scopeRef("2001:db8::", "2001:db8::ffff")).empty());
+    const auto [theCode, theText] = outcome([&] {
+        theDelegate.createLeases(address("2001:db8::"), {lease("2001:db8::5", "00:01:02:03", qvReservationIdentifier::kDUID)});
+    });
+    EXPECT_EQ(theCode, 2308);
+    EXPECT_TRUE(theText.starts_with("Error creating lease: ")) << theText;
+}
+
+// Any other failure of the lease listing is an error, also one without a text: an empty list
+// would read as a server without leases.
+TEST(rkKeaCache, ALeaseListingFailureIsAnError) {
+    const json kNoTLS =
+        json::array({{{"send", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n"}}, {{"close", true}}});
+    const auto failure = [](const std::string& inText) {
+        const std::string theBody = json::array({{{"result", 1}, {"text", inText}}}).dump();
+        return json::array({{{"read", true}},
+                            {{"send", "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(theBody.size()) +
+                                          "\r\n\r\n" + theBody}},
+                            {{"close", true}}});
+    };
+    const json theScript = json::array({
+        kNoTLS, kNoTLS, agentAnswer({{"extended", "2.2.0"}}), agentAnswer({{"extended", "2.2.0"}}),
+        agentAnswer({"config-get", "lease4-get-all"}),
+        failure("lease database unavailable"),
+        failure(""),
+    });
+    qvtest::HTTPStandin theAgent(theScript.dump());
+    qvtest::TempDir theDir;
+    qvPreferences thePreferences(false, true);
+    thePreferences.setFileName(theDir.file("preferences.cfg"));
+    ASSERT_TRUE(thePreferences.setPreference("keaControlAgentPort", std::to_string(theAgent.port())));
+    rkServerInfo theInfo = rkkeatest::localKeaInfo("kea-leases");
+    theInfo.itsConnectionTexts[0] = "u";  // the agent only
+    rkKeaServerDelegate theDelegate(theInfo, &thePreferences);
+    std::vector<rkLease> theLeases;
+    EXPECT_EQ(outcome([&] { theDelegate.getAllLeases(theLeases, 4); }),
+              std::make_pair(265, std::string("Kea API error when fetching leases: \"lease database unavailable.\".")));
+    EXPECT_EQ(outcome([&] { theDelegate.getAllLeases(theLeases, 4); }).first, 265);
+}
