@@ -1064,3 +1064,31 @@ TEST(rkKeaCache, ALeaseListingFailureIsAnError) {
               std::make_pair(265, std::string("Kea API error when fetching leases: \"lease database unavailable.\".")));
     EXPECT_EQ(outcome([&] { theDelegate.getAllLeases(theLeases, 4); }).first, 265);
 }
+
+// An IPv6 pool may cover the whole prefix: no network or broadcast address to keep out.
+TEST(rkKeaCache, AnIPv6PoolMayCoverTheWholePrefix) {
+    qvtest::TempDir theDir;
+    qvPreferences thePreferences(false, true);
+    thePreferences.setFileName(theDir.file("preferences.cfg"));
+    qvtest::KeaServer theFour(4), theSix(6);
+    std::string theError;
+    ASSERT_TRUE(theFour.start(&theError)) << theError;
+    ASSERT_TRUE(theSix.start(&theError)) << theError;
+    ASSERT_TRUE(thePreferences.setPreference("keaControlChannelSocketName", theFour.socketPath()));
+    ASSERT_TRUE(thePreferences.setPreference("keaControlChannelSocketName6", theSix.socketPath()));
+    ASSERT_TRUE(thePreferences.setPreference("keaControlAgentPort", std::to_string(qvtest::freePort())));
+    rkKeaServerDelegate theDelegate(rkkeatest::localKeaInfo("kea-six", true), &thePreferences);
+    ASSERT_TRUE(theDelegate.initialize());
+    theDelegate.createScope(scope("2001:db8:1::", "2001:db8:1::ffff:ffff:ffff:ffff"));
+    std::string theText;
+    theDelegate.createPool(address("2001:db8:1::"), pool("2001:db8:1::", "2001:db8:1::ffff:ffff:ffff:ffff"), theText,
+                           rkFailoverPeer());
+    const json theRunning = keatest::runningService(theSix);
+    ASSERT_EQ(theRunning.at("subnet6").size(), 1u);
+    EXPECT_EQ(theRunning.at("subnet6")[0].at("subnet"), "2001:db8:1::/64");
+    ASSERT_EQ(theRunning.at("subnet6")[0].at("pools").size(), 1u);
+    // Kea writes a pool that is a whole prefix in the prefix form.
+    EXPECT_EQ(theRunning.at("subnet6")[0].at("pools")[0].at("pool"), "2001:db8:1::/64");
+    std::string theOutput;
+    EXPECT_TRUE(theSix.check(json::parse(qvtest::readFile(theSix.configPath())), &theOutput)) << theOutput;
+}
