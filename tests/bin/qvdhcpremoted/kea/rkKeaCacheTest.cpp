@@ -1092,3 +1092,30 @@ TEST(rkKeaCache, AnIPv6PoolMayCoverTheWholePrefix) {
     std::string theOutput;
     EXPECT_TRUE(theSix.check(json::parse(qvtest::readFile(theSix.configPath())), &theOutput)) << theOutput;
 }
+
+// The scope property table follows the Kea version: the deprecated reservation mode up to 2.5,
+// between "reservations-out-of-pool" and "relay-ip-address".
+TEST(rkKeaCache, ScopePropertyRowsFollowTheVersion) {
+    const json kNoTLS =
+        json::array({{{"send", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n"}}, {{"close", true}}});
+    for (const auto& [theVersion, theRows] : {std::pair<std::string, std::size_t>{"2.6.1", 10}, {"2.4.1", 11}}) {
+        SCOPED_TRACE(theVersion);
+        const json theScript = json::array({kNoTLS, kNoTLS, agentAnswer({{"extended", theVersion}}),
+                                            agentAnswer({{"extended", theVersion}}),
+                                            agentAnswer({"config-get", "lease4-get-all"})});
+        qvtest::HTTPStandin theAgent(theScript.dump());
+        qvtest::TempDir theDir;
+        qvPreferences thePreferences(false, true);
+        thePreferences.setFileName(theDir.file("preferences.cfg"));
+        ASSERT_TRUE(thePreferences.setPreference("keaControlAgentPort", std::to_string(theAgent.port())));
+        rkServerInfo theInfo = rkkeatest::localKeaInfo("kea-version");
+        theInfo.itsConnectionTexts[0] = "u";  // the agent only
+        rkKeaServerDelegate theDelegate(theInfo, &thePreferences);
+        qvFieldDefList theDefinitions;
+        theDelegate.getScopePropertiesInfo(theDefinitions);
+        ASSERT_EQ(theDefinitions.size(), theRows);
+        EXPECT_EQ(theDefinitions[5].getID(), "reservations-out-of-pool");
+        EXPECT_EQ(theDefinitions[theRows == 11 ? 7 : 6].getID(), "relay-ip-address");
+        if (theRows == 11) EXPECT_EQ(theDefinitions[6].getID(), "reservation-mode");
+    }
+}
