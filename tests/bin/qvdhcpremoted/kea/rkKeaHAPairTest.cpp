@@ -215,6 +215,13 @@ TEST(rkKeaHAPair, ThePartnerIsWrittenOnlyWhenItDiffers) {
         EXPECT_NE(qvtest::readFile(thePair->hostFile(theSide, "kea.json")).find("10.81.0.0/24"), std::string::npos)
             << thePair->name(theSide);
     expectFilesAccepted(*thePair);
+
+    // The same daemon registers the partner too: it lists what the primary's change gave it.
+    const std::uint32_t theSecondary = theDaemon.add(*thePair, 1);
+    ASSERT_NE(theSecondary, 0u);
+    const json s = theDaemon.replies(json::array({step("GetScopeList", {{"serverID", theSecondary}})}));
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0]["reply"]["scopes"].size(), 2u) << s[0].dump();
     EXPECT_EQ(theDaemon.stop(), 0);
 }
 
