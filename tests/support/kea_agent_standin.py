@@ -12,6 +12,9 @@ digest of what config-get returns, and every config-get answer carries that "has
 versions send it.
 
     kea_agent_standin.py forward --upstream http://127.0.0.1:PORT [--record FILE] [--hash-command]
+                                 [--listen HOST:PORT]
+
+It listens on 127.0.0.1 at a free port unless --listen names the address and port.
 
 Scripted replies (what Kea itself never sends) are played by http_standin.py. The port goes to
 standard output as the first line; with --record, each request is one JSON line there
@@ -324,8 +327,10 @@ def main():
     forward.add_argument("--upstream", required=True)
     forward.add_argument("--record")
     forward.add_argument("--hash-command", action="store_true")
+    forward.add_argument("--listen", default="127.0.0.1:0")
     args = parser.parse_args()
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), make_handler(args.upstream.rstrip("/"), args.record,
+    host, _, port = args.listen.rpartition(":")
+    server = http.server.ThreadingHTTPServer((host, int(port)), make_handler(args.upstream.rstrip("/"), args.record,
                                                                            args.hash_command))
     server.daemon_threads = True
     print(server.server_address[1], flush=True)
