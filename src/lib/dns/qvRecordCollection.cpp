@@ -9,12 +9,26 @@
 #include "net/qvNetWriter.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 #include <stdexcept>
 
 namespace {
 
 // Marks entries that a bulk removal is about to drop.
 constexpr std::int32_t kRemovedSection = 0x7FFFFFFF;
+// The first block of entries holds this many, each further one twice as many up to the limit:
+// a DNS reply's few records take little room, a large zone few blocks.
+constexpr std::size_t kFirstBlock = 8;
+constexpr std::size_t kLargestBlock = 4096;
+
+// Appends with a growth of a quarter: the vectors of a large zone are its largest arrays after
+// the records, and doubling would leave up to half of each unused.
+template <typename T>
+void appendCompact(std::vector<T>& ioVector, T inValue) {
+    if (ioVector.size() == ioVector.capacity()) ioVector.reserve(ioVector.size() + ioVector.size() / 4 + 8);
+    ioVector.push_back(inValue);
+}
 
 const std::string& checkedName(const char* inName) {
     if (!inName) throw std::logic_error("basic_string: construction from null is not valid");
@@ -51,7 +65,80 @@ qvRecordCollection& qvRecordCollection::operator=(const qvRecordCollection& inOt
     return *this;
 }
 
-qvRecordCollection::~qvRecordCollection() = default;
+qvRecordCollection::~qvRecordCollection() { destroyAll(); }
+
+// ---- Entry storage ----------------------------------------------------------------------------
+
+qvRecordCollection::Entry* qvRecordCollection::newEntry(qvResourceRecord&& inRecord, std::int32_t inSection) {
+    Slot* theSlot = itsFreeSlots;
+    if (theSlot) {
+        std::memcpy(&itsFreeSlots, theSlot->itsBytes, sizeof(Slot*));
+    } else {
+        if (itsBlocks.empty() || itsLastBlockUsed == itsLastBlockSize) {
+            const std::size_t theSize = itsBlocks.empty() ? kFirstBlock : std::min(itsLastBlockSize * 2, kLargestBlock);
+            // Not value-initialised: the slots are written when they are used.
+            itsBlocks.emplace_back(new Slot[theSize]);
+            itsLastBlockSize = theSize;
+            itsLastBlockUsed = 0;
+        }
+        theSlot = &itsBlocks.back()[itsLastBlockUsed++];
+    }
+    const std::int32_t theType = inRecord.type();
+    Entry* theEntry = new (theSlot->itsBytes) Entry{std::move(inRecord), inSection};
+    try {
+        appendCompact(itsTypes[theType], theEntry);
+    } catch (...) {
+        destroyEntry(theEntry);
+        throw;
+    }
+    return theEntry;
+}
+
+void qvRecordCollection::destroyEntry(Entry* inEntry) noexcept {
+    inEntry->~Entry();
+    Slot* theSlot = reinterpret_cast<Slot*>(inEntry);
+    std::memcpy(theSlot->itsBytes, &itsFreeSlots, sizeof(Slot*));
+    itsFreeSlots = theSlot;
+}
+
+void qvRecordCollection::dropEntry(Entry* inEntry) {
+    const auto theList = itsTypes.find(inEntry->itsRecord.type());
+    if (theList != itsTypes.end()) {
+        TypeList& theEntries = theList->second;
+        // Most removals take a record added or looked at last: search from the back.
+        const auto it = std::find(theEntries.rbegin(), theEntries.rend(), inEntry);
+        if (it != theEntries.rend()) theEntries.erase(std::next(it).base());
+    }
+    destroyEntry(inEntry);
+}
+
+void qvRecordCollection::destroyAll() noexcept {
+    for (Entry* theEntry : itsRecordVector) theEntry->~Entry();
+    itsRecordVector.clear();
+    itsTypes.clear();
+    itsBlocks.clear();
+    itsLastBlockSize = itsLastBlockUsed = 0;
+    itsFreeSlots = nullptr;
+    itsCachedEntry = nullptr;
+}
+
+qvRecordCollection::Entry* qvRecordCollection::findEntry(const qvResourceRecord* inRecord) const {
+    const auto theList = itsTypes.find(inRecord->type());
+    if (theList == itsTypes.end()) return nullptr;
+    for (auto it = theList->second.rbegin(); it != theList->second.rend(); ++it)
+        if (&(*it)->itsRecord == inRecord) return *it;
+    return nullptr;
+}
+
+template <typename Visit>
+void qvRecordCollection::visitTypeOrder(std::int32_t inType, Visit&& inVisit) const {
+    auto theList = inType == kAnyRecordType ? itsTypes.begin() : itsTypes.find(inType);
+    for (; theList != itsTypes.end(); ++theList) {
+        for (const Entry* theEntry : theList->second)
+            if (inVisit(*theEntry)) return;
+        if (inType != kAnyRecordType) return;
+    }
+}
 
 // ---- Adding and removing ----------------------------------------------------------------------
 
@@ -68,34 +155,20 @@ qvResourceRecord* qvRecordCollection::addRecord(qvResourceRecord&& inRecord, std
         setDefaultTTLRecord(inRecord);
         return nullptr;
     }
-    const std::int32_t theType = inRecord.type();
-    const auto theNode = insertNode(theType, std::move(inRecord), inSection);
-    return store(theNode, inBeforeIndex);
+    return store(newEntry(std::move(inRecord), inSection), inBeforeIndex);
 }
 
-qvRecordCollection::Store::iterator qvRecordCollection::insertNode(std::int32_t inType, qvResourceRecord&& inRecord,
-                                                                  std::int32_t inSection) {
-    // The hint puts the entry behind every entry of its type.
-    const auto theLast = itsLastOfType.find(inType);
-    const Store::iterator theHint =
-        theLast != itsLastOfType.end() ? std::next(theLast->second) : itsStore.upper_bound(inType);
-    const auto theNode = itsStore.emplace_hint(theHint, std::move(inRecord), inSection);
-    itsLastOfType[inType] = theNode;
-    return theNode;
-}
-
-qvResourceRecord* qvRecordCollection::store(Store::iterator inNode, std::int32_t inBeforeIndex) {
-    Entry* theEntry = const_cast<Entry*>(&*inNode);
+qvResourceRecord* qvRecordCollection::store(Entry* inEntry, std::int32_t inBeforeIndex) {
+    Entry* theEntry = inEntry;
     try {
         const auto theSize = itsRecordVector.size();
         if (inBeforeIndex < 0 || static_cast<std::size_t>(inBeforeIndex) >= theSize)
-            itsRecordVector.push_back(theEntry);
+            appendCompact(itsRecordVector, theEntry);
         else
             itsRecordVector.insert(itsRecordVector.begin() + inBeforeIndex, theEntry);
     } catch (...) {
         // Both orders hold the same entries, also when memory runs out half way.
-        itsLastOfType.erase(inNode->itsRecord.type());
-        itsStore.erase(inNode);
+        dropEntry(theEntry);
         throw;
     }
     qvResourceRecord& theRecord = theEntry->itsRecord;
@@ -111,23 +184,12 @@ qvResourceRecord* qvRecordCollection::store(Store::iterator inNode, std::int32_t
     return &theRecord;
 }
 
-qvRecordCollection::Store::iterator qvRecordCollection::findNode(const qvResourceRecord* inRecord) {
-    auto theRange = itsStore.equal_range(inRecord->type());
-    for (auto it = theRange.first; it != theRange.second; ++it)
-        if (&it->itsRecord == inRecord) return it;
-    return itsStore.end();
-}
-
 std::uint32_t qvRecordCollection::eraseRecordAt(std::uint32_t inPosition) {
     if (inPosition >= itsRecordVector.size()) return inPosition;
     Entry* theEntry = itsRecordVector[inPosition];
     const std::int32_t theType = theEntry->itsRecord.type();
-    const auto theNode = findNode(&theEntry->itsRecord);
     itsRecordVector.erase(itsRecordVector.begin() + inPosition);
-    if (theNode != itsStore.end()) {
-        itsLastOfType.erase(theType);
-        itsStore.erase(theNode);
-    }
+    dropEntry(theEntry);
     forgetCaches(theType);
     return inPosition;
 }
@@ -190,37 +252,36 @@ void qvRecordCollection::removeDuplicates() {
 }
 
 void qvRecordCollection::eraseMarked(std::int32_t inMark) {
-    // The vector first, while every entry is still alive; then the store.
-    itsRecordVector.erase(std::remove_if(itsRecordVector.begin(), itsRecordVector.end(),
-                                         [inMark](const Entry* e) { return e->itsSection == inMark; }),
-                          itsRecordVector.end());
-    itsLastOfType.clear();
-    for (auto it = itsStore.begin(); it != itsStore.end();) {
-        if (it->itsSection == inMark)
-            it = itsStore.erase(it);
+    // The type lists first, while every entry is still alive; then the vector, destroying.
+    const auto theMarked = [inMark](const Entry* e) { return e->itsSection == inMark; };
+    for (auto& theList : itsTypes)
+        theList.second.erase(std::remove_if(theList.second.begin(), theList.second.end(), theMarked),
+                             theList.second.end());
+    std::size_t theKept = 0;
+    for (Entry* theEntry : itsRecordVector) {
+        if (theMarked(theEntry))
+            destroyEntry(theEntry);
         else
-            ++it;
+            itsRecordVector[theKept++] = theEntry;
     }
+    itsRecordVector.resize(theKept);
     forgetCaches(kAnyRecordType);
     for (auto& theMap : itsCountCache) theMap.clear();
 }
 
 void qvRecordCollection::removeRecordsByName(const char* inName, std::int32_t inType) {
     bool theRemoved = false;
-    auto it = inType == kAnyRecordType ? itsStore.begin() : itsStore.lower_bound(inType);
-    for (; it != itsStore.end() && (inType == kAnyRecordType || it->itsRecord.type() == inType); ++it) {
-        if (inName && it->itsRecord.name() != inName) continue;
-        it->itsSection = kRemovedSection;
+    visitTypeOrder(inType, [&](const Entry& inEntry) {
+        if (inName && inEntry.itsRecord.name() != inName) return false;
+        inEntry.itsSection = kRemovedSection;
         theRemoved = true;
-    }
+        return false;
+    });
     if (theRemoved) eraseMarked(kRemovedSection);
 }
 
 void qvRecordCollection::clear() {
-    itsRecordVector.clear();
-    itsLastOfType.clear();
-    itsStore.clear();
-    itsCachedEntry = nullptr;
+    destroyAll();
     for (auto& theMap : itsCountCache) theMap.clear();
 }
 
@@ -249,24 +310,23 @@ void qvRecordCollection::replaceRecord(std::uint32_t inIndex, const qvResourceRe
 qvResourceRecord* qvRecordCollection::changeRecordType(qvResourceRecord* inRecord, std::int32_t inType) {
     if (!inRecord) return nullptr;
     const std::int32_t theOldType = inRecord->type();
-    const auto theNode = findNode(inRecord);
-    if (theNode == itsStore.end()) {
+    Entry* theOld = findEntry(inRecord);
+    if (!theOld) {
         QV_ASSERT_TEXT("false");
         return inRecord;
     }
     if (theOldType == inType) return inRecord;
-    const auto thePosition = std::find(itsRecordVector.begin(), itsRecordVector.end(), &*theNode);
+    const auto thePosition = std::find(itsRecordVector.begin(), itsRecordVector.end(), theOld);
     qvResourceRecord theCopy(*inRecord);
     theCopy.setType(inType);
-    const auto theNewNode = insertNode(inType, std::move(theCopy), theNode->itsSection);
-    if (thePosition != itsRecordVector.end()) *thePosition = const_cast<Entry*>(&*theNewNode);
-    itsLastOfType.erase(theOldType);
-    itsStore.erase(theNode);
+    Entry* theNew = newEntry(std::move(theCopy), theOld->itsSection);
+    if (thePosition != itsRecordVector.end()) *thePosition = theNew;
+    dropEntry(theOld);
     // Already relative to this collection: attaching is all that is left.
-    theNewNode->itsRecord.setCollection(this);
+    theNew->itsRecord.setCollection(this);
     forgetCaches(theOldType);
     forgetCaches(inType);
-    return &theNewNode->itsRecord;
+    return &theNew->itsRecord;
 }
 
 void qvRecordCollection::moveRecord(std::uint32_t inOldIndex, std::uint32_t inNewIndex) {
@@ -336,9 +396,15 @@ std::int32_t qvRecordCollection::countRecords(std::int32_t inType, std::int32_t 
         if (it != itsCountCache[inSection].end() && it->second > 0) return it->second - 1;
     }
     std::int32_t theCount = 0;
-    auto it = inType == kAnyRecordType ? itsStore.begin() : itsStore.lower_bound(inType);
-    for (; it != itsStore.end() && (inType == kAnyRecordType || it->itsRecord.type() == inType); ++it)
-        if (inSection == 0 || it->itsSection == inSection) ++theCount;
+    if (inSection == 0) {
+        const auto theList = itsTypes.find(inType);
+        if (theList != itsTypes.end()) theCount = static_cast<std::int32_t>(theList->second.size());
+    } else {
+        visitTypeOrder(inType, [&](const Entry& inEntry) {
+            if (inEntry.itsSection == inSection) ++theCount;
+            return false;
+        });
+    }
     if (theCached) itsCountCache[inSection][inType] = theCount + 1;
     return theCount;
 }
@@ -347,27 +413,40 @@ qvResourceRecord* qvRecordCollection::getRecord(std::uint32_t inIndex, std::int3
                                                 std::int32_t inSection) const {
     if (inType == kAnyRecordType && inSection == 0)
         return inIndex < itsRecordVector.size() ? &itsRecordVector[inIndex]->itsRecord : nullptr;
-    Store::const_iterator it;
+    if (inType != kAnyRecordType && inSection == 0) {
+        const auto theList = itsTypes.find(inType);
+        if (theList == itsTypes.end() || inIndex >= theList->second.size()) return nullptr;
+        return &theList->second[inIndex]->itsRecord;
+    }
+    TypeMap::const_iterator theList;
+    std::size_t thePosition = 0;
     std::uint32_t theCount = 0;
     if (itsCachedEntry && itsCachedType == inType && itsCachedSection == inSection && inIndex > 0 &&
         inIndex >= itsCachedIndex) {
         // Reading records 0, 1, 2 … of a type one by one is linear in all.
-        it = itsCachedNode;
+        theList = itsCachedList;
+        thePosition = itsCachedPosition;
         theCount = itsCachedIndex;
     } else {
-        it = inType == kAnyRecordType ? itsStore.begin() : itsStore.lower_bound(inType);
+        theList = inType == kAnyRecordType ? itsTypes.begin() : itsTypes.find(inType);
     }
-    for (; it != itsStore.end() && (inType == kAnyRecordType || it->itsRecord.type() == inType); ++it) {
-        if (inSection != 0 && it->itsSection != inSection) continue;
-        if (theCount == inIndex) {
-            itsCachedEntry = &*it;
-            itsCachedNode = it;
-            itsCachedType = inType;
-            itsCachedSection = inSection;
-            itsCachedIndex = inIndex;
-            return &it->itsRecord;
+    for (; theList != itsTypes.end(); ++theList, thePosition = 0) {
+        const TypeList& theEntries = theList->second;
+        for (; thePosition < theEntries.size(); ++thePosition) {
+            const Entry* theEntry = theEntries[thePosition];
+            if (inSection != 0 && theEntry->itsSection != inSection) continue;
+            if (theCount == inIndex) {
+                itsCachedEntry = theEntry;
+                itsCachedList = theList;
+                itsCachedPosition = thePosition;
+                itsCachedType = inType;
+                itsCachedSection = inSection;
+                itsCachedIndex = inIndex;
+                return &theEntry->itsRecord;
+            }
+            ++theCount;
         }
-        ++theCount;
+        if (inType != kAnyRecordType) break;
     }
     return nullptr;
 }
@@ -394,21 +473,25 @@ std::int32_t qvRecordCollection::sectionAt(std::uint32_t inPosition) const {
 
 std::uint32_t qvRecordCollection::firstOfType(std::int32_t inType) const {
     if (inType == kAnyRecordType) return 0;
-    const auto it = itsStore.lower_bound(inType);
-    if (it == itsStore.end() || it->itsRecord.type() != inType) return recordCount();
-    return static_cast<std::uint32_t>(std::distance(itsStore.begin(), it));
+    std::size_t thePosition = 0;
+    for (const auto& theList : itsTypes) {
+        if (theList.first == inType) return theList.second.empty() ? recordCount() : static_cast<std::uint32_t>(thePosition);
+        thePosition += theList.second.size();
+    }
+    return recordCount();
 }
 
 bool qvRecordCollection::hasRecordNamed(const std::string& inName, std::int32_t inType,
                                         std::int32_t inSection) const {
     const std::int32_t inRecType = inType;
     QV_ASSERT(inRecType < kNumRecordTypes || (inRecType >= kControlTTL && inRecType <= kControlGenerate));
-    auto it = inType == kAnyRecordType ? itsStore.begin() : itsStore.lower_bound(inType);
-    for (; it != itsStore.end() && (inType == kAnyRecordType || it->itsRecord.type() == inType); ++it) {
-        if (inSection != 0 && it->itsSection != inSection) continue;
-        if (qvStringUtils::equalStringNoCase(it->itsRecord.name(), inName)) return true;
-    }
-    return false;
+    bool theFound = false;
+    visitTypeOrder(inType, [&](const Entry& inEntry) {
+        if (inSection != 0 && inEntry.itsSection != inSection) return false;
+        theFound = qvStringUtils::equalStringNoCase(inEntry.itsRecord.name(), inName);
+        return theFound;
+    });
+    return theFound;
 }
 
 bool qvRecordCollection::hasRecord(const std::string& inName, std::int32_t inType, const std::string& inData,
@@ -416,20 +499,23 @@ bool qvRecordCollection::hasRecord(const std::string& inName, std::int32_t inTyp
     const std::int32_t inRecType = inType;
     QV_ASSERT(inRecType < kNumRecordTypes || (inRecType >= kControlTTL && inRecType <= kControlGenerate) ||
               inRecType == kALIASRecord);
-    auto it = inType == kAnyRecordType ? itsStore.begin() : itsStore.lower_bound(inType);
-    for (; it != itsStore.end() && (inType == kAnyRecordType || it->itsRecord.type() == inType); ++it) {
-        if (inSection != 0 && it->itsSection != inSection) continue;
-        if (qvStringUtils::equalStringNoCase(it->itsRecord.name(), inName) &&
-            qvStringUtils::equalStringNoCase(it->itsRecord.data(), inData))
-            return true;
-    }
-    return false;
+    bool theFound = false;
+    visitTypeOrder(inType, [&](const Entry& inEntry) {
+        if (inSection != 0 && inEntry.itsSection != inSection) return false;
+        theFound = qvStringUtils::equalStringNoCase(inEntry.itsRecord.name(), inName) &&
+                   qvStringUtils::equalStringNoCase(inEntry.itsRecord.data(), inData);
+        return theFound;
+    });
+    return theFound;
 }
 
 qvResourceRecord* qvRecordCollection::findRecordByRef(std::int32_t inRef) const {
-    for (const Entry& theEntry : itsStore)
-        if (theEntry.itsRecord.ref() == inRef) return &theEntry.itsRecord;
-    return nullptr;
+    qvResourceRecord* theFound = nullptr;
+    visitTypeOrder(kAnyRecordType, [&](const Entry& inEntry) {
+        if (inEntry.itsRecord.ref() == inRef) theFound = &inEntry.itsRecord;
+        return theFound != nullptr;
+    });
+    return theFound;
 }
 
 qvResourceRecord* qvRecordCollection::findRecordIf(RecordPredicate inPredicate, void* inContext) const {
@@ -439,7 +525,8 @@ qvResourceRecord* qvRecordCollection::findRecordIf(RecordPredicate inPredicate, 
 }
 
 std::uint32_t qvRecordCollection::countEmptyLines() const {
-    return static_cast<std::uint32_t>(itsStore.count(kEmptyLine));
+    const auto theList = itsTypes.find(kEmptyLine);
+    return theList == itsTypes.end() ? 0 : static_cast<std::uint32_t>(theList->second.size());
 }
 
 std::int32_t qvRecordCollection::findApexInsertPosition(const std::string& inName, std::int32_t inType) const {
@@ -469,18 +556,18 @@ std::uint32_t qvRecordCollection::extractRecords(qvRecordCollection* outTarget, 
         }
     }
     std::uint32_t theCount = 0;
-    auto it = inType == kAnyRecordType ? itsStore.begin() : itsStore.lower_bound(inType);
-    for (; it != itsStore.end() && (inType == kAnyRecordType || it->itsRecord.type() == inType); ++it) {
-        const qvResourceRecord& theRecord = it->itsRecord;
-        if (inName && !qvStringUtils::equalStringNoCase(theRecord.name(), theName)) continue;
-        if (inSection != 0 && it->itsSection != inSection) continue;
+    visitTypeOrder(inType, [&](const Entry& inEntry) {
+        const qvResourceRecord& theRecord = inEntry.itsRecord;
+        if (inName && !qvStringUtils::equalStringNoCase(theRecord.name(), theName)) return false;
+        if (inSection != 0 && inEntry.itsSection != inSection) return false;
         ++theCount;
-        if (!outTarget) continue;
+        if (!outTarget) return false;
         qvResourceRecord theCopy(outTarget, qvStringUtils::absoluteName(theRecord.name(), itsDomainName),
                                  theRecord.ttl(), theRecord.type(), theRecord.data(), theRecord.comment(),
                                  theRecord.aging(), theRecord.isEnabled());
-        outTarget->addRecord(std::move(theCopy), -1, it->itsSection);
-    }
+        outTarget->addRecord(std::move(theCopy), -1, inEntry.itsSection);
+        return false;
+    });
     return theCount;
 }
 
