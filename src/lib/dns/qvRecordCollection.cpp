@@ -37,6 +37,19 @@ const std::string& checkedName(const char* inName) {
     return theName;
 }
 
+// Sorts keys of (hash << 32 | position) by the hash, keeping positions in order within a hash:
+// a least-significant-digit radix sort, four passes of a byte each over the hash.
+void sortByHash(std::vector<std::uint64_t>& ioKeys) {
+    std::vector<std::uint64_t> theOther(ioKeys.size());
+    for (int theShift = 32; theShift < 64; theShift += 8) {
+        std::size_t theStarts[257] = {};
+        for (const std::uint64_t k : ioKeys) ++theStarts[((k >> theShift) & 0xFF) + 1];
+        for (int i = 0; i < 256; ++i) theStarts[i + 1] += theStarts[i];
+        for (const std::uint64_t k : ioKeys) theOther[theStarts[(k >> theShift) & 0xFF]++] = k;
+        ioKeys.swap(theOther);
+    }
+}
+
 }  // namespace
 
 qvRecordCollection::qvRecordCollection() { itsDefaultTTLRec.setType(kControlTTL); }
@@ -205,9 +218,10 @@ void qvRecordCollection::removeRecord(const qvResourceRecord* inRecord) {
 }
 
 void qvRecordCollection::removeDuplicates() {
-    // Hash and position in one 64-bit key: sorting brings candidates together and keeps each
-    // group in collection order, so the first of equal records is the one kept. This costs 8
-    // bytes a record instead of a hash set's node.
+    // Hash and position in one 64-bit key: sorting by the hash brings candidates together, and
+    // a stable sort keeps each group in collection order, so the first of equal records is the
+    // one kept. This costs 8 bytes a record instead of a hash set's node, and the sort streams
+    // through memory where a hash set would miss the cache at every record.
     std::vector<std::uint64_t> theKeys;
     theKeys.reserve(itsRecordVector.size());
     for (std::size_t i = 0; i < itsRecordVector.size(); ++i) {
@@ -215,7 +229,7 @@ void qvRecordCollection::removeDuplicates() {
         if (::isRecord(theRecord.type()))
             theKeys.push_back((static_cast<std::uint64_t>(theRecord.hash()) << 32) | static_cast<std::uint32_t>(i));
     }
-    std::sort(theKeys.begin(), theKeys.end());
+    sortByHash(theKeys);
 
     bool theRemoved = false;
     std::vector<std::uint32_t> theKept;

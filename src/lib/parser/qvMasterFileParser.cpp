@@ -89,12 +89,12 @@ void unescapeTxtQuotes(std::string& ioData) {
     ioData.swap(theResult);
 }
 
-void appendUnquoted(std::string& ioData, const char* inText) {
-    const std::size_t theLength = std::strlen(inText);
+void appendUnquoted(std::string& ioData, std::string_view inText) {
+    const std::size_t theLength = inText.size();
     if (theLength >= 2 && (inText[0] == '"' || inText[0] == '\'') && inText[theLength - 1] == inText[0])
-        ioData.append(inText + 1, theLength - 2);
+        ioData.append(inText.substr(1, theLength - 2));
     else
-        ioData.append(inText, theLength);
+        ioData.append(inText);
 }
 
 // Puts a lexer option back when the scope ends, also when an error passes through.
@@ -191,6 +191,18 @@ void qvMasterFileParser::reset() {
     itsGenerateNext = 0;
     itsGenerateStop = -1;
     itsLexer.itsReportEndOfLine = true;
+}
+
+std::string_view qvMasterFileParser::rawTokenView() {
+    // Measured once: a word decoded from an escape may hold a NUL, where its text ends as
+    // for every other reader of it.
+    return std::string_view(itsLexer.getTokenText());
+}
+
+std::string_view qvMasterFileParser::tokenView() {
+    const std::string_view theText = rawTokenView();
+    if (itsToken != tokenComment && theText.size() == 1 && theText[0] == '@') return itsOrigin;
+    return theText;
 }
 
 const char* qvMasterFileParser::getTokenText() {
@@ -368,13 +380,24 @@ bool qvMasterFileParser::parseRecordText(const std::string& inText, qvResourceRe
 
 // ---- Record lines -----------------------------------------------------------------------------
 
-void qvMasterFileParser::takeOwner(const std::string& inRaw, qvResourceRecord& ioRecord) {
+void qvMasterFileParser::takeOwner(std::string_view inRaw, qvResourceRecord& ioRecord) {
     if (inRaw == "@") {
         ioRecord.setName(qualifyName(itsOrigin));
         return;
     }
-    itsLastOwner = inRaw;
-    ioRecord.setName(qualifyName(inRaw));
+    itsLastOwner.assign(inRaw);
+    if (!itsQualifyNames || inRaw.empty() || inRaw.back() == '.') {
+        ioRecord.setName(inRaw);
+        return;
+    }
+    // Made at its exact length (growing a string doubles its room), straight in the record.
+    const bool theDot = itsOrigin.empty() || itsOrigin.front() != '.';
+    std::string theName;
+    theName.reserve(inRaw.size() + (theDot ? 1 : 0) + itsOrigin.size());
+    theName.append(inRaw);
+    if (theDot) theName += '.';
+    theName.append(itsOrigin);
+    ioRecord.setName(std::move(theName));
 }
 
 bool qvMasterFileParser::parseResourceRecord(qvResourceRecord& ioRecord) {
@@ -382,7 +405,7 @@ bool qvMasterFileParser::parseResourceRecord(qvResourceRecord& ioRecord) {
     bool theHasOwner = false;
     if (!itsLexer.itsInParentheses) {
         if (itsLexer.tokenTextPosition() == itsOwnerColumn) {
-            takeOwner(rawTokenText(), ioRecord);
+            takeOwner(rawTokenView(), ioRecord);
             theHasOwner = true;
             nextToken();
         }
@@ -414,8 +437,9 @@ bool qvMasterFileParser::readPrefixAndType(qvResourceRecord& ioRecord, bool inHa
     const char* theText = nullptr;
     for (;;) {
         if (itsToken != tokenWord) raiseError(kErrUnexpected, kUnexpectedTemplate, "<nul>");
-        theText = getTokenText();
-        const std::size_t theLength = std::strlen(theText);
+        const std::string_view theView = tokenView();
+        theText = theView.data();
+        const std::size_t theLength = theView.size();
         if (theLength >= 2 && theText[0] == '[' && theText[theLength - 1] == ']') {
             const std::string_view theToken(theText, theLength);
             std::size_t theStart = 0;
@@ -450,7 +474,7 @@ bool qvMasterFileParser::readPrefixAndType(qvResourceRecord& ioRecord, bool inHa
         }
         break;
     }
-    std::int32_t theType = recordTypeFromName(theText);
+    std::int32_t theType = recordTypeFromName(tokenView());
     if (theType == kUnknownRecord && !qvStringUtils::equalStringNoCase(theText, "N/A"))
         raiseError(kErrUnknownType, kUnknownTypeTemplate, "<nul>");
     ioRecord.setType(theType);
@@ -491,17 +515,18 @@ void qvMasterFileParser::readGeneralData(qvResourceRecord& ioRecord) {
             if (const char theSeparator = separatorBefore(theType, theField, itsSeparator)) theData += theSeparator;
         }
         if (isDomainNameField(theType, theField)) {
-            const char* theText = getTokenText();
-            const std::size_t theLength = std::strlen(theText);
-            theData.append(theText, theLength);
+            const std::string_view theView = tokenView();
+            const char* theText = theView.data();
+            const std::size_t theLength = theView.size();
+            theData.append(theView);
             if (itsQualifyNames && theLength > 0 && theText[theLength - 1] != '.') {
                 if (itsOrigin.empty() || itsOrigin.front() != '.') theData += '.';
                 theData += itsOrigin;
             }
         } else if (theFormat == 1 || theFormat == 5 || (theFormat == 13 && theField >= 2 && theField <= 4)) {
-            appendUnquoted(theData, rawTokenText());
+            appendUnquoted(theData, rawTokenView());
         } else {
-            theData += getTokenText();
+            theData += tokenView();
         }
     }
     if (theType == kTXTRecord) unescapeTxtQuotes(theData);

@@ -93,7 +93,7 @@ private:
     bool readDisabledRecord(qvResourceRecord& ioRecord);
     bool tryCommentAsRecord(const std::string& inText, qvResourceRecord& ioRecord);
     bool parseResourceRecord(qvResourceRecord& ioRecord);
-    void takeOwner(const std::string& inRaw, qvResourceRecord& ioRecord);
+    void takeOwner(std::string_view inRaw, qvResourceRecord& ioRecord);
     bool readPrefixAndType(qvResourceRecord& ioRecord, bool inHasOwner);
     void readGeneralData(qvResourceRecord& ioRecord);
     bool readSOAData(qvResourceRecord& ioRecord);
@@ -110,6 +110,9 @@ private:
     // build one per comment.
     qvMasterFileParser& trialParser(const std::string& inText);
     const char* rawTokenText() { return itsLexer.getTokenText(); }
+    // The same texts with their lengths, for callers that would otherwise measure them again.
+    std::string_view rawTokenView();
+    std::string_view tokenView();
 
     // The $GENERATE state; nothing is pending while next is above stop. Stepped in 64 bits so
     // that a range ending at the largest 32-bit value ends.
