@@ -56,8 +56,10 @@ constexpr std::int32_t kClassIN = 1;
 // The class of a two-letter word, 0 when it is none.
 std::int32_t findClass(const char* inText, std::size_t inLength) {
     if (inLength != 2) return 0;
+    const char a = qvStringUtils::toUpper(inText[0]);
+    const char b = qvStringUtils::toUpper(inText[1]);
     for (const auto& theEntry : kClasses)
-        if (qvStringUtils::equalStringNoCase(std::string_view(inText, 2), theEntry.itsName)) return theEntry.itsClass;
+        if (theEntry.itsName[0] == a && theEntry.itsName[1] == b) return theEntry.itsClass;
     return 0;
 }
 
