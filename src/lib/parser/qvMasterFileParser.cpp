@@ -388,7 +388,10 @@ void qvMasterFileParser::takeOwner(std::string_view inRaw, qvResourceRecord& ioR
         return;
     }
     itsLastOwner.assign(inRaw);
-    if (!itsQualifyNames || inRaw.empty() || inRaw.back() == '.') {
+    // Into a collection kept relative to this very origin the name would be qualified only to
+    // be cut back to what was written.
+    const bool theRelative = !itsCollectionDomain.empty() && qvStringUtils::equalStringNoCase(itsOrigin, itsCollectionDomain);
+    if (!itsQualifyNames || inRaw.empty() || inRaw.back() == '.' || theRelative) {
         ioRecord.setName(inRaw);
         return;
     }
@@ -731,6 +734,13 @@ bool qvMasterFileParser::parseInclude(qvResourceRecord& ioRecord) {
 void qvMasterFileParser::parse(qvRecordCollection& ioCollection, bool inRequireSOA) {
     itsTTLChanged = false;
     std::uint32_t theSOACount = 0;
+    itsCollectionDomain = ioCollection.getDomainName();
+    // Names are made relative by the parser only while it fills the collection.
+    struct DomainScope {
+        std::string& itsDomain;
+        ~DomainScope() { itsDomain.clear(); }
+        void reset() { itsDomain.clear(); }
+    } theDomainScope{itsCollectionDomain};
     for (;;) {
         qvResourceRecord theRecord;
         if (!readRecord(theRecord)) break;
@@ -743,7 +753,10 @@ void qvMasterFileParser::parse(qvRecordCollection& ioCollection, bool inRequireS
             }
         }
         ioCollection.addRecord(std::move(theRecord), -1, kAnswerSection);
+        if (theSOACount == 1 && itsCollectionDomain != ioCollection.getDomainName())
+            itsCollectionDomain = ioCollection.getDomainName();
     }
+    theDomainScope.reset();
     if (theSOACount == 0) {
         // Without an SOA the file's $TTL would otherwise be lost when the zone is written back.
         if (!itsDefaultTTL.empty()) ioCollection.setDefaultTTL(itsDefaultTTL);

@@ -140,4 +140,6 @@ private:
     std::istringstream itsTrialInput;
     // Reused while a record's data is assembled.
     std::string itsScratch;
+    // While parse fills a collection: its domain, against which it keeps owner names relative.
+    std::string itsCollectionDomain;
 };
