@@ -291,7 +291,8 @@ void qvResourceRecord::setProperties(const qvProperties& inProperties) {
 // ---- Setters ----------------------------------------------------------------------------------
 
 void qvResourceRecord::setName(std::string_view inName) {
-    itsName.assign(inName);
+    // A collection adopting a record passes the record's own name to have it made relative.
+    if (inName.data() != itsName.data() || inName.size() != itsName.size()) itsName.assign(inName);
     if (itsCollection) relativizeName(itsCollection->getDomainName(), itsName);
 }
 

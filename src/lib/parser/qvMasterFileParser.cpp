@@ -196,9 +196,20 @@ void qvMasterFileParser::reset() {
 }
 
 std::string_view qvMasterFileParser::rawTokenView() {
-    // Measured once: a word decoded from an escape may hold a NUL, where its text ends as
-    // for every other reader of it.
-    return std::string_view(itsLexer.getTokenText());
+    const char* theText = itsLexer.getTokenText();
+    if (itsLexer.currToken() != tokenWord && itsLexer.currToken() != tokenComment) return std::string_view(theText);
+    // A word or comment stands terminated at the lexer's length, but a NUL in the line or one
+    // decoded from an escape ends its text earlier, as for every other reader of it.
+    const std::size_t theLength = itsLexer.tokenLength();
+    std::size_t i = 0;
+    for (; i + 8 <= theLength; i += 8) {
+        std::uint64_t theWord;
+        std::memcpy(&theWord, theText + i, 8);
+        if ((theWord - 0x0101010101010101ull) & ~theWord & 0x8080808080808080ull) break;
+    }
+    for (; i < theLength; ++i)
+        if (theText[i] == '\0') return std::string_view(theText, i);
+    return std::string_view(theText, theLength);
 }
 
 std::string_view qvMasterFileParser::tokenView() {
