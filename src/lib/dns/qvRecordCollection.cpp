@@ -15,8 +15,6 @@
 
 namespace {
 
-// Marks entries that a bulk removal is about to drop.
-constexpr std::int32_t kRemovedSection = 0x7FFFFFFF;
 // The first block of entries holds this many, each further one twice as many up to the limit:
 // a DNS reply's few records take little room, a large zone few blocks.
 constexpr std::size_t kFirstBlock = 8;
@@ -66,7 +64,7 @@ qvRecordCollection::qvRecordCollection(const qvRecordCollection& inOther)
     itsDefaultTTLRec.setCollection(inOther.itsDefaultTTLRec.collection());
     itsDefaultTTLRec.setPrettyFormat(inOther.itsDefaultTTLRec.prettyFormat());
     itsRecordVector.reserve(inOther.itsRecordVector.size());
-    for (const Entry* theEntry : inOther.itsRecordVector) addRecord(theEntry->itsRecord, theEntry->itsSection);
+    for (const Entry* theEntry : inOther.itsRecordVector) addRecord(theEntry->record(), sectionOf(theEntry));
 }
 
 qvRecordCollection& qvRecordCollection::operator=(const qvRecordCollection& inOther) {
@@ -83,6 +81,8 @@ qvRecordCollection::~qvRecordCollection() { destroyAll(); }
 // ---- Entry storage ----------------------------------------------------------------------------
 
 qvRecordCollection::Entry* qvRecordCollection::newEntry(qvResourceRecord&& inRecord, std::int32_t inSection) {
+    // The section costs a stored record nothing: it sits in the record's tail padding.
+    static_assert(sizeof(Entry) == sizeof(qvResourceRecord));
     Slot* theSlot = itsFreeSlots;
     if (theSlot) {
         std::memcpy(&itsFreeSlots, theSlot->itsBytes, sizeof(Slot*));
@@ -97,8 +97,10 @@ qvRecordCollection::Entry* qvRecordCollection::newEntry(qvResourceRecord&& inRec
         theSlot = &itsBlocks.back()[itsLastBlockUsed++];
     }
     const std::int32_t theType = inRecord.type();
-    Entry* theEntry = new (theSlot->itsBytes) Entry{std::move(inRecord), inSection};
+    const bool theOdd = inSection < 0 || inSection >= kOddSection;
+    Entry* theEntry = new (theSlot->itsBytes) Entry(std::move(inRecord), theOdd ? kOddSection : static_cast<std::int8_t>(inSection));
     try {
+        if (theOdd) itsOddSections[theEntry] = inSection;
         appendCompact(itsTypes[theType], theEntry);
     } catch (...) {
         destroyEntry(theEntry);
@@ -107,7 +109,18 @@ qvRecordCollection::Entry* qvRecordCollection::newEntry(qvResourceRecord&& inRec
     return theEntry;
 }
 
+void qvRecordCollection::mark(Entry* inEntry) {
+    if (inEntry->itsCode == kOddSection) itsOddSections.erase(inEntry);
+    inEntry->itsCode = kMarked;
+}
+
+std::int32_t qvRecordCollection::oddSection(const Entry* inEntry) const {
+    const auto it = itsOddSections.find(inEntry);
+    return it == itsOddSections.end() ? 0 : it->second;
+}
+
 void qvRecordCollection::destroyEntry(Entry* inEntry) noexcept {
+    if (inEntry->itsCode == kOddSection) itsOddSections.erase(inEntry);
     inEntry->~Entry();
     Slot* theSlot = reinterpret_cast<Slot*>(inEntry);
     std::memcpy(theSlot->itsBytes, &itsFreeSlots, sizeof(Slot*));
@@ -115,7 +128,7 @@ void qvRecordCollection::destroyEntry(Entry* inEntry) noexcept {
 }
 
 void qvRecordCollection::dropEntry(Entry* inEntry) {
-    const auto theList = itsTypes.find(inEntry->itsRecord.type());
+    const auto theList = itsTypes.find(inEntry->record().type());
     if (theList != itsTypes.end()) {
         TypeList& theEntries = theList->second;
         // Most removals take a record added or looked at last: search from the back.
@@ -129,6 +142,7 @@ void qvRecordCollection::destroyAll() noexcept {
     for (Entry* theEntry : itsRecordVector) theEntry->~Entry();
     itsRecordVector.clear();
     itsTypes.clear();
+    itsOddSections.clear();
     itsBlocks.clear();
     itsLastBlockSize = itsLastBlockUsed = 0;
     itsFreeSlots = nullptr;
@@ -139,7 +153,7 @@ qvRecordCollection::Entry* qvRecordCollection::findEntry(const qvResourceRecord*
     const auto theList = itsTypes.find(inRecord->type());
     if (theList == itsTypes.end()) return nullptr;
     for (auto it = theList->second.rbegin(); it != theList->second.rend(); ++it)
-        if (&(*it)->itsRecord == inRecord) return *it;
+        if (&(*it)->record() == inRecord) return *it;
     return nullptr;
 }
 
@@ -184,7 +198,7 @@ qvResourceRecord* qvRecordCollection::store(Entry* inEntry, std::int32_t inBefor
         dropEntry(theEntry);
         throw;
     }
-    qvResourceRecord& theRecord = theEntry->itsRecord;
+    qvResourceRecord& theRecord = theEntry->record();
     if (theRecord.collection() != this) {
         theRecord.setCollection(this);
         if (!itsDomainName.empty()) {
@@ -200,7 +214,7 @@ qvResourceRecord* qvRecordCollection::store(Entry* inEntry, std::int32_t inBefor
 std::uint32_t qvRecordCollection::eraseRecordAt(std::uint32_t inPosition) {
     if (inPosition >= itsRecordVector.size()) return inPosition;
     Entry* theEntry = itsRecordVector[inPosition];
-    const std::int32_t theType = theEntry->itsRecord.type();
+    const std::int32_t theType = theEntry->record().type();
     itsRecordVector.erase(itsRecordVector.begin() + inPosition);
     dropEntry(theEntry);
     forgetCaches(theType);
@@ -209,7 +223,7 @@ std::uint32_t qvRecordCollection::eraseRecordAt(std::uint32_t inPosition) {
 
 void qvRecordCollection::removeRecord(const qvResourceRecord* inRecord) {
     for (std::size_t i = 0; i < itsRecordVector.size(); ++i) {
-        if (&itsRecordVector[i]->itsRecord == inRecord) {
+        if (&itsRecordVector[i]->record() == inRecord) {
             eraseRecordAt(static_cast<std::uint32_t>(i));
             return;
         }
@@ -225,7 +239,7 @@ void qvRecordCollection::removeDuplicates() {
     std::vector<std::uint64_t> theKeys;
     theKeys.reserve(itsRecordVector.size());
     for (std::size_t i = 0; i < itsRecordVector.size(); ++i) {
-        const qvResourceRecord& theRecord = itsRecordVector[i]->itsRecord;
+        const qvResourceRecord& theRecord = itsRecordVector[i]->record();
         if (::isRecord(theRecord.type()))
             theKeys.push_back((static_cast<std::uint64_t>(theRecord.hash()) << 32) | static_cast<std::uint32_t>(i));
     }
@@ -241,10 +255,10 @@ void qvRecordCollection::removeDuplicates() {
             for (std::size_t k = g; k < theEnd; ++k) {
                 const auto theIndex = static_cast<std::uint32_t>(theKeys[k]);
                 Entry* theEntry = itsRecordVector[theIndex];
-                const qvResourceRecord& theRecord = theEntry->itsRecord;
+                const qvResourceRecord& theRecord = theEntry->record();
                 bool theDuplicate = false;
                 for (const std::uint32_t theOther : theKept) {
-                    const qvResourceRecord& theEarlier = itsRecordVector[theOther]->itsRecord;
+                    const qvResourceRecord& theEarlier = itsRecordVector[theOther]->record();
                     if (theEarlier.type() == theRecord.type() && theEarlier.isEnabled() == theRecord.isEnabled() &&
                         qvStringUtils::equalStringNoCase(theEarlier.name(), theRecord.name()) &&
                         qvStringUtils::equalStringNoCase(theEarlier.data(), theRecord.data())) {
@@ -253,7 +267,7 @@ void qvRecordCollection::removeDuplicates() {
                     }
                 }
                 if (theDuplicate) {
-                    theEntry->itsSection = kRemovedSection;
+                    mark(theEntry);
                     theRemoved = true;
                 } else {
                     theKept.push_back(theIndex);
@@ -262,12 +276,12 @@ void qvRecordCollection::removeDuplicates() {
         }
         g = theEnd;
     }
-    if (theRemoved) eraseMarked(kRemovedSection);
+    if (theRemoved) eraseMarked();
 }
 
-void qvRecordCollection::eraseMarked(std::int32_t inMark) {
+void qvRecordCollection::eraseMarked() {
     // The type lists first, while every entry is still alive; then the vector, destroying.
-    const auto theMarked = [inMark](const Entry* e) { return e->itsSection == inMark; };
+    const auto theMarked = [](const Entry* e) { return e->itsCode == kMarked; };
     for (auto& theList : itsTypes)
         theList.second.erase(std::remove_if(theList.second.begin(), theList.second.end(), theMarked),
                              theList.second.end());
@@ -286,12 +300,12 @@ void qvRecordCollection::eraseMarked(std::int32_t inMark) {
 void qvRecordCollection::removeRecordsByName(const char* inName, std::int32_t inType) {
     bool theRemoved = false;
     visitTypeOrder(inType, [&](const Entry& inEntry) {
-        if (inName && inEntry.itsRecord.name() != inName) return false;
-        inEntry.itsSection = kRemovedSection;
+        if (inName && inEntry.record().name() != inName) return false;
+        mark(const_cast<Entry*>(&inEntry));
         theRemoved = true;
         return false;
     });
-    if (theRemoved) eraseMarked(kRemovedSection);
+    if (theRemoved) eraseMarked();
 }
 
 void qvRecordCollection::clear() {
@@ -303,7 +317,7 @@ void qvRecordCollection::clear() {
 
 void qvRecordCollection::replaceRecord(std::uint32_t inIndex, const qvResourceRecord& inRecord) {
     if (inIndex >= itsRecordVector.size()) return;
-    qvResourceRecord* theRec = &itsRecordVector[inIndex]->itsRecord;
+    qvResourceRecord* theRec = &itsRecordVector[inIndex]->record();
     if (theRec == &inRecord) {
         QV_ASSERT_TEXT("theRec != &inRec");
         return;
@@ -333,14 +347,14 @@ qvResourceRecord* qvRecordCollection::changeRecordType(qvResourceRecord* inRecor
     const auto thePosition = std::find(itsRecordVector.begin(), itsRecordVector.end(), theOld);
     qvResourceRecord theCopy(*inRecord);
     theCopy.setType(inType);
-    Entry* theNew = newEntry(std::move(theCopy), theOld->itsSection);
+    Entry* theNew = newEntry(std::move(theCopy), sectionOf(theOld));
     if (thePosition != itsRecordVector.end()) *thePosition = theNew;
     dropEntry(theOld);
     // Already relative to this collection: attaching is all that is left.
-    theNew->itsRecord.setCollection(this);
+    theNew->record().setCollection(this);
     forgetCaches(theOldType);
     forgetCaches(inType);
-    return &theNew->itsRecord;
+    return &theNew->record();
 }
 
 void qvRecordCollection::moveRecord(std::uint32_t inOldIndex, std::uint32_t inNewIndex) {
@@ -370,7 +384,7 @@ void qvRecordCollection::setDomainName(const std::string& inDomainName, bool inR
     QV_ASSERT(inDomainName.empty() || (*inDomainName.rbegin() == '.'));
     itsDomainName = inDomainName;
     if (!inReRegister || itsDomainName.empty()) return;
-    for (Entry* theEntry : itsRecordVector) relativizeNameAndData(theEntry->itsRecord, itsDomainName);
+    for (Entry* theEntry : itsRecordVector) relativizeNameAndData(theEntry->record(), itsDomainName);
 }
 
 void qvRecordCollection::setDomainName(const char* inDomainName, bool inReRegister) {
@@ -415,7 +429,7 @@ std::int32_t qvRecordCollection::countRecords(std::int32_t inType, std::int32_t 
         if (theList != itsTypes.end()) theCount = static_cast<std::int32_t>(theList->second.size());
     } else {
         visitTypeOrder(inType, [&](const Entry& inEntry) {
-            if (inEntry.itsSection == inSection) ++theCount;
+            if (sectionOf(&inEntry) == inSection) ++theCount;
             return false;
         });
     }
@@ -426,11 +440,11 @@ std::int32_t qvRecordCollection::countRecords(std::int32_t inType, std::int32_t 
 qvResourceRecord* qvRecordCollection::getRecord(std::uint32_t inIndex, std::int32_t inType,
                                                 std::int32_t inSection) const {
     if (inType == kAnyRecordType && inSection == 0)
-        return inIndex < itsRecordVector.size() ? &itsRecordVector[inIndex]->itsRecord : nullptr;
+        return inIndex < itsRecordVector.size() ? &itsRecordVector[inIndex]->record() : nullptr;
     if (inType != kAnyRecordType && inSection == 0) {
         const auto theList = itsTypes.find(inType);
         if (theList == itsTypes.end() || inIndex >= theList->second.size()) return nullptr;
-        return &theList->second[inIndex]->itsRecord;
+        return &theList->second[inIndex]->record();
     }
     TypeMap::const_iterator theList;
     std::size_t thePosition = 0;
@@ -448,7 +462,7 @@ qvResourceRecord* qvRecordCollection::getRecord(std::uint32_t inIndex, std::int3
         const TypeList& theEntries = theList->second;
         for (; thePosition < theEntries.size(); ++thePosition) {
             const Entry* theEntry = theEntries[thePosition];
-            if (inSection != 0 && theEntry->itsSection != inSection) continue;
+            if (inSection != 0 && sectionOf(theEntry) != inSection) continue;
             if (theCount == inIndex) {
                 itsCachedEntry = theEntry;
                 itsCachedList = theList;
@@ -456,7 +470,7 @@ qvResourceRecord* qvRecordCollection::getRecord(std::uint32_t inIndex, std::int3
                 itsCachedType = inType;
                 itsCachedSection = inSection;
                 itsCachedIndex = inIndex;
-                return &theEntry->itsRecord;
+                return &theEntry->record();
             }
             ++theCount;
         }
@@ -467,22 +481,22 @@ qvResourceRecord* qvRecordCollection::getRecord(std::uint32_t inIndex, std::int3
 
 bool qvRecordCollection::containsRecord(const qvResourceRecord* inRecord) const {
     return std::any_of(itsRecordVector.begin(), itsRecordVector.end(),
-                       [inRecord](const Entry* e) { return &e->itsRecord == inRecord; });
+                       [inRecord](const Entry* e) { return &e->record() == inRecord; });
 }
 
 std::uint32_t qvRecordCollection::indexOfRecord(const qvResourceRecord* inRecord, std::int32_t inSection) const {
     std::uint32_t theCount = 0;
     for (std::size_t i = 0; i < itsRecordVector.size(); ++i) {
         const Entry* theEntry = itsRecordVector[i];
-        if (&theEntry->itsRecord == inRecord) return inSection == 0 ? static_cast<std::uint32_t>(i) : theCount;
-        if (theEntry->itsSection == inSection) ++theCount;
+        if (&theEntry->record() == inRecord) return inSection == 0 ? static_cast<std::uint32_t>(i) : theCount;
+        if (sectionOf(theEntry) == inSection) ++theCount;
     }
     QV_ASSERT_TEXT("false");
     return 0;
 }
 
 std::int32_t qvRecordCollection::sectionAt(std::uint32_t inPosition) const {
-    return inPosition < itsRecordVector.size() ? itsRecordVector[inPosition]->itsSection : 0;
+    return inPosition < itsRecordVector.size() ? sectionOf(itsRecordVector[inPosition]) : 0;
 }
 
 std::uint32_t qvRecordCollection::firstOfType(std::int32_t inType) const {
@@ -501,8 +515,8 @@ bool qvRecordCollection::hasRecordNamed(const std::string& inName, std::int32_t 
     QV_ASSERT(inRecType < kNumRecordTypes || (inRecType >= kControlTTL && inRecType <= kControlGenerate));
     bool theFound = false;
     visitTypeOrder(inType, [&](const Entry& inEntry) {
-        if (inSection != 0 && inEntry.itsSection != inSection) return false;
-        theFound = qvStringUtils::equalStringNoCase(inEntry.itsRecord.name(), inName);
+        if (inSection != 0 && sectionOf(&inEntry) != inSection) return false;
+        theFound = qvStringUtils::equalStringNoCase(inEntry.record().name(), inName);
         return theFound;
     });
     return theFound;
@@ -515,9 +529,9 @@ bool qvRecordCollection::hasRecord(const std::string& inName, std::int32_t inTyp
               inRecType == kALIASRecord);
     bool theFound = false;
     visitTypeOrder(inType, [&](const Entry& inEntry) {
-        if (inSection != 0 && inEntry.itsSection != inSection) return false;
-        theFound = qvStringUtils::equalStringNoCase(inEntry.itsRecord.name(), inName) &&
-                   qvStringUtils::equalStringNoCase(inEntry.itsRecord.data(), inData);
+        if (inSection != 0 && sectionOf(&inEntry) != inSection) return false;
+        theFound = qvStringUtils::equalStringNoCase(inEntry.record().name(), inName) &&
+                   qvStringUtils::equalStringNoCase(inEntry.record().data(), inData);
         return theFound;
     });
     return theFound;
@@ -526,7 +540,7 @@ bool qvRecordCollection::hasRecord(const std::string& inName, std::int32_t inTyp
 qvResourceRecord* qvRecordCollection::findRecordByRef(std::int32_t inRef) const {
     qvResourceRecord* theFound = nullptr;
     visitTypeOrder(kAnyRecordType, [&](const Entry& inEntry) {
-        if (inEntry.itsRecord.ref() == inRef) theFound = &inEntry.itsRecord;
+        if (inEntry.record().ref() == inRef) theFound = &inEntry.record();
         return theFound != nullptr;
     });
     return theFound;
@@ -534,7 +548,7 @@ qvResourceRecord* qvRecordCollection::findRecordByRef(std::int32_t inRef) const 
 
 qvResourceRecord* qvRecordCollection::findRecordIf(RecordPredicate inPredicate, void* inContext) const {
     for (const Entry* theEntry : itsRecordVector)
-        if (inPredicate(theEntry->itsRecord, theEntry->itsSection, inContext)) return &theEntry->itsRecord;
+        if (inPredicate(theEntry->record(), sectionOf(theEntry), inContext)) return &theEntry->record();
     return nullptr;
 }
 
@@ -548,7 +562,7 @@ std::int32_t qvRecordCollection::findApexInsertPosition(const std::string& inNam
     if (!inName.empty() && !qvStringUtils::equalStringNoCase(inName, itsDomainName)) return -1;
     std::size_t i = 0;
     for (; i < itsRecordVector.size(); ++i) {
-        const qvResourceRecord& theRecord = itsRecordVector[i]->itsRecord;
+        const qvResourceRecord& theRecord = itsRecordVector[i]->record();
         const bool thePassed = theRecord.type() == kSOARecord ||
                                (theRecord.name().empty() && (inType != kNSRecord || theRecord.type() == kNSRecord));
         if (!thePassed) break;
@@ -571,15 +585,15 @@ std::uint32_t qvRecordCollection::extractRecords(qvRecordCollection* outTarget, 
     }
     std::uint32_t theCount = 0;
     visitTypeOrder(inType, [&](const Entry& inEntry) {
-        const qvResourceRecord& theRecord = inEntry.itsRecord;
+        const qvResourceRecord& theRecord = inEntry.record();
         if (inName && !qvStringUtils::equalStringNoCase(theRecord.name(), theName)) return false;
-        if (inSection != 0 && inEntry.itsSection != inSection) return false;
+        if (inSection != 0 && sectionOf(&inEntry) != inSection) return false;
         ++theCount;
         if (!outTarget) return false;
         qvResourceRecord theCopy(outTarget, qvStringUtils::absoluteName(theRecord.name(), itsDomainName),
                                  theRecord.ttl(), theRecord.type(), theRecord.data(), theRecord.comment(),
                                  theRecord.aging(), theRecord.isEnabled());
-        outTarget->addRecord(std::move(theCopy), -1, inEntry.itsSection);
+        outTarget->addRecord(std::move(theCopy), -1, sectionOf(&inEntry));
         return false;
     });
     return theCount;
@@ -589,11 +603,11 @@ void qvRecordCollection::copyRecordsFrom(const qvRecordCollection& inOther) {
     if (&inOther == this) return;
     itsRecordVector.reserve(itsRecordVector.size() + inOther.itsRecordVector.size());
     if (qvStringUtils::equalStringNoCase(inOther.itsDomainName, itsDomainName)) {
-        for (const Entry* theEntry : inOther.itsRecordVector) addRecord(theEntry->itsRecord, theEntry->itsSection);
+        for (const Entry* theEntry : inOther.itsRecordVector) addRecord(theEntry->record(), sectionOf(theEntry));
         return;
     }
     for (const Entry* theEntry : inOther.itsRecordVector) {
-        const qvResourceRecord& theRecord = theEntry->itsRecord;
+        const qvResourceRecord& theRecord = theEntry->record();
         const std::string theName = qvStringUtils::absoluteName(theRecord.name(), inOther.itsDomainName);
         std::string theData;
         if (hasDomainNameFields(theRecord.type())) {
@@ -607,7 +621,7 @@ void qvRecordCollection::copyRecordsFrom(const qvRecordCollection& inOther) {
         }
         qvResourceRecord theCopy(this, theName, theRecord.ttl(), theRecord.type(), theData, theRecord.comment(),
                                  theRecord.aging(), theRecord.isEnabled());
-        addRecord(std::move(theCopy), -1, theEntry->itsSection);
+        addRecord(std::move(theCopy), -1, sectionOf(theEntry));
     }
 }
 

@@ -146,11 +146,24 @@ public:
     void writeZoneFile(std::ostream& ioStream, bool inWriteTTLLine);
 
 private:
-    // A stored record with its section. The record's type never changes while it is stored.
-    struct Entry {
-        mutable qvResourceRecord itsRecord;
-        mutable std::int32_t itsSection;
+    // A stored record with its section, held in the byte behind the record's own members. The
+    // record's type never changes while it is stored.
+    struct Entry : qvResourceRecord {
+        Entry(qvResourceRecord&& inRecord, std::int8_t inCode) : qvResourceRecord(std::move(inRecord)), itsCode(inCode) {}
+        // Entries are reached through the type lists as const; the record is not part of what
+        // orders them and stays changeable.
+        qvResourceRecord& record() const { return const_cast<Entry&>(*this); }
+        // Sections 0 to 3 as they are; kOddSection for one kept in itsOddSections; kMarked while
+        // a bulk removal is under way.
+        std::int8_t itsCode;
     };
+    static constexpr std::int8_t kOddSection = 4;
+    static constexpr std::int8_t kMarked = 5;
+    std::int32_t sectionOf(const Entry* inEntry) const {
+        return inEntry->itsCode < kOddSection ? inEntry->itsCode : oddSection(inEntry);
+    }
+    std::int32_t oddSection(const Entry* inEntry) const;
+    void mark(Entry* inEntry);
     // Room for one entry: entries are made in blocks that never move, so that pointers to stored
     // records stay valid, and a zone of millions of records costs no allocation per record. A
     // free slot holds the next free one.
@@ -173,7 +186,7 @@ private:
     template <typename Visit>
     void visitTypeOrder(std::int32_t inType, Visit&& inVisit) const;
     void forgetCaches(std::int32_t inType) const;
-    void eraseMarked(std::int32_t inMark);
+    void eraseMarked();
     bool writeZoneRecords(std::ostream& ioStream);
 
     std::string itsDomainName;
@@ -182,6 +195,8 @@ private:
     std::size_t itsLastBlockUsed = 0;
     Slot* itsFreeSlots = nullptr;
     TypeMap itsTypes;
+    // The sections outside 0 to 3 that records were stored with all the same.
+    std::unordered_map<const Entry*, std::int32_t> itsOddSections;
     std::vector<Entry*> itsRecordVector;
     qvResourceRecord itsDefaultTTLRec;
 

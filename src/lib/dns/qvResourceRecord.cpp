@@ -178,13 +178,13 @@ qvResourceRecord::qvResourceRecord(qvRecordCollection* inCollection, std::string
 qvResourceRecord::qvResourceRecord(qvRecordCollection* inCollection, std::int32_t inRef, std::string_view inName,
                                    std::string_view inTTL, std::int32_t inType, std::string_view inData,
                                    std::string_view inComment, std::uint32_t inAging, bool inEnabled)
-    : itsEnabled(inEnabled),
+    : itsName(inName),
+      itsData(inData),
+      itsCollection(inCollection),
       itsRef(inRef),
       itsType(inType),
       itsAging(inAging),
-      itsName(inName),
-      itsData(inData),
-      itsCollection(inCollection) {
+      itsEnabled(inEnabled) {
     setTTL(inTTL);
     setComment(inComment);
     if (itsCollection && !itsCollection->getDomainName().empty()) {
@@ -206,26 +206,26 @@ qvResourceRecord::Node* qvResourceRecord::copyNote(Node* inNote) {
 }
 
 qvResourceRecord::qvResourceRecord(const qvResourceRecord& inOther)
-    : itsFlag(inOther.itsFlag),
-      itsEnabled(inOther.itsEnabled),
-      itsRef(inOther.itsRef),
-      itsType(inOther.itsType),
-      itsAging(inOther.itsAging),
-      itsName(inOther.itsName),
+    : itsName(inOther.itsName),
       itsData(inOther.itsData),
       itsTTL(share(inOther.itsTTL)),
-      itsNote(copyNote(inOther.itsNote)) {}
-
-qvResourceRecord::qvResourceRecord(qvResourceRecord&& inOther) noexcept
-    : itsFlag(inOther.itsFlag),
-      itsEnabled(inOther.itsEnabled),
+      itsNote(copyNote(inOther.itsNote)),
       itsRef(inOther.itsRef),
       itsType(inOther.itsType),
       itsAging(inOther.itsAging),
-      itsName(std::move(inOther.itsName)),
+      itsFlag(inOther.itsFlag),
+      itsEnabled(inOther.itsEnabled) {}
+
+qvResourceRecord::qvResourceRecord(qvResourceRecord&& inOther) noexcept
+    : itsName(std::move(inOther.itsName)),
       itsData(std::move(inOther.itsData)),
       itsTTL(std::exchange(inOther.itsTTL, nullptr)),
-      itsNote(std::exchange(inOther.itsNote, nullptr)) {}
+      itsNote(std::exchange(inOther.itsNote, nullptr)),
+      itsRef(inOther.itsRef),
+      itsType(inOther.itsType),
+      itsAging(inOther.itsAging),
+      itsFlag(inOther.itsFlag),
+      itsEnabled(inOther.itsEnabled) {}
 
 qvResourceRecord::qvResourceRecord() = default;
 

@@ -140,18 +140,19 @@ private:
     // The note node made this record's own, with properties or without.
     Node& ownNote();
 
-    // Packed for size: a zone holds millions of these.
-    bool itsFlag = false;
-    bool itsEnabled = true;
-    bool itsPrettyFormat = false;
-    std::int32_t itsRef = -1;
-    std::int32_t itsType = kUnknownRecord;
-    std::uint32_t itsAging = 0;
+    // Packed for size: a zone holds millions of these. The flags come last, so that the byte
+    // behind them is free for a collection to keep its own mark of a stored record.
     std::string itsName;
     std::string itsData;
     Node* itsTTL = nullptr;
     Node* itsNote = nullptr;
     qvRecordCollection* itsCollection = nullptr;
+    std::int32_t itsRef = -1;
+    std::int32_t itsType = kUnknownRecord;
+    std::uint32_t itsAging = 0;
+    bool itsFlag = false;
+    bool itsEnabled = true;
+    bool itsPrettyFormat = false;
 };
 
 // ---- Data texts ---------------------------------------------------------------------------
