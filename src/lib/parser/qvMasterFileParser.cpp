@@ -265,6 +265,10 @@ qvMasterFileParser& qvMasterFileParser::trialParser(const std::string& inText) {
     itsTrialInput.clear();
     itsTrialInput.str(inText);
     theParser.setInputStream(&itsTrialInput, getFileName());
+    // The text is read as a fresh input: what the last trial read ended on must not make its
+    // first line end look like an empty line after another.
+    theParser.itsToken = tokenNull;
+    theParser.itsPreviousToken = tokenNull;
     return theParser;
 }
 
