@@ -99,6 +99,27 @@ void appendUnquoted(std::string& ioData, std::string_view inText) {
         ioData.append(inText);
 }
 
+// Whether a comment's text can read as a record at all. Most comments are prose, and a trial
+// read of prose ends in a parse error, whose message and unwinding cost more than the rest of
+// the load. Without parentheses, quotes, escapes, directives, aging or nested comments a record
+// names its type among its first four words (owner, TTL, class, type), so a text without a
+// type name there is not read.
+bool mayHoldRecord(std::string_view inText) {
+    if (inText.find_first_of("()\"\\$;[<") != std::string_view::npos) return true;
+    std::size_t thePos = 0;
+    for (int theWord = 0; theWord < 4; ++theWord) {
+        while (thePos < inText.size() && (inText[thePos] == ' ' || inText[thePos] == '\t')) ++thePos;
+        if (thePos == inText.size()) return false;
+        std::size_t theEnd = thePos;
+        while (theEnd < inText.size() && inText[theEnd] != ' ' && inText[theEnd] != '\t') ++theEnd;
+        const std::string_view theText = inText.substr(thePos, theEnd - thePos);
+        if (recordTypeFromName(theText) != kUnknownRecord || qvStringUtils::equalStringNoCase(theText, "N/A"))
+            return true;
+        thePos = theEnd;
+    }
+    return false;
+}
+
 // Puts a lexer option back when the scope ends, also when an error passes through.
 template <typename T>
 class RestoreOnExit {
@@ -367,6 +388,7 @@ bool qvMasterFileParser::tryCommentAsRecord(const std::string& inText, qvResourc
     // A commented record that begins with its class has no owner name.
     if (theText.size() > 1 && theText[0] == 'I' && theText[1] == 'N') theText.insert(theText.begin(), ' ');
 
+    if (!mayHoldRecord(theText)) return false;
     qvResourceRecord theRecord;
     try {
         qvMasterFileParser& theParser = trialParser(theText);
