@@ -546,6 +546,9 @@ void qvMasterFileParser::readGeneralData(qvResourceRecord& ioRecord) {
     const std::uint32_t theFormat = recordTypeFormat(theType);
     std::string& theData = itsScratch;
     theData.clear();
+    // Where the origin was last appended to a name field, and where that ended.
+    std::size_t theQualifiedAt = 0;
+    std::size_t theQualifiedEnd = std::string::npos;
     // The line of the record's last field: the end of line read after it may be the next line's.
     std::uint32_t theLine = itsLexer.lineNumber();
     for (std::uint32_t theField = 0;; ++theField) {
@@ -562,8 +565,10 @@ void qvMasterFileParser::readGeneralData(qvResourceRecord& ioRecord) {
             const std::size_t theLength = theView.size();
             theData.append(theView);
             if (itsQualifyNames && theLength > 0 && theText[theLength - 1] != '.') {
+                theQualifiedAt = theData.size();
                 if (itsOrigin.empty() || itsOrigin.front() != '.') theData += '.';
                 theData += itsOrigin;
+                theQualifiedEnd = theData.size();
             }
         } else if (theFormat == 1 || theFormat == 5 || (theFormat == 13 && theField >= 2 && theField <= 4)) {
             appendUnquoted(theData, rawTokenView());
@@ -572,6 +577,12 @@ void qvMasterFileParser::readGeneralData(qvResourceRecord& ioRecord) {
         }
     }
     if (theType == kTXTRecord) unescapeTxtQuotes(theData);
+    // A collection kept relative to this origin cuts the origin off the end of these formats'
+    // data again (and only there): the name is stored as written instead.
+    if (theQualifiedEnd == theData.size() && (theFormat == 2 || theFormat == 3 || theFormat == 10) &&
+        !itsCollectionDomain.empty() && itsCollectionDomain != "." &&
+        qvStringUtils::equalStringNoCase(itsOrigin, itsCollectionDomain))
+        theData.resize(theQualifiedAt);
     ioRecord.setData(std::string_view(theData));
     readTrailingComment(ioRecord);
     expectEndOfLine();
