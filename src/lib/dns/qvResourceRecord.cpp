@@ -236,9 +236,9 @@ qvResourceRecord::~qvResourceRecord() {
 
 qvResourceRecord& qvResourceRecord::operator=(const qvResourceRecord& inOther) {
     if (this == &inOther) return *this;
-    Node* theNote = copyNote(inOther.itsNote);
     itsName = inOther.itsName;
     itsData = inOther.itsData;
+    Node* theNote = copyNote(inOther.itsNote);
     itsFlag = inOther.itsFlag;
     itsEnabled = inOther.itsEnabled;
     itsRef = inOther.itsRef;
