@@ -6,6 +6,7 @@
 #include "foundation/qvProperties.h"
 #include "foundation/qvStringUtils.h"
 
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -569,14 +570,25 @@ bool qvResourceRecord::operator<(const qvResourceRecord& inOther) const {
     return itsEnabled && !inOther.itsEnabled;
 }
 
+namespace {
+
+// ASCII lower case by table: the hash of every record of a zone is taken at each load.
+constexpr std::array<unsigned char, 256> kLowered = [] {
+    std::array<unsigned char, 256> theTable{};
+    for (int c = 0; c < 256; ++c) theTable[c] = static_cast<unsigned char>(lower(static_cast<char>(c)));
+    return theTable;
+}();
+
+}  // namespace
+
 std::uint32_t hashRecord(std::string_view inName, std::int32_t inType, std::string_view inData) noexcept {
     std::uint32_t theHash = 2166136261u;
     const auto mix = [&theHash](unsigned char inByte) {
         theHash ^= inByte;
         theHash *= 16777619u;
     };
-    for (const char c : inName) mix(static_cast<unsigned char>(lower(c)));
-    for (const char c : inData) mix(static_cast<unsigned char>(lower(c)));
+    for (const char c : inName) mix(kLowered[static_cast<unsigned char>(c)]);
+    for (const char c : inData) mix(kLowered[static_cast<unsigned char>(c)]);
     mix(static_cast<unsigned char>((inType >> 8) & 255));
     mix(static_cast<unsigned char>(inType & 255));
     return theHash;
