@@ -216,9 +216,16 @@ void qvMasterFileParser::reset() {
     itsLexer.itsReportEndOfLine = true;
 }
 
+std::int32_t qvMasterFileParser::nextToken() {
+    itsPreviousToken = itsToken;
+    itsToken = itsLexer.getNextToken();
+    return itsToken;
+}
+
 std::string_view qvMasterFileParser::rawTokenView() {
-    const char* theText = itsLexer.getTokenText();
-    if (itsLexer.currToken() != tokenWord && itsLexer.currToken() != tokenComment) return std::string_view(theText);
+    if (itsLexer.currToken() != tokenWord && itsLexer.currToken() != tokenComment)
+        return std::string_view(itsLexer.getTokenText());
+    const char* theText = itsLexer.terminateToken();
     // A word or comment stands terminated at the lexer's length, but a NUL in the line or one
     // decoded from an escape ends its text earlier, as for every other reader of it.
     const std::size_t theLength = itsLexer.tokenLength();

@@ -41,6 +41,8 @@ public:
     void reset() override;
     // The token text, except that a lone "@" reads as the origin.
     const char* getTokenText() override;
+    // Straight to this parser's own lexer: a zone load reads millions of tokens.
+    std::int32_t nextToken() override;
 
     // Reads the whole input into the collection. With inRequireSOA a file without SOA is an error
     // (after all its records have been read).
