@@ -4,9 +4,10 @@
 # the memory per record of each and both ratios. Every figure is the median of REPS runs; the
 # load average is printed with them because a busy machine stretches every time.
 #
-# Memory: the checker's peak RSS beyond that of a tiny zone of the same shape, per record; ours
-# as the heap the loaded collection holds (the benchmark's counter) and as the benchmark
-# process's peak RSS beyond that of the tiny zone, per record.
+# Memory: the checker's peak RSS beyond that of a tiny zone of the same shape, per entry written;
+# ours as the heap the loaded collection holds (the benchmark's counters: per entry held, and
+# per DNS record, since comments and empty lines are entries too) and as the benchmark
+# process's peak RSS beyond that of the tiny zone, per entry written.
 #
 # usage: bench/lib/parser/compare_checkzone.sh BUILD_DIR [COUNT] [REPS]
 set -eu
@@ -51,7 +52,7 @@ def timed(name):
 def run(name):
     r = json.load(open("%s/%s" % (work, name)))["benchmarks"][0]
     scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[r["time_unit"]]
-    return r["real_time"] * scale, r["bytes_per_entry"], int(r["entries"])
+    return r["real_time"] * scale, r["bytes_per_entry"], int(r["entries"]), r["bytes_per_record"], int(r["records"])
 
 _, theirs_tiny_kb = timed("theirs-tiny.time")
 _, ours_tiny_kb = timed("ours-tiny.time")
@@ -61,16 +62,19 @@ ours_runs = [run("ours-%d.json" % i) for i in range(1, reps + 1)]
 ours_s = statistics.median(r[0] for r in ours_runs)
 ours_heap = statistics.median(r[1] for r in ours_runs)
 entries = ours_runs[0][2]
+ours_heap_record = statistics.median(r[3] for r in ours_runs)
+records = ours_runs[0][4]
 ours_kb = statistics.median(timed("ours-%d.time" % i)[1] for i in range(1, reps + 1))
 theirs_rss = (theirs_kb - theirs_tiny_kb) * 1024.0 / count
 ours_rss = (ours_kb - ours_tiny_kb) * 1024.0 / count
 
-print("zone: %d records, %d entries read by us; medians of %d runs" % (count, entries, reps))
+print("zone: %d entries written, %d read by us, %d of them DNS records; medians of %d runs"
+      % (count, entries, records, reps))
 print("load before: %s" % open(work + "/load-before").read().strip())
 print("load after:  %s" % open(work + "/load-after").read().strip())
 print("named-checkzone -q -i none: %.3f s, peak RSS %.0f bytes/record" % (theirs_s, theirs_rss))
-print("qvMasterFileParser:         %.3f s, heap %.0f bytes/entry, peak RSS %.0f bytes/record"
-      % (ours_s, ours_heap, ours_rss))
+print("qvMasterFileParser:         %.3f s, heap %.0f bytes/entry (%.0f per DNS record), peak RSS %.0f bytes/record"
+      % (ours_s, ours_heap, ours_heap_record, ours_rss))
 print("speed ratio (theirs/ours):         %.2f" % (theirs_s / ours_s))
 print("memory ratio (their RSS/our heap): %.2f" % (theirs_rss / ours_heap if ours_heap else 0))
 print("memory ratio (their RSS/our RSS):  %.2f" % (theirs_rss / ours_rss if ours_rss else 0))

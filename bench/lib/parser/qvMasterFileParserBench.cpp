@@ -54,6 +54,8 @@ std::size_t heapInUse() {
 void BM_ParseZone(benchmark::State& ioState) {
     const std::string& thePath = zonePath();
     std::size_t theEntries = 0;
+    // DNS records among the entries: comments and empty lines are entries too.
+    std::size_t theRecords = 0;
     double theBytes = 0;
     for (auto _ : ioState) {
         ioState.PauseTiming();
@@ -69,12 +71,17 @@ void BM_ParseZone(benchmark::State& ioState) {
 
         ioState.PauseTiming();
         theEntries = theZone->recordCount();
+        theRecords = 0;
+        for (std::uint32_t i = 0; i < theEntries; ++i)
+            if (isRecord(theZone->getRecord(i, kAnyRecordType, 0)->type())) ++theRecords;
         theBytes = static_cast<double>(heapInUse() - theBefore);
         theZone.reset();
         ioState.ResumeTiming();
     }
     ioState.counters["entries"] = static_cast<double>(theEntries);
     ioState.counters["bytes_per_entry"] = theEntries ? theBytes / static_cast<double>(theEntries) : 0;
+    ioState.counters["records"] = static_cast<double>(theRecords);
+    ioState.counters["bytes_per_record"] = theRecords ? theBytes / static_cast<double>(theRecords) : 0;
     ioState.counters["entries_per_s"] =
         benchmark::Counter(static_cast<double>(theEntries), benchmark::Counter::kIsIterationInvariantRate);
 }

@@ -9,18 +9,43 @@
 #include "net/qvNetWriter.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 #include <stdexcept>
 
 namespace {
 
-// Marks entries that a bulk removal is about to drop.
-constexpr std::int32_t kRemovedSection = 0x7FFFFFFF;
+// The first block of entries holds this many, each further one twice as many up to the limit:
+// a DNS reply's few records take little room, a large zone few blocks.
+constexpr std::size_t kFirstBlock = 8;
+constexpr std::size_t kLargestBlock = 4096;
+
+// Appends with a growth of a quarter: the vectors of a large zone are its largest arrays after
+// the records, and doubling would leave up to half of each unused.
+template <typename T>
+void appendCompact(std::vector<T>& ioVector, T inValue) {
+    if (ioVector.size() == ioVector.capacity()) ioVector.reserve(ioVector.size() + ioVector.size() / 4 + 8);
+    ioVector.push_back(inValue);
+}
 
 const std::string& checkedName(const char* inName) {
     if (!inName) throw std::logic_error("basic_string: construction from null is not valid");
     static thread_local std::string theName;
     theName = inName;
     return theName;
+}
+
+// Sorts keys of (hash << 32 | position) by the hash, keeping positions in order within a hash:
+// a least-significant-digit radix sort, four passes of a byte each over the hash.
+void sortByHash(std::vector<std::uint64_t>& ioKeys) {
+    std::vector<std::uint64_t> theOther(ioKeys.size());
+    for (int theShift = 32; theShift < 64; theShift += 8) {
+        std::size_t theStarts[257] = {};
+        for (const std::uint64_t k : ioKeys) ++theStarts[((k >> theShift) & 0xFF) + 1];
+        for (int i = 0; i < 256; ++i) theStarts[i + 1] += theStarts[i];
+        for (const std::uint64_t k : ioKeys) theOther[theStarts[(k >> theShift) & 0xFF]++] = k;
+        ioKeys.swap(theOther);
+    }
 }
 
 }  // namespace
@@ -39,7 +64,7 @@ qvRecordCollection::qvRecordCollection(const qvRecordCollection& inOther)
     itsDefaultTTLRec.setCollection(inOther.itsDefaultTTLRec.collection());
     itsDefaultTTLRec.setPrettyFormat(inOther.itsDefaultTTLRec.prettyFormat());
     itsRecordVector.reserve(inOther.itsRecordVector.size());
-    for (const Entry* theEntry : inOther.itsRecordVector) addRecord(theEntry->itsRecord, theEntry->itsSection);
+    for (const Entry* theEntry : inOther.itsRecordVector) addRecord(theEntry->record(), sectionOf(theEntry));
 }
 
 qvRecordCollection& qvRecordCollection::operator=(const qvRecordCollection& inOther) {
@@ -51,7 +76,96 @@ qvRecordCollection& qvRecordCollection::operator=(const qvRecordCollection& inOt
     return *this;
 }
 
-qvRecordCollection::~qvRecordCollection() = default;
+qvRecordCollection::~qvRecordCollection() { destroyAll(); }
+
+// ---- Entry storage ----------------------------------------------------------------------------
+
+qvRecordCollection::Entry* qvRecordCollection::newEntry(qvResourceRecord&& inRecord, std::int32_t inSection) {
+    // The section costs a stored record nothing: it sits in the record's tail padding.
+    static_assert(sizeof(Entry) == sizeof(qvResourceRecord));
+    Slot* theSlot = itsFreeSlots;
+    if (theSlot) {
+        std::memcpy(&itsFreeSlots, theSlot->itsBytes, sizeof(Slot*));
+    } else {
+        if (itsBlocks.empty() || itsLastBlockUsed == itsLastBlockSize) {
+            const std::size_t theSize = itsBlocks.empty() ? kFirstBlock : std::min(itsLastBlockSize * 2, kLargestBlock);
+            // Not value-initialised: the slots are written when they are used.
+            itsBlocks.emplace_back(new Slot[theSize]);
+            itsLastBlockSize = theSize;
+            itsLastBlockUsed = 0;
+        }
+        theSlot = &itsBlocks.back()[itsLastBlockUsed++];
+    }
+    const std::int32_t theType = inRecord.type();
+    const bool theOdd = inSection < 0 || inSection >= kOddSection;
+    Entry* theEntry = new (theSlot->itsBytes) Entry(std::move(inRecord), theOdd ? kOddSection : static_cast<std::int8_t>(inSection));
+    try {
+        if (theOdd) itsOddSections[theEntry] = inSection;
+        appendCompact(itsTypes[theType], theEntry);
+    } catch (...) {
+        destroyEntry(theEntry);
+        throw;
+    }
+    return theEntry;
+}
+
+void qvRecordCollection::mark(Entry* inEntry) {
+    if (inEntry->itsCode == kOddSection) itsOddSections.erase(inEntry);
+    inEntry->itsCode = kMarked;
+}
+
+std::int32_t qvRecordCollection::oddSection(const Entry* inEntry) const {
+    const auto it = itsOddSections.find(inEntry);
+    return it == itsOddSections.end() ? 0 : it->second;
+}
+
+void qvRecordCollection::destroyEntry(Entry* inEntry) noexcept {
+    if (inEntry->itsCode == kOddSection) itsOddSections.erase(inEntry);
+    inEntry->~Entry();
+    Slot* theSlot = reinterpret_cast<Slot*>(inEntry);
+    std::memcpy(theSlot->itsBytes, &itsFreeSlots, sizeof(Slot*));
+    itsFreeSlots = theSlot;
+}
+
+void qvRecordCollection::dropEntry(Entry* inEntry) {
+    const auto theList = itsTypes.find(inEntry->record().type());
+    if (theList != itsTypes.end()) {
+        TypeList& theEntries = theList->second;
+        // Most removals take a record added or looked at last: search from the back.
+        const auto it = std::find(theEntries.rbegin(), theEntries.rend(), inEntry);
+        if (it != theEntries.rend()) theEntries.erase(std::next(it).base());
+    }
+    destroyEntry(inEntry);
+}
+
+void qvRecordCollection::destroyAll() noexcept {
+    for (Entry* theEntry : itsRecordVector) theEntry->~Entry();
+    itsRecordVector.clear();
+    itsTypes.clear();
+    itsOddSections.clear();
+    itsBlocks.clear();
+    itsLastBlockSize = itsLastBlockUsed = 0;
+    itsFreeSlots = nullptr;
+    itsCachedEntry = nullptr;
+}
+
+qvRecordCollection::Entry* qvRecordCollection::findEntry(const qvResourceRecord* inRecord) const {
+    const auto theList = itsTypes.find(inRecord->type());
+    if (theList == itsTypes.end()) return nullptr;
+    for (auto it = theList->second.rbegin(); it != theList->second.rend(); ++it)
+        if (&(*it)->record() == inRecord) return *it;
+    return nullptr;
+}
+
+template <typename Visit>
+void qvRecordCollection::visitTypeOrder(std::int32_t inType, Visit&& inVisit) const {
+    auto theList = inType == kAnyRecordType ? itsTypes.begin() : itsTypes.find(inType);
+    for (; theList != itsTypes.end(); ++theList) {
+        for (const Entry* theEntry : theList->second)
+            if (inVisit(*theEntry)) return;
+        if (inType != kAnyRecordType) return;
+    }
+}
 
 // ---- Adding and removing ----------------------------------------------------------------------
 
@@ -68,37 +182,23 @@ qvResourceRecord* qvRecordCollection::addRecord(qvResourceRecord&& inRecord, std
         setDefaultTTLRecord(inRecord);
         return nullptr;
     }
-    const std::int32_t theType = inRecord.type();
-    const auto theNode = insertNode(theType, std::move(inRecord), inSection);
-    return store(theNode, inBeforeIndex);
+    return store(newEntry(std::move(inRecord), inSection), inBeforeIndex);
 }
 
-qvRecordCollection::Store::iterator qvRecordCollection::insertNode(std::int32_t inType, qvResourceRecord&& inRecord,
-                                                                  std::int32_t inSection) {
-    // The hint puts the entry behind every entry of its type.
-    const auto theLast = itsLastOfType.find(inType);
-    const Store::iterator theHint =
-        theLast != itsLastOfType.end() ? std::next(theLast->second) : itsStore.upper_bound(inType);
-    const auto theNode = itsStore.emplace_hint(theHint, std::move(inRecord), inSection);
-    itsLastOfType[inType] = theNode;
-    return theNode;
-}
-
-qvResourceRecord* qvRecordCollection::store(Store::iterator inNode, std::int32_t inBeforeIndex) {
-    Entry* theEntry = const_cast<Entry*>(&*inNode);
+qvResourceRecord* qvRecordCollection::store(Entry* inEntry, std::int32_t inBeforeIndex) {
+    Entry* theEntry = inEntry;
     try {
         const auto theSize = itsRecordVector.size();
         if (inBeforeIndex < 0 || static_cast<std::size_t>(inBeforeIndex) >= theSize)
-            itsRecordVector.push_back(theEntry);
+            appendCompact(itsRecordVector, theEntry);
         else
             itsRecordVector.insert(itsRecordVector.begin() + inBeforeIndex, theEntry);
     } catch (...) {
         // Both orders hold the same entries, also when memory runs out half way.
-        itsLastOfType.erase(inNode->itsRecord.type());
-        itsStore.erase(inNode);
+        dropEntry(theEntry);
         throw;
     }
-    qvResourceRecord& theRecord = theEntry->itsRecord;
+    qvResourceRecord& theRecord = theEntry->record();
     if (theRecord.collection() != this) {
         theRecord.setCollection(this);
         if (!itsDomainName.empty()) {
@@ -111,30 +211,19 @@ qvResourceRecord* qvRecordCollection::store(Store::iterator inNode, std::int32_t
     return &theRecord;
 }
 
-qvRecordCollection::Store::iterator qvRecordCollection::findNode(const qvResourceRecord* inRecord) {
-    auto theRange = itsStore.equal_range(inRecord->type());
-    for (auto it = theRange.first; it != theRange.second; ++it)
-        if (&it->itsRecord == inRecord) return it;
-    return itsStore.end();
-}
-
 std::uint32_t qvRecordCollection::eraseRecordAt(std::uint32_t inPosition) {
     if (inPosition >= itsRecordVector.size()) return inPosition;
     Entry* theEntry = itsRecordVector[inPosition];
-    const std::int32_t theType = theEntry->itsRecord.type();
-    const auto theNode = findNode(&theEntry->itsRecord);
+    const std::int32_t theType = theEntry->record().type();
     itsRecordVector.erase(itsRecordVector.begin() + inPosition);
-    if (theNode != itsStore.end()) {
-        itsLastOfType.erase(theType);
-        itsStore.erase(theNode);
-    }
+    dropEntry(theEntry);
     forgetCaches(theType);
     return inPosition;
 }
 
 void qvRecordCollection::removeRecord(const qvResourceRecord* inRecord) {
     for (std::size_t i = 0; i < itsRecordVector.size(); ++i) {
-        if (&itsRecordVector[i]->itsRecord == inRecord) {
+        if (&itsRecordVector[i]->record() == inRecord) {
             eraseRecordAt(static_cast<std::uint32_t>(i));
             return;
         }
@@ -143,17 +232,18 @@ void qvRecordCollection::removeRecord(const qvResourceRecord* inRecord) {
 }
 
 void qvRecordCollection::removeDuplicates() {
-    // Hash and position in one 64-bit key: sorting brings candidates together and keeps each
-    // group in collection order, so the first of equal records is the one kept. This costs 8
-    // bytes a record instead of a hash set's node.
+    // Hash and position in one 64-bit key: sorting by the hash brings candidates together, and
+    // a stable sort keeps each group in collection order, so the first of equal records is the
+    // one kept. This costs 8 bytes a record instead of a hash set's node, and the sort streams
+    // through memory where a hash set would miss the cache at every record.
     std::vector<std::uint64_t> theKeys;
     theKeys.reserve(itsRecordVector.size());
     for (std::size_t i = 0; i < itsRecordVector.size(); ++i) {
-        const qvResourceRecord& theRecord = itsRecordVector[i]->itsRecord;
+        const qvResourceRecord& theRecord = itsRecordVector[i]->record();
         if (::isRecord(theRecord.type()))
             theKeys.push_back((static_cast<std::uint64_t>(theRecord.hash()) << 32) | static_cast<std::uint32_t>(i));
     }
-    std::sort(theKeys.begin(), theKeys.end());
+    sortByHash(theKeys);
 
     bool theRemoved = false;
     std::vector<std::uint32_t> theKept;
@@ -165,10 +255,10 @@ void qvRecordCollection::removeDuplicates() {
             for (std::size_t k = g; k < theEnd; ++k) {
                 const auto theIndex = static_cast<std::uint32_t>(theKeys[k]);
                 Entry* theEntry = itsRecordVector[theIndex];
-                const qvResourceRecord& theRecord = theEntry->itsRecord;
+                const qvResourceRecord& theRecord = theEntry->record();
                 bool theDuplicate = false;
                 for (const std::uint32_t theOther : theKept) {
-                    const qvResourceRecord& theEarlier = itsRecordVector[theOther]->itsRecord;
+                    const qvResourceRecord& theEarlier = itsRecordVector[theOther]->record();
                     if (theEarlier.type() == theRecord.type() && theEarlier.isEnabled() == theRecord.isEnabled() &&
                         qvStringUtils::equalStringNoCase(theEarlier.name(), theRecord.name()) &&
                         qvStringUtils::equalStringNoCase(theEarlier.data(), theRecord.data())) {
@@ -177,7 +267,7 @@ void qvRecordCollection::removeDuplicates() {
                     }
                 }
                 if (theDuplicate) {
-                    theEntry->itsSection = kRemovedSection;
+                    mark(theEntry);
                     theRemoved = true;
                 } else {
                     theKept.push_back(theIndex);
@@ -186,41 +276,40 @@ void qvRecordCollection::removeDuplicates() {
         }
         g = theEnd;
     }
-    if (theRemoved) eraseMarked(kRemovedSection);
+    if (theRemoved) eraseMarked();
 }
 
-void qvRecordCollection::eraseMarked(std::int32_t inMark) {
-    // The vector first, while every entry is still alive; then the store.
-    itsRecordVector.erase(std::remove_if(itsRecordVector.begin(), itsRecordVector.end(),
-                                         [inMark](const Entry* e) { return e->itsSection == inMark; }),
-                          itsRecordVector.end());
-    itsLastOfType.clear();
-    for (auto it = itsStore.begin(); it != itsStore.end();) {
-        if (it->itsSection == inMark)
-            it = itsStore.erase(it);
+void qvRecordCollection::eraseMarked() {
+    // The type lists first, while every entry is still alive; then the vector, destroying.
+    const auto theMarked = [](const Entry* e) { return e->itsCode == kMarked; };
+    for (auto& theList : itsTypes)
+        theList.second.erase(std::remove_if(theList.second.begin(), theList.second.end(), theMarked),
+                             theList.second.end());
+    std::size_t theKept = 0;
+    for (Entry* theEntry : itsRecordVector) {
+        if (theMarked(theEntry))
+            destroyEntry(theEntry);
         else
-            ++it;
+            itsRecordVector[theKept++] = theEntry;
     }
+    itsRecordVector.resize(theKept);
     forgetCaches(kAnyRecordType);
     for (auto& theMap : itsCountCache) theMap.clear();
 }
 
 void qvRecordCollection::removeRecordsByName(const char* inName, std::int32_t inType) {
     bool theRemoved = false;
-    auto it = inType == kAnyRecordType ? itsStore.begin() : itsStore.lower_bound(inType);
-    for (; it != itsStore.end() && (inType == kAnyRecordType || it->itsRecord.type() == inType); ++it) {
-        if (inName && it->itsRecord.name() != inName) continue;
-        it->itsSection = kRemovedSection;
+    visitTypeOrder(inType, [&](const Entry& inEntry) {
+        if (inName && inEntry.record().name() != inName) return false;
+        mark(const_cast<Entry*>(&inEntry));
         theRemoved = true;
-    }
-    if (theRemoved) eraseMarked(kRemovedSection);
+        return false;
+    });
+    if (theRemoved) eraseMarked();
 }
 
 void qvRecordCollection::clear() {
-    itsRecordVector.clear();
-    itsLastOfType.clear();
-    itsStore.clear();
-    itsCachedEntry = nullptr;
+    destroyAll();
     for (auto& theMap : itsCountCache) theMap.clear();
 }
 
@@ -228,7 +317,7 @@ void qvRecordCollection::clear() {
 
 void qvRecordCollection::replaceRecord(std::uint32_t inIndex, const qvResourceRecord& inRecord) {
     if (inIndex >= itsRecordVector.size()) return;
-    qvResourceRecord* theRec = &itsRecordVector[inIndex]->itsRecord;
+    qvResourceRecord* theRec = &itsRecordVector[inIndex]->record();
     if (theRec == &inRecord) {
         QV_ASSERT_TEXT("theRec != &inRec");
         return;
@@ -249,24 +338,23 @@ void qvRecordCollection::replaceRecord(std::uint32_t inIndex, const qvResourceRe
 qvResourceRecord* qvRecordCollection::changeRecordType(qvResourceRecord* inRecord, std::int32_t inType) {
     if (!inRecord) return nullptr;
     const std::int32_t theOldType = inRecord->type();
-    const auto theNode = findNode(inRecord);
-    if (theNode == itsStore.end()) {
+    Entry* theOld = findEntry(inRecord);
+    if (!theOld) {
         QV_ASSERT_TEXT("false");
         return inRecord;
     }
     if (theOldType == inType) return inRecord;
-    const auto thePosition = std::find(itsRecordVector.begin(), itsRecordVector.end(), &*theNode);
+    const auto thePosition = std::find(itsRecordVector.begin(), itsRecordVector.end(), theOld);
     qvResourceRecord theCopy(*inRecord);
     theCopy.setType(inType);
-    const auto theNewNode = insertNode(inType, std::move(theCopy), theNode->itsSection);
-    if (thePosition != itsRecordVector.end()) *thePosition = const_cast<Entry*>(&*theNewNode);
-    itsLastOfType.erase(theOldType);
-    itsStore.erase(theNode);
+    Entry* theNew = newEntry(std::move(theCopy), sectionOf(theOld));
+    if (thePosition != itsRecordVector.end()) *thePosition = theNew;
+    dropEntry(theOld);
     // Already relative to this collection: attaching is all that is left.
-    theNewNode->itsRecord.setCollection(this);
+    theNew->record().setCollection(this);
     forgetCaches(theOldType);
     forgetCaches(inType);
-    return &theNewNode->itsRecord;
+    return &theNew->record();
 }
 
 void qvRecordCollection::moveRecord(std::uint32_t inOldIndex, std::uint32_t inNewIndex) {
@@ -296,7 +384,7 @@ void qvRecordCollection::setDomainName(const std::string& inDomainName, bool inR
     QV_ASSERT(inDomainName.empty() || (*inDomainName.rbegin() == '.'));
     itsDomainName = inDomainName;
     if (!inReRegister || itsDomainName.empty()) return;
-    for (Entry* theEntry : itsRecordVector) relativizeNameAndData(theEntry->itsRecord, itsDomainName);
+    for (Entry* theEntry : itsRecordVector) relativizeNameAndData(theEntry->record(), itsDomainName);
 }
 
 void qvRecordCollection::setDomainName(const char* inDomainName, bool inReRegister) {
@@ -336,9 +424,15 @@ std::int32_t qvRecordCollection::countRecords(std::int32_t inType, std::int32_t 
         if (it != itsCountCache[inSection].end() && it->second > 0) return it->second - 1;
     }
     std::int32_t theCount = 0;
-    auto it = inType == kAnyRecordType ? itsStore.begin() : itsStore.lower_bound(inType);
-    for (; it != itsStore.end() && (inType == kAnyRecordType || it->itsRecord.type() == inType); ++it)
-        if (inSection == 0 || it->itsSection == inSection) ++theCount;
+    if (inSection == 0) {
+        const auto theList = itsTypes.find(inType);
+        if (theList != itsTypes.end()) theCount = static_cast<std::int32_t>(theList->second.size());
+    } else {
+        visitTypeOrder(inType, [&](const Entry& inEntry) {
+            if (sectionOf(&inEntry) == inSection) ++theCount;
+            return false;
+        });
+    }
     if (theCached) itsCountCache[inSection][inType] = theCount + 1;
     return theCount;
 }
@@ -346,69 +440,86 @@ std::int32_t qvRecordCollection::countRecords(std::int32_t inType, std::int32_t 
 qvResourceRecord* qvRecordCollection::getRecord(std::uint32_t inIndex, std::int32_t inType,
                                                 std::int32_t inSection) const {
     if (inType == kAnyRecordType && inSection == 0)
-        return inIndex < itsRecordVector.size() ? &itsRecordVector[inIndex]->itsRecord : nullptr;
-    Store::const_iterator it;
+        return inIndex < itsRecordVector.size() ? &itsRecordVector[inIndex]->record() : nullptr;
+    if (inType != kAnyRecordType && inSection == 0) {
+        const auto theList = itsTypes.find(inType);
+        if (theList == itsTypes.end() || inIndex >= theList->second.size()) return nullptr;
+        return &theList->second[inIndex]->record();
+    }
+    TypeMap::const_iterator theList;
+    std::size_t thePosition = 0;
     std::uint32_t theCount = 0;
     if (itsCachedEntry && itsCachedType == inType && itsCachedSection == inSection && inIndex > 0 &&
         inIndex >= itsCachedIndex) {
         // Reading records 0, 1, 2 … of a type one by one is linear in all.
-        it = itsCachedNode;
+        theList = itsCachedList;
+        thePosition = itsCachedPosition;
         theCount = itsCachedIndex;
     } else {
-        it = inType == kAnyRecordType ? itsStore.begin() : itsStore.lower_bound(inType);
+        theList = inType == kAnyRecordType ? itsTypes.begin() : itsTypes.find(inType);
     }
-    for (; it != itsStore.end() && (inType == kAnyRecordType || it->itsRecord.type() == inType); ++it) {
-        if (inSection != 0 && it->itsSection != inSection) continue;
-        if (theCount == inIndex) {
-            itsCachedEntry = &*it;
-            itsCachedNode = it;
-            itsCachedType = inType;
-            itsCachedSection = inSection;
-            itsCachedIndex = inIndex;
-            return &it->itsRecord;
+    for (; theList != itsTypes.end(); ++theList, thePosition = 0) {
+        const TypeList& theEntries = theList->second;
+        for (; thePosition < theEntries.size(); ++thePosition) {
+            const Entry* theEntry = theEntries[thePosition];
+            if (inSection != 0 && sectionOf(theEntry) != inSection) continue;
+            if (theCount == inIndex) {
+                itsCachedEntry = theEntry;
+                itsCachedList = theList;
+                itsCachedPosition = thePosition;
+                itsCachedType = inType;
+                itsCachedSection = inSection;
+                itsCachedIndex = inIndex;
+                return &theEntry->record();
+            }
+            ++theCount;
         }
-        ++theCount;
+        if (inType != kAnyRecordType) break;
     }
     return nullptr;
 }
 
 bool qvRecordCollection::containsRecord(const qvResourceRecord* inRecord) const {
     return std::any_of(itsRecordVector.begin(), itsRecordVector.end(),
-                       [inRecord](const Entry* e) { return &e->itsRecord == inRecord; });
+                       [inRecord](const Entry* e) { return &e->record() == inRecord; });
 }
 
 std::uint32_t qvRecordCollection::indexOfRecord(const qvResourceRecord* inRecord, std::int32_t inSection) const {
     std::uint32_t theCount = 0;
     for (std::size_t i = 0; i < itsRecordVector.size(); ++i) {
         const Entry* theEntry = itsRecordVector[i];
-        if (&theEntry->itsRecord == inRecord) return inSection == 0 ? static_cast<std::uint32_t>(i) : theCount;
-        if (theEntry->itsSection == inSection) ++theCount;
+        if (&theEntry->record() == inRecord) return inSection == 0 ? static_cast<std::uint32_t>(i) : theCount;
+        if (sectionOf(theEntry) == inSection) ++theCount;
     }
     QV_ASSERT_TEXT("false");
     return 0;
 }
 
 std::int32_t qvRecordCollection::sectionAt(std::uint32_t inPosition) const {
-    return inPosition < itsRecordVector.size() ? itsRecordVector[inPosition]->itsSection : 0;
+    return inPosition < itsRecordVector.size() ? sectionOf(itsRecordVector[inPosition]) : 0;
 }
 
 std::uint32_t qvRecordCollection::firstOfType(std::int32_t inType) const {
     if (inType == kAnyRecordType) return 0;
-    const auto it = itsStore.lower_bound(inType);
-    if (it == itsStore.end() || it->itsRecord.type() != inType) return recordCount();
-    return static_cast<std::uint32_t>(std::distance(itsStore.begin(), it));
+    std::size_t thePosition = 0;
+    for (const auto& theList : itsTypes) {
+        if (theList.first == inType) return theList.second.empty() ? recordCount() : static_cast<std::uint32_t>(thePosition);
+        thePosition += theList.second.size();
+    }
+    return recordCount();
 }
 
 bool qvRecordCollection::hasRecordNamed(const std::string& inName, std::int32_t inType,
                                         std::int32_t inSection) const {
     const std::int32_t inRecType = inType;
     QV_ASSERT(inRecType < kNumRecordTypes || (inRecType >= kControlTTL && inRecType <= kControlGenerate));
-    auto it = inType == kAnyRecordType ? itsStore.begin() : itsStore.lower_bound(inType);
-    for (; it != itsStore.end() && (inType == kAnyRecordType || it->itsRecord.type() == inType); ++it) {
-        if (inSection != 0 && it->itsSection != inSection) continue;
-        if (qvStringUtils::equalStringNoCase(it->itsRecord.name(), inName)) return true;
-    }
-    return false;
+    bool theFound = false;
+    visitTypeOrder(inType, [&](const Entry& inEntry) {
+        if (inSection != 0 && sectionOf(&inEntry) != inSection) return false;
+        theFound = qvStringUtils::equalStringNoCase(inEntry.record().name(), inName);
+        return theFound;
+    });
+    return theFound;
 }
 
 bool qvRecordCollection::hasRecord(const std::string& inName, std::int32_t inType, const std::string& inData,
@@ -416,30 +527,34 @@ bool qvRecordCollection::hasRecord(const std::string& inName, std::int32_t inTyp
     const std::int32_t inRecType = inType;
     QV_ASSERT(inRecType < kNumRecordTypes || (inRecType >= kControlTTL && inRecType <= kControlGenerate) ||
               inRecType == kALIASRecord);
-    auto it = inType == kAnyRecordType ? itsStore.begin() : itsStore.lower_bound(inType);
-    for (; it != itsStore.end() && (inType == kAnyRecordType || it->itsRecord.type() == inType); ++it) {
-        if (inSection != 0 && it->itsSection != inSection) continue;
-        if (qvStringUtils::equalStringNoCase(it->itsRecord.name(), inName) &&
-            qvStringUtils::equalStringNoCase(it->itsRecord.data(), inData))
-            return true;
-    }
-    return false;
+    bool theFound = false;
+    visitTypeOrder(inType, [&](const Entry& inEntry) {
+        if (inSection != 0 && sectionOf(&inEntry) != inSection) return false;
+        theFound = qvStringUtils::equalStringNoCase(inEntry.record().name(), inName) &&
+                   qvStringUtils::equalStringNoCase(inEntry.record().data(), inData);
+        return theFound;
+    });
+    return theFound;
 }
 
 qvResourceRecord* qvRecordCollection::findRecordByRef(std::int32_t inRef) const {
-    for (const Entry& theEntry : itsStore)
-        if (theEntry.itsRecord.ref() == inRef) return &theEntry.itsRecord;
-    return nullptr;
+    qvResourceRecord* theFound = nullptr;
+    visitTypeOrder(kAnyRecordType, [&](const Entry& inEntry) {
+        if (inEntry.record().ref() == inRef) theFound = &inEntry.record();
+        return theFound != nullptr;
+    });
+    return theFound;
 }
 
 qvResourceRecord* qvRecordCollection::findRecordIf(RecordPredicate inPredicate, void* inContext) const {
     for (const Entry* theEntry : itsRecordVector)
-        if (inPredicate(theEntry->itsRecord, theEntry->itsSection, inContext)) return &theEntry->itsRecord;
+        if (inPredicate(theEntry->record(), sectionOf(theEntry), inContext)) return &theEntry->record();
     return nullptr;
 }
 
 std::uint32_t qvRecordCollection::countEmptyLines() const {
-    return static_cast<std::uint32_t>(itsStore.count(kEmptyLine));
+    const auto theList = itsTypes.find(kEmptyLine);
+    return theList == itsTypes.end() ? 0 : static_cast<std::uint32_t>(theList->second.size());
 }
 
 std::int32_t qvRecordCollection::findApexInsertPosition(const std::string& inName, std::int32_t inType) const {
@@ -447,7 +562,7 @@ std::int32_t qvRecordCollection::findApexInsertPosition(const std::string& inNam
     if (!inName.empty() && !qvStringUtils::equalStringNoCase(inName, itsDomainName)) return -1;
     std::size_t i = 0;
     for (; i < itsRecordVector.size(); ++i) {
-        const qvResourceRecord& theRecord = itsRecordVector[i]->itsRecord;
+        const qvResourceRecord& theRecord = itsRecordVector[i]->record();
         const bool thePassed = theRecord.type() == kSOARecord ||
                                (theRecord.name().empty() && (inType != kNSRecord || theRecord.type() == kNSRecord));
         if (!thePassed) break;
@@ -469,18 +584,18 @@ std::uint32_t qvRecordCollection::extractRecords(qvRecordCollection* outTarget, 
         }
     }
     std::uint32_t theCount = 0;
-    auto it = inType == kAnyRecordType ? itsStore.begin() : itsStore.lower_bound(inType);
-    for (; it != itsStore.end() && (inType == kAnyRecordType || it->itsRecord.type() == inType); ++it) {
-        const qvResourceRecord& theRecord = it->itsRecord;
-        if (inName && !qvStringUtils::equalStringNoCase(theRecord.name(), theName)) continue;
-        if (inSection != 0 && it->itsSection != inSection) continue;
+    visitTypeOrder(inType, [&](const Entry& inEntry) {
+        const qvResourceRecord& theRecord = inEntry.record();
+        if (inName && !qvStringUtils::equalStringNoCase(theRecord.name(), theName)) return false;
+        if (inSection != 0 && sectionOf(&inEntry) != inSection) return false;
         ++theCount;
-        if (!outTarget) continue;
+        if (!outTarget) return false;
         qvResourceRecord theCopy(outTarget, qvStringUtils::absoluteName(theRecord.name(), itsDomainName),
                                  theRecord.ttl(), theRecord.type(), theRecord.data(), theRecord.comment(),
                                  theRecord.aging(), theRecord.isEnabled());
-        outTarget->addRecord(std::move(theCopy), -1, it->itsSection);
-    }
+        outTarget->addRecord(std::move(theCopy), -1, sectionOf(&inEntry));
+        return false;
+    });
     return theCount;
 }
 
@@ -488,11 +603,11 @@ void qvRecordCollection::copyRecordsFrom(const qvRecordCollection& inOther) {
     if (&inOther == this) return;
     itsRecordVector.reserve(itsRecordVector.size() + inOther.itsRecordVector.size());
     if (qvStringUtils::equalStringNoCase(inOther.itsDomainName, itsDomainName)) {
-        for (const Entry* theEntry : inOther.itsRecordVector) addRecord(theEntry->itsRecord, theEntry->itsSection);
+        for (const Entry* theEntry : inOther.itsRecordVector) addRecord(theEntry->record(), sectionOf(theEntry));
         return;
     }
     for (const Entry* theEntry : inOther.itsRecordVector) {
-        const qvResourceRecord& theRecord = theEntry->itsRecord;
+        const qvResourceRecord& theRecord = theEntry->record();
         const std::string theName = qvStringUtils::absoluteName(theRecord.name(), inOther.itsDomainName);
         std::string theData;
         if (hasDomainNameFields(theRecord.type())) {
@@ -506,7 +621,7 @@ void qvRecordCollection::copyRecordsFrom(const qvRecordCollection& inOther) {
         }
         qvResourceRecord theCopy(this, theName, theRecord.ttl(), theRecord.type(), theData, theRecord.comment(),
                                  theRecord.aging(), theRecord.isEnabled());
-        addRecord(std::move(theCopy), -1, theEntry->itsSection);
+        addRecord(std::move(theCopy), -1, sectionOf(theEntry));
     }
 }
 

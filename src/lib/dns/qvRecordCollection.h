@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <set>
 #include <unordered_map>
 #include <string>
@@ -145,40 +146,64 @@ public:
     void writeZoneFile(std::ostream& ioStream, bool inWriteTTLLine);
 
 private:
-    // The store orders entries by the record's type, which never changes while stored; the
-    // record itself may, so the members are mutable. Keying by the record's own type spares a
-    // separate key in every node of a zone with millions of records.
-    struct Entry {
-        mutable qvResourceRecord itsRecord;
-        mutable std::int32_t itsSection;
+    // A stored record with its section, held in the byte behind the record's own members. The
+    // record's type never changes while it is stored.
+    struct Entry : qvResourceRecord {
+        Entry(qvResourceRecord&& inRecord, std::int8_t inCode) : qvResourceRecord(std::move(inRecord)), itsCode(inCode) {}
+        // Entries are reached through the type lists as const; the record is not part of what
+        // orders them and stays changeable.
+        qvResourceRecord& record() const { return const_cast<Entry&>(*this); }
+        // Sections 0 to 3 as they are; kOddSection for one kept in itsOddSections; kMarked while
+        // a bulk removal is under way.
+        std::int8_t itsCode;
     };
-    struct TypeLess {
-        using is_transparent = void;
-        bool operator()(const Entry& a, const Entry& b) const { return a.itsRecord.type() < b.itsRecord.type(); }
-        bool operator()(const Entry& a, std::int32_t b) const { return a.itsRecord.type() < b; }
-        bool operator()(std::int32_t a, const Entry& b) const { return a < b.itsRecord.type(); }
+    static constexpr std::int8_t kOddSection = 4;
+    static constexpr std::int8_t kMarked = 5;
+    std::int32_t sectionOf(const Entry* inEntry) const {
+        return inEntry->itsCode < kOddSection ? inEntry->itsCode : oddSection(inEntry);
+    }
+    std::int32_t oddSection(const Entry* inEntry) const;
+    void mark(Entry* inEntry);
+    // Room for one entry: entries are made in blocks that never move, so that pointers to stored
+    // records stay valid, and a zone of millions of records costs no allocation per record. A
+    // free slot holds the next free one.
+    struct Slot {
+        alignas(Entry) unsigned char itsBytes[sizeof(Entry)];
     };
-    using Store = std::multiset<Entry, TypeLess>;
+    // The type order: per type id, its entries in the order of insertion.
+    using TypeList = std::vector<Entry*>;
+    using TypeMap = std::map<std::int32_t, TypeList>;
 
-    // The record is moved straight into its node.
-    Store::iterator insertNode(std::int32_t inType, qvResourceRecord&& inRecord, std::int32_t inSection);
-    qvResourceRecord* store(Store::iterator inNode, std::int32_t inBeforeIndex);
-    Store::iterator findNode(const qvResourceRecord* inRecord);
+    // A new entry holding the record, at the end of its type's list.
+    Entry* newEntry(qvResourceRecord&& inRecord, std::int32_t inSection);
+    // Takes the entry out of its type's list and destroys it; the vector is the caller's.
+    void dropEntry(Entry* inEntry);
+    void destroyEntry(Entry* inEntry) noexcept;
+    void destroyAll() noexcept;
+    qvResourceRecord* store(Entry* inEntry, std::int32_t inBeforeIndex);
+    Entry* findEntry(const qvResourceRecord* inRecord) const;
+    // Calls inVisit with every entry of the type (255: any) in type order until it returns true.
+    template <typename Visit>
+    void visitTypeOrder(std::int32_t inType, Visit&& inVisit) const;
     void forgetCaches(std::int32_t inType) const;
-    void eraseMarked(std::int32_t inMark);
+    void eraseMarked();
     bool writeZoneRecords(std::ostream& ioStream);
 
     std::string itsDomainName;
-    Store itsStore;
+    std::vector<std::unique_ptr<Slot[]>> itsBlocks;
+    std::size_t itsLastBlockSize = 0;
+    std::size_t itsLastBlockUsed = 0;
+    Slot* itsFreeSlots = nullptr;
+    TypeMap itsTypes;
+    // The sections outside 0 to 3 that records were stored with all the same.
+    std::unordered_map<const Entry*, std::int32_t> itsOddSections;
     std::vector<Entry*> itsRecordVector;
-    // The last entry of each type in the store: appending to a type is then constant time
-    // instead of a search down the tree. Entries that are removed take their place with them.
-    std::unordered_map<std::int32_t, Store::iterator> itsLastOfType;
     qvResourceRecord itsDefaultTTLRec;
 
-    // The last hit of an indexed lookup in type order.
+    // The last hit of an indexed lookup in type order: the entry, its type list and place in it.
     mutable const Entry* itsCachedEntry = nullptr;
-    mutable Store::const_iterator itsCachedNode;
+    mutable TypeMap::const_iterator itsCachedList;
+    mutable std::size_t itsCachedPosition = 0;
     mutable std::int32_t itsCachedType = -1;
     mutable std::uint32_t itsCachedIndex = 0;
     mutable std::int32_t itsCachedSection = -1;

@@ -103,9 +103,9 @@ void qvRecordCollection::sortRecords(std::int32_t inKind, bool inDescending) {
         return a.type() == b.type() ? compareRecordData(a, b) : 0;
     };
     const auto theLess = [&](const Entry* e1, const Entry* e2) {
-        if (e1->itsSection != e2->itsSection) return e1->itsSection < e2->itsSection;
-        const qvResourceRecord& r1 = e1->itsRecord;
-        const qvResourceRecord& r2 = e2->itsRecord;
+        if (sectionOf(e1) != sectionOf(e2)) return sectionOf(e1) < sectionOf(e2);
+        const qvResourceRecord& r1 = e1->record();
+        const qvResourceRecord& r2 = e2->record();
         const bool theSOA1 = r1.type() == kSOARecord;
         const bool theSOA2 = r2.type() == kSOARecord;
         if (theSOA1 != theSOA2) return theSOA1;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -63,7 +64,39 @@ const qvRecordTypeEntry* findById(std::int32_t inType) noexcept {
 
 }  // namespace
 
+namespace {
+std::int32_t searchTypeName(std::string_view inName) noexcept;
+}  // namespace
+
 std::int32_t recordTypeFromName(std::string_view inName) noexcept {
+    // A zone names the same few types over and over, written the same way: the last name seen
+    // in each of a few slots answers without the search.
+    struct Recent {
+        char itsName[12];
+        std::uint8_t itsLength = 0xFF;
+        std::int32_t itsType = 0;
+    };
+    thread_local Recent theRecent[16];
+    const bool theShort = !inName.empty() && inName.size() <= sizeof(Recent::itsName);
+    Recent* theSlot = nullptr;
+    if (theShort) {
+        theSlot = &theRecent[(inName.size() * 7 + static_cast<unsigned char>(upper(inName[0])) +
+                              static_cast<unsigned char>(upper(inName.back()))) & 15];
+        if (theSlot->itsLength == inName.size() && std::memcmp(theSlot->itsName, inName.data(), inName.size()) == 0)
+            return theSlot->itsType;
+    }
+    const std::int32_t theType = searchTypeName(inName);
+    if (theSlot) {
+        std::memcpy(theSlot->itsName, inName.data(), inName.size());
+        theSlot->itsLength = static_cast<std::uint8_t>(inName.size());
+        theSlot->itsType = theType;
+    }
+    return theType;
+}
+
+namespace {
+
+std::int32_t searchTypeName(std::string_view inName) noexcept {
     std::size_t theLow = 0;
     std::size_t theHigh = kRecordTypeCount;
     while (theLow < theHigh) {
@@ -77,6 +110,8 @@ std::int32_t recordTypeFromName(std::string_view inName) noexcept {
     }
     return kUnknownRecord;
 }
+
+}  // namespace
 
 const char* recordTypeName(std::int32_t inType) noexcept {
     if (const qvRecordTypeEntry* theRow = findById(inType)) return theRow->itsName;

@@ -6,6 +6,8 @@
 #include "foundation/qvProperties.h"
 #include "foundation/qvStringUtils.h"
 
+#include <array>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -62,12 +64,110 @@ std::size_t findDomainSuffix(const std::string& inText, std::size_t inBegin, std
     return static_cast<std::size_t>(theHit - theBase);
 }
 
+// A text cut to what fits in the string itself gives its heap block back: names are mostly
+// written qualified and kept relative, and a zone holds millions of them.
+void fitText(std::string& ioText) {
+    static constexpr std::size_t kInline = std::string().capacity();
+    if (ioText.size() <= kInline && ioText.capacity() > kInline) ioText.shrink_to_fit();
+}
+
 bool startsWithText(std::string_view inText, std::size_t inAt, std::string_view inPrefix, bool inCaseSensitive) {
     if (inPrefix.empty() || inText.size() - inAt < inPrefix.size()) return false;
     return equalText(inText.substr(inAt, inPrefix.size()), inPrefix, inCaseSensitive);
 }
 
 }  // namespace
+
+// ---- Shared texts ---------------------------------------------------------------------------
+
+constinit const std::string qvResourceRecord::kNoText;
+
+void qvResourceRecord::release(Node*& ioNode) noexcept {
+    if (ioNode && ioNode->itsRefs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete ioNode;
+    ioNode = nullptr;
+}
+
+qvResourceRecord::Node* qvResourceRecord::share(Node* inNode) noexcept {
+    if (inNode) inNode->itsRefs.fetch_add(1, std::memory_order_relaxed);
+    return inNode;
+}
+
+namespace {
+
+// The texts made last on this thread, one table for TTLs and one for comments: a zone being
+// read repeats a few TTLs and trailing comments over and over, and a record that takes a text
+// from here shares its node instead of holding a copy. The table holds a reference to each
+// node, so a node found here is never one that a record may change in place; nodes with
+// properties never enter it.
+template <typename Node>
+class RecentTexts {
+public:
+    RecentTexts() = default;
+    RecentTexts(const RecentTexts&) = delete;
+    RecentTexts& operator=(const RecentTexts&) = delete;
+    ~RecentTexts() {
+        for (Node*& theNode : itsNodes)
+            if (theNode && theNode->itsRefs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete theNode;
+    }
+
+    // A node holding the text, with a reference taken for the caller.
+    Node* get(std::string_view inText) {
+        for (Node* theNode : itsNodes) {
+            if (theNode && theNode->itsText == inText) {
+                theNode->itsRefs.fetch_add(1, std::memory_order_relaxed);
+                return theNode;
+            }
+        }
+        Node* theNode = new Node;
+        theNode->itsText.assign(inText);
+        Node*& theSlot = itsNodes[itsNext];
+        itsNext = (itsNext + 1) % kSlots;
+        if (theSlot && theSlot->itsRefs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete theSlot;
+        theNode->itsRefs.store(2, std::memory_order_relaxed);
+        theSlot = theNode;
+        return theNode;
+    }
+
+private:
+    static constexpr std::size_t kSlots = 8;
+    Node* itsNodes[kSlots] = {};
+    std::size_t itsNext = 0;
+};
+
+}  // namespace
+
+void qvResourceRecord::setTTL(std::string_view inTTL) {
+    if (itsTTL ? itsTTL->itsText == inTTL : inTTL.empty()) return;
+    release(itsTTL);
+    if (inTTL.empty()) return;
+    thread_local RecentTexts<Node> theRecent;
+    itsTTL = theRecent.get(inTTL);
+}
+
+void qvResourceRecord::setComment(std::string_view inComment) {
+    if (itsNote ? itsNote->itsText == inComment : inComment.empty()) return;
+    if (itsNote && itsNote->itsProperties) {
+        ownNote().itsText.assign(inComment);
+        return;
+    }
+    release(itsNote);
+    if (inComment.empty()) return;
+    thread_local RecentTexts<Node> theRecent;
+    itsNote = theRecent.get(inComment);
+}
+
+qvResourceRecord::Node& qvResourceRecord::ownNote() {
+    if (!itsNote) {
+        itsNote = new Node;
+    } else if (itsNote->itsRefs.load(std::memory_order_acquire) != 1) {
+        auto theCopy = std::make_unique<Node>();
+        theCopy->itsText = itsNote->itsText;
+        if (itsNote->itsProperties) theCopy->itsProperties = std::make_unique<qvProperties>(*itsNote->itsProperties);
+        release(itsNote);
+        itsNote = theCopy.release();
+    }
+    return *itsNote;
+}
 
 // ---- Construction -----------------------------------------------------------------------------
 
@@ -79,15 +179,15 @@ qvResourceRecord::qvResourceRecord(qvRecordCollection* inCollection, std::string
 qvResourceRecord::qvResourceRecord(qvRecordCollection* inCollection, std::int32_t inRef, std::string_view inName,
                                    std::string_view inTTL, std::int32_t inType, std::string_view inData,
                                    std::string_view inComment, std::uint32_t inAging, bool inEnabled)
-    : itsEnabled(inEnabled),
+    : itsName(inName),
+      itsData(inData),
+      itsCollection(inCollection),
       itsRef(inRef),
       itsType(inType),
       itsAging(inAging),
-      itsName(inName),
-      itsTTL(inTTL),
-      itsData(inData),
-      itsComment(inComment),
-      itsCollection(inCollection) {
+      itsEnabled(inEnabled) {
+    setTTL(inTTL);
+    setComment(inComment);
     if (itsCollection && !itsCollection->getDomainName().empty()) {
         const std::string& theDomain = itsCollection->getDomainName();
         relativizeName(theDomain, itsName);
@@ -96,46 +196,60 @@ qvResourceRecord::qvResourceRecord(qvRecordCollection* inCollection, std::int32_
     if (itsType == kTXTRecord) itsData = normalizeTxtData(inData, 255);
 }
 
+// Nodes without properties are shared; properties are copied, since a caller may still hold a
+// reference into the other record's list and change it.
+qvResourceRecord::Node* qvResourceRecord::copyNote(Node* inNote) {
+    if (!inNote || !inNote->itsProperties) return share(inNote);
+    auto theNote = std::make_unique<Node>();
+    theNote->itsText = inNote->itsText;
+    theNote->itsProperties = std::make_unique<qvProperties>(*inNote->itsProperties);
+    return theNote.release();
+}
+
 qvResourceRecord::qvResourceRecord(const qvResourceRecord& inOther)
-    : itsFlag(inOther.itsFlag),
-      itsEnabled(inOther.itsEnabled),
+    : itsName(inOther.itsName),
+      itsData(inOther.itsData),
+      itsTTL(share(inOther.itsTTL)),
+      itsNote(copyNote(inOther.itsNote)),
       itsRef(inOther.itsRef),
       itsType(inOther.itsType),
       itsAging(inOther.itsAging),
-      itsName(inOther.itsName),
-      itsTTL(inOther.itsTTL),
-      itsData(inOther.itsData),
-      itsComment(inOther.itsComment),
-      itsProperties(inOther.itsProperties ? std::make_unique<qvProperties>(*inOther.itsProperties) : nullptr) {}
+      itsFlag(inOther.itsFlag),
+      itsEnabled(inOther.itsEnabled) {}
 
 qvResourceRecord::qvResourceRecord(qvResourceRecord&& inOther) noexcept
-    : itsFlag(inOther.itsFlag),
-      itsEnabled(inOther.itsEnabled),
+    : itsName(std::move(inOther.itsName)),
+      itsData(std::move(inOther.itsData)),
+      itsTTL(std::exchange(inOther.itsTTL, nullptr)),
+      itsNote(std::exchange(inOther.itsNote, nullptr)),
       itsRef(inOther.itsRef),
       itsType(inOther.itsType),
       itsAging(inOther.itsAging),
-      itsName(std::move(inOther.itsName)),
-      itsTTL(std::move(inOther.itsTTL)),
-      itsData(std::move(inOther.itsData)),
-      itsComment(std::move(inOther.itsComment)),
-      itsProperties(std::move(inOther.itsProperties)) {}
+      itsFlag(inOther.itsFlag),
+      itsEnabled(inOther.itsEnabled) {}
 
 qvResourceRecord::qvResourceRecord() = default;
 
-qvResourceRecord::~qvResourceRecord() = default;
+qvResourceRecord::~qvResourceRecord() {
+    release(itsTTL);
+    release(itsNote);
+}
 
 qvResourceRecord& qvResourceRecord::operator=(const qvResourceRecord& inOther) {
     if (this == &inOther) return *this;
+    itsName = inOther.itsName;
+    itsData = inOther.itsData;
+    Node* theNote = copyNote(inOther.itsNote);
     itsFlag = inOther.itsFlag;
     itsEnabled = inOther.itsEnabled;
     itsRef = inOther.itsRef;
     itsType = inOther.itsType;
     itsAging = inOther.itsAging;
-    itsName = inOther.itsName;
-    itsTTL = inOther.itsTTL;
-    itsData = inOther.itsData;
-    itsComment = inOther.itsComment;
-    itsProperties = inOther.itsProperties ? std::make_unique<qvProperties>(*inOther.itsProperties) : nullptr;
+    Node* theTTL = share(inOther.itsTTL);
+    release(itsTTL);
+    release(itsNote);
+    itsTTL = theTTL;
+    itsNote = theNote;
     return *this;
 }
 
@@ -147,34 +261,39 @@ qvResourceRecord& qvResourceRecord::operator=(qvResourceRecord&& inOther) noexce
     itsType = inOther.itsType;
     itsAging = inOther.itsAging;
     itsName = std::move(inOther.itsName);
-    itsTTL = std::move(inOther.itsTTL);
     itsData = std::move(inOther.itsData);
-    itsComment = std::move(inOther.itsComment);
-    itsProperties = std::move(inOther.itsProperties);
+    std::swap(itsTTL, inOther.itsTTL);
+    std::swap(itsNote, inOther.itsNote);
+    release(inOther.itsTTL);
+    release(inOther.itsNote);
     return *this;
 }
 
 const qvProperties& qvResourceRecord::properties() const {
     static const qvProperties kNoProperties;
-    return itsProperties ? *itsProperties : kNoProperties;
+    return itsNote && itsNote->itsProperties ? *itsNote->itsProperties : kNoProperties;
 }
 
 qvProperties& qvResourceRecord::properties() {
-    if (!itsProperties) itsProperties = std::make_unique<qvProperties>();
-    return *itsProperties;
+    Node& theNote = ownNote();
+    if (!theNote.itsProperties) theNote.itsProperties = std::make_unique<qvProperties>();
+    return *theNote.itsProperties;
 }
 
-bool qvResourceRecord::hasProperties() const { return itsProperties && itsProperties->getCount() > 0; }
+bool qvResourceRecord::hasProperties() const {
+    return itsNote && itsNote->itsProperties && itsNote->itsProperties->getCount() > 0;
+}
 
 void qvResourceRecord::setProperties(const qvProperties& inProperties) {
-    if (inProperties.getCount() == 0 && !itsProperties) return;
+    if (inProperties.getCount() == 0 && !(itsNote && itsNote->itsProperties)) return;
     properties() = inProperties;
 }
 
 // ---- Setters ----------------------------------------------------------------------------------
 
 void qvResourceRecord::setName(std::string_view inName) {
-    itsName.assign(inName);
+    // A collection adopting a record passes the record's own name to have it made relative.
+    if (inName.data() != itsName.data() || inName.size() != itsName.size()) itsName.assign(inName);
     if (itsCollection) relativizeName(itsCollection->getDomainName(), itsName);
 }
 
@@ -266,6 +385,7 @@ bool relativizeName(std::string_view inDomain, std::string& ioText) {
     const std::size_t theHit = findDomainSuffix(ioText, 0, ioText.size(), inDomain);
     if (theHit == ioText.size()) return false;
     ioText.resize(theHit);
+    fitText(ioText);
     return true;
 }
 
@@ -301,6 +421,7 @@ bool relativizeData(std::string_view inDomain, std::int32_t inType, std::string&
                 if (theEnd >= ioData.size()) break;
                 theStart = theEnd + 1;
             }
+            fitText(ioData);
             return true;
         }
         case 13: {
@@ -359,16 +480,16 @@ std::string qvResourceRecord::qualifyName(std::string_view inText) const {
 // ---- TTL and normalisation --------------------------------------------------------------------
 
 std::int32_t qvResourceRecord::getTTLValue() const {
-    if (itsTTL.empty()) return -1;
+    if (ttl().empty()) return -1;
     std::int32_t theSeconds = -1;
-    if (!qvStringUtils::strToTTL(itsTTL, theSeconds)) return -1;
+    if (!qvStringUtils::strToTTL(ttl(), theSeconds)) return -1;
     return theSeconds;
 }
 
 void qvResourceRecord::normalize() {
     std::int32_t theSeconds = -1;
-    if (!itsTTL.empty() && !qvStringUtils::isNumber(itsTTL.c_str()) && qvStringUtils::strToTTL(itsTTL, theSeconds))
-        itsTTL = std::to_string(theSeconds);
+    if (!ttl().empty() && !qvStringUtils::isNumber(ttl().c_str()) && qvStringUtils::strToTTL(ttl(), theSeconds))
+        setTTL(std::to_string(theSeconds));
     if (itsType != kSOARecord) return;
     const std::uint32_t theCount = countDataFields();
     if (theCount <= 3) return;
@@ -430,12 +551,12 @@ std::string normalizeTxtData(std::string_view inData, std::size_t inMaximum) {
 bool qvResourceRecord::equal(const qvResourceRecord& inFirst, const qvResourceRecord& inSecond, bool inCaseSensitive,
                              bool inIgnoreComment, bool inIgnoreEnabled, bool inIgnoreTTL) {
     if (::isCommentOrEmptyLine(inFirst.itsType))
-        return ::isCommentOrEmptyLine(inSecond.itsType) && inFirst.itsComment == inSecond.itsComment;
+        return ::isCommentOrEmptyLine(inSecond.itsType) && inFirst.comment() == inSecond.comment();
     if (inFirst.itsType != inSecond.itsType) return false;
     if (!equalText(inFirst.itsName, inSecond.itsName, inCaseSensitive)) return false;
     if (!equalText(inFirst.itsData, inSecond.itsData, inCaseSensitive)) return false;
-    if (!inIgnoreTTL && !equalText(inFirst.itsTTL, inSecond.itsTTL, inCaseSensitive)) return false;
-    if (!inIgnoreComment && !qvStringUtils::equalStringNoCase(inFirst.itsComment, inSecond.itsComment)) return false;
+    if (!inIgnoreTTL && !equalText(inFirst.ttl(), inSecond.ttl(), inCaseSensitive)) return false;
+    if (!inIgnoreComment && !qvStringUtils::equalStringNoCase(inFirst.comment(), inSecond.comment())) return false;
     if (!inIgnoreEnabled && inFirst.itsEnabled != inSecond.itsEnabled) return false;
     return true;
 }
@@ -444,10 +565,21 @@ bool qvResourceRecord::operator<(const qvResourceRecord& inOther) const {
     if (const int c = compareLowered(itsName, inOther.itsName)) return c < 0;
     if (itsType != inOther.itsType) return itsType < inOther.itsType;
     if (const int c = compareLowered(itsData, inOther.itsData)) return c < 0;
-    if (const int c = compareLowered(itsTTL, inOther.itsTTL)) return c < 0;
-    if (const int c = compareLowered(itsComment, inOther.itsComment)) return c < 0;
+    if (const int c = compareLowered(ttl(), inOther.ttl())) return c < 0;
+    if (const int c = compareLowered(comment(), inOther.comment())) return c < 0;
     return itsEnabled && !inOther.itsEnabled;
 }
+
+namespace {
+
+// ASCII lower case by table: the hash of every record of a zone is taken at each load.
+constexpr std::array<unsigned char, 256> kLowered = [] {
+    std::array<unsigned char, 256> theTable{};
+    for (int c = 0; c < 256; ++c) theTable[c] = static_cast<unsigned char>(lower(static_cast<char>(c)));
+    return theTable;
+}();
+
+}  // namespace
 
 std::uint32_t hashRecord(std::string_view inName, std::int32_t inType, std::string_view inData) noexcept {
     std::uint32_t theHash = 2166136261u;
@@ -455,8 +587,8 @@ std::uint32_t hashRecord(std::string_view inName, std::int32_t inType, std::stri
         theHash ^= inByte;
         theHash *= 16777619u;
     };
-    for (const char c : inName) mix(static_cast<unsigned char>(lower(c)));
-    for (const char c : inData) mix(static_cast<unsigned char>(lower(c)));
+    for (const char c : inName) mix(kLowered[static_cast<unsigned char>(c)]);
+    for (const char c : inData) mix(kLowered[static_cast<unsigned char>(c)]);
     mix(static_cast<unsigned char>((inType >> 8) & 255));
     mix(static_cast<unsigned char>(inType & 255));
     return theHash;
@@ -502,8 +634,8 @@ bool equalRecordData(std::string_view inOrigin, std::int32_t inType, std::string
 // ---- Queries ----------------------------------------------------------------------------------
 
 bool qvResourceRecord::isEmpty(bool inIgnoreComment) const {
-    return itsName.empty() && itsTTL.empty() && itsData.empty() && ::isCommentOrEmptyLine(itsType) &&
-           (inIgnoreComment || itsComment.empty());
+    return itsName.empty() && !itsTTL && itsData.empty() && ::isCommentOrEmptyLine(itsType) &&
+           (inIgnoreComment || comment().empty());
 }
 
 qvIPv6 qvResourceRecord::getAddress() const {

@@ -9,6 +9,7 @@
 
 #include "dns/qvRecordTypes.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -43,9 +44,9 @@ public:
     std::int32_t ref() const { return itsRef; }
     const std::string& name() const { return itsName; }
     std::int32_t type() const { return itsType; }
-    const std::string& ttl() const { return itsTTL; }
+    const std::string& ttl() const { return itsTTL ? itsTTL->itsText : kNoText; }
     const std::string& data() const { return itsData; }
-    const std::string& comment() const { return itsComment; }
+    const std::string& comment() const { return itsNote ? itsNote->itsText : kNoText; }
     std::uint32_t aging() const { return itsAging; }
     bool isEnabled() const { return itsEnabled; }
     qvRecordCollection* collection() const { return itsCollection; }
@@ -58,8 +59,8 @@ public:
 
     void setFlag(bool inFlag) { itsFlag = inFlag; }
     void setRef(std::int32_t inRef) { itsRef = inRef; }
-    void setTTL(std::string_view inTTL) { itsTTL.assign(inTTL); }
-    void setComment(std::string_view inComment) { itsComment.assign(inComment); }
+    void setTTL(std::string_view inTTL);
+    void setComment(std::string_view inComment);
     void setAging(std::uint32_t inAging) { itsAging = inAging; }
     void setEnabled(bool inEnabled) { itsEnabled = inEnabled; }
     void setPrettyFormat(bool inPretty) { itsPrettyFormat = inPretty; }
@@ -123,19 +124,35 @@ public:
     bool isActiveDirectoryRecord() const { return isActiveDirectoryRecord(itsType, itsName); }
 
 private:
-    // Packed for size: a zone holds millions of these.
-    bool itsFlag = false;
-    bool itsEnabled = true;
-    bool itsPrettyFormat = false;
+    // A text that records share: a zone's records carry a handful of TTL texts and many repeat
+    // their comment, so each distinct text is held once. A node never changes while another
+    // record holds it; a record that changes a shared one takes a copy first. The comment's node
+    // also holds the record's properties, which most records never have.
+    struct Node {
+        std::atomic<std::uint32_t> itsRefs{1};
+        std::string itsText;
+        std::unique_ptr<qvProperties> itsProperties;
+    };
+    static constinit const std::string kNoText;
+    static void release(Node*& ioNode) noexcept;
+    static Node* share(Node* inNode) noexcept;
+    static Node* copyNote(Node* inNote);
+    // The note node made this record's own, with properties or without.
+    Node& ownNote();
+
+    // Packed for size: a zone holds millions of these. The flags come last, so that the byte
+    // behind them is free for a collection to keep its own mark of a stored record.
+    std::string itsName;
+    std::string itsData;
+    Node* itsTTL = nullptr;
+    Node* itsNote = nullptr;
+    qvRecordCollection* itsCollection = nullptr;
     std::int32_t itsRef = -1;
     std::int32_t itsType = kUnknownRecord;
     std::uint32_t itsAging = 0;
-    std::string itsName;
-    std::string itsTTL;
-    std::string itsData;
-    std::string itsComment;
-    std::unique_ptr<qvProperties> itsProperties;
-    qvRecordCollection* itsCollection = nullptr;
+    bool itsFlag = false;
+    bool itsEnabled = true;
+    bool itsPrettyFormat = false;
 };
 
 // ---- Data texts ---------------------------------------------------------------------------

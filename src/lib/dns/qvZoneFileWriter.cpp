@@ -151,7 +151,7 @@ void qvRecordCollection::writeZoneFile(std::ostream& ioStream, bool inWriteTTLLi
     // A comment with a line break cannot be written as one line: refuse the whole file rather
     // than let its rest become live records.
     for (const Entry* theEntry : itsRecordVector) {
-        if (!isWritableComment(theEntry->itsRecord.comment())) {
+        if (!isWritableComment(theEntry->record().comment())) {
             logText(0, "A record comment holds a raw line break or NUL; the zone file is not written.");
             ioStream.setstate(std::ios::failbit);
             return;
@@ -169,7 +169,7 @@ void qvRecordCollection::writeZoneFile(std::ostream& ioStream, bool inWriteTTLLi
 bool qvRecordCollection::writeZoneRecords(std::ostream& ioStream) {
     ZoneWriter theWriter(ioStream, itsUseTabs ? '\t' : ' ', itsAlwaysWriteTTL, itsHostsForm);
     const std::size_t theCount = itsRecordVector.size();
-    const auto recordAt = [this](std::size_t i) -> const qvResourceRecord& { return itsRecordVector[i]->itsRecord; };
+    const auto recordAt = [this](std::size_t i) -> const qvResourceRecord& { return itsRecordVector[i]->record(); };
 
     // Leading entries: directives, empty lines and plain comments before the first record.
     std::size_t i = 0;
@@ -223,9 +223,9 @@ bool qvRecordCollection::writeZoneRecords(std::ostream& ioStream) {
 
     for (; i < theCount; ++i) {
         const Entry* theEntry = itsRecordVector[i];
-        const qvResourceRecord& theRecord = theEntry->itsRecord;
+        const qvResourceRecord& theRecord = theEntry->record();
         const std::int32_t theType = theRecord.type();
-        if (theEntry->itsSection != kAnswerSection) QV_ASSERT_TEXT("theEntry->itsSection == kAnswerSection");
+        if (sectionOf(theEntry) != kAnswerSection) QV_ASSERT_TEXT("sectionOf(theEntry) == kAnswerSection");
 
         const bool theCommentedRecord = theType == kUnknownRecord && theRecord.flag();
         if (!(theType == kNAPTRRecord || theInGroup || theCommentedRecord)) {

@@ -18,7 +18,7 @@ public:
     // A new input starts outside parentheses with an empty comment queue.
     void setStream(std::istream* inStream, const std::string& inFileName, bool inOwned) override;
     using qvCustomStreamLexer::setStream;
-    std::int32_t getNextToken() override;
+    std::int32_t getNextToken() final;
 
     // Moves the read position to the current token's text plus the offset when that lies
     // within the buffered text; false (nothing moved) otherwise.

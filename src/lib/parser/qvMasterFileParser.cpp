@@ -56,8 +56,10 @@ constexpr std::int32_t kClassIN = 1;
 // The class of a two-letter word, 0 when it is none.
 std::int32_t findClass(const char* inText, std::size_t inLength) {
     if (inLength != 2) return 0;
+    const char a = qvStringUtils::toUpper(inText[0]);
+    const char b = qvStringUtils::toUpper(inText[1]);
     for (const auto& theEntry : kClasses)
-        if (qvStringUtils::equalStringNoCase(std::string_view(inText, 2), theEntry.itsName)) return theEntry.itsClass;
+        if (theEntry.itsName[0] == a && theEntry.itsName[1] == b) return theEntry.itsClass;
     return 0;
 }
 
@@ -89,12 +91,33 @@ void unescapeTxtQuotes(std::string& ioData) {
     ioData.swap(theResult);
 }
 
-void appendUnquoted(std::string& ioData, const char* inText) {
-    const std::size_t theLength = std::strlen(inText);
+void appendUnquoted(std::string& ioData, std::string_view inText) {
+    const std::size_t theLength = inText.size();
     if (theLength >= 2 && (inText[0] == '"' || inText[0] == '\'') && inText[theLength - 1] == inText[0])
-        ioData.append(inText + 1, theLength - 2);
+        ioData.append(inText.substr(1, theLength - 2));
     else
-        ioData.append(inText, theLength);
+        ioData.append(inText);
+}
+
+// Whether a comment's text can read as a record at all. Most comments are prose, and a trial
+// read of prose ends in a parse error, whose message and unwinding cost more than the rest of
+// the load. Without parentheses, quotes, escapes, directives, aging or nested comments a record
+// names its type among its first four words (owner, TTL, class, type), so a text without a
+// type name there is not read.
+bool mayHoldRecord(std::string_view inText) {
+    if (inText.find_first_of("()\"\\$;[<") != std::string_view::npos) return true;
+    std::size_t thePos = 0;
+    for (int theWord = 0; theWord < 4; ++theWord) {
+        while (thePos < inText.size() && (inText[thePos] == ' ' || inText[thePos] == '\t')) ++thePos;
+        if (thePos == inText.size()) return false;
+        std::size_t theEnd = thePos;
+        while (theEnd < inText.size() && inText[theEnd] != ' ' && inText[theEnd] != '\t') ++theEnd;
+        const std::string_view theText = inText.substr(thePos, theEnd - thePos);
+        if (recordTypeFromName(theText) != kUnknownRecord || qvStringUtils::equalStringNoCase(theText, "N/A"))
+            return true;
+        thePos = theEnd;
+    }
+    return false;
 }
 
 // Puts a lexer option back when the scope ends, also when an error passes through.
@@ -193,6 +216,36 @@ void qvMasterFileParser::reset() {
     itsLexer.itsReportEndOfLine = true;
 }
 
+std::int32_t qvMasterFileParser::nextToken() {
+    itsPreviousToken = itsToken;
+    itsToken = itsLexer.getNextToken();
+    return itsToken;
+}
+
+std::string_view qvMasterFileParser::rawTokenView() {
+    if (itsLexer.currToken() != tokenWord && itsLexer.currToken() != tokenComment)
+        return std::string_view(itsLexer.getTokenText());
+    const char* theText = itsLexer.terminateToken();
+    // A word or comment stands terminated at the lexer's length, but a NUL in the line or one
+    // decoded from an escape ends its text earlier, as for every other reader of it.
+    const std::size_t theLength = itsLexer.tokenLength();
+    std::size_t i = 0;
+    for (; i + 8 <= theLength; i += 8) {
+        std::uint64_t theWord;
+        std::memcpy(&theWord, theText + i, 8);
+        if ((theWord - 0x0101010101010101ull) & ~theWord & 0x8080808080808080ull) break;
+    }
+    for (; i < theLength; ++i)
+        if (theText[i] == '\0') return std::string_view(theText, i);
+    return std::string_view(theText, theLength);
+}
+
+std::string_view qvMasterFileParser::tokenView() {
+    const std::string_view theText = rawTokenView();
+    if (itsToken != tokenComment && theText.size() == 1 && theText[0] == '@') return itsOrigin;
+    return theText;
+}
+
 const char* qvMasterFileParser::getTokenText() {
     const char* theText = qvCustomParser::getTokenText();
     if (itsToken != tokenComment && theText[0] == '@' && theText[1] == '\0') return itsOrigin.c_str();
@@ -240,6 +293,10 @@ qvMasterFileParser& qvMasterFileParser::trialParser(const std::string& inText) {
     itsTrialInput.clear();
     itsTrialInput.str(inText);
     theParser.setInputStream(&itsTrialInput, getFileName());
+    // The text is read as a fresh input: what the last trial read ended on must not make its
+    // first line end look like an empty line after another.
+    theParser.itsToken = tokenNull;
+    theParser.itsPreviousToken = tokenNull;
     return theParser;
 }
 
@@ -338,6 +395,7 @@ bool qvMasterFileParser::tryCommentAsRecord(const std::string& inText, qvResourc
     // A commented record that begins with its class has no owner name.
     if (theText.size() > 1 && theText[0] == 'I' && theText[1] == 'N') theText.insert(theText.begin(), ' ');
 
+    if (!mayHoldRecord(theText)) return false;
     qvResourceRecord theRecord;
     try {
         qvMasterFileParser& theParser = trialParser(theText);
@@ -368,13 +426,27 @@ bool qvMasterFileParser::parseRecordText(const std::string& inText, qvResourceRe
 
 // ---- Record lines -----------------------------------------------------------------------------
 
-void qvMasterFileParser::takeOwner(const std::string& inRaw, qvResourceRecord& ioRecord) {
+void qvMasterFileParser::takeOwner(std::string_view inRaw, qvResourceRecord& ioRecord) {
     if (inRaw == "@") {
         ioRecord.setName(qualifyName(itsOrigin));
         return;
     }
-    itsLastOwner = inRaw;
-    ioRecord.setName(qualifyName(inRaw));
+    itsLastOwner.assign(inRaw);
+    // Into a collection kept relative to this very origin the name would be qualified only to
+    // be cut back to what was written.
+    const bool theRelative = !itsCollectionDomain.empty() && qvStringUtils::equalStringNoCase(itsOrigin, itsCollectionDomain);
+    if (!itsQualifyNames || inRaw.empty() || inRaw.back() == '.' || theRelative) {
+        ioRecord.setName(inRaw);
+        return;
+    }
+    // Made at its exact length (growing a string doubles its room), straight in the record.
+    const bool theDot = itsOrigin.empty() || itsOrigin.front() != '.';
+    std::string theName;
+    theName.reserve(inRaw.size() + (theDot ? 1 : 0) + itsOrigin.size());
+    theName.append(inRaw);
+    if (theDot) theName += '.';
+    theName.append(itsOrigin);
+    ioRecord.setName(std::move(theName));
 }
 
 bool qvMasterFileParser::parseResourceRecord(qvResourceRecord& ioRecord) {
@@ -382,7 +454,7 @@ bool qvMasterFileParser::parseResourceRecord(qvResourceRecord& ioRecord) {
     bool theHasOwner = false;
     if (!itsLexer.itsInParentheses) {
         if (itsLexer.tokenTextPosition() == itsOwnerColumn) {
-            takeOwner(rawTokenText(), ioRecord);
+            takeOwner(rawTokenView(), ioRecord);
             theHasOwner = true;
             nextToken();
         }
@@ -414,8 +486,9 @@ bool qvMasterFileParser::readPrefixAndType(qvResourceRecord& ioRecord, bool inHa
     const char* theText = nullptr;
     for (;;) {
         if (itsToken != tokenWord) raiseError(kErrUnexpected, kUnexpectedTemplate, "<nul>");
-        theText = getTokenText();
-        const std::size_t theLength = std::strlen(theText);
+        const std::string_view theView = tokenView();
+        theText = theView.data();
+        const std::size_t theLength = theView.size();
         if (theLength >= 2 && theText[0] == '[' && theText[theLength - 1] == ']') {
             const std::string_view theToken(theText, theLength);
             std::size_t theStart = 0;
@@ -450,7 +523,7 @@ bool qvMasterFileParser::readPrefixAndType(qvResourceRecord& ioRecord, bool inHa
         }
         break;
     }
-    std::int32_t theType = recordTypeFromName(theText);
+    std::int32_t theType = recordTypeFromName(tokenView());
     if (theType == kUnknownRecord && !qvStringUtils::equalStringNoCase(theText, "N/A"))
         raiseError(kErrUnknownType, kUnknownTypeTemplate, "<nul>");
     ioRecord.setType(theType);
@@ -480,6 +553,9 @@ void qvMasterFileParser::readGeneralData(qvResourceRecord& ioRecord) {
     const std::uint32_t theFormat = recordTypeFormat(theType);
     std::string& theData = itsScratch;
     theData.clear();
+    // Where the origin was last appended to a name field, and where that ended.
+    std::size_t theQualifiedAt = 0;
+    std::size_t theQualifiedEnd = std::string::npos;
     // The line of the record's last field: the end of line read after it may be the next line's.
     std::uint32_t theLine = itsLexer.lineNumber();
     for (std::uint32_t theField = 0;; ++theField) {
@@ -491,20 +567,29 @@ void qvMasterFileParser::readGeneralData(qvResourceRecord& ioRecord) {
             if (const char theSeparator = separatorBefore(theType, theField, itsSeparator)) theData += theSeparator;
         }
         if (isDomainNameField(theType, theField)) {
-            const char* theText = getTokenText();
-            const std::size_t theLength = std::strlen(theText);
-            theData.append(theText, theLength);
+            const std::string_view theView = tokenView();
+            const char* theText = theView.data();
+            const std::size_t theLength = theView.size();
+            theData.append(theView);
             if (itsQualifyNames && theLength > 0 && theText[theLength - 1] != '.') {
+                theQualifiedAt = theData.size();
                 if (itsOrigin.empty() || itsOrigin.front() != '.') theData += '.';
                 theData += itsOrigin;
+                theQualifiedEnd = theData.size();
             }
         } else if (theFormat == 1 || theFormat == 5 || (theFormat == 13 && theField >= 2 && theField <= 4)) {
-            appendUnquoted(theData, rawTokenText());
+            appendUnquoted(theData, rawTokenView());
         } else {
-            theData += getTokenText();
+            theData += tokenView();
         }
     }
     if (theType == kTXTRecord) unescapeTxtQuotes(theData);
+    // A collection kept relative to this origin cuts the origin off the end of these formats'
+    // data again (and only there): the name is stored as written instead.
+    if (theQualifiedEnd == theData.size() && (theFormat == 2 || theFormat == 3 || theFormat == 10) &&
+        !itsCollectionDomain.empty() && itsCollectionDomain != "." &&
+        qvStringUtils::equalStringNoCase(itsOrigin, itsCollectionDomain))
+        theData.resize(theQualifiedAt);
     ioRecord.setData(std::string_view(theData));
     readTrailingComment(ioRecord);
     expectEndOfLine();
@@ -704,6 +789,13 @@ bool qvMasterFileParser::parseInclude(qvResourceRecord& ioRecord) {
 void qvMasterFileParser::parse(qvRecordCollection& ioCollection, bool inRequireSOA) {
     itsTTLChanged = false;
     std::uint32_t theSOACount = 0;
+    itsCollectionDomain = ioCollection.getDomainName();
+    // Names are made relative by the parser only while it fills the collection.
+    struct DomainScope {
+        std::string& itsDomain;
+        ~DomainScope() { itsDomain.clear(); }
+        void reset() { itsDomain.clear(); }
+    } theDomainScope{itsCollectionDomain};
     for (;;) {
         qvResourceRecord theRecord;
         if (!readRecord(theRecord)) break;
@@ -716,7 +808,10 @@ void qvMasterFileParser::parse(qvRecordCollection& ioCollection, bool inRequireS
             }
         }
         ioCollection.addRecord(std::move(theRecord), -1, kAnswerSection);
+        if (theSOACount == 1 && itsCollectionDomain != ioCollection.getDomainName())
+            itsCollectionDomain = ioCollection.getDomainName();
     }
+    theDomainScope.reset();
     if (theSOACount == 0) {
         // Without an SOA the file's $TTL would otherwise be lost when the zone is written back.
         if (!itsDefaultTTL.empty()) ioCollection.setDefaultTTL(itsDefaultTTL);

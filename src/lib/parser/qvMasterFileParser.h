@@ -41,6 +41,8 @@ public:
     void reset() override;
     // The token text, except that a lone "@" reads as the origin.
     const char* getTokenText() override;
+    // Straight to this parser's own lexer: a zone load reads millions of tokens.
+    std::int32_t nextToken() override;
 
     // Reads the whole input into the collection. With inRequireSOA a file without SOA is an error
     // (after all its records have been read).
@@ -93,7 +95,7 @@ private:
     bool readDisabledRecord(qvResourceRecord& ioRecord);
     bool tryCommentAsRecord(const std::string& inText, qvResourceRecord& ioRecord);
     bool parseResourceRecord(qvResourceRecord& ioRecord);
-    void takeOwner(const std::string& inRaw, qvResourceRecord& ioRecord);
+    void takeOwner(std::string_view inRaw, qvResourceRecord& ioRecord);
     bool readPrefixAndType(qvResourceRecord& ioRecord, bool inHasOwner);
     void readGeneralData(qvResourceRecord& ioRecord);
     bool readSOAData(qvResourceRecord& ioRecord);
@@ -110,6 +112,9 @@ private:
     // build one per comment.
     qvMasterFileParser& trialParser(const std::string& inText);
     const char* rawTokenText() { return itsLexer.getTokenText(); }
+    // The same texts with their lengths, for callers that would otherwise measure them again.
+    std::string_view rawTokenView();
+    std::string_view tokenView();
 
     // The $GENERATE state; nothing is pending while next is above stop. Stepped in 64 bits so
     // that a range ending at the largest 32-bit value ends.
@@ -137,4 +142,6 @@ private:
     std::istringstream itsTrialInput;
     // Reused while a record's data is assembled.
     std::string itsScratch;
+    // While parse fills a collection: its domain, against which it keeps owner names relative.
+    std::string itsCollectionDomain;
 };

@@ -215,4 +215,39 @@ TEST(RecordCollection, RemoveDuplicatesKeepsTheFirst) {
     EXPECT_FALSE(theZone.getRecord(1, kAnyRecordType, 0)->isEnabled());
 }
 
+// Stored records never move, a freed place is used again without disturbing the type order,
+// and a section outside 1 to 3 is kept as given.
+TEST(RecordCollection, StorageKeepsPlacesOrdersAndSections) {
+    qvRecordCollection theZone("zone.test.");
+    qvResourceRecord* theFirst = theZone.addRecord(rec("a1", kARecord, "10.0.0.1"), kAnswerSection);
+    theZone.addRecord(rec("a2", kARecord, "10.0.0.2"), kAnswerSection);
+    theZone.addRecord(rec("m", kMXRecord, "10\tmail"), kAnswerSection);
+    theZone.addRecord(rec("a3", kARecord, "10.0.0.3"), kAnswerSection);
+    theZone.eraseRecordAt(1);
+    theZone.addRecord(rec("a4", kARecord, "10.0.0.4"), 0, kAnswerSection);
+    for (int i = 0; i < 5000; ++i) theZone.addRecord(rec("t" + std::to_string(i), kTXTRecord, "x"), kAnswerSection);
+    EXPECT_EQ(theFirst->name(), "a1");
+    EXPECT_TRUE(theZone.containsRecord(theFirst));
+    std::vector<std::string> theTypeOrder;
+    for (std::uint32_t i = 0; i < 3; ++i) theTypeOrder.push_back(theZone.getRecord(i, kARecord, 0)->name());
+    EXPECT_EQ(theTypeOrder, (std::vector<std::string>{"a1", "a3", "a4"}));
+    EXPECT_EQ(theZone.getRecord(0, kAnyRecordType, 0)->name(), "a4");
+    EXPECT_EQ(theZone.firstOfType(kMXRecord), 3u);
+    EXPECT_EQ(theZone.getRecord(3, kAnyRecordType, kAnswerSection)->name(), "m");
+
+    qvResourceRecord* theOdd = theZone.addRecord(rec("odd", kARecord, "10.0.0.9"), 1, 7);
+    EXPECT_EQ(theZone.sectionAt(1), 7);
+    EXPECT_EQ(theZone.countRecords(kARecord, 7), 1);
+    theOdd = theZone.changeRecordType(theOdd, kTXTRecord);
+    EXPECT_EQ(theZone.sectionAt(1), 7);
+    EXPECT_EQ(theZone.getRecord(0, kTXTRecord, 7), theOdd);
+    EXPECT_EQ(theZone.indexOfRecord(theOdd, 0), 1u);
+    theZone.removeRecordsByName("odd", kAnyRecordType);
+    EXPECT_EQ(theZone.countRecords(kAnyRecordType, 7), 0);
+    EXPECT_EQ(theZone.recordCount(), 5004u);
+    theZone.clear();
+    EXPECT_TRUE(theZone.isEmpty());
+    EXPECT_EQ(theZone.getRecord(0, kARecord, 0), nullptr);
+}
+
 }  // namespace

@@ -316,4 +316,39 @@ TEST(ResourceRecord, PropertiesAndAddress) {
     EXPECT_FALSE(qvResourceRecord(nullptr, "x", "", kTXTRecord, "10.1.2.3").getAddress().isSet());
 }
 
+// TTLs, comments and properties are shared between records until one of them changes its own.
+TEST(ResourceRecord, SharedTextsStayApart) {
+    qvResourceRecord theFirst(nullptr, "a", "300", kARecord, "10.0.0.1", " note");
+    qvResourceRecord theSecond(nullptr, "b", "300", kARecord, "10.0.0.2", " note");
+    qvResourceRecord theCopy(theFirst);
+    theCopy.setTTL("600");
+    theCopy.setComment(" other");
+    EXPECT_EQ(theFirst.ttl(), "300");
+    EXPECT_EQ(theSecond.ttl(), "300");
+    EXPECT_EQ(theFirst.comment(), " note");
+    EXPECT_EQ(theCopy.comment(), " other");
+
+    // A comment change keeps the properties; a copy's properties are its own.
+    theFirst.properties().setValue("owner", "ops");
+    qvProperties& theList = theFirst.properties();
+    qvResourceRecord theWithProperties(theFirst);
+    theList.setValue("owner", "dev");
+    theWithProperties.setComment(" changed");
+    std::string theValue;
+    ASSERT_TRUE(theWithProperties.properties().getValue("owner", theValue));
+    EXPECT_EQ(theValue, "ops");
+    EXPECT_EQ(theFirst.comment(), " note");
+    EXPECT_FALSE(theSecond.hasProperties());
+    theFirst.setComment("");
+    ASSERT_TRUE(theFirst.properties().getValue("owner", theValue));
+    EXPECT_EQ(theValue, "dev");
+
+    theSecond = theWithProperties;
+    EXPECT_EQ(theSecond.comment(), " changed");
+    EXPECT_TRUE(theSecond.hasProperties());
+    qvResourceRecord theMoved(std::move(theSecond));
+    EXPECT_EQ(theMoved.ttl(), "300");
+    EXPECT_TRUE(theMoved.hasProperties());
+}
+
 }  // namespace

@@ -206,6 +206,16 @@ TEST(MasterFileParser, EmptyLinesAndMultiLineDisabledRecords) {
     theParser.parse(theZone, true);
     ASSERT_EQ(theZone.recordCount(), 3u);
     EXPECT_EQ(describe(*theZone.getRecord(1, kAnyRecordType, 0)), "A [web] [] [10.0.0.7] disabled");
+
+    // Comments are read by one reused trial reader: a commented-out record read last must not
+    // leave it taking the next comment's line end for an empty line after another.
+    EXPECT_EQ(readAll("a TXT ( \"x\" ; key\n \"y\" )\n;b A 10.1.2.3\n; prose\nc TXT ( \"x\" ; key\n \"y\" )\n"
+                      "; more prose\n;d A 10.1.2.4\n",
+                      theOptions),
+              (Lines{"TXT [a.example.com.] [] [x|y]", "Comment [] [] [] ; key disabled flag",
+                     "A [b.example.com.] [] [10.1.2.3] disabled", "Comment [] [] [] ; prose",
+                     "TXT [c.example.com.] [] [x|y]", "Comment [] [] [] ; key disabled flag",
+                     "Comment [] [] [] ; more prose", "A [d.example.com.] [] [10.1.2.4] disabled"}));
 }
 
 TEST(MasterFileParser, Generate) {
