@@ -204,4 +204,52 @@ TEST(rkKeaForwardedAgent, ClassChangesTakeTheClassCommands) {
     EXPECT_TRUE(theFour.check(json::parse(qvtest::readFile(theFour.configPath())), &theOutput)) << theOutput;
 }
 
+// Written files load or drop hook libraries: the hooks are detected again after a write, and
+// not at all when no record changed.
+TEST(rkKeaForwardedAgent, WrittenFilesDetectTheHooksAgain) {
+    qvtest::KeaServer theFour{4};
+    qvtest::KeaAgent theAgent;
+    std::string theError;
+    ASSERT_TRUE(theFour.start(&theError)) << theError;
+    theAgent.addService(4, theFour.socketPath());
+    ASSERT_TRUE(theAgent.start(&theError)) << theError;
+    const ForwardingAgent theStandin(theAgent.port());
+    ASSERT_NE(theStandin.port(), 0) << "the forwarding stand-in did not start";
+    qvtest::TempDir theDir;
+    qvPreferences thePreferences(false, true);
+    thePreferences.setFileName(theDir.file("preferences.cfg"));
+    thePreferences.setPreference("keaControlAgentPort", std::to_string(theStandin.port()));
+    thePreferences.setPreference("UseKeaPremiumHooks", std::string("1"));
+    rkKeaServerDelegate theDelegate(rkkeatest::localKeaInfo("kea-files"), &thePreferences);
+    ASSERT_TRUE(theDelegate.initialize());
+    ASSERT_EQ(theDelegate.transport(), kKeaTransportAgent);
+    std::vector<orvoFileRecord> theFiles;
+    theDelegate.getAdvancedServerOptions(theFiles);
+    ASSERT_EQ(theFiles.size(), 1u);
+    const auto commandsAfter = [&](std::size_t inSeen) {
+        const std::vector<std::string> theAll = theStandin.commands();
+        return std::vector<std::string>(theAll.begin() + static_cast<std::ptrdiff_t>(inSeen), theAll.end());
+    };
+
+    std::size_t theSeen = theStandin.commands().size();
+    theDelegate.setAdvancedServerOptions(theFiles);
+    EXPECT_EQ(commandsAfter(theSeen), std::vector<std::string>{});
+
+    json theDocument = json::parse(theFiles[0].value);
+    theDocument["Dhcp4"]["valid-lifetime"] = 4321;
+    theFiles[0].value = theDocument.dump(1);
+    theFiles[0].itsFlag = true;
+    theSeen = theStandin.commands().size();
+    theDelegate.setAdvancedServerOptions(theFiles);
+    const std::vector<std::string> theSent = commandsAfter(theSeen);
+    const auto theWrite = std::find(theSent.begin(), theSent.end(), "config-write");
+    ASSERT_NE(theWrite, theSent.end()) << testing::PrintToString(theSent);
+    EXPECT_NE(std::find(theWrite, theSent.end(), "list-commands"), theSent.end()) << testing::PrintToString(theSent);
+    EXPECT_TRUE(theDelegate.hooks(4).classCommands);
+    EXPECT_EQ(theDelegate.sendKeaCommand(json{{"command", "config-get"}, {"service", {"dhcp4"}}})
+                  .at("Dhcp4")
+                  .at("valid-lifetime"),
+              4321);
+}
+
 }  // namespace

@@ -415,6 +415,25 @@ TEST(rkKeaDelegateOptions, HARelationshipsListedAndRemoved) {
     }
 }
 
+// A passive-backup setup of the primary alone is one Kea runs, but no relationship: nothing is
+// listed and nothing written.
+TEST(rkKeaDelegateOptions, AOnePeerSetupListsNoRelationship) {
+    OptionSite theSite([](json& ioService) {
+        haSetup("passive-backup", "backup")(ioService);
+        json& thePeers = ioService["hooks-libraries"][1]["parameters"]["high-availability"][0]["peers"];
+        thePeers.erase(1);
+    });
+    const json theBefore = theSite.running();
+    ASSERT_NE(theBefore.at("hooks-libraries").dump().find("libdhcp_ha"), std::string::npos);
+    std::vector<rkFailoverRelationship> theList;
+    theSite.itsDelegate->getFailoverRelationships(theList);
+    EXPECT_TRUE(theList.empty());
+    EXPECT_EQ(theSite.running(), theBefore);
+    rkServerInfo theInfo;
+    theSite.itsDelegate->getServerInfo(theInfo);
+    EXPECT_EQ(theInfo.itsValue1, 0u);
+}
+
 TEST(rkKeaDelegateOptions, HARelationshipWithAnUnreachablePeerIsNotWritten) {
     OptionSite theSite;
     const json theBefore = theSite.running();
