@@ -153,7 +153,10 @@ TEST(rkKeaDelegateOptions, DefinitionsCatalogueAndCustomOnes) {
 }
 
 TEST(rkKeaDelegateOptions, ValuesAtEveryLevelAndKeaRefusals) {
-    OptionSite theSite;
+    OptionSite theSite([](json& ioService) {
+        ioService["subnet4"][0]["reservations"] =
+            json::parse(R"([{"hw-address": "aa:bb:cc:dd:ee:01", "ip-address": "10.0.0.50"}])");
+    });
     rkKeaServerDelegate& theDelegate = *theSite.itsDelegate;
     rkOptionLocation theScope = theSite.scopeLocation();
 
@@ -190,6 +193,15 @@ TEST(rkKeaDelegateOptions, ValuesAtEveryLevelAndKeaRefusals) {
     EXPECT_EQ(theSite.running().at("client-classes")[0].at("option-data")[0].at("data"), "class.test");
     theValues = theDelegate.getOptions(theClass);
     EXPECT_EQ(findValue(theValues, "::51"), nullptr);
+    rkOptionLocation theHost = theScope;
+    theHost.itsReservation.itsClientIdentifier =
+        qvReservationIdentifier("aa:bb:cc:dd:ee:01", qvReservationIdentifier::kMAC, true);
+    theDelegate.setOptions(theHost, {{"::12", "printer-1", true}, {"::42", "10.0.0.3", true}});
+    EXPECT_EQ(theSite.running().at("subnet4")[0].at("reservations")[0].at("option-data")[0].at("data"), "10.0.0.3");
+    theValues = theDelegate.getOptions(theHost);
+    EXPECT_NE(findValue(theValues, "::42.1"), nullptr);
+    EXPECT_EQ(findValue(theValues, "::51"), nullptr);
+    EXPECT_EQ(findValue(theValues, "::82"), nullptr);
     EXPECT_TRUE(theSite.fileAccepted());
 
     // Groups and policies do not exist here.
@@ -208,6 +220,14 @@ TEST(rkKeaDelegateOptions, ValuesAtEveryLevelAndKeaRefusals) {
     const auto [theCode, theText] = outcome([&] { theDelegate.setOptions(theScope, {{"::6", "10.0.0.300", true}}); });
     EXPECT_NE(theCode, -1);
     EXPECT_NE(theText.find("Failed to convert string to address"), std::string::npos) << theText;
+    EXPECT_EQ(theSite.running(), theBefore);
+    // A record option missing a field: Kea's refusal, nothing changed.
+    const auto [theRecordCode, theRecordText] =
+        outcome([&] { theDelegate.setOptions(theScope, {{"::78", "", true}, {"::78.1", "true", true}}); });
+    EXPECT_NE(theRecordCode, -1);
+    EXPECT_NE(theRecordText.find("option data does not match option definition (space: dhcp4, code: 78)"),
+              std::string::npos)
+        << theRecordText;
     EXPECT_EQ(theSite.running(), theBefore);
     theDelegate.setOptions(theScope, {{"::42", "10.0.0.2", true}});
     const json theLater = theSite.running().at("subnet4")[0].at("option-data");
@@ -312,6 +332,8 @@ TEST(rkKeaDelegateOptions, ClientClassesCreatedChangedAssignedAndRemoved) {
     const auto [theCode, theText] = outcome([&] { theDelegate.createClientClass(theBadTest, {}, 4); });
     EXPECT_NE(theCode, -1);
     EXPECT_NE(theText.find("Invalid classification expression: "), std::string::npos) << theText;
+    // Kea's text ends before its pointer into the wire document.
+    EXPECT_EQ(theText.find(" at (<wire>"), std::string::npos) << theText;
     EXPECT_EQ(theSite.running(), theBefore);
 
     // Assignments, read back by level; a missing superscope is passed over.
