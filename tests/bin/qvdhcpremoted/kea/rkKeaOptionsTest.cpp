@@ -484,6 +484,8 @@ TEST(rkKeaDelegateOptions, BothConfigurationFilesWrittenInNameOrder) {
     qvtest::TempDir theDir;
     qvtest::KeaServer theFour{4};
     qvtest::KeaServer theSix{6};
+    theSix.service()["subnet6"] =
+        json::parse(R"([{"id": 1, "subnet": "2001:db8:1::/64", "valid-lifetime": 3600}])");
     std::string theError;
     ASSERT_TRUE(theFour.start(&theError)) << theError;
     ASSERT_TRUE(theSix.start(&theError)) << theError;
@@ -531,6 +533,32 @@ TEST(rkKeaDelegateOptions, BothConfigurationFilesWrittenInNameOrder) {
     EXPECT_EQ(keatest::runningService(theSix).at("valid-lifetime"), 3333);
     EXPECT_EQ(keatest::runningService(theFour).at("valid-lifetime"), 1111);
     std::string theOutput;
+    EXPECT_TRUE(theSix.check(json::parse(qvtest::readFile(theSix.configPath())), &theOutput)) << theOutput;
+
+    // Kea refuses the second document: the first stays written, the second service is unchanged.
+    theFiles.clear();
+    theDelegate.getAdvancedServerOptions(theFiles);
+    theDocument4 = json::parse(theFiles[0].value);
+    theDocument6 = json::parse(theFiles[1].value);
+    theDocument4["Dhcp4"]["valid-lifetime"] = 5555;
+    theDocument6["Dhcp6"]["subnet6"][0]["subnet"] = "2001:db8:zz::/64";
+    theFiles[0].value = theDocument4.dump();
+    theFiles[1].value = theDocument6.dump();
+    theFiles[0].itsFlag = theFiles[1].itsFlag = true;
+    EXPECT_EQ(outcome([&] { theDelegate.setAdvancedServerOptions(theFiles); }).first, 5376);
+    EXPECT_EQ(keatest::runningService(theFour).at("valid-lifetime"), 5555);
+    EXPECT_EQ(keatest::runningService(theSix).at("subnet6")[0].at("subnet"), "2001:db8:1::/64");
+
+    // DHCPv6 options carry no pseudo options, though the subnet has its lifetime.
+    rkOptionLocation theScope6;
+    theScope6.itsIPVersion = 6;
+    theScope6.itsScopeRef.itsAddress = address("2001:db8:1::");
+    theDelegate.setOptions(theScope6, {{"::23", "2001:db8:1::53", true}});
+    EXPECT_EQ(keatest::runningService(theSix).at("subnet6")[0].at("option-data")[0].at("data"), "2001:db8:1::53");
+    const qvDHCPOptionValueList theValues6 = theDelegate.getOptions(theScope6);
+    EXPECT_NE(findValue(theValues6, "::23.1"), nullptr);
+    EXPECT_EQ(findValue(theValues6, "::51"), nullptr);
+    EXPECT_EQ(findValue(theValues6, "::82"), nullptr);
     EXPECT_TRUE(theSix.check(json::parse(qvtest::readFile(theSix.configPath())), &theOutput)) << theOutput;
 }
 
