@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -250,6 +252,85 @@ TEST(rkKeaForwardedAgent, WrittenFilesDetectTheHooksAgain) {
                   .at("Dhcp4")
                   .at("valid-lifetime"),
               4321);
+}
+
+// A kea-dhcp4 behind its agent behind the forwarding stand-in, and a delegate with the premium
+// hooks on: it sees the subnet and class commands listed.
+struct ForwardedSite {
+    explicit ForwardedSite(const std::function<void(json&)>& inEdit) : itsPreferences(false, true) {
+        inEdit(itsKea.service());
+        std::string theError;
+        EXPECT_TRUE(itsKea.start(&theError)) << theError;
+        itsAgent.addService(4, itsKea.socketPath());
+        EXPECT_TRUE(itsAgent.start(&theError)) << theError;
+        itsStandin = std::make_unique<ForwardingAgent>(itsAgent.port());
+        EXPECT_NE(itsStandin->port(), 0) << "the forwarding stand-in did not start";
+        itsPreferences.setFileName(itsDir.file("preferences.cfg"));
+        itsPreferences.setPreference("keaControlAgentPort", std::to_string(itsStandin->port()));
+        itsPreferences.setPreference("UseKeaPremiumHooks", std::string("1"));
+        itsDelegate = std::make_unique<rkKeaServerDelegate>(rkkeatest::localKeaInfo("kea-routes"), &itsPreferences);
+        EXPECT_TRUE(itsDelegate->initialize());
+        itsSeen = itsStandin->commands().size();
+    }
+    json running() const {
+        return itsDelegate->sendKeaCommand(json{{"command", "config-get"}, {"service", {"dhcp4"}}}).at("Dhcp4");
+    }
+    // The changes sent since the previous call, without the reads.
+    std::vector<std::string> sent() {
+        const std::vector<std::string> theAll = itsStandin->commands();
+        std::vector<std::string> theNew;
+        for (std::size_t i = itsSeen; i < theAll.size(); ++i)
+            if (theAll[i] != "config-get" && theAll[i] != "list-commands") theNew.push_back(theAll[i]);
+        itsSeen = theAll.size();
+        return theNew;
+    }
+    bool fileAccepted() const {
+        std::string theOutput;
+        const bool theAccepted = itsKea.check(json::parse(qvtest::readFile(itsKea.configPath())), &theOutput);
+        EXPECT_TRUE(theAccepted) << theOutput;
+        return theAccepted;
+    }
+
+    qvtest::TempDir itsDir;
+    qvtest::KeaServer itsKea{4};
+    qvtest::KeaAgent itsAgent;
+    std::unique_ptr<ForwardingAgent> itsStandin;
+    qvPreferences itsPreferences;
+    std::unique_ptr<rkKeaServerDelegate> itsDelegate;
+    std::size_t itsSeen = 0;
+};
+
+using Commands = std::vector<std::string>;
+const Commands kWholeCommit = {"config-test", "config-set", "config-write"};
+
+// With the subnet commands listed, what a disabled scope or no scope at all touches still goes
+// out as the whole configuration.
+TEST(rkKeaForwardedAgent, ChangesOutsideEnabledScopesCommitTheWholeConfiguration) {
+    ForwardedSite theSite([](json& ioService) {
+        ioService["subnet4"] = json::parse(R"([{"id": 1, "subnet": "10.0.0.0/24"}])");
+        ioService["user-context"] = json::parse(R"({"disabledSubnet4": [{"id": 2, "subnet": "10.1.0.0/24"}]})");
+        ioService["client-classes"] = json::parse(R"([{"name": "c1", "test": "option[60].text == 'c1'"}])");
+    });
+    rkKeaServerDelegate& theDelegate = *theSite.itsDelegate;
+    ASSERT_TRUE(theDelegate.hooks(4).subnetCommands);
+    rkOptionLocation theDisabled;
+    theDisabled.itsScopeRef.itsAddress = rkkeatest::address("10.1.0.0");
+    theDelegate.setOptions(theDisabled, {{"::3", "10.1.0.1", true}});
+    EXPECT_EQ(theSite.sent(), kWholeCommit);
+    EXPECT_EQ(theSite.running().at("user-context").at("disabledSubnet4")[0].at("option-data")[0].at("data"), "10.1.0.1");
+
+    theDelegate.setOptions(rkOptionLocation(), {{"::15", "example.test", true}});
+    EXPECT_EQ(theSite.sent(), kWholeCommit);
+    EXPECT_EQ(theSite.running().at("option-data")[0].at("data"), "example.test");
+
+    rkScope theScope;
+    theScope.itsAddress = rkkeatest::address("10.1.0.0");
+    theScope.itsLastAddress = rkkeatest::address("10.1.0.255");
+    theScope.itsEnabled = 0;
+    theDelegate.assignClientClassToScope(theScope, "c1");
+    EXPECT_EQ(theSite.sent(), kWholeCommit);
+    EXPECT_EQ(theSite.running().at("user-context").at("disabledSubnet4")[0].at("client-class"), "c1");
+    EXPECT_TRUE(theSite.fileAccepted());
 }
 
 }  // namespace
