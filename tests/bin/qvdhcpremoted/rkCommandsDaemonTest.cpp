@@ -1190,6 +1190,18 @@ TEST(rkCommandsDaemon, KeaFailoverLeftAsTheStandbyThroughTheDaemon) {
                       std::string::npos)
                 << r[1].dump();
             EXPECT_EQ(theRunning, theBefore);
+            // Nor can the secondary's file be written.
+            const json f = theDaemon.replies(json::array({step("GetAdvancedServerOptions", {{"serverID", theKea}})}));
+            ASSERT_EQ(f[0]["error"], 0) << f[0].dump();
+            json theFile = f[0]["reply"]["files"][0];
+            json theDocument = json::parse(textOfHex(theFile["contents"].get<std::string>()));
+            theDocument["Dhcp4"]["valid-lifetime"] = 4321;
+            theFile["contents"] = hexOf(theDocument.dump());
+            theFile["flag"] = true;
+            const json w = theDaemon.replies(
+                json::array({step("SetAdvancedServerOptions", {{"serverID", theKea}, {"files", json::array({theFile})}})}));
+            EXPECT_EQ(w[0]["error"], 261) << w[0].dump();
+            EXPECT_EQ(curlConfigGet(theAgent), theBefore);
             continue;
         }
         EXPECT_FALSE(libraryLoaded(theRunning, "libdhcp_ha")) << theRunning.dump();
