@@ -5,13 +5,20 @@ answers of "list-commands" gain the marker commands of the hook libraries Debian
 (subnet_cmds, host_cmds, class_cmds). The class commands are carried out on the real service
 (config-get, edit, config-test, config-set) as the class hook would. Standard library only.
 
-    kea_agent_standin.py forward --upstream http://127.0.0.1:PORT [--record FILE]
+The subnet commands (subnet4/6-add, -update, -del) are carried out on the real service the
+same way, as the subnet hook would: result 3 for an id the service does not have. With
+--hash-command the service also seems to know "config-hash-get": it is listed, answered with a
+digest of what config-get returns, and every config-get answer carries that "hash", as newer Kea
+versions send it.
+
+    kea_agent_standin.py forward --upstream http://127.0.0.1:PORT [--record FILE] [--hash-command]
 
 Scripted replies (what Kea itself never sends) are played by http_standin.py. The port goes to
 standard output as the first line; with --record, each request is one JSON line there
 ({"command", "authorization", "status"}).
 """
 import argparse
+import hashlib
 import http.server
 import json
 import sys
@@ -107,7 +114,109 @@ def carry_out_class_command(upstream, path, headers, request):
                                                             "class-del": "deleted"}[command])}]
 
 
-def make_handler(upstream, record_path):
+# ---- subnet commands and config-hash-get --------------------------------------------------------
+
+# subnet4-list stays a marker only: Kea itself answers it, refusing it as the unknown command it is.
+SUBNET_COMMANDS = tuple("subnet%s-%s" % (family, verb) for family in ("4", "6") for verb in ("add", "update", "del"))
+
+
+def config_hash(arguments):
+    """The digest of a configuration as the hash command reports it: SHA-256 of its canonical text."""
+    document = {key: value for key, value in arguments.items() if key != "hash"}
+    return hashlib.sha256(json.dumps(document, sort_keys=True).encode("utf-8")).hexdigest().upper()
+
+
+def with_hash(command, reply):
+    """A config-get answer with the configuration's hash; list-commands with "config-hash-get"."""
+    try:
+        answers = json.loads(reply.decode("latin-1"))
+    except ValueError:
+        return reply
+    if not isinstance(answers, list):
+        return reply
+    for answer in answers:
+        if not isinstance(answer, dict) or answer.get("result") != 0:
+            continue
+        arguments = answer.get("arguments")
+        if command == "config-get" and isinstance(arguments, dict):
+            arguments["hash"] = config_hash(arguments)
+        elif command == "list-commands" and isinstance(arguments, list) and "config-hash-get" not in arguments:
+            arguments.append("config-hash-get")
+    return json.dumps(answers).encode("latin-1")
+
+
+def carry_out_hash_command(upstream, path, headers, request):
+    service = str((request.get("service") or ["dhcp4"])[0]).lower()
+    got = call_upstream(upstream, path, headers, "config-get", service)
+    if got.get("result") != 0:
+        return [got]
+    return [{"result": 0, "text": "Configuration hash returned.", "arguments": {"hash": config_hash(got["arguments"])}}]
+
+
+def carry_out_subnet_command(upstream, path, headers, request):
+    """What the subnet hook would do, done on the real service by config-get, edit, config-test and
+    config-set; the answers in the hook's form."""
+    command = request["command"]
+    family = "6" if command.startswith("subnet6") else "4"
+    service, root, key = "dhcp" + family, "Dhcp" + family, "subnet" + family
+    label = "IPv%s subnet" % family
+    arguments = request.get("arguments") or {}
+    got = call_upstream(upstream, path, headers, "config-get", service)
+    if got.get("result") != 0:
+        return [got]
+    document = {root: got["arguments"][root]}
+    subnets = document[root].setdefault(key, [])
+    ids = [entry.get("id") for entry in subnets]
+    verb = command.split("-", 1)[1]
+    if verb == "del":
+        wanted = arguments.get("id")
+        if wanted not in ids:
+            return [{"result": 3, "text": "no subnet with id %s found" % wanted}]
+        gone = subnets.pop(ids.index(wanted))
+        answer = {"result": 0, "text": "%s %s (%s) deleted" % (label, gone.get("subnet"), wanted),
+                  "arguments": {"subnets": [{"id": wanted, "subnet": gone.get("subnet")}]}}
+    else:
+        entries = arguments.get(key)
+        if not isinstance(entries, list) or len(entries) != 1 or not isinstance(entries[0], dict):
+            return [{"result": 1, "text": "invalid number of subnets specified for the '%s' command" % command}]
+        entry = entries[0]
+        wanted = entry.get("id")
+        if verb == "add":
+            if wanted in ids:
+                return [{"result": 1, "text": "duplicate subnet id %s" % wanted}]
+            subnets.append(entry)
+        else:
+            if wanted not in ids:
+                return [{"result": 3, "text": "Can't update subnet: no %s with id %s exists" % (label, wanted)}]
+            # The hook keeps the reservations the subnet had: they are not part of the command.
+            old = subnets[ids.index(wanted)]
+            if "reservations" in old and "reservations" not in entry:
+                entry = dict(entry, reservations=old["reservations"])
+            subnets[ids.index(wanted)] = entry
+        answer = {"result": 0, "text": "%s %s (%s) %s" % (label, entry.get("subnet"), wanted,
+                                                          "added" if verb == "add" else "updated"),
+                  "arguments": {"subnets": [{"id": wanted, "subnet": entry.get("subnet")}]}}
+    document[root].pop("hash", None)
+    tested = call_upstream(upstream, path, headers, "config-test", service, document)
+    if tested.get("result") != 0:
+        return [{"result": 1, "text": tested.get("text", "")}]
+    applied = call_upstream(upstream, path, headers, "config-set", service, document)
+    if applied.get("result") != 0:
+        return [{"result": 1, "text": applied.get("text", "")}]
+    return [answer]
+
+
+def carried_out(upstream, path, headers, request, hash_command):
+    """The answer of a subnet command, or of config-hash-get with the flag; None for the rest."""
+    command = request.get("command")
+    if command in SUBNET_COMMANDS:
+        return carry_out_subnet_command(upstream, path, headers, request)
+    if hash_command and command == "config-hash-get":
+        return carry_out_hash_command(upstream, path, headers, request)
+    return None
+
+
+def make_handler(upstream, record_path, hash_command=False):
     class Forward(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
 
@@ -140,6 +249,34 @@ def make_handler(upstream, record_path):
             self.close_connection = True
             return True
 
+        def subnet_or_hash_command(self, body, headers):
+            """Carries out a subnet command (or config-hash-get) on the real service; false for the rest."""
+            try:
+                request = json.loads(body.decode("latin-1"))
+            except ValueError:
+                return False
+            if not isinstance(request, dict):
+                return False
+            try:
+                answers = carried_out(upstream, self.path, headers, request, hash_command)
+                if answers is None:
+                    return False
+                status, reply = 200, json.dumps(answers).encode("latin-1")
+            except urllib.error.HTTPError as error:
+                status, reply = error.code, error.read()
+            if record_path:
+                with record_lock, open(record_path, "a", encoding="utf-8") as out:
+                    out.write(json.dumps({"command": request["command"], "authorization": "Authorization" in headers,
+                                          "status": status, "arguments": request.get("arguments")}) + "\n")
+            self.send_response(status)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(reply)))
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.write(reply)
+            self.close_connection = True
+            return True
+
         def do_POST(self):
             length = int(self.headers.get("Content-Length") or 0)
             body = self.rfile.read(length)
@@ -147,6 +284,8 @@ def make_handler(upstream, record_path):
             if self.headers.get("Authorization"):
                 headers["Authorization"] = self.headers["Authorization"]
             if self.class_command(body, headers):
+                return
+            if self.subnet_or_hash_command(body, headers):
                 return
             outgoing = urllib.request.Request(upstream + self.path, data=body, headers=headers, method="POST")
             try:
@@ -161,6 +300,8 @@ def make_handler(upstream, record_path):
             command = request.get("command") if isinstance(request, dict) else None
             if status == 200 and command == "list-commands":
                 reply = with_markers(request, reply)
+            if status == 200 and hash_command:
+                reply = with_hash(command, reply)
             if record_path:
                 with record_lock, open(record_path, "a", encoding="utf-8") as out:
                     out.write(json.dumps({"command": command, "authorization": "Authorization" in headers,
@@ -182,8 +323,10 @@ def main():
     forward = sub.add_parser("forward")
     forward.add_argument("--upstream", required=True)
     forward.add_argument("--record")
+    forward.add_argument("--hash-command", action="store_true")
     args = parser.parse_args()
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), make_handler(args.upstream.rstrip("/"), args.record))
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), make_handler(args.upstream.rstrip("/"), args.record,
+                                                                           args.hash_command))
     server.daemon_threads = True
     print(server.server_address[1], flush=True)
     server.serve_forever()

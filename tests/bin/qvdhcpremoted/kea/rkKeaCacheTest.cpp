@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 
@@ -538,6 +539,15 @@ TEST(rkKeaCache, LeasesNeedTheLeaseCommands) {
     // Reading a scope's leases asks Kea all the same: result 2 is an empty list.
     theDelegate.createScope(scope("192.0.2.0", "192.0.2.255"));
     EXPECT_TRUE(theDelegate.getLeases(scopeRef("192.0.2.0", "192.0.2.255")).empty());
+    // The scope list does not depend on the lease commands.
+    std::vector<rkScopeInfo> theInfos;
+    std::vector<rkFailoverRelationship> theRelationships;
+    std::vector<rkLease> theAll;
+    std::vector<rkClientClass> theFour, theSix;
+    EXPECT_EQ(outcome([&] { theDelegate.getScopeInfoList(theInfos, theRelationships, theAll, theFour, theSix); }).first,
+              -1);
+    ASSERT_EQ(theInfos.size(), 1u);
+    EXPECT_TRUE(theAll.empty());
 }
 
 TEST(rkKeaCache, ServiceCommandsAndFailoverTypes) {
@@ -894,3 +904,101 @@ TEST(rkKeaCache, PeerListAndLeavingARelationship) {
 }
 
 }  // namespace
+
+// A service command that never ends is given up after the minute the delegate allows it: the
+// control fails and says so, and the next command is not held up behind it.
+TEST(rkKeaCache, AHangingServiceCommandIsGivenUp) {
+    CacheSite theSite;
+    const std::string theBin = theSite.itsDir.file("bin");
+    std::filesystem::create_directory(theBin);
+    const std::string thePidFile = theSite.itsDir.file("hanging.pid");
+    qvtest::writeFile(theBin + "/keactrl", "#!/bin/sh\necho $$ > " + thePidFile + "\nexec sleep 600\n");
+    std::filesystem::permissions(theBin + "/keactrl", std::filesystem::perms::owner_all);
+    const std::string theOldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (theBin + ":" + theOldPath).c_str(), 1);
+    qvtest::LogCapture theLog;
+    const bool theDone = theSite.itsDelegate->keaControl(2);
+    setenv("PATH", theOldPath.c_str(), 1);
+    // The delegate never kills what it started: the test does, by the pid the script wrote.
+    const pid_t theHanging = static_cast<pid_t>(std::stol(qvtest::readFile(thePidFile)));
+    ::kill(theHanging, SIGKILL);
+    EXPECT_FALSE(theDone);
+    EXPECT_TRUE(theLog->contains("rkKeaServerDelegate::keaControl exec failed waiting for command (keactrl start -s "
+                                 "dhcp4,dhcp6)."))
+        << theLog->all();
+}
+
+// How many configurations the scope operations write: Kea's own log counts the config-set
+// commands it received.
+TEST(rkKeaCache, ScopeWritesAreCounted) {
+    CacheSite theSite;
+    rkKeaServerDelegate& theDelegate = *theSite.itsDelegate;
+    const auto sets = [&] {
+        const std::string theLog = qvtest::readFile(theSite.itsKea.dir().file("kea.log"));
+        std::size_t theCount = 0;
+        for (auto i = theLog.find("Received command 'config-set'"); i != std::string::npos;
+             i = theLog.find("Received command 'config-set'", i + 1))
+            ++theCount;
+        return theCount;
+    };
+    theDelegate.createScope(scope("10.1.0.0", "10.1.0.255"));
+    const std::size_t theFirst = sets();
+    EXPECT_GE(theFirst, 1u);
+    theDelegate.enableScopes({}, false);
+    EXPECT_EQ(sets(), theFirst) << "an empty list writes nothing";
+    // Same superscope (and the same enabled state): one write. Another superscope: two.
+    theDelegate.updateScope(scope("10.1.0.0", "10.1.0.255"), scope("10.1.0.0", "10.1.0.255"), false, false);
+    EXPECT_EQ(sets(), theFirst + 1);
+    theDelegate.updateScope(scope("10.1.0.0", "10.1.0.255", true, "net-x"), scope("10.1.0.0", "10.1.0.255"), false,
+                            false);
+    EXPECT_EQ(sets(), theFirst + 3);
+    EXPECT_EQ(theSite.running().at("shared-networks")[0].at("name"), "net-x");
+    // A range from an IPv4 first address to an IPv6 last one belongs to the DHCPv6 service.
+    EXPECT_EQ(rkKeaServerDelegate::familyOf(address("10.0.0.0"), address("2001:db8::ff")), 6);
+    EXPECT_EQ(rkKeaServerDelegate::familyOf(address("10.0.0.0"), address("10.0.0.255")), 4);
+    theSite.fileAccepted();
+}
+
+// Server properties of a server managing both families: a "(v6)" member goes to Dhcp6, and a
+// value Kea cannot take in its encoding is refused before either family is written.
+TEST(rkKeaCache, ServerPropertiesOfBothFamilies) {
+    qvtest::TempDir theDir;
+    qvPreferences thePreferences(false, true);
+    thePreferences.setFileName(theDir.file("preferences.cfg"));
+    qvtest::KeaServer theFour(4), theSix(6);
+    std::string theError;
+    ASSERT_TRUE(theFour.start(&theError)) << theError;
+    ASSERT_TRUE(theSix.start(&theError)) << theError;
+    ASSERT_TRUE(thePreferences.setPreference("keaControlChannelSocketName", theFour.socketPath()));
+    ASSERT_TRUE(thePreferences.setPreference("keaControlChannelSocketName6", theSix.socketPath()));
+    ASSERT_TRUE(thePreferences.setPreference("keaControlAgentPort", std::to_string(qvtest::freePort())));
+    rkKeaServerDelegate theDelegate(rkkeatest::localKeaInfo("kea-both", true), &thePreferences);
+    ASSERT_TRUE(theDelegate.initialize());
+    const auto sets = [](const qvtest::KeaServer& inKea) {
+        const std::string theLog = qvtest::readFile(inKea.dir().file("kea.log"));
+        std::size_t theCount = 0;
+        for (auto i = theLog.find("Received command 'config-set'"); i != std::string::npos;
+             i = theLog.find("Received command 'config-set'", i + 1))
+            ++theCount;
+        return theCount;
+    };
+
+    bool theSync = false;
+    theDelegate.setServerPropertiesFromJson(json{{"renew-timer (v6)", 1000}}, theSync);
+    EXPECT_TRUE(theSync);
+    EXPECT_EQ(keatest::runningService(theSix).value("renew-timer", 0), 1000);
+    EXPECT_FALSE(keatest::runningService(theFour).contains("renew-timer"));
+    EXPECT_EQ(sets(theFour), 0u);
+
+    const std::size_t theSixSets = sets(theSix);
+    bool theChanged = false;
+    const auto [theCode, theText] = outcome([&] {
+        theDelegate.setServerProperties({{"renew-timer", "900", true}, {"server-tag (v6)", "caf\xe2\x82\xac", true}},
+                                        theChanged);
+    });
+    EXPECT_EQ(theCode, 2049) << theText;
+    EXPECT_FALSE(theChanged);
+    EXPECT_EQ(sets(theFour), 0u);
+    EXPECT_EQ(sets(theSix), theSixSets);
+    EXPECT_FALSE(keatest::runningService(theFour).contains("renew-timer"));
+}

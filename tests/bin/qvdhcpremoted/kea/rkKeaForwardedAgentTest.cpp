@@ -18,6 +18,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -29,10 +30,12 @@ using json = nlohmann::json;
 // The forwarding stand-in in front of an agent; its port is the first line it prints.
 class ForwardingAgent {
 public:
-    explicit ForwardingAgent(std::uint16_t inAgentPort) {
-        const std::vector<std::string> theArguments = {
+    // With inHashCommand the service seems to know "config-hash-get".
+    explicit ForwardingAgent(std::uint16_t inAgentPort, bool inHashCommand = false) {
+        std::vector<std::string> theArguments = {
             qvtest::systemPython(), std::string(QV_SOURCE_DIR) + "/tests/support/kea_agent_standin.py", "forward",
             "--upstream", "http://127.0.0.1:" + std::to_string(inAgentPort), "--record", itsDir.file("requests.jsonl")};
+        if (inHashCommand) theArguments.push_back("--hash-command");
         if (!itsProcess.start(theArguments, itsDir.file("out.txt"))) return;
         const auto theDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < theDeadline && itsProcess.isRunning()) {
@@ -334,3 +337,100 @@ TEST(rkKeaForwardedAgent, ChangesOutsideEnabledScopesCommitTheWholeConfiguration
 }
 
 }  // namespace
+
+// The hash command and the subnet commands, carried out by the stand-in on the real Kea: an
+// unchanged hash costs one command, an enabled scope goes out as one subnet command, a disabled
+// one as the whole configuration, and a subnet Kea no longer has counts as deleted.
+TEST(rkKeaForwardedAgent, HashAndSubnetCommandsOnTheRealKea) {
+    qvtest::KeaServer theFour{4};
+    qvtest::KeaAgent theAgent;
+    std::string theError;
+    ASSERT_TRUE(theFour.start(&theError)) << theError;
+    theAgent.addService(4, theFour.socketPath());
+    ASSERT_TRUE(theAgent.start(&theError)) << theError;
+    const ForwardingAgent theStandin(theAgent.port(), true);
+    ASSERT_NE(theStandin.port(), 0) << "the forwarding stand-in did not start";
+    qvtest::TempDir theDir;
+    qvPreferences thePreferences(false, true);
+    thePreferences.setFileName(theDir.file("preferences.cfg"));
+    thePreferences.setPreference("keaControlAgentPort", std::to_string(theStandin.port()));
+    thePreferences.setPreference("UseKeaPremiumHooks", std::string("1"));
+    rkKeaServerDelegate theDelegate(rkkeatest::localKeaInfo("kea-subnets"), &thePreferences);
+    ASSERT_TRUE(theDelegate.initialize());
+    ASSERT_TRUE(theDelegate.hooks(4).subnetCommands);
+    EXPECT_EQ(theDelegate.getConfig(4).itsConfigHash.size(), 64u);  // the service's own hash
+    // What Kea runs, asked beside the delegate.
+    const auto subnets = [&] {
+        std::map<std::string, json> theSubnets;
+        const json theService = json::parse(
+            qvtest::runCommand("curl -s -X POST -H 'Content-Type: application/json' -d "
+                               "'{\"command\":\"config-get\",\"service\":[\"dhcp4\"]}' http://127.0.0.1:" +
+                               std::to_string(theAgent.port()) + "/"))[0]["arguments"]["Dhcp4"];
+        for (const json& theSubnet : theService.value("subnet4", json::array())) theSubnets[theSubnet["subnet"]] = theSubnet;
+        return theSubnets;
+    };
+    std::size_t theSeen = theStandin.commands().size();
+    const auto sent = [&] {
+        const std::vector<std::string> theAll = theStandin.commands();
+        const std::vector<std::string> theNew(theAll.begin() + static_cast<std::ptrdiff_t>(theSeen), theAll.end());
+        theSeen = theAll.size();
+        return theNew;
+    };
+    using Commands = std::vector<std::string>;
+
+    theDelegate.refreshConfig(4);
+    EXPECT_EQ(sent(), Commands{"config-hash-get"});
+
+    rkScope theScope;
+    theScope.itsAddress = rkkeatest::address("10.90.0.0");
+    theScope.itsLastAddress = rkkeatest::address("10.90.0.255");
+    theScope.itsName = "s";
+    theScope.itsEnabled = 1;
+    theDelegate.createScope(theScope);
+    EXPECT_EQ(sent(), (Commands{"config-hash-get", "config-test", "subnet4-add"}));
+    ASSERT_EQ(subnets().count("10.90.0.0/24"), 1u);
+
+    rkPool thePool;
+    thePool.itsFrom = rkkeatest::address("10.90.0.10");
+    thePool.itsTo = rkkeatest::address("10.90.0.50");
+    std::string theText;
+    theDelegate.createPool(theScope.itsAddress, thePool, theText, rkFailoverPeer());
+    // The subnet command left the cache to be fetched again.
+    EXPECT_EQ(sent(), (Commands{"config-get", "config-test", "subnet4-update"}));
+    EXPECT_EQ(subnets()["10.90.0.0/24"].at("pools")[0].at("pool"), "10.90.0.10-10.90.0.50");
+
+    // A disabled scope never goes out by subnet4-add: the whole configuration does.
+    rkScope theDisabled = theScope;
+    theDisabled.itsAddress = rkkeatest::address("10.91.0.0");
+    theDisabled.itsLastAddress = rkkeatest::address("10.91.0.255");
+    theDisabled.itsEnabled = 0;
+    theDelegate.createScope(theDisabled);
+    EXPECT_EQ(sent(), (Commands{"config-get", "config-test", "config-set", "config-write"}));
+    EXPECT_EQ(subnets().count("10.91.0.0/24"), 0u);
+
+    theDelegate.deleteScope(theScope);
+    const Commands theDelete = sent();
+    EXPECT_NE(std::find(theDelete.begin(), theDelete.end(), "subnet4-del"), theDelete.end());
+    EXPECT_EQ(subnets().count("10.90.0.0/24"), 0u);
+    // A scope Kea does not know: deleted without a command.
+    rkScope theUnknown = theScope;
+    theUnknown.itsAddress = rkkeatest::address("10.99.0.0");
+    theUnknown.itsLastAddress = rkkeatest::address("10.99.0.255");
+    EXPECT_EQ(rkkeatest::outcome([&] { theDelegate.deleteScope(theUnknown); }).first, -1);
+    for (const std::string& theCommand : sent())
+        EXPECT_TRUE(theCommand == "config-get" || theCommand == "config-hash-get") << theCommand;
+
+    // Gone from Kea behind the delegate's back: Kea's "not found" counts as deleted.
+    rkScope theThird = theScope;
+    theThird.itsAddress = rkkeatest::address("10.92.0.0");
+    theThird.itsLastAddress = rkkeatest::address("10.92.0.255");
+    theDelegate.createScope(theThird);
+    theDelegate.refreshConfig(4);
+    const json theId = subnets()["10.92.0.0/24"].at("id");
+    const json theGone = theDelegate.sendKeaCommand(
+        json{{"command", "subnet4-del"}, {"service", {"dhcp4"}}, {"arguments", {{"id", theId}}}});
+    EXPECT_EQ(subnets().count("10.92.0.0/24"), 0u) << theGone.dump();
+    sent();  // the cached document still holds the subnet
+    EXPECT_EQ(rkkeatest::outcome([&] { theDelegate.deleteSubnetByCommand(theThird.itsAddress); }).first, -1);
+    EXPECT_EQ(sent(), Commands{"subnet4-del"});
+}
