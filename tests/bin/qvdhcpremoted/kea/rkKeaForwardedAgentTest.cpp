@@ -336,6 +336,48 @@ TEST(rkKeaForwardedAgent, ChangesOutsideEnabledScopesCommitTheWholeConfiguration
     EXPECT_TRUE(theSite.fileAccepted());
 }
 
+// With the subnet and class commands, a change of one enabled scope goes out as its own
+// subnet4-update, and removing a class updates each scope that named it, with one configuration
+// test before the first.
+TEST(rkKeaForwardedAgent, EnabledScopesTakeTheSubnetCommands) {
+    ForwardedSite theSite([](json& ioService) {
+        ioService["subnet4"] = json::parse(R"([{"id": 1, "subnet": "10.0.0.0/24", "pools": [{"pool": "10.0.0.10-10.0.0.20"}]},
+                                               {"id": 2, "subnet": "10.2.0.0/24"}])");
+        ioService["client-classes"] = json::parse(R"([{"name": "c1", "test": "option[60].text == 'c1'"}])");
+    });
+    rkKeaServerDelegate& theDelegate = *theSite.itsDelegate;
+    rkOptionLocation theLocation;
+    theLocation.itsScopeRef.itsAddress = rkkeatest::address("10.0.0.0");
+    theDelegate.setOptions(theLocation, {{"::3", "10.0.0.1", true}});
+    EXPECT_EQ(theSite.sent(), (Commands{"config-test", "subnet4-update"}));
+    EXPECT_EQ(theSite.running().at("subnet4")[0].at("option-data")[0].at("data"), "10.0.0.1");
+
+    rkPool thePool;
+    thePool.itsFrom = rkkeatest::address("10.0.0.10");
+    thePool.itsTo = rkkeatest::address("10.0.0.20");
+    theDelegate.assignClientClassToPool(thePool, "c1", theLocation.itsScopeRef.itsAddress);
+    EXPECT_EQ(theSite.sent(), (Commands{"config-test", "subnet4-update"}));
+    rkScope theSecond;
+    theSecond.itsAddress = rkkeatest::address("10.2.0.0");
+    theSecond.itsLastAddress = rkkeatest::address("10.2.0.255");
+    theSecond.itsEnabled = 1;
+    theDelegate.assignClientClassToScope(theSecond, "c1");
+    EXPECT_EQ(theSite.sent(), (Commands{"config-test", "subnet4-update"}));
+    json theRunning = theSite.running();
+    EXPECT_EQ(theRunning.at("subnet4")[0].at("pools")[0].at("client-class"), "c1");
+    EXPECT_EQ(theRunning.at("subnet4")[1].at("client-class"), "c1");
+
+    rkClientClass theClass;
+    theClass.itsName = "c1";
+    theDelegate.removeClientClass(theClass, 4);
+    EXPECT_EQ(theSite.sent(), (Commands{"class-del", "config-test", "subnet4-update", "subnet4-update"}));
+    theRunning = theSite.running();
+    EXPECT_TRUE(theRunning.value("client-classes", json::array()).empty()) << theRunning.dump();
+    EXPECT_FALSE(theRunning.at("subnet4")[0].at("pools")[0].contains("client-class"));
+    EXPECT_FALSE(theRunning.at("subnet4")[1].contains("client-class"));
+    EXPECT_TRUE(theSite.fileAccepted());
+}
+
 }  // namespace
 
 // The hash command and the subnet commands, carried out by the stand-in on the real Kea: an
