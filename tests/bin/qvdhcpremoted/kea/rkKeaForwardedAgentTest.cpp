@@ -30,12 +30,14 @@ using json = nlohmann::json;
 // The forwarding stand-in in front of an agent; its port is the first line it prints.
 class ForwardingAgent {
 public:
-    // With inHashCommand the service seems to know "config-hash-get".
-    explicit ForwardingAgent(std::uint16_t inAgentPort, bool inHashCommand = false) {
+    // With inHashCommand the service seems to know "config-hash-get"; inHooks (as "class" or
+    // "subnet,class") lists only the markers of those hook libraries.
+    explicit ForwardingAgent(std::uint16_t inAgentPort, bool inHashCommand = false, const std::string& inHooks = {}) {
         std::vector<std::string> theArguments = {
             qvtest::systemPython(), std::string(QV_SOURCE_DIR) + "/tests/support/kea_agent_standin.py", "forward",
             "--upstream", "http://127.0.0.1:" + std::to_string(inAgentPort), "--record", itsDir.file("requests.jsonl")};
         if (inHashCommand) theArguments.push_back("--hash-command");
+        if (!inHooks.empty()) theArguments.insert(theArguments.end(), {"--hooks", inHooks});
         if (!itsProcess.start(theArguments, itsDir.file("out.txt"))) return;
         const auto theDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < theDeadline && itsProcess.isRunning()) {
@@ -260,13 +262,15 @@ TEST(rkKeaForwardedAgent, WrittenFilesDetectTheHooksAgain) {
 // A kea-dhcp4 behind its agent behind the forwarding stand-in, and a delegate with the premium
 // hooks on: it sees the subnet and class commands listed.
 struct ForwardedSite {
-    explicit ForwardedSite(const std::function<void(json&)>& inEdit) : itsPreferences(false, true) {
+    // inHooks: the hook libraries listed, all of them when empty.
+    explicit ForwardedSite(const std::function<void(json&)>& inEdit, const std::string& inHooks = {})
+        : itsPreferences(false, true) {
         inEdit(itsKea.service());
         std::string theError;
         EXPECT_TRUE(itsKea.start(&theError)) << theError;
         itsAgent.addService(4, itsKea.socketPath());
         EXPECT_TRUE(itsAgent.start(&theError)) << theError;
-        itsStandin = std::make_unique<ForwardingAgent>(itsAgent.port());
+        itsStandin = std::make_unique<ForwardingAgent>(itsAgent.port(), false, inHooks);
         EXPECT_NE(itsStandin->port(), 0) << "the forwarding stand-in did not start";
         itsPreferences.setFileName(itsDir.file("preferences.cfg"));
         itsPreferences.setPreference("keaControlAgentPort", std::to_string(itsStandin->port()));
@@ -367,8 +371,16 @@ TEST(rkKeaForwardedAgent, EnabledScopesTakeTheSubnetCommands) {
     EXPECT_EQ(theRunning.at("subnet4")[0].at("pools")[0].at("client-class"), "c1");
     EXPECT_EQ(theRunning.at("subnet4")[1].at("client-class"), "c1");
 
+    // A rename moves the class at Kea, then the scopes that name it.
     rkClientClass theClass;
-    theClass.itsName = "c1";
+    theClass.itsName = "c2";
+    theDelegate.updateClientClass(theClass, "c1", 4);
+    EXPECT_EQ(theSite.sent(), (Commands{"class-del", "class-add", "config-test", "subnet4-update", "subnet4-update"}));
+    theRunning = theSite.running();
+    EXPECT_EQ(theRunning.at("client-classes")[0].at("name"), "c2");
+    EXPECT_EQ(theRunning.at("subnet4")[0].at("pools")[0].at("client-class"), "c2");
+    EXPECT_EQ(theRunning.at("subnet4")[1].at("client-class"), "c2");
+
     theDelegate.removeClientClass(theClass, 4);
     EXPECT_EQ(theSite.sent(), (Commands{"class-del", "config-test", "subnet4-update", "subnet4-update"}));
     theRunning = theSite.running();
@@ -376,6 +388,78 @@ TEST(rkKeaForwardedAgent, EnabledScopesTakeTheSubnetCommands) {
     EXPECT_FALSE(theRunning.at("subnet4")[0].at("pools")[0].contains("client-class"));
     EXPECT_FALSE(theRunning.at("subnet4")[1].contains("client-class"));
     EXPECT_TRUE(theSite.fileAccepted());
+}
+
+// References no command reaches: without the subnet commands a class named by a scope is renamed
+// and removed with the whole configuration; so is one that a superscope names, with them. Kea
+// never keeps a reference to a class it no longer has.
+TEST(rkKeaForwardedAgent, ReferencesNoCommandReachesGoWithTheWholeConfiguration) {
+    const auto theSetup = [](json& ioService) {
+        ioService["subnet4"] = json::parse(R"([{"id": 1, "subnet": "10.0.0.0/24"}])");
+        ioService["shared-networks"] = json::parse(R"([{"name": "office", "subnet4": [{"id": 3, "subnet": "10.3.0.0/24"}]}])");
+    };
+    rkScope theScope;
+    theScope.itsAddress = rkkeatest::address("10.0.0.0");
+    theScope.itsLastAddress = rkkeatest::address("10.0.0.255");
+    theScope.itsEnabled = 1;
+    {
+        SCOPED_TRACE("class commands only");
+        ForwardedSite theSite(theSetup, "class");
+        rkKeaServerDelegate& theDelegate = *theSite.itsDelegate;
+        ASSERT_TRUE(theDelegate.hooks(4).classCommands);
+        ASSERT_FALSE(theDelegate.hooks(4).subnetCommands);
+        rkClientClass theClass;
+        theClass.itsName = "phones";
+        theClass.itsTest = "option[60].text == 'phone'";
+        theDelegate.createClientClass(theClass, {}, 4);
+        EXPECT_EQ(theSite.sent(), Commands{"class-add"});
+        theClass.itsBootFileName = "phone.cfg";
+        theDelegate.updateClientClass(theClass, "phones", 4);
+        EXPECT_EQ(theSite.sent(), Commands{"class-update"});
+        theDelegate.assignClientClassToScope(theScope, "phones");
+        EXPECT_EQ(theSite.sent(), kWholeCommit);
+
+        rkClientClass theRenamed = theClass;
+        theRenamed.itsName = "handsets";
+        theDelegate.updateClientClass(theRenamed, "phones", 4);
+        EXPECT_EQ(theSite.sent(), kWholeCommit);
+        EXPECT_EQ(theSite.running().at("subnet4")[0].at("client-class"), "handsets");
+        theDelegate.removeClientClass(theRenamed, 4);
+        EXPECT_EQ(theSite.sent(), kWholeCommit);
+        json theRunning = theSite.running();
+        EXPECT_TRUE(theRunning.value("client-classes", json::array()).empty()) << theRunning.dump();
+        EXPECT_FALSE(theRunning.at("subnet4")[0].contains("client-class")) << theRunning.dump();
+
+        // Named by nothing: class-del alone.
+        rkClientClass theIdle;
+        theIdle.itsName = "idle";
+        theDelegate.createClientClass(theIdle, {}, 4);
+        EXPECT_EQ(theSite.sent(), Commands{"class-add"});
+        theDelegate.removeClientClass(theIdle, 4);
+        EXPECT_EQ(theSite.sent(), Commands{"class-del"});
+        EXPECT_TRUE(theSite.fileAccepted());
+    }
+    {
+        SCOPED_TRACE("a superscope names the class");
+        ForwardedSite theSite(theSetup);
+        rkKeaServerDelegate& theDelegate = *theSite.itsDelegate;
+        rkClientClass theClass;
+        theClass.itsName = "guests";
+        theDelegate.createClientClass(theClass, {}, 4);
+        theDelegate.assignClientClassToSuperscope("office", "guests", 4);
+        EXPECT_EQ(theSite.sent(), (Commands{"class-add", "config-test", "config-set", "config-write"}));
+        rkClientClass theRenamed = theClass;
+        theRenamed.itsName = "visitors";
+        theDelegate.updateClientClass(theRenamed, "guests", 4);
+        EXPECT_EQ(theSite.sent(), kWholeCommit);
+        EXPECT_EQ(theSite.running().at("shared-networks")[0].at("client-class"), "visitors");
+        theDelegate.removeClientClass(theRenamed, 4);
+        EXPECT_EQ(theSite.sent(), kWholeCommit);
+        const json theRunning = theSite.running();
+        EXPECT_TRUE(theRunning.value("client-classes", json::array()).empty()) << theRunning.dump();
+        EXPECT_FALSE(theRunning.at("shared-networks")[0].contains("client-class")) << theRunning.dump();
+        EXPECT_TRUE(theSite.fileAccepted());
+    }
 }
 
 }  // namespace
