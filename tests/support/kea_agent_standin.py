@@ -12,10 +12,11 @@ digest of what config-get returns, and every config-get answer carries that "has
 versions send it.
 
 With --hooks (a comma-separated choice of subnet, host and class) only the markers of those
-libraries are listed, as on a server that has some of them.
+libraries are listed, as on a server that has some of them. --listen and --port put it on
+another loopback address and a given port, as a partner's agent on the port the peers share.
 
     kea_agent_standin.py forward --upstream http://127.0.0.1:PORT [--record FILE] [--hash-command]
-                                 [--hooks subnet,host,class]
+                                 [--hooks subnet,host,class] [--listen 127.0.0.2] [--port N]
 
 Scripted replies (what Kea itself never sends) are played by http_standin.py. The port goes to
 standard output as the first line; with --record, each request is one JSON line there
@@ -341,8 +342,10 @@ def main():
     forward.add_argument("--hash-command", action="store_true")
     forward.add_argument("--hooks", type=lambda text: [hook for hook in text.split(",") if hook],
                          help="the hook libraries whose markers are listed, of subnet,host,class (default all)")
+    forward.add_argument("--listen", default="127.0.0.1", help="the loopback address to listen on")
+    forward.add_argument("--port", type=int, default=0, help="the port to listen on (default a free one)")
     args = parser.parse_args()
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), make_handler(args.upstream.rstrip("/"), args.record,
+    server = http.server.ThreadingHTTPServer((args.listen, args.port), make_handler(args.upstream.rstrip("/"), args.record,
                                                                            args.hash_command,
                                                                            listed_markers(args.hooks)))
     server.daemon_threads = True

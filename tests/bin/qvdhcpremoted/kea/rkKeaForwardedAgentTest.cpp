@@ -32,12 +32,16 @@ class ForwardingAgent {
 public:
     // With inHashCommand the service seems to know "config-hash-get"; inHooks (as "class" or
     // "subnet,class") lists only the markers of those hook libraries.
-    explicit ForwardingAgent(std::uint16_t inAgentPort, bool inHashCommand = false, const std::string& inHooks = {}) {
+    // inListen and inPort, when given, are the address and port it listens on.
+    explicit ForwardingAgent(std::uint16_t inAgentPort, bool inHashCommand = false, const std::string& inHooks = {},
+                             const std::string& inListen = {}, std::uint16_t inPort = 0) {
         std::vector<std::string> theArguments = {
             qvtest::systemPython(), std::string(QV_SOURCE_DIR) + "/tests/support/kea_agent_standin.py", "forward",
             "--upstream", "http://127.0.0.1:" + std::to_string(inAgentPort), "--record", itsDir.file("requests.jsonl")};
         if (inHashCommand) theArguments.push_back("--hash-command");
         if (!inHooks.empty()) theArguments.insert(theArguments.end(), {"--hooks", inHooks});
+        if (!inListen.empty()) theArguments.insert(theArguments.end(), {"--listen", inListen});
+        if (inPort != 0) theArguments.insert(theArguments.end(), {"--port", std::to_string(inPort)});
         if (!itsProcess.start(theArguments, itsDir.file("out.txt"))) return;
         const auto theDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < theDeadline && itsProcess.isRunning()) {
@@ -257,6 +261,55 @@ TEST(rkKeaForwardedAgent, WrittenFilesDetectTheHooksAgain) {
                   .at("Dhcp4")
                   .at("valid-lifetime"),
               4321);
+}
+
+// The detection after a write asks every peer: a partner whose agent lists other commands gets
+// the mismatch line. The partner's agent is a second stand-in on 127.0.0.2 at the port the peers
+// share, in front of the same agent, listing the class commands only.
+TEST(rkKeaForwardedAgent, AWrittenFileFindsAPartnerWithOtherHooks) {
+    qvtest::KeaServer theFour{4};
+    qvtest::KeaAgent theAgent;
+    const ForwardingAgent theStandin(theAgent.port());
+    ASSERT_NE(theStandin.port(), 0) << "the forwarding stand-in did not start";
+    const ForwardingAgent thePartner(theAgent.port(), false, "class", "127.0.0.2", theStandin.port());
+    ASSERT_EQ(thePartner.port(), theStandin.port()) << "the partner's stand-in did not start";
+    const std::string thePort = std::to_string(theStandin.port());
+    const std::string theHooks = qvtest::kKeaHooksDirectory;
+    theFour.service()["hooks-libraries"] = json::array(
+        {{{"library", theHooks + "/libdhcp_lease_cmds.so"}},
+         {{"library", theHooks + "/libdhcp_ha.so"},
+          {"parameters",
+           {{"high-availability",
+             json::array({{{"this-server-name", "alpha"},
+                           {"mode", "passive-backup"},
+                           {"peers", json::array({{{"name", "alpha"}, {"url", "http://127.0.0.1:" + thePort + "/"},
+                                                   {"role", "primary"}},
+                                                  {{"name", "beta"}, {"url", "http://127.0.0.2:" + thePort + "/"},
+                                                   {"role", "backup"}}})}}})}}}}});
+    std::string theError;
+    ASSERT_TRUE(theFour.start(&theError)) << theError;
+    theAgent.addService(4, theFour.socketPath());
+    ASSERT_TRUE(theAgent.start(&theError)) << theError;
+    qvtest::TempDir theDir;
+    qvPreferences thePreferences(false, true);
+    thePreferences.setFileName(theDir.file("preferences.cfg"));
+    thePreferences.setPreference("keaControlAgentPort", thePort);
+    thePreferences.setPreference("UseKeaPremiumHooks", std::string("1"));
+    rkKeaServerDelegate theDelegate(rkkeatest::localKeaInfo("alpha"), &thePreferences);
+    ASSERT_TRUE(theDelegate.initialize());
+    ASSERT_EQ(theDelegate.getHAState(4).getPeers().size(), 2u);
+    std::vector<orvoFileRecord> theFiles;
+    theDelegate.getAdvancedServerOptions(theFiles);
+    json theDocument = json::parse(theFiles.at(0).value);
+    theDocument["Dhcp4"]["valid-lifetime"] = 4321;
+    theFiles[0].value = theDocument.dump(1);
+    theFiles[0].itsFlag = true;
+    qvtest::LogCapture theLog;
+    theDelegate.setAdvancedServerOptions(theFiles);
+    EXPECT_EQ(theLog->count("Mismatch in installed Kea hooks"), 1u) << theLog->all();
+    EXPECT_TRUE(theLog->contains("(peer), detected when examining: \"beta\" (DHCPv4).")) << theLog->all();
+    const std::vector<std::string> theAsked = thePartner.commands();
+    EXPECT_NE(std::find(theAsked.begin(), theAsked.end(), "list-commands"), theAsked.end());
 }
 
 // A kea-dhcp4 behind its agent behind the forwarding stand-in, and a delegate with the premium
