@@ -703,6 +703,22 @@ TEST(rkCommandsDaemon, KeaOptionsAndFilesThroughTheDaemon) {
     EXPECT_EQ(theRunning.at("subnet4")[0].at("valid-lifetime"), 3600);
     theSite.checkFile();
 
+    // The custom definition moved to another code, then removed; a second removal finds nothing.
+    const json d = theDaemon.replies(json::array({
+        step("UpdateOptionInfo", {{"serverID", theKea}, {"definition", keaCustomDefinition("::224", "site-code")},
+                                  {"version", 4}}),
+        step("DeleteOptionInfo", {{"serverID", theKea}, {"definition", keaCustomDefinition("::224", "site-code")},
+                                  {"version", 4}}),
+        step("DeleteOptionInfo", {{"serverID", theKea}, {"definition", keaCustomDefinition("::224", "site-code")},
+                                  {"version", 4}}),
+    }));
+    ASSERT_EQ(d.size(), 3u);
+    EXPECT_EQ(d[0]["error"], 0) << d[0].dump();
+    EXPECT_EQ(d[1]["error"], 0) << d[1].dump();
+    EXPECT_EQ(d[2]["error"], 288) << d[2].dump();
+    EXPECT_TRUE(curlConfigGet(theSite.itsAgent.port()).value("option-def", json::array()).empty());
+    theSite.checkFile();
+
     // The whole configuration as a file, edited and written back.
     const json f = theDaemon.replies(json::array({step("GetAdvancedServerOptions", {{"serverID", theKea}})}));
     ASSERT_EQ(f[0]["error"], 0) << f[0].dump();

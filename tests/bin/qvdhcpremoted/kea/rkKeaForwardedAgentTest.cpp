@@ -499,8 +499,10 @@ TEST(rkKeaForwardedAgent, ReferencesNoCommandReachesGoWithTheWholeConfiguration)
         rkClientClass theClass;
         theClass.itsName = "guests";
         theDelegate.createClientClass(theClass, {}, 4);
+        theDelegate.assignClientClassToSuperscope("nowhere", "guests", 4);
+        EXPECT_EQ(theSite.sent(), Commands{"class-add"});
         theDelegate.assignClientClassToSuperscope("office", "guests", 4);
-        EXPECT_EQ(theSite.sent(), (Commands{"class-add", "config-test", "config-set", "config-write"}));
+        EXPECT_EQ(theSite.sent(), kWholeCommit);
         rkClientClass theRenamed = theClass;
         theRenamed.itsName = "visitors";
         theDelegate.updateClientClass(theRenamed, "guests", 4);
