@@ -493,6 +493,31 @@ TEST(rkCommandsDaemon, KeaRegistrationAndPassthrough) {
     EXPECT_EQ(p[2]["message"].value("text", ""), "Invalid REST Command");
     EXPECT_EQ(p[3]["error"], 5379) << p[3].dump();
 
+    // The peers are asked as the HA hook would ask them, without credentials: an agent that wants
+    // them refuses the relationship before anything is written.
+    json theRelationship = {{"name", "pair"}, {"primaryServer", "kea-a"}, {"secondaryServer", "beta"}, {"text4", ""},
+                            {"primaryAddress", "127.0.0.1"}, {"secondaryAddress", "127.0.0.2"}, {"mclt", 0},
+                            {"splitPercent", 0}, {"extraNumberA", 0}, {"serverType", 0}, {"mode", 0}, {"state", 0},
+                            {"extraNumberB", 0}, {"scopes", json::array()}, {"extraByte", 4}, {"primaryPort", 0},
+                            {"loadBalanceMaxSeconds", 0}, {"maxResponseDelay", 0}, {"maxUnackedUpdates", 0},
+                            {"secondaryPort", 0}};
+    // Refused, the delegate still reaches its agent with its credentials and reports no relationship.
+    const json h = theDaemon.replies(json::array({
+        step("CreateFailoverRelationship", {{"serverID", theKea}, {"relationship", theRelationship}}),
+        {{"json", "SendKeaCommand"}, {"text", R"({"command":"config-get"})"}, {"server", theKea}},
+        step("GetDHCPServerInfo", {{"server", keaRecord("kea-a", "kea-admin", kPassword, false)}}),
+    }));
+    ASSERT_EQ(h.size(), 3u);
+    EXPECT_EQ(h[2]["reply"]["server"]["value1"], 0) << h[2].dump();
+    EXPECT_EQ(h[0]["error"], 261) << h[0].dump();
+    EXPECT_EQ(h[0]["message"].value("text", "").rfind("Unable to create failover relationship on peer \"kea-a\", url: "
+                                                      "\"http://127.0.0.1:",
+                                                      0),
+              0u)
+        << h[0].dump();
+    ASSERT_EQ(h[1]["error"], 0) << h[1].dump();
+    EXPECT_EQ(h[1]["text"].get<std::string>().find("libdhcp_ha"), std::string::npos);
+
     EXPECT_EQ(theDaemon.stop(), 0);
     const std::string theLog = theDaemon.log();
     EXPECT_EQ(theLog.find(kPassword), std::string::npos);
@@ -1163,6 +1188,9 @@ TEST(rkCommandsDaemon, KeaFailoverListedRemovedAndRefusedThroughTheDaemon) {
         << c[0].dump();
     EXPECT_TRUE(c[1]["reply"]["relationships"].empty()) << c[1].dump();
     EXPECT_EQ(curlConfigGet(theAgent), theUntouched);
+    const json theInfo =
+        theDaemon.replies(json::array({step("GetDHCPServerInfo", {{"server", keaRecord("alpha", "", "", false)}})}));
+    EXPECT_EQ(theInfo[0]["reply"]["server"]["value1"], 0) << theInfo.dump();
     EXPECT_EQ(theDaemon.stop(), 0);
     EXPECT_EQ(theDaemon.log().find("Peer-pw-7c1"), std::string::npos);
 }
