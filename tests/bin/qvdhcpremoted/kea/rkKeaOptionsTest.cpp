@@ -437,6 +437,37 @@ TEST(rkKeaDelegateOptions, HARelationshipsListedAndRemoved) {
     }
 }
 
+// The DHCPv4 levels that hold the lifetime and relay parameters show them as "::51" and "::82":
+// the server, a superscope and a scope; written back, they land in those parameters.
+TEST(rkKeaDelegateOptions, PseudoOptionsOfTheServerSuperscopesAndScopes) {
+    OptionSite theSite([](json& ioService) {
+        ioService["shared-networks"] = json::parse(R"([{"name": "office", "valid-lifetime": 1800,
+            "subnet4": [{"id": 7, "subnet": "10.7.0.0/24"}]}])");
+    });
+    rkKeaServerDelegate& theDelegate = *theSite.itsDelegate;
+    rkOptionLocation theSuperscope;
+    theSuperscope.itsSuperscopeName = "office";
+    qvDHCPOptionValueList theValues = theDelegate.getOptions(theSuperscope);
+    ASSERT_NE(findValue(theValues, "::51"), nullptr);
+    EXPECT_EQ(findValue(theValues, "::51")->itsValue, "1800");
+    theValues = theDelegate.getOptions(rkOptionLocation());
+    ASSERT_NE(findValue(theValues, "::51"), nullptr);
+    EXPECT_EQ(findValue(theValues, "::51")->itsValue, std::to_string(theSite.running().at("valid-lifetime").get<int>()));
+
+    theDelegate.setOptions(theSuperscope, {{"::6", "10.7.0.53", true}, {"::51", "2400", true}});
+    json theNetwork = theSite.running().at("shared-networks")[0];
+    EXPECT_EQ(theNetwork.at("valid-lifetime"), 2400);
+    EXPECT_EQ(theNetwork.at("option-data")[0].at("data"), "10.7.0.53");
+    rkOptionLocation theScope = theSite.scopeLocation();
+    theDelegate.setOptions(theScope, {{"::82", "", true}, {"::82.1", "10.0.0.254", true}});
+    EXPECT_EQ(theSite.running().at("subnet4")[0].at("relay").at("ip-addresses"), json::array({"10.0.0.254"}));
+    theValues = theDelegate.getOptions(theScope);
+    ASSERT_NE(findValue(theValues, "::82"), nullptr);
+    EXPECT_NE(findValue(theValues, "::82")->itsValue.find("10.0.0.254"), std::string::npos);
+    EXPECT_EQ(findValue(theDelegate.getOptions(theSuperscope), "::51")->itsValue, "2400");
+    EXPECT_TRUE(theSite.fileAccepted());
+}
+
 // A passive-backup setup of the primary alone is one Kea runs, but no relationship: nothing is
 // listed and nothing written.
 TEST(rkKeaDelegateOptions, AOnePeerSetupListsNoRelationship) {
