@@ -998,6 +998,17 @@ REPLIES.update({
     "ScopeOptionsReport": [("entries", "list:scope_options_report_entry")],
 })
 
+
+# leases made by the central server and the client-identifier report
+REQUESTS.update({
+    "CreateLeases": [ID, ("scope", "addr"), ("leases", "list:lease")],
+    "IPFromClientIdentifierReport": [ID, ("identifier", "text")],
+})
+REPLIES.update({
+    "CreateLeases": [],
+    "IPFromClientIdentifierReport": [("reservations", "list:reservation"), ("leases", "list:lease")],
+})
+
 def _write_kind(w, kind, value):
     if kind.startswith("rec:"):
         globals()["write_" + kind[4:]](w, value)

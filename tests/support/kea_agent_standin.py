@@ -12,11 +12,12 @@ digest of what config-get returns, and every config-get answer carries that "has
 versions send it.
 
 With --hooks (a comma-separated choice of subnet, host and class) only the markers of those
-libraries are listed, as on a server that has some of them. --listen and --port put it on
-another loopback address and a given port, as a partner's agent on the port the peers share.
+libraries are listed, as on a server that has some of them.
 
     kea_agent_standin.py forward --upstream http://127.0.0.1:PORT [--record FILE] [--hash-command]
-                                 [--hooks subnet,host,class] [--listen 127.0.0.2] [--port N]
+                                 [--hooks subnet,host,class] [--listen HOST:PORT]
+
+It listens on 127.0.0.1 at a free port unless --listen names the address and port.
 
 Scripted replies (what Kea itself never sends) are played by http_standin.py. The port goes to
 standard output as the first line; with --record, each request is one JSON line there
@@ -342,10 +343,10 @@ def main():
     forward.add_argument("--hash-command", action="store_true")
     forward.add_argument("--hooks", type=lambda text: [hook for hook in text.split(",") if hook],
                          help="the hook libraries whose markers are listed, of subnet,host,class (default all)")
-    forward.add_argument("--listen", default="127.0.0.1", help="the loopback address to listen on")
-    forward.add_argument("--port", type=int, default=0, help="the port to listen on (default a free one)")
+    forward.add_argument("--listen", default="127.0.0.1:0")
     args = parser.parse_args()
-    server = http.server.ThreadingHTTPServer((args.listen, args.port), make_handler(args.upstream.rstrip("/"), args.record,
+    host, _, port = args.listen.rpartition(":")
+    server = http.server.ThreadingHTTPServer((host, int(port)), make_handler(args.upstream.rstrip("/"), args.record,
                                                                            args.hash_command,
                                                                            listed_markers(args.hooks)))
     server.daemon_threads = True

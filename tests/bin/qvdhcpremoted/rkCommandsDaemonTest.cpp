@@ -985,6 +985,11 @@ std::vector<std::string> classNames(const json& inService) {
     return theNames;
 }
 
+json keaLease(const std::string& inAddress, int inKind, const std::string& inIdentifier) {
+    return {{"ip", inAddress}, {"hostName", ""}, {"text2", ""}, {"expires", ""}, {"state", ""}, {"text4", ""},
+            {"clientIdentifier", {{"kind", inKind}, {"text", inIdentifier}}}, {"extra", nullptr}};
+}
+
 }  // namespace
 
 // Classes renamed, changed and assigned to a pool and a superscope through the daemon, each step
@@ -1260,4 +1265,92 @@ TEST(rkCommandsDaemon, KeaFailoverLeftAsTheStandbyThroughTheDaemon) {
         theSite.checkFile();
         EXPECT_EQ(theDaemon.stop(), 0);
     }
+}
+
+// Leases, scope contents and properties, the JSON server properties, the slots Kea refuses and a
+// restart through a recording keactrl on the daemon's PATH; Kea's own answers beside each.
+TEST(rkCommandsDaemon, KeaLeasesPropertiesAndServiceThroughTheDaemon) {
+    KeaBehindAgent theSite;
+    qvtest::TempDir theBin;
+    const std::string theCalls = theBin.file("calls");
+    qvtest::writeFile(theBin.file("keactrl"), "#!/bin/sh\necho \"keactrl $*\" >> " + theCalls + "\nexit 0\n");
+    std::filesystem::permissions(theBin.file("keactrl"), std::filesystem::perms::owner_all);
+    DhcpDaemon theDaemon({{"keaControlAgentPort", std::to_string(theSite.itsAgent.port())}});
+    theDaemon.environment["PATH"] = theBin.str() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    ASSERT_TRUE(theDaemon.start()) << theDaemon.log();
+    const json theRegistration =
+        theDaemon.replies(json::array({step("GetDHCPServerInfo", {{"server", keaRecord("kea-l", "", "", false)}})}));
+    ASSERT_EQ(theRegistration[0]["error"], 0) << theRegistration.dump();
+    const std::uint32_t theKea = theRegistration[0]["reply"]["server"]["id"];
+    const std::uint16_t theAgent = theSite.itsAgent.port();
+    const json theScopeRef = {{"address", "10.5.0.0"}, {"lastAddress", "10.5.0.255"}, {"text", ""}};
+
+    const json l = theDaemon.replies(json::array({
+        step("CreateScope", {{"serverID", theKea}, {"scope", keaScope("10.5.0.0", "10.5.0.255", 1, "")}}),     // 0
+        step("CreateLeases", {{"serverID", theKea}, {"scope", "10.5.0.0"},
+                              {"leases", json::array({keaLease("10.5.0.20", 80, "aa-bb-cc-00-00-20")})}}),   // 1
+        step("CreateLeases", {{"serverID", theKea}, {"scope", "10.5.0.0"},
+                              {"leases", json::array({keaLease("10.5.0.21", 61, "01aabbcc")})}}),            // 2
+        step("GetAllLeases", {{"serverID", theKea}, {"version", 4}}),                                        // 3
+        step("GetScopeContents", {{"serverID", theKea}, {"scope", theScopeRef}, {"pools", true},
+                                  {"exclusions", true}, {"reservations", true}, {"leases", true}}),         // 4
+        step("DeleteLease", {{"serverID", theKea}, {"scope", "10.5.0.0"}, {"lease", "10.5.0.20"}}),          // 5
+        step("GetAllLeases", {{"serverID", theKea}, {"version", 4}}),                                        // 6
+    }));
+    ASSERT_EQ(l.size(), 7u);
+    EXPECT_EQ(l[0]["error"], 0) << l[0].dump();
+    EXPECT_EQ(l[1]["error"], 0) << l[1].dump();
+    EXPECT_EQ(l[2]["error"], 2308) << l[2].dump();
+    EXPECT_TRUE(l[2]["message"].value("text", "").starts_with("Error creating lease: missing parameter 'hw-address'"))
+        << l[2].dump();
+    ASSERT_EQ(l[3]["reply"]["leases"].size(), 1u) << l[3].dump();
+    EXPECT_EQ(l[3]["reply"]["leases"][0]["ip"], "10.5.0.20");
+    EXPECT_EQ(l[4]["error"], 0) << l[4].dump();
+    EXPECT_EQ(l[5]["error"], 0) << l[5].dump();
+    EXPECT_EQ(l[6]["error"], 0) << l[6].dump();
+    EXPECT_TRUE(l[6]["reply"]["leases"].empty());
+    // Kea's own listing: nothing left (result 3).
+    EXPECT_EQ(curlKeaCommand(theAgent, {{"command", "lease4-get-all"}, {"service", {"dhcp4"}}}).at("result"), 3);
+
+    const json p = theDaemon.replies(json::array({
+        step("GetScopePropertiesInfo", {{"serverID", theKea}}),                                              // 0
+        step("SetScopeProperties", {{"serverID", theKea}, {"address", "10.5.0.0"},
+                                    {"values", json::array({{{"id", "valid-lifetime"}, {"value", "3600"},
+                                                             {"flag", true}}})}}),                           // 1
+        step("GetScopeProperties", {{"serverID", theKea}, {"address", "10.5.0.0"}}),                        // 2
+        {{"json", "SetServerPropertiesAsJson"}, {"text", R"({"rebind-timer":1800})"}, {"server", theKea}},  // 3
+        {{"json", "GetServerPropertiesAsJson"}, {"text", "{}"}, {"server", theKea}},                        // 4
+        step("UpdateFailoverRelationship",
+             {{"serverID", theKea},
+              {"relationship",
+               {{"name", "r"}, {"primaryServer", ""}, {"secondaryServer", ""}, {"text4", ""},
+                {"primaryAddress", "0.0.0.0"}, {"secondaryAddress", "0.0.0.0"}, {"mclt", 0}, {"splitPercent", 0},
+                {"extraNumberA", 0}, {"serverType", 0}, {"mode", 0}, {"state", 0}, {"extraNumberB", 0},
+                {"scopes", json::array()}, {"extraByte", 4}, {"primaryPort", 0}, {"loadBalanceMaxSeconds", 0},
+                {"maxResponseDelay", 0}, {"maxUnackedUpdates", 0}, {"secondaryPort", 0}}}}),               // 5
+        step("IPFromClientIdentifierReport", {{"serverID", theKea}, {"identifier", "aa:bb:cc:00:00:20"}}),  // 6
+        step("RestartServer", {{"serverID", theKea}}),                                                       // 7
+    }));
+    ASSERT_EQ(p.size(), 8u);
+    EXPECT_EQ(p[0]["reply"]["definitions"].size(), 11u) << p[0].dump();
+    EXPECT_EQ(p[1]["error"], 0) << p[1].dump();
+    bool theSeen = false;
+    for (const json& theValue : p[2]["reply"]["values"])
+        theSeen |= theValue["id"] == "valid-lifetime" && theValue["value"] == "3600";
+    EXPECT_TRUE(theSeen) << p[2].dump();
+    ASSERT_EQ(p[3]["error"], 0) << p[3].dump();
+    EXPECT_EQ(json::parse(p[3]["text"].get<std::string>()).value("requiresSync", false), true) << p[3].dump();
+    ASSERT_EQ(p[4]["error"], 0) << p[4].dump();
+    EXPECT_EQ(json::parse(p[4]["text"].get<std::string>()).value("rebind-timer", 0), 1800) << p[4].dump();
+    EXPECT_EQ(p[5]["error"], 517) << p[5].dump();
+    EXPECT_EQ(p[5]["message"].value("text", ""), "Modifying high availability relationships is not supported for Kea DHCP");
+    EXPECT_EQ(p[6]["error"], 2310) << p[6].dump();
+    EXPECT_EQ(p[7]["error"], 0) << p[7].dump();
+    const json theRunning = curlConfigGet(theAgent);
+    EXPECT_EQ(theRunning.value("rebind-timer", 0), 1800);
+    EXPECT_EQ(theRunning.at("subnet4")[0].value("valid-lifetime", 0), 3600);
+    // Running: a restart, with the service name empty by default.
+    EXPECT_EQ(qvtest::readFile(theCalls), "keactrl stop -s dhcp4,dhcp6\nkeactrl start -s dhcp4,dhcp6\n");
+    theSite.checkFile();
+    EXPECT_EQ(theDaemon.stop(), 0);
 }

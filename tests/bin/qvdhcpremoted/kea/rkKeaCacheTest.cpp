@@ -1002,3 +1002,120 @@ TEST(rkKeaCache, ServerPropertiesOfBothFamilies) {
     EXPECT_EQ(sets(theSix), theSixSets);
     EXPECT_FALSE(keatest::runningService(theFour).contains("renew-timer"));
 }
+
+// Lease commands on the DHCPv4 service only: DHCPv6 requests pass the hook check and Kea's
+// "not supported" decides, an empty list for reads and 2308 for adds.
+TEST(rkKeaCache, LeaseCommandsOnOneFamilyOnly) {
+    qvtest::TempDir theDir;
+    qvPreferences thePreferences(false, true);
+    thePreferences.setFileName(theDir.file("preferences.cfg"));
+    qvtest::KeaServer theFour(4), theSix(6);
+    theSix.service()["hooks-libraries"] = json::array();
+    std::string theError;
+    ASSERT_TRUE(theFour.start(&theError)) << theError;
+    ASSERT_TRUE(theSix.start(&theError)) << theError;
+    ASSERT_TRUE(thePreferences.setPreference("keaControlChannelSocketName", theFour.socketPath()));
+    ASSERT_TRUE(thePreferences.setPreference("keaControlChannelSocketName6", theSix.socketPath()));
+    ASSERT_TRUE(thePreferences.setPreference("keaControlAgentPort", std::to_string(qvtest::freePort())));
+    rkKeaServerDelegate theDelegate(rkkeatest::localKeaInfo("kea-half", true), &thePreferences);
+    ASSERT_TRUE(theDelegate.initialize());
+    ASSERT_TRUE(theDelegate.hooks(4).leaseCommands);
+    ASSERT_FALSE(theDelegate.hooks(6).leaseCommands);
+    std::vector<rkLease> theLeases;
+    EXPECT_EQ(outcome([&] { theDelegate.getAllLeases(theLeases, 6); }).first, -1);
+    EXPECT_TRUE(theLeases.empty());
+    theDelegate.createScope(scope("2001:db8::", "2001:db8::ffff"));
+    EXPECT_TRUE(theDelegate.getLeases(scopeRef("2001:db8::", "2001:db8::ffff")).empty());
+    const auto [theCode, theText] = outcome([&] {
+        theDelegate.createLeases(address("2001:db8::"), {lease("2001:db8::5", "00:01:02:03", qvReservationIdentifier::kDUID)});
+    });
+    EXPECT_EQ(theCode, 2308);
+    EXPECT_TRUE(theText.starts_with("Error creating lease: ")) << theText;
+}
+
+// Any other failure of the lease listing is an error, also one without a text: an empty list
+// would read as a server without leases.
+TEST(rkKeaCache, ALeaseListingFailureIsAnError) {
+    const json kNoTLS =
+        json::array({{{"send", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n"}}, {{"close", true}}});
+    const auto failure = [](const std::string& inText) {
+        const std::string theBody = json::array({{{"result", 1}, {"text", inText}}}).dump();
+        return json::array({{{"read", true}},
+                            {{"send", "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(theBody.size()) +
+                                          "\r\n\r\n" + theBody}},
+                            {{"close", true}}});
+    };
+    const json theScript = json::array({
+        kNoTLS, kNoTLS, agentAnswer({{"extended", "2.2.0"}}), agentAnswer({{"extended", "2.2.0"}}),
+        agentAnswer({"config-get", "lease4-get-all"}),
+        failure("lease database unavailable"),
+        failure(""),
+    });
+    qvtest::HTTPStandin theAgent(theScript.dump());
+    qvtest::TempDir theDir;
+    qvPreferences thePreferences(false, true);
+    thePreferences.setFileName(theDir.file("preferences.cfg"));
+    ASSERT_TRUE(thePreferences.setPreference("keaControlAgentPort", std::to_string(theAgent.port())));
+    rkServerInfo theInfo = rkkeatest::localKeaInfo("kea-leases");
+    theInfo.itsConnectionTexts[0] = "u";  // the agent only
+    rkKeaServerDelegate theDelegate(theInfo, &thePreferences);
+    std::vector<rkLease> theLeases;
+    EXPECT_EQ(outcome([&] { theDelegate.getAllLeases(theLeases, 4); }),
+              std::make_pair(265, std::string("Kea API error when fetching leases: \"lease database unavailable.\".")));
+    EXPECT_EQ(outcome([&] { theDelegate.getAllLeases(theLeases, 4); }).first, 265);
+}
+
+// An IPv6 pool may cover the whole prefix: no network or broadcast address to keep out.
+TEST(rkKeaCache, AnIPv6PoolMayCoverTheWholePrefix) {
+    qvtest::TempDir theDir;
+    qvPreferences thePreferences(false, true);
+    thePreferences.setFileName(theDir.file("preferences.cfg"));
+    qvtest::KeaServer theFour(4), theSix(6);
+    std::string theError;
+    ASSERT_TRUE(theFour.start(&theError)) << theError;
+    ASSERT_TRUE(theSix.start(&theError)) << theError;
+    ASSERT_TRUE(thePreferences.setPreference("keaControlChannelSocketName", theFour.socketPath()));
+    ASSERT_TRUE(thePreferences.setPreference("keaControlChannelSocketName6", theSix.socketPath()));
+    ASSERT_TRUE(thePreferences.setPreference("keaControlAgentPort", std::to_string(qvtest::freePort())));
+    rkKeaServerDelegate theDelegate(rkkeatest::localKeaInfo("kea-six", true), &thePreferences);
+    ASSERT_TRUE(theDelegate.initialize());
+    theDelegate.createScope(scope("2001:db8:1::", "2001:db8:1::ffff:ffff:ffff:ffff"));
+    std::string theText;
+    theDelegate.createPool(address("2001:db8:1::"), pool("2001:db8:1::", "2001:db8:1::ffff:ffff:ffff:ffff"), theText,
+                           rkFailoverPeer());
+    const json theRunning = keatest::runningService(theSix);
+    ASSERT_EQ(theRunning.at("subnet6").size(), 1u);
+    EXPECT_EQ(theRunning.at("subnet6")[0].at("subnet"), "2001:db8:1::/64");
+    ASSERT_EQ(theRunning.at("subnet6")[0].at("pools").size(), 1u);
+    // Kea writes a pool that is a whole prefix in the prefix form.
+    EXPECT_EQ(theRunning.at("subnet6")[0].at("pools")[0].at("pool"), "2001:db8:1::/64");
+    std::string theOutput;
+    EXPECT_TRUE(theSix.check(json::parse(qvtest::readFile(theSix.configPath())), &theOutput)) << theOutput;
+}
+
+// The scope property table follows the Kea version: the deprecated reservation mode up to 2.5,
+// between "reservations-out-of-pool" and "relay-ip-address".
+TEST(rkKeaCache, ScopePropertyRowsFollowTheVersion) {
+    const json kNoTLS =
+        json::array({{{"send", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n"}}, {{"close", true}}});
+    for (const auto& [theVersion, theRows] : {std::pair<std::string, std::size_t>{"2.6.1", 10}, {"2.4.1", 11}}) {
+        SCOPED_TRACE(theVersion);
+        const json theScript = json::array({kNoTLS, kNoTLS, agentAnswer({{"extended", theVersion}}),
+                                            agentAnswer({{"extended", theVersion}}),
+                                            agentAnswer({"config-get", "lease4-get-all"})});
+        qvtest::HTTPStandin theAgent(theScript.dump());
+        qvtest::TempDir theDir;
+        qvPreferences thePreferences(false, true);
+        thePreferences.setFileName(theDir.file("preferences.cfg"));
+        ASSERT_TRUE(thePreferences.setPreference("keaControlAgentPort", std::to_string(theAgent.port())));
+        rkServerInfo theInfo = rkkeatest::localKeaInfo("kea-version");
+        theInfo.itsConnectionTexts[0] = "u";  // the agent only
+        rkKeaServerDelegate theDelegate(theInfo, &thePreferences);
+        qvFieldDefList theDefinitions;
+        theDelegate.getScopePropertiesInfo(theDefinitions);
+        ASSERT_EQ(theDefinitions.size(), theRows);
+        EXPECT_EQ(theDefinitions[5].getID(), "reservations-out-of-pool");
+        EXPECT_EQ(theDefinitions[theRows == 11 ? 7 : 6].getID(), "relay-ip-address");
+        if (theRows == 11) EXPECT_EQ(theDefinitions[6].getID(), "reservation-mode");
+    }
+}

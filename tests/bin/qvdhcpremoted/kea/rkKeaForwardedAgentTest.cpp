@@ -32,7 +32,7 @@ class ForwardingAgent {
 public:
     // With inHashCommand the service seems to know "config-hash-get"; inHooks (as "class" or
     // "subnet,class") lists only the markers of those hook libraries.
-    // inListen and inPort, when given, are the address and port it listens on.
+    // inListen, when given, is the address it listens on, at inPort.
     explicit ForwardingAgent(std::uint16_t inAgentPort, bool inHashCommand = false, const std::string& inHooks = {},
                              const std::string& inListen = {}, std::uint16_t inPort = 0) {
         std::vector<std::string> theArguments = {
@@ -40,8 +40,8 @@ public:
             "--upstream", "http://127.0.0.1:" + std::to_string(inAgentPort), "--record", itsDir.file("requests.jsonl")};
         if (inHashCommand) theArguments.push_back("--hash-command");
         if (!inHooks.empty()) theArguments.insert(theArguments.end(), {"--hooks", inHooks});
-        if (!inListen.empty()) theArguments.insert(theArguments.end(), {"--listen", inListen});
-        if (inPort != 0) theArguments.insert(theArguments.end(), {"--port", std::to_string(inPort)});
+        if (!inListen.empty())
+            theArguments.insert(theArguments.end(), {"--listen", inListen + ":" + std::to_string(inPort)});
         if (!itsProcess.start(theArguments, itsDir.file("out.txt"))) return;
         const auto theDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < theDeadline && itsProcess.isRunning()) {

@@ -15,8 +15,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <csignal>
 #include <memory>
 #include <thread>
@@ -53,12 +55,13 @@ json keaScope(const std::string& inFirst, const std::string& inLast) {
 // there. The primary is local to it: found by its control socket and by its agent on 127.0.0.1.
 class DaemonBesidePrimary {
 public:
-    explicit DaemonBesidePrimary(const qvtest::KeaHAPair& inPair)
+    explicit DaemonBesidePrimary(const qvtest::KeaHAPair& inPair,
+                                 std::vector<std::pair<std::string, std::string>> inPreferences = {})
         : itsNetwork("--net=/proc/" + std::to_string(inPair.holder(0)) + "/ns/net"),
           itsMount("--mount=/proc/" + std::to_string(inPair.holder(0)) + "/ns/mnt") {
         std::filesystem::create_directories(itsDir.file("data"));
-        qvtest::writeFile(itsDir.file("data/preferences.cfg"),
-                          qvtest::preferenceFile({{"keaControlChannelSocketName", inPair.socketPath()}}));
+        inPreferences.emplace_back("keaControlChannelSocketName", inPair.socketPath());
+        qvtest::writeFile(itsDir.file("data/preferences.cfg"), qvtest::preferenceFile(inPreferences));
     }
     ~DaemonBesidePrimary() {
         if (itsProcess) stop();
@@ -215,6 +218,13 @@ TEST(rkKeaHAPair, ThePartnerIsWrittenOnlyWhenItDiffers) {
         EXPECT_NE(qvtest::readFile(thePair->hostFile(theSide, "kea.json")).find("10.81.0.0/24"), std::string::npos)
             << thePair->name(theSide);
     expectFilesAccepted(*thePair);
+
+    // The same daemon registers the partner too: it lists what the primary's change gave it.
+    const std::uint32_t theSecondary = theDaemon.add(*thePair, 1);
+    ASSERT_NE(theSecondary, 0u);
+    const json s = theDaemon.replies(json::array({step("GetScopeList", {{"serverID", theSecondary}})}));
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0]["reply"]["scopes"].size(), 2u) << s[0].dump();
     EXPECT_EQ(theDaemon.stop(), 0);
 }
 
@@ -370,5 +380,85 @@ TEST(rkKeaHAPair, StatusFollowsTheRelationship) {
     EXPECT_EQ(thePeers[0]["state"], "communication-recovery");
     EXPECT_EQ(thePeers[1]["state"], "unknown");
     EXPECT_EQ(theRecord["running"], true);
+    EXPECT_EQ(theDaemon.stop(), 0);
+}
+
+namespace {
+
+// The forwarding stand-in in one side's network, on every address at the port given, in front of
+// that side's agent: it carries out the subnet commands on the real service.
+class SideStandin {
+public:
+    SideStandin(const qvtest::KeaHAPair& inPair, int inSide, std::uint16_t inPort) {
+        const std::vector<std::string> theArguments = {
+            "/usr/bin/nsenter", "--net=/proc/" + std::to_string(inPair.holder(inSide)) + "/ns/net",
+            qvtest::systemPython(), std::string(QV_SOURCE_DIR) + "/tests/support/kea_agent_standin.py", "forward",
+            "--upstream", "http://127.0.0.1:" + std::to_string(qvtest::KeaHAPair::kAgentPort), "--listen",
+            "0.0.0.0:" + std::to_string(inPort), "--record", itsDir.file("requests.jsonl")};
+        if (!itsProcess.start(theArguments, itsDir.file("out.txt"))) return;
+        const auto theDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < theDeadline && itsProcess.isRunning()) {
+            std::ifstream theOutput(itsDir.file("out.txt"));
+            std::string theLine;
+            if (std::getline(theOutput, theLine) && !theLine.empty() && theOutput.good()) {
+                itsStarted = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    bool started() const { return itsStarted; }
+    std::vector<std::string> commands() const {
+        std::vector<std::string> theCommands;
+        std::ifstream theInput(itsDir.file("requests.jsonl"));
+        for (std::string theLine; std::getline(theInput, theLine);) {
+            const json theEntry = json::parse(theLine);
+            theCommands.push_back(theEntry["command"].is_string() ? theEntry["command"].get<std::string>() : "");
+        }
+        return theCommands;
+    }
+
+private:
+    qvtest::TempDir itsDir;
+    qvtest::BackgroundProcess itsProcess;
+    bool itsStarted = false;
+};
+
+}  // namespace
+
+// With the subnet commands a replicating primary sends an enabled scope as one command, and the
+// same command, with a config-write after it, to the partner.
+TEST(rkKeaHAPair, SubnetCommandsReachThePartner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+    const auto thePair = startedPair(Mode::hotStandby);
+    ASSERT_FALSE(HasFailure());
+    constexpr std::uint16_t kStandinPort = 8100;
+    const SideStandin thePrimarySide(*thePair, 0, kStandinPort);
+    const SideStandin thePartnerSide(*thePair, 1, kStandinPort);
+    ASSERT_TRUE(thePrimarySide.started() && thePartnerSide.started()) << "the forwarding stand-ins did not start";
+    // The peers' urls are rewritten to the stand-ins' port, as to an agent's.
+    DaemonBesidePrimary theDaemon(*thePair, {{"keaControlAgentPort", std::to_string(kStandinPort)},
+                                             {"UseKeaPremiumHooks", "1"}});
+    ASSERT_TRUE(theDaemon.start()) << theDaemon.log();
+    const std::uint32_t thePrimary = theDaemon.add(*thePair, 0);
+    ASSERT_NE(thePrimary, 0u);
+
+    const json r = theDaemon.replies(json::array({
+        step("CreateScope", {{"serverID", thePrimary}, {"scope", keaScope("10.85.0.0", "10.85.0.255")}}),
+    }));
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0]["error"], 0) << r[0].dump() << theDaemon.log();
+    const std::vector<std::string> theExpected = {"10.80.0.0/24", "10.85.0.0/24"};
+    EXPECT_EQ(subnetsOf(running(*thePair, 0)), theExpected);
+    EXPECT_EQ(subnetsOf(running(*thePair, 1)), theExpected);
+    const std::vector<std::string> theOwn = thePrimarySide.commands();
+    EXPECT_NE(std::find(theOwn.begin(), theOwn.end(), "subnet4-add"), theOwn.end());
+    EXPECT_EQ(std::find(theOwn.begin(), theOwn.end(), "config-set"), theOwn.end());
+    std::vector<std::string> thePartner = thePartnerSide.commands();
+    const auto theAdd = std::find(thePartner.begin(), thePartner.end(), "subnet4-add");
+    ASSERT_NE(theAdd, thePartner.end());
+    EXPECT_NE(std::find(theAdd, thePartner.end(), "config-write"), thePartner.end());
+    EXPECT_NE(qvtest::readFile(thePair->hostFile(1, "kea.json")).find("10.85.0.0/24"), std::string::npos);
+    expectFilesAccepted(*thePair);
     EXPECT_EQ(theDaemon.stop(), 0);
 }
