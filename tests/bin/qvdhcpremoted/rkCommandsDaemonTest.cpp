@@ -1161,6 +1161,20 @@ TEST(rkCommandsDaemon, KeaFailoverListedRemovedAndRefusedThroughTheDaemon) {
     EXPECT_NE(theRunning.at("hooks-libraries").dump().find("\"Peer-pw-7c1\""), std::string::npos) << theRunning.dump();
     theSite.checkFile();
 
+    // A new class comes back with the role its name or test gives it in this relationship.
+    const json k = theDaemon.replies(json::array({
+        step("CreateClientClass", {{"serverID", theKea}, {"clientClass", keaClientClass("HA_beta", "")},
+                                   {"options", json::array()}, {"version", 4}}),
+        step("CreateClientClass", {{"serverID", theKea}, {"clientClass", keaClientClass("plain", "option[60].text == 'p'")},
+                                   {"options", json::array()}, {"version", 4}}),
+        step("RemoveClientClass", {{"serverID", theKea}, {"clientClass", keaClientClass("HA_beta", "")}, {"version", 4}}),
+        step("RemoveClientClass", {{"serverID", theKea}, {"clientClass", keaClientClass("plain", "")}, {"version", 4}}),
+    }));
+    ASSERT_EQ(k.size(), 4u);
+    for (const json& theReply : k) EXPECT_EQ(theReply["error"], 0) << theReply.dump();
+    EXPECT_EQ(k[0]["reply"]["clientClass"]["text6"], "secondary") << k[0].dump();
+    EXPECT_EQ(k[1]["reply"]["clientClass"]["text6"], "") << k[1].dump();
+
     const json x = theDaemon.replies(json::array({
         step("RemoveFailoverRelationship", {{"serverID", theKea}, {"name", "alpha-beta"}, {"mode", 0}, {"family", 4}}),
         step("GetFailoverRelationships", {{"serverID", theKea}}),
