@@ -468,6 +468,25 @@ TEST(rkKeaDelegateOptions, PseudoOptionsOfTheServerSuperscopesAndScopes) {
     EXPECT_TRUE(theSite.fileAccepted());
 }
 
+// Removing a hot-standby relationship takes the two HA classes too, though listing it never adds
+// them; other classes stay.
+TEST(rkKeaDelegateOptions, RemovingAHotStandbyRelationshipTakesTheHAClasses) {
+    OptionSite theSite([](json& ioService) {
+        haSetup("hot-standby", "standby")(ioService);
+        ioService["client-classes"].push_back({{"name", "HA_server1"}, {"test", "member('HA_alpha')"}});
+        ioService["client-classes"].push_back({{"name", "HA_server2"}, {"test", "member('HA_beta')"}});
+    });
+    std::vector<rkFailoverRelationship> theList;
+    theSite.itsDelegate->getFailoverRelationships(theList);
+    ASSERT_EQ(theList.size(), 1u);
+    theSite.itsDelegate->removeFailoverRelationship(theList[0].itsName, 0, 4);
+    const json theAfter = theSite.running();
+    EXPECT_FALSE(hasClass(theAfter, "HA_server1"));
+    EXPECT_FALSE(hasClass(theAfter, "HA_server2"));
+    EXPECT_TRUE(hasClass(theAfter, "c1"));
+    EXPECT_TRUE(theSite.fileAccepted());
+}
+
 // A passive-backup setup of the primary alone is one Kea runs, but no relationship: nothing is
 // listed and nothing written.
 TEST(rkKeaDelegateOptions, AOnePeerSetupListsNoRelationship) {
