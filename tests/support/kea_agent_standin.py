@@ -11,8 +11,11 @@ same way, as the subnet hook would: result 3 for an id the service does not have
 digest of what config-get returns, and every config-get answer carries that "hash", as newer Kea
 versions send it.
 
+With --hooks (a comma-separated choice of subnet, host and class) only the markers of those
+libraries are listed, as on a server that has some of them.
+
     kea_agent_standin.py forward --upstream http://127.0.0.1:PORT [--record FILE] [--hash-command]
-                                 [--listen HOST:PORT]
+                                 [--hooks subnet,host,class] [--listen HOST:PORT]
 
 It listens on 127.0.0.1 at a free port unless --listen names the address and port.
 
@@ -34,10 +37,21 @@ MARKERS = {
     "dhcp6": ["subnet6-list", "reservation-get-all", "class-list"],
 }
 
+# The markers of each hook library, for --hooks: a service that has some of them only.
+HOOK_MARKERS = {"subnet": ("subnet4-list", "subnet6-list"), "host": ("reservation-get-all",), "class": ("class-list",)}
+
+
+def listed_markers(hooks):
+    """The markers of the named hook libraries (all of them for None)."""
+    if hooks is None:
+        return MARKERS
+    wanted = {marker for hook in hooks for marker in HOOK_MARKERS[hook]}
+    return {service: [name for name in names if name in wanted] for service, names in MARKERS.items()}
+
 record_lock = threading.Lock()
 
 
-def with_markers(request, body):
+def with_markers(request, body, markers=MARKERS):
     """The agent's "list-commands" answer with the markers of the services it was asked for."""
     try:
         answers = json.loads(body.decode("latin-1"))
@@ -50,7 +64,7 @@ def with_markers(request, body):
         arguments = answer.get("arguments") if isinstance(answer, dict) else None
         if answer.get("result") != 0 or not isinstance(arguments, list):
             continue
-        for name in MARKERS.get(str(service).lower(), []):
+        for name in markers.get(str(service).lower(), []):
             if name not in arguments:
                 arguments.append(name)
     return json.dumps(answers).encode("latin-1")
@@ -219,7 +233,7 @@ def carried_out(upstream, path, headers, request, hash_command):
     return None
 
 
-def make_handler(upstream, record_path, hash_command=False):
+def make_handler(upstream, record_path, hash_command=False, markers=MARKERS):
     class Forward(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
 
@@ -302,7 +316,7 @@ def make_handler(upstream, record_path, hash_command=False):
                 request = {}
             command = request.get("command") if isinstance(request, dict) else None
             if status == 200 and command == "list-commands":
-                reply = with_markers(request, reply)
+                reply = with_markers(request, reply, markers)
             if status == 200 and hash_command:
                 reply = with_hash(command, reply)
             if record_path:
@@ -327,11 +341,14 @@ def main():
     forward.add_argument("--upstream", required=True)
     forward.add_argument("--record")
     forward.add_argument("--hash-command", action="store_true")
+    forward.add_argument("--hooks", type=lambda text: [hook for hook in text.split(",") if hook],
+                         help="the hook libraries whose markers are listed, of subnet,host,class (default all)")
     forward.add_argument("--listen", default="127.0.0.1:0")
     args = parser.parse_args()
     host, _, port = args.listen.rpartition(":")
     server = http.server.ThreadingHTTPServer((host, int(port)), make_handler(args.upstream.rstrip("/"), args.record,
-                                                                           args.hash_command))
+                                                                           args.hash_command,
+                                                                           listed_markers(args.hooks)))
     server.daemon_threads = True
     print(server.server_address[1], flush=True)
     server.serve_forever()

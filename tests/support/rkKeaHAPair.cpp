@@ -104,10 +104,10 @@ json KeaHAPair::document(int inSide) const {
            {"url", agentURL(1)},
            {"role", itsMode == Mode::hotStandby ? "standby" : "secondary"},
            {"auto-failover", true}}}}};
-    theService["hooks-libraries"] = {
-        {{"library", std::string(kKeaHooksDirectory) + "/libdhcp_lease_cmds.so"}},
-        {{"library", std::string(kKeaHooksDirectory) + "/libdhcp_ha.so"},
-         {"parameters", {{"high-availability", json::array({theRelationship})}}}}};
+    theService["hooks-libraries"] = {{{"library", std::string(kKeaHooksDirectory) + "/libdhcp_lease_cmds.so"}}};
+    if (itsWithRelationship)
+        theService["hooks-libraries"].push_back({{"library", std::string(kKeaHooksDirectory) + "/libdhcp_ha.so"},
+                                                 {"parameters", {{"high-availability", json::array({theRelationship})}}}});
     if (!theService.contains("loggers"))
         theService["loggers"] = {{{"name", "kea-dhcp4"},
                                   {"output_options", {{{"output", sharedPath() + "/kea.log"}}}},

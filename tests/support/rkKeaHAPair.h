@@ -32,6 +32,9 @@ public:
 
     // The "Dhcp4" content both sides start with (subnets and the like); start adds the rest.
     nlohmann::json& service() { return itsService; }
+    // Before start: both services start with lease_cmds only and without the relationship, as
+    // two servers before the relationship between them is made.
+    void startWithoutRelationship() { itsWithRelationship = false; }
     // Makes the namespaces and starts both services and both agents; waits until every one
     // answers.
     bool start(std::string* outError = nullptr);
@@ -79,6 +82,7 @@ private:
     Mode itsMode;
     TempDir itsDir;
     nlohmann::json itsService = nlohmann::json::object();
+    bool itsWithRelationship = true;
     std::array<BackgroundProcess, 2> itsHolders;
     std::array<BackgroundProcess, 2> itsServices;
     std::array<BackgroundProcess, 2> itsAgents;

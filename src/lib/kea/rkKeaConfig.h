@@ -233,6 +233,9 @@ public:
     void removeClientClass(const std::string& inName);
     // The active and the networks' subnets naming the class themselves or in a pool, ascending.
     std::vector<qvIPv6> findClientClassAssignments(const std::string& inName) const;
+    // True when a shared network or a disabled subnet (or one of its pools) names the class:
+    // references that no subnet command reaches.
+    bool namesClientClassBeyondActiveSubnets(const std::string& inName) const;
     void assignClientClassToScope(const qvIPv6& inScopeAddress, const std::string& inName);
     void assignClientClassToPool(const rkPool& inPool, const std::string& inName, const qvIPv6& inScopeAddress);
     void assignClientClassToSuperscope(const std::string& inSuperscopeName, const std::string& inName);

@@ -165,6 +165,19 @@ std::vector<qvIPv6> rkKeaConfig::findClientClassAssignments(const std::string& i
     return theAddresses;
 }
 
+bool rkKeaConfig::namesClientClassBeyondActiveSubnets(const std::string& inName) const {
+    if (const json* theNetworks = sharedNetworks())
+        for (const json& theNetwork : *theNetworks)
+            if (namesClass(theNetwork, inName)) return true;
+    const json* theDisabled = disabledSubnets();
+    if (!theDisabled || !theDisabled->is_array()) return false;
+    return std::any_of(theDisabled->begin(), theDisabled->end(), [&inName](const json& inSubnet) {
+        bool theTaken = false;
+        forEachNaming(const_cast<json&>(inSubnet), inName, [&theTaken](json&) { theTaken = true; });
+        return theTaken;
+    });
+}
+
 void rkKeaConfig::assignClientClassToScope(const qvIPv6& inScopeAddress, const std::string& inName) {
     edit([&] {
         json& theSubnet = findSubnet(inScopeAddress).entry();

@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -167,7 +168,10 @@ const std::map<std::string, int> kLevels = {
 
 // A kea-dhcp4 with a Control Agent in front of it, for the daemon's Kea delegate.
 struct KeaBehindAgent {
-    explicit KeaBehindAgent(const std::string& inUser = std::string(), const std::string& inPassword = std::string()) {
+    // inEdit changes the service's configuration before it starts; it gets the agent's port.
+    explicit KeaBehindAgent(const std::string& inUser = std::string(), const std::string& inPassword = std::string(),
+                            const std::function<void(json&, std::uint16_t)>& inEdit = {}) {
+        if (inEdit) inEdit(itsKea.service(), itsAgent.port());
         std::string theError;
         EXPECT_TRUE(itsKea.start(&theError)) << theError;
         itsAgent.addService(4, itsKea.socketPath());
@@ -489,6 +493,31 @@ TEST(rkCommandsDaemon, KeaRegistrationAndPassthrough) {
     EXPECT_EQ(p[2]["message"].value("text", ""), "Invalid REST Command");
     EXPECT_EQ(p[3]["error"], 5379) << p[3].dump();
 
+    // The peers are asked as the HA hook would ask them, without credentials: an agent that wants
+    // them refuses the relationship before anything is written.
+    json theRelationship = {{"name", "pair"}, {"primaryServer", "kea-a"}, {"secondaryServer", "beta"}, {"text4", ""},
+                            {"primaryAddress", "127.0.0.1"}, {"secondaryAddress", "127.0.0.2"}, {"mclt", 0},
+                            {"splitPercent", 0}, {"extraNumberA", 0}, {"serverType", 0}, {"mode", 0}, {"state", 0},
+                            {"extraNumberB", 0}, {"scopes", json::array()}, {"extraByte", 4}, {"primaryPort", 0},
+                            {"loadBalanceMaxSeconds", 0}, {"maxResponseDelay", 0}, {"maxUnackedUpdates", 0},
+                            {"secondaryPort", 0}};
+    // Refused, the delegate still reaches its agent with its credentials and reports no relationship.
+    const json h = theDaemon.replies(json::array({
+        step("CreateFailoverRelationship", {{"serverID", theKea}, {"relationship", theRelationship}}),
+        {{"json", "SendKeaCommand"}, {"text", R"({"command":"config-get"})"}, {"server", theKea}},
+        step("GetDHCPServerInfo", {{"server", keaRecord("kea-a", "kea-admin", kPassword, false)}}),
+    }));
+    ASSERT_EQ(h.size(), 3u);
+    EXPECT_EQ(h[2]["reply"]["server"]["value1"], 0) << h[2].dump();
+    EXPECT_EQ(h[0]["error"], 261) << h[0].dump();
+    EXPECT_EQ(h[0]["message"].value("text", "").rfind("Unable to create failover relationship on peer \"kea-a\", url: "
+                                                      "\"http://127.0.0.1:",
+                                                      0),
+              0u)
+        << h[0].dump();
+    ASSERT_EQ(h[1]["error"], 0) << h[1].dump();
+    EXPECT_EQ(h[1]["text"].get<std::string>().find("libdhcp_ha"), std::string::npos);
+
     EXPECT_EQ(theDaemon.stop(), 0);
     const std::string theLog = theDaemon.log();
     EXPECT_EQ(theLog.find(kPassword), std::string::npos);
@@ -697,6 +726,22 @@ TEST(rkCommandsDaemon, KeaOptionsAndFilesThroughTheDaemon) {
     EXPECT_EQ(theRunning.at("option-def")[0].at("name"), "site-code");
     EXPECT_EQ(theRunning.at("subnet4")[0].at("option-data")[0].at("data"), "10.7.0.53");
     EXPECT_EQ(theRunning.at("subnet4")[0].at("valid-lifetime"), 3600);
+    theSite.checkFile();
+
+    // The custom definition moved to another code, then removed; a second removal finds nothing.
+    const json d = theDaemon.replies(json::array({
+        step("UpdateOptionInfo", {{"serverID", theKea}, {"definition", keaCustomDefinition("::224", "site-code")},
+                                  {"version", 4}}),
+        step("DeleteOptionInfo", {{"serverID", theKea}, {"definition", keaCustomDefinition("::224", "site-code")},
+                                  {"version", 4}}),
+        step("DeleteOptionInfo", {{"serverID", theKea}, {"definition", keaCustomDefinition("::224", "site-code")},
+                                  {"version", 4}}),
+    }));
+    ASSERT_EQ(d.size(), 3u);
+    EXPECT_EQ(d[0]["error"], 0) << d[0].dump();
+    EXPECT_EQ(d[1]["error"], 0) << d[1].dump();
+    EXPECT_EQ(d[2]["error"], 288) << d[2].dump();
+    EXPECT_TRUE(curlConfigGet(theSite.itsAgent.port()).value("option-def", json::array()).empty());
     theSite.checkFile();
 
     // The whole configuration as a file, edited and written back.
@@ -928,12 +973,313 @@ TEST(rkCommandsDaemon, KeaSixtyOneSecondRuleOnTheDaemonsClock) {
 
 namespace {
 
+json keaClientClass(const std::string& inName, const std::string& inTest) {
+    return {{"name", inName},          {"test", inTest},        {"nextServer", "::"}, {"serverHostname", ""},
+            {"bootFileName", ""},      {"assignments", json::array()}, {"text6", ""}};
+}
+
+// The names of the client classes Kea runs with.
+std::vector<std::string> classNames(const json& inService) {
+    std::vector<std::string> theNames;
+    for (const json& theClass : inService.value("client-classes", json::array())) theNames.push_back(theClass.value("name", ""));
+    return theNames;
+}
+
 json keaLease(const std::string& inAddress, int inKind, const std::string& inIdentifier) {
     return {{"ip", inAddress}, {"hostName", ""}, {"text2", ""}, {"expires", ""}, {"state", ""}, {"text4", ""},
             {"clientIdentifier", {{"kind", inKind}, {"text", inIdentifier}}}, {"extra", nullptr}};
 }
 
 }  // namespace
+
+// Classes renamed, changed and assigned to a pool and a superscope through the daemon, each step
+// read back from Kea with curl; the file Kea wrote stays one kea-dhcp4 -t takes.
+TEST(rkCommandsDaemon, KeaClassUpdatesAndAssignmentsThroughTheDaemon) {
+    KeaBehindAgent theSite;
+    DhcpDaemon theDaemon({{"keaControlAgentPort", std::to_string(theSite.itsAgent.port())}});
+    ASSERT_TRUE(theDaemon.start()) << theDaemon.log();
+    const json theRegistration =
+        theDaemon.replies(json::array({step("GetDHCPServerInfo", {{"server", keaRecord("kea-c", "", "", false)}})}));
+    ASSERT_EQ(theRegistration[0]["error"], 0) << theRegistration.dump();
+    const std::uint32_t theKea = theRegistration[0]["reply"]["server"]["id"];
+    const std::uint16_t theAgent = theSite.itsAgent.port();
+    const json thePool = keaPool("10.8.0.10", "10.8.0.50");
+
+    const json s = theDaemon.replies(json::array({
+        step("CreateScope", {{"serverID", theKea}, {"scope", keaScope("10.8.0.0", "10.8.0.255", 1, "")}}),
+        step("SaveAddressPool", {{"serverID", theKea}, {"scope", "10.8.0.0"}, {"pool", thePool}, {"old", keaPool("", "")},
+                                 {"peer", noPeer()}, {"flag", 0}}),
+        step("CreateScope", {{"serverID", theKea}, {"scope", keaScope("10.9.0.0", "10.9.0.255", 1, "office")}}),
+        step("CreateClientClass", {{"serverID", theKea}, {"clientClass", keaClientClass("printers", "option[60].text == 'p'")},
+                                   {"options", json::array()}, {"version", 4}}),
+        step("CreateClientClass", {{"serverID", theKea}, {"clientClass", keaClientClass("phones", "option[60].text == 'v'")},
+                                   {"options", json::array()}, {"version", 4}}),
+    }));
+    ASSERT_EQ(s.size(), 5u);
+    for (const json& theReply : s) EXPECT_EQ(theReply["error"], 0) << theReply.dump();
+    ASSERT_EQ(curlConfigGet(theAgent).value("shared-networks", json::array()).size(), 1u);
+
+    json theChanged = keaClientClass("print-room", "option[60].text == 'printer'");
+    theChanged["bootFileName"] = "print.cfg";
+    const json a = theDaemon.replies(json::array({
+        step("UpdateClientClass", {{"serverID", theKea}, {"clientClass", theChanged}, {"previous", "printers"},
+                                   {"version", 4}}),                                                             // 0
+        step("AssignClientClassToPool", {{"serverID", theKea}, {"pool", thePool}, {"className", "phones"},
+                                         {"address", "10.8.0.0"}}),                                              // 1
+        step("AssignClientClassToSuperscope", {{"serverID", theKea}, {"name", "office"}, {"className", "print-room"},
+                                               {"version", 4}}),                                                 // 2
+        step("AssignClientClassToSuperscope", {{"serverID", theKea}, {"name", "nowhere"}, {"className", "print-room"},
+                                               {"version", 4}}),                                                 // 3
+        step("GetClientClassByPool", {{"serverID", theKea}, {"pool", thePool}, {"address", "10.8.0.0"}}),       // 4
+        step("GetClientClassBySuperscope", {{"serverID", theKea}, {"name", "office"}, {"version", 4}}),          // 5
+        step("UpdateClientClass", {{"serverID", theKea}, {"clientClass", keaClientClass("phones", "option[60].text == 'x'")},
+                                   {"previous", "absent"}, {"version", 4}}),                                     // 6
+    }));
+    ASSERT_EQ(a.size(), 7u);
+    for (const int i : {0, 1, 2, 3, 4, 5}) EXPECT_EQ(a[i]["error"], 0) << i << a[i].dump();
+    EXPECT_EQ(a[4]["reply"]["className"], "phones") << a[4].dump();
+    EXPECT_EQ(a[5]["reply"]["className"], "print-room") << a[5].dump();
+    EXPECT_NE(a[6]["error"], 0) << a[6].dump();
+    json theRunning = curlConfigGet(theAgent);
+    EXPECT_EQ(classNames(theRunning), (std::vector<std::string>{"print-room", "phones"}));
+    EXPECT_EQ(theRunning.at("client-classes")[0].at("test"), "option[60].text == 'printer'");
+    EXPECT_EQ(theRunning.at("client-classes")[0].at("boot-file-name"), "print.cfg");
+    EXPECT_EQ(theRunning.at("client-classes")[1].at("test"), "option[60].text == 'v'");
+    EXPECT_EQ(theRunning.at("subnet4")[0].at("pools")[0].at("client-class"), "phones");
+    EXPECT_EQ(theRunning.at("shared-networks")[0].at("client-class"), "print-room");
+    theSite.checkFile();
+
+    // A rename reaches the superscope that names the class; the removal takes the reference.
+    const json r = theDaemon.replies(json::array({
+        step("UpdateClientClass", {{"serverID", theKea}, {"clientClass", keaClientClass("printing", "option[60].text == 'p'")},
+                                   {"previous", "print-room"}, {"version", 4}}),
+        step("RemoveClientClass", {{"serverID", theKea}, {"clientClass", keaClientClass("phones", "")}, {"version", 4}}),
+    }));
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0]["error"], 0) << r[0].dump();
+    EXPECT_EQ(r[1]["error"], 0) << r[1].dump();
+    theRunning = curlConfigGet(theAgent);
+    EXPECT_EQ(classNames(theRunning), std::vector<std::string>{"printing"});
+    EXPECT_EQ(theRunning.at("shared-networks")[0].at("client-class"), "printing");
+    EXPECT_FALSE(theRunning.at("subnet4")[0].at("pools")[0].contains("client-class"));
+    theSite.checkFile();
+    EXPECT_EQ(theDaemon.stop(), 0);
+}
+
+namespace {
+
+// The HA hook's setup in a service about to start: this server at 127.0.0.1 in the given role and
+// its partner at 127.0.0.2, where no agent listens; both urls carry the agent's port, as the
+// delegate builds them. This server's peer entry holds a password.
+std::function<void(json&, std::uint16_t)> keaHASetup(const std::string& inThis, const std::string& inPartner,
+                                                     const std::string& inMode, const std::string& inThisRole,
+                                                     const std::string& inPartnerRole) {
+    return [=](json& ioService, std::uint16_t inAgentPort) {
+        const std::string thePort = std::to_string(inAgentPort);
+        const std::string theHooks = qvtest::kKeaHooksDirectory;
+        ioService["hooks-libraries"] = json::array(
+            {{{"library", theHooks + "/libdhcp_lease_cmds.so"}},
+             {{"library", theHooks + "/libdhcp_ha.so"},
+              {"parameters",
+               {{"high-availability",
+                 json::array({{{"this-server-name", inThis},
+                               {"mode", inMode},
+                               {"heartbeat-delay", 10000},
+                               {"peers", json::array({{{"name", inThis}, {"url", "http://127.0.0.1:" + thePort + "/"},
+                                                       {"role", inThisRole}, {"basic-auth-user", "ha"},
+                                                       {"basic-auth-password", "Peer-pw-7c1"}},
+                                                      {{"name", inPartner}, {"url", "http://127.0.0.2:" + thePort + "/"},
+                                                       {"role", inPartnerRole}}})}}})}}}}});
+        ioService["subnet4"] = json::parse(R"([{"id": 1, "subnet": "10.4.0.0/24"}])");
+    };
+}
+
+json failoverRecord(const std::string& inName, int inMode) {
+    return {{"name", inName},          {"primaryServer", "alpha"}, {"secondaryServer", "beta"}, {"text4", ""},
+            {"primaryAddress", "127.0.0.1"}, {"secondaryAddress", "127.0.0.2"}, {"mclt", 0}, {"splitPercent", 0},
+            {"extraNumberA", 0},       {"serverType", 0},          {"mode", inMode},            {"state", 0},
+            {"extraNumberB", 0},       {"scopes", json::array()},  {"extraByte", 4},            {"primaryPort", 0},
+            {"loadBalanceMaxSeconds", 0}, {"maxResponseDelay", 0}, {"maxUnackedUpdates", 0},    {"secondaryPort", 0}};
+}
+
+bool libraryLoaded(const json& inService, const std::string& inLibrary) {
+    return inService.value("hooks-libraries", json::array()).dump().find(inLibrary) != std::string::npos;
+}
+
+}  // namespace
+
+// A load-balancing relationship through the daemon: listed with its classes added once, the file
+// view without the peer's password and written back keeping it, removed with Kea keeping its
+// lease commands and the server info without a failover type; then a new relationship whose
+// partner agent is down is refused naming that peer, with Kea's configuration untouched.
+TEST(rkCommandsDaemon, KeaFailoverListedRemovedAndRefusedThroughTheDaemon) {
+    KeaBehindAgent theSite("", "", keaHASetup("alpha", "beta", "load-balancing", "primary", "secondary"));
+    const std::uint16_t theAgent = theSite.itsAgent.port();
+    DhcpDaemon theDaemon({{"keaControlAgentPort", std::to_string(theAgent)}});
+    ASSERT_TRUE(theDaemon.start()) << theDaemon.log();
+    const json theRegistration =
+        theDaemon.replies(json::array({step("GetDHCPServerInfo", {{"server", keaRecord("alpha", "", "", false)}})}));
+    ASSERT_EQ(theRegistration[0]["error"], 0) << theRegistration.dump();
+    const std::uint32_t theKea = theRegistration[0]["reply"]["server"]["id"];
+    EXPECT_NE(theRegistration[0]["reply"]["server"]["value1"], 0) << theRegistration.dump();
+
+    const json l = theDaemon.replies(json::array({step("GetFailoverRelationships", {{"serverID", theKea}})}));
+    ASSERT_EQ(l[0]["error"], 0) << l[0].dump();
+    ASSERT_EQ(l[0]["reply"]["relationships"].size(), 1u) << l[0].dump();
+    const json theListed = l[0]["reply"]["relationships"][0];
+    EXPECT_EQ(theListed["name"], "alpha-beta");
+    EXPECT_EQ(theListed["primaryServer"], "alpha");
+    EXPECT_EQ(theListed["secondaryServer"], "beta");
+    EXPECT_EQ(theListed["secondaryAddress"], "127.0.0.2");
+    EXPECT_EQ(theListed["mode"], 0);
+    EXPECT_EQ(theListed["extraByte"], 4);
+    json theRunning = curlConfigGet(theAgent);
+    EXPECT_EQ(classNames(theRunning), (std::vector<std::string>{"HA_server1", "HA_server2"}));
+    EXPECT_EQ(theRunning.at("client-classes")[0].at("test"), "member('HA_alpha')");
+    theSite.checkFile();
+    // Listed again: the classes are there, nothing is written.
+    const json theBefore = curlConfigGet(theAgent);
+    const json l2 = theDaemon.replies(json::array({step("GetFailoverRelationships", {{"serverID", theKea}})}));
+    EXPECT_EQ(l2[0]["reply"]["relationships"].size(), 1u) << l2[0].dump();
+    EXPECT_EQ(curlConfigGet(theAgent), theBefore);
+
+    // The file view masks the peer's password; written back, Kea keeps it.
+    const json f = theDaemon.replies(json::array({step("GetAdvancedServerOptions", {{"serverID", theKea}})}));
+    ASSERT_EQ(f[0]["error"], 0) << f[0].dump();
+    json theFile = f[0]["reply"]["files"][0];
+    const std::string theText = textOfHex(theFile["contents"].get<std::string>());
+    EXPECT_EQ(theText.find("Peer-pw-7c1"), std::string::npos);
+    json theDocument = json::parse(theText);
+    theDocument["Dhcp4"]["valid-lifetime"] = 4321;
+    theFile["contents"] = hexOf(theDocument.dump(1));
+    theFile["flag"] = true;
+    const json w = theDaemon.replies(
+        json::array({step("SetAdvancedServerOptions", {{"serverID", theKea}, {"files", json::array({theFile})}})}));
+    EXPECT_EQ(w[0]["error"], 0) << w[0].dump();
+    theRunning = curlConfigGet(theAgent);
+    EXPECT_EQ(theRunning.value("valid-lifetime", 0), 4321);
+    EXPECT_NE(theRunning.at("hooks-libraries").dump().find("\"Peer-pw-7c1\""), std::string::npos) << theRunning.dump();
+    theSite.checkFile();
+
+    // A new class comes back with the role its name or test gives it in this relationship.
+    const json k = theDaemon.replies(json::array({
+        step("CreateClientClass", {{"serverID", theKea}, {"clientClass", keaClientClass("HA_beta", "")},
+                                   {"options", json::array()}, {"version", 4}}),
+        step("CreateClientClass", {{"serverID", theKea}, {"clientClass", keaClientClass("plain", "option[60].text == 'p'")},
+                                   {"options", json::array()}, {"version", 4}}),
+        step("RemoveClientClass", {{"serverID", theKea}, {"clientClass", keaClientClass("HA_beta", "")}, {"version", 4}}),
+        step("RemoveClientClass", {{"serverID", theKea}, {"clientClass", keaClientClass("plain", "")}, {"version", 4}}),
+    }));
+    ASSERT_EQ(k.size(), 4u);
+    for (const json& theReply : k) EXPECT_EQ(theReply["error"], 0) << theReply.dump();
+    EXPECT_EQ(k[0]["reply"]["clientClass"]["text6"], "secondary") << k[0].dump();
+    EXPECT_EQ(k[1]["reply"]["clientClass"]["text6"], "") << k[1].dump();
+
+    const json x = theDaemon.replies(json::array({
+        step("RemoveFailoverRelationship", {{"serverID", theKea}, {"name", "alpha-beta"}, {"mode", 0}, {"family", 4}}),
+        step("GetFailoverRelationships", {{"serverID", theKea}}),
+        step("GetDHCPServerInfo", {{"server", keaRecord("alpha", "", "", false)}}),
+    }));
+    ASSERT_EQ(x.size(), 3u);
+    EXPECT_EQ(x[0]["error"], 0) << x[0].dump();
+    EXPECT_TRUE(x[1]["reply"]["relationships"].empty()) << x[1].dump();
+    EXPECT_EQ(x[2]["reply"]["server"]["value1"], 0) << x[2].dump();
+    theRunning = curlConfigGet(theAgent);
+    EXPECT_FALSE(libraryLoaded(theRunning, "libdhcp_ha")) << theRunning.dump();
+    EXPECT_TRUE(classNames(theRunning).empty()) << theRunning.dump();
+    const json theCommands =
+        curlKeaCommand(theAgent, {{"command", "list-commands"}, {"service", {"dhcp4"}}}).at("arguments");
+    EXPECT_NE(std::find(theCommands.begin(), theCommands.end(), "lease4-get-all"), theCommands.end());
+    EXPECT_EQ(std::find(theCommands.begin(), theCommands.end(), "ha-heartbeat"), theCommands.end());
+    theSite.checkFile();
+
+    // This server's agent answers status-get, the partner's does not.
+    const json theUntouched = curlConfigGet(theAgent);
+    const json c = theDaemon.replies(
+        json::array({step("CreateFailoverRelationship", {{"serverID", theKea}, {"relationship", failoverRecord("pair", 0)}}),
+                     step("GetFailoverRelationships", {{"serverID", theKea}})}));
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_EQ(c[0]["error"], 261) << c[0].dump();
+    EXPECT_EQ(c[0]["message"].value("text", "").rfind("Unable to create failover relationship on peer \"beta\", url: "
+                                                      "\"http://127.0.0.2:" + std::to_string(theAgent),
+                                                      0),
+              0u)
+        << c[0].dump();
+    EXPECT_TRUE(c[1]["reply"]["relationships"].empty()) << c[1].dump();
+    EXPECT_EQ(curlConfigGet(theAgent), theUntouched);
+    const json theInfo =
+        theDaemon.replies(json::array({step("GetDHCPServerInfo", {{"server", keaRecord("alpha", "", "", false)}})}));
+    EXPECT_EQ(theInfo[0]["reply"]["server"]["value1"], 0) << theInfo.dump();
+    EXPECT_EQ(theDaemon.stop(), 0);
+    EXPECT_EQ(theDaemon.log().find("Peer-pw-7c1"), std::string::npos);
+}
+
+// Leaving a relationship as its standby: with keaReplicateConfig on the change is refused as a
+// secondary's before anything happens; with it off, treatment 1 disables the scopes and 2 removes
+// them, and the HA hook goes either way.
+TEST(rkCommandsDaemon, KeaFailoverLeftAsTheStandbyThroughTheDaemon) {
+    struct Row {
+        const char* replicate;
+        int treatment;
+        int error;
+    };
+    for (const Row& theRow : {Row{"1", 1, 261}, Row{"0", 1, 0}, Row{"0", 2, 0}}) {
+        SCOPED_TRACE(std::string("keaReplicateConfig ") + theRow.replicate + ", treatment " +
+                     std::to_string(theRow.treatment));
+        KeaBehindAgent theSite("", "", keaHASetup("beta", "alpha", "hot-standby", "standby", "primary"));
+        const std::uint16_t theAgent = theSite.itsAgent.port();
+        DhcpDaemon theDaemon(
+            {{"keaControlAgentPort", std::to_string(theAgent)}, {"keaReplicateConfig", theRow.replicate}});
+        ASSERT_TRUE(theDaemon.start()) << theDaemon.log();
+        const json theRegistration =
+            theDaemon.replies(json::array({step("GetDHCPServerInfo", {{"server", keaRecord("beta", "", "", false)}})}));
+        ASSERT_EQ(theRegistration[0]["error"], 0) << theRegistration.dump();
+        const std::uint32_t theKea = theRegistration[0]["reply"]["server"]["id"];
+        const json theBefore = curlConfigGet(theAgent);
+        const json r = theDaemon.replies(json::array({
+            step("GetFailoverRelationships", {{"serverID", theKea}}),
+            step("RemoveFailoverRelationship",
+                 {{"serverID", theKea}, {"name", "alpha-beta"}, {"mode", theRow.treatment}, {"family", 4}}),
+            step("GetScopeList", {{"serverID", theKea}}),
+        }));
+        ASSERT_EQ(r.size(), 3u);
+        ASSERT_EQ(r[0]["reply"]["relationships"].size(), 1u) << r[0].dump();
+        EXPECT_EQ(r[0]["reply"]["relationships"][0]["mode"], 1);
+        EXPECT_EQ(r[0]["reply"]["relationships"][0]["primaryServer"], "alpha");
+        EXPECT_EQ(r[1]["error"], theRow.error) << r[1].dump();
+        const json theRunning = curlConfigGet(theAgent);
+        if (theRow.error != 0) {
+            EXPECT_NE(r[1]["message"].value("text", "").find("is a secondary server in a failover relationship"),
+                      std::string::npos)
+                << r[1].dump();
+            EXPECT_EQ(theRunning, theBefore);
+            // Nor can the secondary's file be written.
+            const json f = theDaemon.replies(json::array({step("GetAdvancedServerOptions", {{"serverID", theKea}})}));
+            ASSERT_EQ(f[0]["error"], 0) << f[0].dump();
+            json theFile = f[0]["reply"]["files"][0];
+            json theDocument = json::parse(textOfHex(theFile["contents"].get<std::string>()));
+            theDocument["Dhcp4"]["valid-lifetime"] = 4321;
+            theFile["contents"] = hexOf(theDocument.dump());
+            theFile["flag"] = true;
+            const json w = theDaemon.replies(
+                json::array({step("SetAdvancedServerOptions", {{"serverID", theKea}, {"files", json::array({theFile})}})}));
+            EXPECT_EQ(w[0]["error"], 261) << w[0].dump();
+            EXPECT_EQ(curlConfigGet(theAgent), theBefore);
+            continue;
+        }
+        EXPECT_FALSE(libraryLoaded(theRunning, "libdhcp_ha")) << theRunning.dump();
+        EXPECT_TRUE(theRunning.value("subnet4", json::array()).empty()) << theRunning.dump();
+        const json theScopes = r[2]["reply"]["scopes"];
+        if (theRow.treatment == 1) {
+            ASSERT_EQ(theScopes.size(), 1u) << r[2].dump();
+            EXPECT_EQ(theScopes[0]["enabled"], 0);
+        } else {
+            EXPECT_TRUE(theScopes.empty()) << r[2].dump();
+        }
+        theSite.checkFile();
+        EXPECT_EQ(theDaemon.stop(), 0);
+    }
+}
 
 // Leases, scope contents and properties, the JSON server properties, the slots Kea refuses and a
 // restart through a recording keactrl on the daemon's PATH; Kea's own answers beside each.

@@ -244,7 +244,9 @@ public:
     // The family's relationship from its cached setup, the HA classes added where missing.
     void appendFailoverRelationship(int inFamily, rkKeaHAState& ioState,
                                     std::vector<rkFailoverRelationship>& outRelationships);
-    void forgetUnwrittenSetup(int inFamily);
+    // Back to the HA state before the unwritten setup: its peers (the first one is how the
+    // delegate reaches its own agent, with its credentials) and its mode.
+    void forgetUnwrittenSetup(int inFamily, const std::vector<rkKeaHAPeer>& inPeers, std::int32_t inMode);
     // Enabled scope with subnet commands: one subnet command; otherwise the whole configuration.
     void applySubnetChange(const qvIPv6& inScopeAddress, bool inEnabled, bool inTest, bool inAdd);
 

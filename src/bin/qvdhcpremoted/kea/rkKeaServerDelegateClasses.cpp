@@ -112,10 +112,13 @@ void rkKeaServerDelegate::removeClientClass(const rkClientClass& inClass, std::u
     rkKeaConfig& theConfig = getConfig(theFamily);
     const rkKeaHookSet& theHooks = hooks(theFamily);
     dropCacheOnFailure(theFamily, [&] {
-        std::vector<qvIPv6> theAssigned;
-        if (theHooks.subnetCommands) theAssigned = theConfig.findClientClassAssignments(inClass.itsName);
+        const std::vector<qvIPv6> theAssigned = theConfig.findClientClassAssignments(inClass.itsName);
+        // class-del alone would leave Kea's subnets, pools or networks naming a class it no
+        // longer has, and they would serve nobody: what the commands cannot reach goes whole.
+        const bool theUnreachable = theConfig.namesClientClassBeyondActiveSubnets(inClass.itsName) ||
+                                    (!theHooks.subnetCommands && !theAssigned.empty());
         theConfig.removeClientClass(inClass.itsName);
-        if (!theHooks.classCommands) {
+        if (!theHooks.classCommands || theUnreachable) {
             commitConfig(theFamily);
             return;
         }
@@ -144,8 +147,9 @@ void rkKeaServerDelegate::updateClientClass(const rkClientClass& inClass, const 
             invalidateConfigCache(theFamily);
             return;
         }
-        // A rename moves the references of subnets and pools, which only subnet commands reach.
-        if (!theHooks.subnetCommands) {
+        // A rename moves the references of subnets and pools, which only subnet commands reach;
+        // those of shared networks and disabled subnets no command reaches.
+        if (!theHooks.subnetCommands || theConfig.namesClientClassBeyondActiveSubnets(inClass.itsName)) {
             commitConfig(theFamily);
             return;
         }

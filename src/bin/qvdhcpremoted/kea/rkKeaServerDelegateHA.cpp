@@ -60,8 +60,13 @@ std::uint32_t relationshipState(std::int32_t inPeerState) {
 }  // namespace
 
 // The listing reads the cache without asking Kea: a setup that never reached Kea must leave the
-// cache at once, not at the next refresh.
-void rkKeaServerDelegate::forgetUnwrittenSetup(int inFamily) {
+// cache at once, not at the next refresh. The HA state built from it goes too: its first peer,
+// made from the setup, carries none of the credentials the delegate reaches its agent with.
+void rkKeaServerDelegate::forgetUnwrittenSetup(int inFamily, const std::vector<rkKeaHAPeer>& inPeers,
+                                               std::int32_t inMode) {
+    rkKeaHAState& theState = getHAState(inFamily);
+    theState.setPeers(inPeers);
+    theState.setMode(inMode);
     invalidateConfigCache(inFamily);
     try {
         refreshConfig(inFamily);
@@ -116,6 +121,8 @@ void rkKeaServerDelegate::createFailoverRelationship(const rkFailoverRelationshi
     qvStMutex theLock(&itsDelegateMutex);
     refreshConfig(theFamily);
     rkKeaConfig& theConfig = getConfig(theFamily);
+    const std::vector<rkKeaHAPeer> thePeersBefore = getHAState(theFamily).getPeers();
+    const std::int32_t theModeBefore = getHAState(theFamily).mode();
     dropCacheOnFailure(theFamily, [&] {
         theConfig.createHARelationship(inRelationship, itsServerInfo.itsName);
         theConfig.addHAClientClasses(inRelationship);
@@ -126,7 +133,7 @@ void rkKeaServerDelegate::createFailoverRelationship(const rkFailoverRelationshi
         try {
             sendControlAgentCommand(thePeer.itsURL, std::string(), std::string(), kStatusGet, theFamily, json());
         } catch (const std::exception& theError) {
-            forgetUnwrittenSetup(theFamily);
+            forgetUnwrittenSetup(theFamily, thePeersBefore, theModeBefore);
             throw qv::ex::Exception<261>(
                 fmt::format("Unable to create failover relationship on peer \"{}\", url: \"{}\" due to error: \"{}\"",
                             thePeer.itsName, thePeer.itsURL, theError.what()));
@@ -135,7 +142,7 @@ void rkKeaServerDelegate::createFailoverRelationship(const rkFailoverRelationshi
     try {
         commitConfig(theFamily);
     } catch (const std::exception& theError) {
-        forgetUnwrittenSetup(theFamily);
+        forgetUnwrittenSetup(theFamily, thePeersBefore, theModeBefore);
         throw qv::ex::Exception<261>(fmt::format("Unable to create failover relationship \"{}\" due to Kea DHCP error: \"{}\"",
                                                  inRelationship.itsName, theError.what()));
     }

@@ -153,7 +153,10 @@ TEST(rkKeaDelegateOptions, DefinitionsCatalogueAndCustomOnes) {
 }
 
 TEST(rkKeaDelegateOptions, ValuesAtEveryLevelAndKeaRefusals) {
-    OptionSite theSite;
+    OptionSite theSite([](json& ioService) {
+        ioService["subnet4"][0]["reservations"] =
+            json::parse(R"([{"hw-address": "aa:bb:cc:dd:ee:01", "ip-address": "10.0.0.50"}])");
+    });
     rkKeaServerDelegate& theDelegate = *theSite.itsDelegate;
     rkOptionLocation theScope = theSite.scopeLocation();
 
@@ -190,6 +193,15 @@ TEST(rkKeaDelegateOptions, ValuesAtEveryLevelAndKeaRefusals) {
     EXPECT_EQ(theSite.running().at("client-classes")[0].at("option-data")[0].at("data"), "class.test");
     theValues = theDelegate.getOptions(theClass);
     EXPECT_EQ(findValue(theValues, "::51"), nullptr);
+    rkOptionLocation theHost = theScope;
+    theHost.itsReservation.itsClientIdentifier =
+        qvReservationIdentifier("aa:bb:cc:dd:ee:01", qvReservationIdentifier::kMAC, true);
+    theDelegate.setOptions(theHost, {{"::12", "printer-1", true}, {"::42", "10.0.0.3", true}});
+    EXPECT_EQ(theSite.running().at("subnet4")[0].at("reservations")[0].at("option-data")[0].at("data"), "10.0.0.3");
+    theValues = theDelegate.getOptions(theHost);
+    EXPECT_NE(findValue(theValues, "::42.1"), nullptr);
+    EXPECT_EQ(findValue(theValues, "::51"), nullptr);
+    EXPECT_EQ(findValue(theValues, "::82"), nullptr);
     EXPECT_TRUE(theSite.fileAccepted());
 
     // Groups and policies do not exist here.
@@ -208,6 +220,14 @@ TEST(rkKeaDelegateOptions, ValuesAtEveryLevelAndKeaRefusals) {
     const auto [theCode, theText] = outcome([&] { theDelegate.setOptions(theScope, {{"::6", "10.0.0.300", true}}); });
     EXPECT_NE(theCode, -1);
     EXPECT_NE(theText.find("Failed to convert string to address"), std::string::npos) << theText;
+    EXPECT_EQ(theSite.running(), theBefore);
+    // A record option missing a field: Kea's refusal, nothing changed.
+    const auto [theRecordCode, theRecordText] =
+        outcome([&] { theDelegate.setOptions(theScope, {{"::78", "", true}, {"::78.1", "true", true}}); });
+    EXPECT_NE(theRecordCode, -1);
+    EXPECT_NE(theRecordText.find("option data does not match option definition (space: dhcp4, code: 78)"),
+              std::string::npos)
+        << theRecordText;
     EXPECT_EQ(theSite.running(), theBefore);
     theDelegate.setOptions(theScope, {{"::42", "10.0.0.2", true}});
     const json theLater = theSite.running().at("subnet4")[0].at("option-data");
@@ -312,6 +332,8 @@ TEST(rkKeaDelegateOptions, ClientClassesCreatedChangedAssignedAndRemoved) {
     const auto [theCode, theText] = outcome([&] { theDelegate.createClientClass(theBadTest, {}, 4); });
     EXPECT_NE(theCode, -1);
     EXPECT_NE(theText.find("Invalid classification expression: "), std::string::npos) << theText;
+    // Kea's text ends before its pointer into the wire document.
+    EXPECT_EQ(theText.find(" at (<wire>"), std::string::npos) << theText;
     EXPECT_EQ(theSite.running(), theBefore);
 
     // Assignments, read back by level; a missing superscope is passed over.
@@ -415,6 +437,75 @@ TEST(rkKeaDelegateOptions, HARelationshipsListedAndRemoved) {
     }
 }
 
+// The DHCPv4 levels that hold the lifetime and relay parameters show them as "::51" and "::82":
+// the server, a superscope and a scope; written back, they land in those parameters.
+TEST(rkKeaDelegateOptions, PseudoOptionsOfTheServerSuperscopesAndScopes) {
+    OptionSite theSite([](json& ioService) {
+        ioService["shared-networks"] = json::parse(R"([{"name": "office", "valid-lifetime": 1800,
+            "subnet4": [{"id": 7, "subnet": "10.7.0.0/24"}]}])");
+    });
+    rkKeaServerDelegate& theDelegate = *theSite.itsDelegate;
+    rkOptionLocation theSuperscope;
+    theSuperscope.itsSuperscopeName = "office";
+    qvDHCPOptionValueList theValues = theDelegate.getOptions(theSuperscope);
+    ASSERT_NE(findValue(theValues, "::51"), nullptr);
+    EXPECT_EQ(findValue(theValues, "::51")->itsValue, "1800");
+    theValues = theDelegate.getOptions(rkOptionLocation());
+    ASSERT_NE(findValue(theValues, "::51"), nullptr);
+    EXPECT_EQ(findValue(theValues, "::51")->itsValue, std::to_string(theSite.running().at("valid-lifetime").get<int>()));
+
+    theDelegate.setOptions(theSuperscope, {{"::6", "10.7.0.53", true}, {"::51", "2400", true}});
+    json theNetwork = theSite.running().at("shared-networks")[0];
+    EXPECT_EQ(theNetwork.at("valid-lifetime"), 2400);
+    EXPECT_EQ(theNetwork.at("option-data")[0].at("data"), "10.7.0.53");
+    rkOptionLocation theScope = theSite.scopeLocation();
+    theDelegate.setOptions(theScope, {{"::82", "", true}, {"::82.1", "10.0.0.254", true}});
+    EXPECT_EQ(theSite.running().at("subnet4")[0].at("relay").at("ip-addresses"), json::array({"10.0.0.254"}));
+    theValues = theDelegate.getOptions(theScope);
+    ASSERT_NE(findValue(theValues, "::82"), nullptr);
+    EXPECT_NE(findValue(theValues, "::82")->itsValue.find("10.0.0.254"), std::string::npos);
+    EXPECT_EQ(findValue(theDelegate.getOptions(theSuperscope), "::51")->itsValue, "2400");
+    EXPECT_TRUE(theSite.fileAccepted());
+}
+
+// Removing a hot-standby relationship takes the two HA classes too, though listing it never adds
+// them; other classes stay.
+TEST(rkKeaDelegateOptions, RemovingAHotStandbyRelationshipTakesTheHAClasses) {
+    OptionSite theSite([](json& ioService) {
+        haSetup("hot-standby", "standby")(ioService);
+        ioService["client-classes"].push_back({{"name", "HA_server1"}, {"test", "member('HA_alpha')"}});
+        ioService["client-classes"].push_back({{"name", "HA_server2"}, {"test", "member('HA_beta')"}});
+    });
+    std::vector<rkFailoverRelationship> theList;
+    theSite.itsDelegate->getFailoverRelationships(theList);
+    ASSERT_EQ(theList.size(), 1u);
+    theSite.itsDelegate->removeFailoverRelationship(theList[0].itsName, 0, 4);
+    const json theAfter = theSite.running();
+    EXPECT_FALSE(hasClass(theAfter, "HA_server1"));
+    EXPECT_FALSE(hasClass(theAfter, "HA_server2"));
+    EXPECT_TRUE(hasClass(theAfter, "c1"));
+    EXPECT_TRUE(theSite.fileAccepted());
+}
+
+// A passive-backup setup of the primary alone is one Kea runs, but no relationship: nothing is
+// listed and nothing written.
+TEST(rkKeaDelegateOptions, AOnePeerSetupListsNoRelationship) {
+    OptionSite theSite([](json& ioService) {
+        haSetup("passive-backup", "backup")(ioService);
+        json& thePeers = ioService["hooks-libraries"][1]["parameters"]["high-availability"][0]["peers"];
+        thePeers.erase(1);
+    });
+    const json theBefore = theSite.running();
+    ASSERT_NE(theBefore.at("hooks-libraries").dump().find("libdhcp_ha"), std::string::npos);
+    std::vector<rkFailoverRelationship> theList;
+    theSite.itsDelegate->getFailoverRelationships(theList);
+    EXPECT_TRUE(theList.empty());
+    EXPECT_EQ(theSite.running(), theBefore);
+    rkServerInfo theInfo;
+    theSite.itsDelegate->getServerInfo(theInfo);
+    EXPECT_EQ(theInfo.itsValue1, 0u);
+}
+
 TEST(rkKeaDelegateOptions, HARelationshipWithAnUnreachablePeerIsNotWritten) {
     OptionSite theSite;
     const json theBefore = theSite.running();
@@ -443,6 +534,8 @@ TEST(rkKeaDelegateOptions, BothConfigurationFilesWrittenInNameOrder) {
     qvtest::TempDir theDir;
     qvtest::KeaServer theFour{4};
     qvtest::KeaServer theSix{6};
+    theSix.service()["subnet6"] =
+        json::parse(R"([{"id": 1, "subnet": "2001:db8:1::/64", "valid-lifetime": 3600}])");
     std::string theError;
     ASSERT_TRUE(theFour.start(&theError)) << theError;
     ASSERT_TRUE(theSix.start(&theError)) << theError;
@@ -490,6 +583,32 @@ TEST(rkKeaDelegateOptions, BothConfigurationFilesWrittenInNameOrder) {
     EXPECT_EQ(keatest::runningService(theSix).at("valid-lifetime"), 3333);
     EXPECT_EQ(keatest::runningService(theFour).at("valid-lifetime"), 1111);
     std::string theOutput;
+    EXPECT_TRUE(theSix.check(json::parse(qvtest::readFile(theSix.configPath())), &theOutput)) << theOutput;
+
+    // Kea refuses the second document: the first stays written, the second service is unchanged.
+    theFiles.clear();
+    theDelegate.getAdvancedServerOptions(theFiles);
+    theDocument4 = json::parse(theFiles[0].value);
+    theDocument6 = json::parse(theFiles[1].value);
+    theDocument4["Dhcp4"]["valid-lifetime"] = 5555;
+    theDocument6["Dhcp6"]["subnet6"][0]["subnet"] = "2001:db8:zz::/64";
+    theFiles[0].value = theDocument4.dump();
+    theFiles[1].value = theDocument6.dump();
+    theFiles[0].itsFlag = theFiles[1].itsFlag = true;
+    EXPECT_EQ(outcome([&] { theDelegate.setAdvancedServerOptions(theFiles); }).first, 5376);
+    EXPECT_EQ(keatest::runningService(theFour).at("valid-lifetime"), 5555);
+    EXPECT_EQ(keatest::runningService(theSix).at("subnet6")[0].at("subnet"), "2001:db8:1::/64");
+
+    // DHCPv6 options carry no pseudo options, though the subnet has its lifetime.
+    rkOptionLocation theScope6;
+    theScope6.itsIPVersion = 6;
+    theScope6.itsScopeRef.itsAddress = address("2001:db8:1::");
+    theDelegate.setOptions(theScope6, {{"::23", "2001:db8:1::53", true}});
+    EXPECT_EQ(keatest::runningService(theSix).at("subnet6")[0].at("option-data")[0].at("data"), "2001:db8:1::53");
+    const qvDHCPOptionValueList theValues6 = theDelegate.getOptions(theScope6);
+    EXPECT_NE(findValue(theValues6, "::23.1"), nullptr);
+    EXPECT_EQ(findValue(theValues6, "::51"), nullptr);
+    EXPECT_EQ(findValue(theValues6, "::82"), nullptr);
     EXPECT_TRUE(theSix.check(json::parse(qvtest::readFile(theSix.configPath())), &theOutput)) << theOutput;
 }
 
