@@ -36,7 +36,7 @@ std::int32_t qvMasterFileFormatLexer::getNextToken() {
         const std::uint32_t theBeforeText = itsTokenText;
         const std::uint32_t theBeforeLength = itsTokenLength;
         const std::uint32_t theBeforeLine = itsLineNumber;
-        const std::int32_t theToken = qvCustomStreamLexer::getNextToken();
+        const std::int32_t theToken = scanToken();
         switch (theToken) {
             case ')':
                 if (itsDepth < 1) raiseError(kErrUnexpected, kUnexpectedTemplate, "<nul>");
@@ -73,6 +73,49 @@ std::int32_t qvMasterFileFormatLexer::getNextToken() {
             default: return theToken;
         }
     }
+}
+
+std::int32_t qvMasterFileFormatLexer::scanToken() {
+    // Most tokens of a zone are plain words on a line already read: those are cut here with
+    // one loop over the line. Everything else (a line to read, a comment, a quote, an escape,
+    // a NUL, a slash while C comments are on) goes to the general reader, which starts again
+    // from the same place and so gives the same result.
+    putBackDisplaced();
+    itsPlainWordAt = kNoPosition;
+    const std::uint32_t theStart = itsReadPos;
+    const std::uint32_t theEnd = itsLineEnd;
+    const char* theBuffer = itsLineBuffer.get();
+    const unsigned char* theClasses = itsCharClasses;
+    std::uint32_t r = theStart;
+    while (r < theEnd && (theClasses[static_cast<unsigned char>(theBuffer[r])] & kBlank) != 0) ++r;
+    if (r < theEnd && !itsCComments && itsQuoteChar == '"') {
+        const unsigned char c = static_cast<unsigned char>(theBuffer[r]);
+        const unsigned char theClass = theClasses[c];
+        if (theClass == 0 && c != '"' && c != '\\' && c != '\0') {
+            std::uint32_t q = r + 1;
+            for (; q < theEnd; ++q) {
+                const unsigned char d = static_cast<unsigned char>(theBuffer[q]);
+                if (theClasses[d] != 0 || d == '"' || d == '\\' || d == '\0') break;
+            }
+            if (q == theEnd || theClasses[static_cast<unsigned char>(theBuffer[q])] != 0) {
+                itsQuotesStripped = false;
+                itsGapStart = theStart;
+                itsTokenText = r;
+                itsTokenLength = q - r;
+                itsReadPos = q;
+                itsPlainWordAt = r;
+                return itsToken = tokenWord;
+            }
+        } else if (theClass == kSingleChar) {
+            itsQuotesStripped = false;
+            itsGapStart = theStart;
+            itsTokenText = r;
+            itsTokenLength = 1;
+            itsReadPos = r + 1;
+            return itsToken = c;
+        }
+    }
+    return qvCustomStreamLexer::getNextToken();
 }
 
 bool qvMasterFileFormatLexer::setReadPosition(std::uint32_t inOffset) {

@@ -23,6 +23,11 @@ public:
     // Moves the read position to the current token's text plus the offset when that lies
     // within the buffered text; false (nothing moved) otherwise.
     bool setReadPosition(std::uint32_t inOffset);
+    // Whether the current token is a word cut by the fast path: it holds no quote, escape or
+    // NUL, so its text is exactly its length long.
+    bool isPlainWord() const {
+        return itsToken == tokenWord && itsPlainWordAt == itsTokenText && !itsQuotesStripped;
+    }
 
     bool itsInParentheses = false;
     std::int32_t itsDepth = 0;
@@ -34,4 +39,12 @@ public:
     bool itsWordBeforeParenthesis = false;
     // While set, comments at depth 1 are dropped instead of queued (SOA data).
     bool itsHoldComments = false;
+
+private:
+    // One token, through the fast path where it applies.
+    std::int32_t scanToken();
+
+    // The token position of the last word the fast path cut; kNoPosition when the last token
+    // came from elsewhere.
+    std::uint32_t itsPlainWordAt = kNoPosition;
 };

@@ -226,6 +226,7 @@ std::string_view qvMasterFileParser::rawTokenView() {
     if (itsLexer.currToken() != tokenWord && itsLexer.currToken() != tokenComment)
         return std::string_view(itsLexer.getTokenText());
     const char* theText = itsLexer.terminateToken();
+    if (itsLexer.isPlainWord()) return std::string_view(theText, itsLexer.tokenLength());
     // A word or comment stands terminated at the lexer's length, but a NUL in the line or one
     // decoded from an escape ends its text earlier, as for every other reader of it.
     const std::size_t theLength = itsLexer.tokenLength();
