@@ -8,7 +8,10 @@
 
 #include <cstdint>
 #include <deque>
+#include <streambuf>
 #include <string>
+
+class qvBlockStreamBuffer;
 
 class qvMasterFileFormatLexer : public qvCustomStreamLexer {
 public:
@@ -43,8 +46,14 @@ public:
 private:
     // One token, through the fast path where it applies.
     std::int32_t scanToken();
+    // Reads the next line as a fresh one when it is plain; false, with nothing changed, when
+    // the general reader has to.
+    bool readPlainLine();
 
     // The token position of the last word the fast path cut; kNoPosition when the last token
     // came from elsewhere.
     std::uint32_t itsPlainWordAt = kNoPosition;
+    // The stream buffer last looked at, and it as a block buffer (null when it is not one).
+    std::streambuf* itsCheckedBuffer = nullptr;
+    qvBlockStreamBuffer* itsBlocks = nullptr;
 };
