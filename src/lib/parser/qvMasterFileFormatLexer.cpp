@@ -82,7 +82,7 @@ std::int32_t qvMasterFileFormatLexer::getNextToken() {
     }
 }
 
-std::int32_t qvMasterFileFormatLexer::scanToken() {
+inline std::int32_t qvMasterFileFormatLexer::scanToken() {
     // Most tokens of a zone are plain words on a line already read: those are cut here with
     // one loop over the line. Everything else (a line to read, a comment, a quote, an escape,
     // a NUL, a slash while C comments are on) goes to the general reader, which starts again

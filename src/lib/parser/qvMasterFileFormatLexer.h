@@ -45,7 +45,7 @@ public:
 
 private:
     // One token, through the fast path where it applies.
-    std::int32_t scanToken();
+    [[gnu::always_inline]] inline std::int32_t scanToken();
     // Reads the next line as a fresh one when it is plain; false, with nothing changed, when
     // the general reader has to.
     bool readPlainLine();
