@@ -8,7 +8,10 @@
 
 #include <cstdint>
 #include <deque>
+#include <streambuf>
 #include <string>
+
+class qvBlockStreamBuffer;
 
 class qvMasterFileFormatLexer : public qvCustomStreamLexer {
 public:
@@ -23,6 +26,11 @@ public:
     // Moves the read position to the current token's text plus the offset when that lies
     // within the buffered text; false (nothing moved) otherwise.
     bool setReadPosition(std::uint32_t inOffset);
+    // Whether the current token is a word cut by the fast path: it holds no quote, escape or
+    // NUL, so its text is exactly its length long.
+    bool isPlainWord() const {
+        return itsToken == tokenWord && itsPlainWordAt == itsTokenText && !itsQuotesStripped;
+    }
 
     bool itsInParentheses = false;
     std::int32_t itsDepth = 0;
@@ -34,4 +42,18 @@ public:
     bool itsWordBeforeParenthesis = false;
     // While set, comments at depth 1 are dropped instead of queued (SOA data).
     bool itsHoldComments = false;
+
+private:
+    // One token, through the fast path where it applies.
+    [[gnu::always_inline]] inline std::int32_t scanToken();
+    // Reads the next line as a fresh one when it is plain; false, with nothing changed, when
+    // the general reader has to.
+    bool readPlainLine();
+
+    // The token position of the last word the fast path cut; kNoPosition when the last token
+    // came from elsewhere.
+    std::uint32_t itsPlainWordAt = kNoPosition;
+    // The stream buffer last looked at, and it as a block buffer (null when it is not one).
+    std::streambuf* itsCheckedBuffer = nullptr;
+    qvBlockStreamBuffer* itsBlocks = nullptr;
 };

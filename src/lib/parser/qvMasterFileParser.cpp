@@ -225,6 +225,9 @@ std::int32_t qvMasterFileParser::nextToken() {
 std::string_view qvMasterFileParser::rawTokenView() {
     if (itsLexer.currToken() != tokenWord && itsLexer.currToken() != tokenComment)
         return std::string_view(itsLexer.getTokenText());
+    // A plain word needs no terminating NUL: its length is exact.
+    if (itsLexer.isPlainWord())
+        return std::string_view(itsLexer.lineBuffer() + itsLexer.tokenTextPosition(), itsLexer.tokenLength());
     const char* theText = itsLexer.terminateToken();
     // A word or comment stands terminated at the lexer's length, but a NUL in the line or one
     // decoded from an escape ends its text earlier, as for every other reader of it.

@@ -167,6 +167,35 @@ TEST(MasterFileParser, DataForms) {
                      "NAPTR [p.example.com.] [] [100|10|u|E2U+sip|!^.*$!sip:x@example.com!|.]"}));
 }
 
+// The lexer cuts plain words and plain lines itself and leaves the rest to the general reader;
+// these inputs sit on the edges between the two and must read as they always did.
+TEST(MasterFileParser, LineEndsQuotesEscapesAndNulsInWords) {
+    const Lines kTwo{"A [a.example.com.] [] [10.0.0.1]", "A [b.example.com.] [] [10.0.0.2]"};
+    Options theEmpty;
+    theEmpty.keepEmptyLines = true;
+    const struct {
+        std::string text;
+        Lines entries;
+    } kCases[] = {
+        {"a A 10.0.0.1\r\nb A 10.0.0.2\r\n", kTwo},
+        {"a A 10.0.0.1\n\rb A 10.0.0.2\n\r", kTwo},
+        {"a A 10.0.0.1\rb A 10.0.0.2", kTwo},
+        {"a A 10.0.0.1\n\n \t \nb A 10.0.0.2\n\n",
+         {kTwo[0], "EmptyLine [] [] [] disabled", "EmptyLine [] [] [] disabled", kTwo[1]}},
+        {"a\\065b TXT x\\\"y \"q r\"s\n", {"TXT [a\\065b.example.com.] [] [x\"y|\"q r\"s]"}},
+        {"w TXT a\"b c\"d e\\ f\n", {"TXT [w.example.com.] [] [a\"b c\"d|e\\ f]"}},
+        {std::string("n TXT ab\0cd ef\n", 15), {"TXT [n.example.com.] [] [ab|ef]"}},
+        {"p TXT (one\n two) ; c\n  IN A 10.0.0.3\n",
+         {"TXT [p.example.com.] [] [one|two] ; c", "A [p.example.com.] [] [10.0.0.3]"}},
+    };
+    for (const auto& theCase : kCases) EXPECT_EQ(readAll(theCase.text, theEmpty), theCase.entries) << theCase.text;
+    // Lines counted by either reader count alike.
+    EXPECT_EQ(errorOf([] { readAll("a A 10.0.0.1\n\n  \nb IN BOGUS x\n"); }),
+              "Error in file \"zone.db\" line 4. Unknown resource record type \"BOGUS\".");
+    EXPECT_EQ(errorOf([] { readAll("a A 10.0.0.1\nb TXT \"open\nc A 10.0.0.2\n"); }),
+              "Error in file \"zone.db\" line 3. Expected \"\"\" got \"\" .");
+}
+
 TEST(MasterFileParser, CommentsAndDisabledRecords) {
     EXPECT_EQ(readAll("www A 10.0.0.1\n"
                       ";<!dis:old A 10.0.0.2>was retired\n"
