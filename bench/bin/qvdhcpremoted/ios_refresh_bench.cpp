@@ -159,43 +159,38 @@ void BM_SshTTSameOutputs(benchmark::State& ioState) {
 }
 BENCHMARK(BM_SshTTSameOutputs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 
+// One reader on inText once per iteration; inCounter names how many records the last read gave.
+template <class Read>
+void readText(benchmark::State& ioState, const std::string& inText, const char* inCounter, Read&& inRead) {
+    std::size_t theRecords = 0;
+    for (auto _ : ioState) {
+        std::istringstream theStream(inText);
+        theRecords = inRead(theStream);
+    }
+    ioState.counters[inCounter] = static_cast<double>(theRecords);
+    ioState.SetBytesProcessed(static_cast<std::int64_t>(ioState.iterations() * inText.size()));
+}
+
 void BM_ReadRunningConfig(benchmark::State& ioState) {
     Site& theSite = site();
-    const std::string theText = part(theSite.itsRunning, static_cast<int>(ioState.range(0))) + "end\r\n";
-    std::size_t thePools = 0;
-    for (auto _ : ioState) {
-        std::istringstream theStream(theText);
-        const rkIOSConfig theConfig = theSite.itsDelegate->parseRunningConfig(theStream);
-        thePools = theConfig.networkPools.size() + theConfig.hostPools.size();
-    }
-    ioState.counters["pools"] = static_cast<double>(thePools);
-    ioState.SetBytesProcessed(static_cast<std::int64_t>(ioState.iterations() * theText.size()));
+    readText(ioState, part(theSite.itsRunning, static_cast<int>(ioState.range(0))) + "end\r\n", "pools",
+             [&](std::istream& ioStream) {
+                 const rkIOSConfig theConfig = theSite.itsDelegate->parseRunningConfig(ioStream);
+                 return theConfig.networkPools.size() + theConfig.hostPools.size();
+             });
 }
 BENCHMARK(BM_ReadRunningConfig)->Unit(benchmark::kMillisecond)->Arg(25)->Arg(100);
 
 void BM_ReadPoolStatistics(benchmark::State& ioState) {
     Site& theSite = site();
-    const std::string theText = part(theSite.itsStatistics, static_cast<int>(ioState.range(0)));
-    std::size_t theRecords = 0;
-    for (auto _ : ioState) {
-        std::istringstream theStream(theText);
-        theRecords = theSite.itsDelegate->parsePoolStatistics(theStream).size();
-    }
-    ioState.counters["records"] = static_cast<double>(theRecords);
-    ioState.SetBytesProcessed(static_cast<std::int64_t>(ioState.iterations() * theText.size()));
+    readText(ioState, part(theSite.itsStatistics, static_cast<int>(ioState.range(0))), "records",
+             [&](std::istream& ioStream) { return theSite.itsDelegate->parsePoolStatistics(ioStream).size(); });
 }
 BENCHMARK(BM_ReadPoolStatistics)->Unit(benchmark::kMillisecond)->Arg(25)->Arg(100);
 
 void BM_ReadBindings(benchmark::State& ioState) {
-    Site& theSite = site();
-    const std::string theText = part(theSite.itsBindings, static_cast<int>(ioState.range(0)));
-    std::size_t theLeases = 0;
-    for (auto _ : ioState) {
-        std::istringstream theStream(theText);
-        theLeases = rkIOSServerDelegate4::parseBindings(theStream).size();
-    }
-    ioState.counters["bindings"] = static_cast<double>(theLeases);
-    ioState.SetBytesProcessed(static_cast<std::int64_t>(ioState.iterations() * theText.size()));
+    readText(ioState, part(site().itsBindings, static_cast<int>(ioState.range(0))), "bindings",
+             [](std::istream& ioStream) { return rkIOSServerDelegate4::parseBindings(ioStream).size(); });
 }
 BENCHMARK(BM_ReadBindings)->Unit(benchmark::kMillisecond)->Arg(25)->Arg(100);
 

@@ -4,10 +4,8 @@
 
 #include "kea/rkKeaServerDelegate.h"
 
+#include "rkKeaBenchSite.h"
 #include "lib/kea/rkKeaBenchSupport.h"
-#include "runtime/qvPreferences.h"
-#include "support/qvKeaFixture.h"
-#include "support/qvTestSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,33 +22,14 @@ using json = nlohmann::json;
 constexpr int kSubnets = 10000;
 constexpr int kReservationsPerSubnet = 10;
 
-struct Site {
-    Site() : itsPreferences(false, true) {
+struct Site : rkkeabench::KeaSite {
+    Site() {
         itsKea.service()["subnet4"] = rkkeabench::reservedSubnets(kSubnets, kReservationsPerSubnet);
-        std::string theError;
-        if (!itsKea.start(&theError)) throw std::runtime_error(theError);
-        itsAgent.addService(4, itsKea.socketPath());
-        if (!itsAgent.start(&theError)) throw std::runtime_error(theError);
-        itsPreferences.setFileName(itsDir.file("preferences.cfg"));
-        itsPreferences.setPreference("keaControlChannelSocketName", itsKea.socketPath());
-        itsPreferences.setPreference("keaControlAgentPort", std::to_string(itsAgent.port()));
-
-        rkServerInfo theInfo;
-        theInfo.itsName = "bench";
-        theInfo.itsLocal = true;
-        theInfo.itsManageIPv6 = false;
-        theInfo.itsServerType = DHCPServerType::kea;
-        // A user name skips the socket: this one talks to the agent only.
-        theInfo.itsConnectionTexts[0] = "bench";
-        itsAgentDelegate = std::make_unique<rkKeaServerDelegate>(theInfo, &itsPreferences);
-        theInfo.itsConnectionTexts[0].clear();
-        itsSocketDelegate = std::make_unique<rkKeaServerDelegate>(theInfo, &itsPreferences);
+        start(true);
+        itsAgentDelegate = std::make_unique<rkKeaServerDelegate>(serverInfo(true), &itsPreferences);
+        itsSocketDelegate = std::make_unique<rkKeaServerDelegate>(serverInfo(false), &itsPreferences);
         // The second also found the socket and recorded its path, which the socket case uses.
     }
-    qvtest::TempDir itsDir;
-    qvtest::KeaServer itsKea{4};
-    qvtest::KeaAgent itsAgent;
-    qvPreferences itsPreferences;
     std::unique_ptr<rkKeaServerDelegate> itsAgentDelegate;
     std::unique_ptr<rkKeaServerDelegate> itsSocketDelegate;
 };

@@ -5,8 +5,7 @@
 
 #include "kea/rkKeaServerDelegate.h"
 
-#include "runtime/qvPreferences.h"
-#include "support/qvKeaFixture.h"
+#include "rkKeaBenchSite.h"
 #include "support/qvTestSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -21,8 +20,8 @@ namespace {
 
 constexpr int kLeases = 100000;
 
-struct Site {
-    Site() : itsPreferences(false, true) {
+struct Site : rkkeabench::KeaSite {
+    Site() {
         itsKea.service()["subnet4"] = {{{"id", 1}, {"subnet", "10.0.0.0/8"}}};
         // The memfile as Kea writes it, loaded when the service starts.
         std::string theFile = "address,hwaddr,client_id,valid_lifetime,expire,subnet_id,fqdn_fwd,fqdn_rev,hostname,"
@@ -33,25 +32,9 @@ struct Site {
                                    1 + i / 65536, i / 256 % 256, i % 256, i >> 16 & 255, i >> 8 & 255, i & 255,
                                    theExpiry, i);
         qvtest::writeFile(itsKea.dir().file("leases4.csv"), theFile);
-        std::string theError;
-        if (!itsKea.start(&theError)) throw std::runtime_error(theError);
-        itsAgent.addService(4, itsKea.socketPath());
-        if (!itsAgent.start(&theError)) throw std::runtime_error(theError);
-        itsPreferences.setFileName(itsDir.file("preferences.cfg"));
-        itsPreferences.setPreference("keaControlAgentPort", std::to_string(itsAgent.port()));
-        rkServerInfo theInfo;
-        theInfo.itsName = "bench";
-        theInfo.itsLocal = true;
-        theInfo.itsManageIPv6 = false;
-        theInfo.itsServerType = DHCPServerType::kea;
-        // A user name skips the socket: the agent only.
-        theInfo.itsConnectionTexts[0] = "bench";
-        itsDelegate = std::make_unique<rkKeaServerDelegate>(theInfo, &itsPreferences);
+        start(true);
+        itsDelegate = std::make_unique<rkKeaServerDelegate>(serverInfo(true), &itsPreferences);
     }
-    qvtest::TempDir itsDir;
-    qvtest::KeaServer itsKea{4};
-    qvtest::KeaAgent itsAgent;
-    qvPreferences itsPreferences;
     std::unique_ptr<rkKeaServerDelegate> itsDelegate;
 };
 

@@ -5,9 +5,8 @@
 
 #include "kea/rkKeaServerDelegate.h"
 
+#include "rkKeaBenchSite.h"
 #include "lib/kea/rkKeaBenchSupport.h"
-#include "runtime/qvPreferences.h"
-#include "support/qvKeaFixture.h"
 #include "support/qvTestSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -27,25 +26,13 @@ constexpr int kReservationsPerSubnet = 10;
 using rkkeabench::address;
 using rkkeabench::mac;
 
-struct Site {
-    Site() : itsPreferences(false, true) {
+struct Site : rkkeabench::KeaSite {
+    Site() {
         itsKea.service()["subnet4"] = rkkeabench::reservedSubnets(kSubnets, kReservationsPerSubnet);
-        std::string theError;
-        if (!itsKea.start(&theError)) throw std::runtime_error(theError);
-        itsPreferences.setFileName(itsDir.file("preferences.cfg"));
-        itsPreferences.setPreference("keaControlChannelSocketName", itsKea.socketPath());
-        itsPreferences.setPreference("keaControlAgentPort", std::to_string(qvtest::freePort()));
-        rkServerInfo theInfo;
-        theInfo.itsName = "bench";
-        theInfo.itsLocal = true;
-        theInfo.itsManageIPv6 = false;
-        theInfo.itsServerType = DHCPServerType::kea;
-        itsDelegate = std::make_unique<rkKeaServerDelegate>(theInfo, &itsPreferences);
+        start(false);
+        itsDelegate = std::make_unique<rkKeaServerDelegate>(serverInfo(false), &itsPreferences);
         if (!itsDelegate->initialize()) throw std::runtime_error("initialize failed");
     }
-    qvtest::TempDir itsDir;
-    qvtest::KeaServer itsKea{4};
-    qvPreferences itsPreferences;
     std::unique_ptr<rkKeaServerDelegate> itsDelegate;
 };
 

@@ -128,8 +128,12 @@ TEST_F(rkIOSSession, EnableModeWithAndWithoutItsOwnPassword) {
         theDelegate.ensureConnected(false);
         EXPECT_EQ(theDelegate.serverPrompt(), "R1#");
     }
-    {
-        setKnobs({{"enable_password", "enable-pw"}});
+    // A wrong secret, also where the device gives up after the first with a "%" line of its
+    // own: still a wrong enable password, never a command error that could quote the secret.
+    for (const json& theKnobs : {json{{"enable_password", "enable-pw"}},
+                                 json{{"enable_password", "enable-pw"}, {"enable_tries", 1}}}) {
+        SCOPED_TRACE(theKnobs.dump());
+        setKnobs(theKnobs);
         qvtest::LogCapture theLog;
         rkIOSServerDelegate4 theDelegate(info(qvtest::SshdServer::kPassword, "wrong-secret"), settings());
         const qvException theError = expectQv([&] { theDelegate.ensureConnected(false); });
@@ -137,17 +141,6 @@ TEST_F(rkIOSSession, EnableModeWithAndWithoutItsOwnPassword) {
         EXPECT_STREQ(theError.what(), "Invalid enable password.");
         EXPECT_FALSE(theLog->contains("wrong-secret")) << theLog->all();
         EXPECT_FALSE(theDelegate.isConnected());
-    }
-    {
-        // The device gives up after the first wrong secret with a "%" line of its own: still
-        // a wrong enable password, never a command error that could quote the secret.
-        setKnobs({{"enable_password", "enable-pw"}, {"enable_tries", 1}});
-        qvtest::LogCapture theLog;
-        rkIOSServerDelegate4 theDelegate(info(qvtest::SshdServer::kPassword, "wrong-secret"), settings());
-        const qvException theError = expectQv([&] { theDelegate.ensureConnected(false); });
-        EXPECT_EQ(theError.getCode(), 5378);
-        EXPECT_STREQ(theError.what(), "Invalid enable password.");
-        EXPECT_FALSE(theLog->contains("wrong-secret")) << theLog->all();
     }
     {
         // A device that starts privileged needs no "enable".
@@ -268,6 +261,14 @@ protected:
         itsSshd.clearRecord();
     }
     static rkScopeRef lan() { return {qvIPv6("10.0.0.0"), qvIPv6("10.0.0.255"), ""}; }
+    // A new scope: its first and last address and its name.
+    static rkScope scope(const char* inFirst, const char* inLast, const char* inName) {
+        rkScope theScope;
+        theScope.itsAddress = qvIPv6(inFirst);
+        theScope.itsLastAddress = qvIPv6(inLast);
+        theScope.itsName = inName;
+        return theScope;
+    }
     std::unique_ptr<rkIOSServerDelegate4> itsDelegate;
 };
 
@@ -317,10 +318,7 @@ TEST_F(rkIOSDevice, ReadsFromTheModel) {
 }
 
 TEST_F(rkIOSDevice, CreateScopeSendsItsLinesAndSaves) {
-    rkScope theScope;
-    theScope.itsAddress = qvIPv6("10.5.0.0");
-    theScope.itsLastAddress = qvIPv6("10.5.0.255");
-    theScope.itsName = "NEW";
+    rkScope theScope = scope("10.5.0.0", "10.5.0.255", "NEW");
     itsDelegate->createScope(theScope);
     EXPECT_EQ(configLines(itsSshd.recordedLines()),
               (std::vector<std::string>{"configure terminal", "ip dhcp pool NEW", "import all",
@@ -345,11 +343,7 @@ TEST_F(rkIOSDevice, CreateScopeSendsItsLinesAndSaves) {
 
 TEST_F(rkIOSDevice, InvalidNetworkRemovesThePoolAgain) {
     setKnobs({{"first_prompt", "privileged"}, {"invalid_network", json::array({"network 10.6.0.0"})}});
-    rkScope theScope;
-    theScope.itsAddress = qvIPv6("10.6.0.0");
-    theScope.itsLastAddress = qvIPv6("10.6.0.255");
-    theScope.itsName = "BAD";
-    const qvException theError = expectQv([&] { itsDelegate->createScope(theScope); });
+    const qvException theError = expectQv([&] { itsDelegate->createScope(scope("10.6.0.0", "10.6.0.255", "BAD")); });
     EXPECT_EQ(theError.getCode(), 5376);
     EXPECT_STREQ(theError.what(),
                  "Unable to create DHCP Scope on Cisco IOS: \"10.6.0.0 255.255.255.0 is an invalid network\".");
@@ -642,11 +636,7 @@ TEST_F(rkIOSDevice, GuardNeverReconnectsForExit) {
     // privileged prompt it would leave; the save that follows reconnects as any command does.
     setKnobs({{"first_prompt", "privileged"}, {"drop", json::array({"exit"})}});
     qvtest::LogCapture theLog;
-    rkScope theScope;
-    theScope.itsAddress = qvIPv6("10.5.0.0");
-    theScope.itsLastAddress = qvIPv6("10.5.0.255");
-    theScope.itsName = "NEW";
-    itsDelegate->createScope(theScope);
+    itsDelegate->createScope(scope("10.5.0.0", "10.5.0.255", "NEW"));
     EXPECT_EQ(configLines(itsSshd.recordedLines()),
               (std::vector<std::string>{"configure terminal", "ip dhcp pool NEW", "import all",
                                         "network 10.5.0.0 255.255.255.0", "exit",

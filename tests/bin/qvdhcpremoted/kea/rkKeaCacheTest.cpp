@@ -74,6 +74,37 @@ struct CacheSite {
     std::unique_ptr<rkKeaServerDelegate> itsDelegate;
 };
 
+// A kea-dhcp4 and a kea-dhcp6, each over its socket, behind one delegate managing both.
+struct BothFamiliesSite {
+    BothFamiliesSite() : itsPreferences(false, true) { itsPreferences.setFileName(itsDir.file("preferences.cfg")); }
+    // Edits to either service come before; call under ASSERT_NO_FATAL_FAILURE.
+    void start(const char* inName) {
+        std::string theError;
+        ASSERT_TRUE(itsFour.start(&theError)) << theError;
+        ASSERT_TRUE(itsSix.start(&theError)) << theError;
+        ASSERT_TRUE(itsPreferences.setPreference("keaControlChannelSocketName", itsFour.socketPath()));
+        ASSERT_TRUE(itsPreferences.setPreference("keaControlChannelSocketName6", itsSix.socketPath()));
+        ASSERT_TRUE(itsPreferences.setPreference("keaControlAgentPort", std::to_string(qvtest::freePort())));
+        itsDelegate = std::make_unique<rkKeaServerDelegate>(rkkeatest::localKeaInfo(inName, true), &itsPreferences);
+        ASSERT_TRUE(itsDelegate->initialize());
+    }
+
+    qvtest::TempDir itsDir;
+    qvPreferences itsPreferences;
+    qvtest::KeaServer itsFour{4}, itsSix{6};
+    std::unique_ptr<rkKeaServerDelegate> itsDelegate;
+};
+
+// How many configurations a service was given: its own log names each config-set it received.
+std::size_t configSets(const qvtest::KeaServer& inKea) {
+    const std::string theLog = qvtest::readFile(inKea.dir().file("kea.log"));
+    std::size_t theCount = 0;
+    for (auto i = theLog.find("Received command 'config-set'"); i != std::string::npos;
+         i = theLog.find("Received command 'config-set'", i + 1))
+        ++theCount;
+    return theCount;
+}
+
 TEST(rkKeaCache, RefreshBySixtyOneSecondsHashAndInvalidation) {
     CacheSite theSite;
     rkKeaConfig& theCache = theSite.cache();
@@ -707,16 +738,47 @@ json agentAnswer(const json& inArguments) {
     return json::array({{{"read", true}}, {{"send", theText}}, {{"close", true}}});
 }
 
+// A failed command: the agent's answer carries the result and its text only.
+json agentFailure(int inResult, const std::string& inText) {
+    const std::string theBody = json::array({{{"result", inResult}, {"text", inText}}}).dump();
+    return json::array({{{"read", true}},
+                        {{"send", "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(theBody.size()) +
+                                      "\r\n\r\n" + theBody}},
+                        {{"close", true}}});
+}
+
+// The delegate tries TLS first: a plain agent refuses the handshake.
+json agentWithoutTLS() {
+    return json::array({{{"send", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n"}}, {{"close", true}}});
+}
+
+// A delegate that reaches Kea over a scripted agent only.
+struct ScriptedAgentSite {
+    explicit ScriptedAgentSite(const json& inScript) : itsAgent(inScript.dump()), itsPreferences(false, true) {
+        itsPreferences.setFileName(itsDir.file("preferences.cfg"));
+    }
+    // Any other preference is set before; call under ASSERT_NO_FATAL_FAILURE.
+    void connect(const char* inName, bool inManageIPv6 = false) {
+        ASSERT_TRUE(itsPreferences.setPreference("keaControlAgentPort", std::to_string(itsAgent.port())));
+        rkServerInfo theInfo = rkkeatest::localKeaInfo(inName, inManageIPv6);
+        theInfo.itsConnectionTexts[0] = "u";  // the agent only
+        itsDelegate = std::make_unique<rkKeaServerDelegate>(theInfo, &itsPreferences);
+    }
+
+    qvtest::HTTPStandin itsAgent;
+    qvtest::TempDir itsDir;
+    qvPreferences itsPreferences;
+    std::unique_ptr<rkKeaServerDelegate> itsDelegate;
+};
+
 // An agent that offers "config-hash-get", scripted: one command per refresh while the hash
 // stands, a fetch when it moves, and a commit whose "config-set" reports the new hash.
 TEST(rkKeaCache, TheHashCommandPath) {
-    const json kNoTLS =
-        json::array({{{"send", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n"}}, {{"close", true}}});
     const json theFirst = {{"Dhcp4", {{"subnet4", json::array()}, {"valid-lifetime", 4000}}}, {"hash", "H1"}};
     const json theSecond = {{"Dhcp4", {{"subnet4", json::array()}, {"valid-lifetime", 5000}}}, {"hash", "H2"}};
     const json theThird = {{"Dhcp4", {{"subnet4", json::array()}, {"valid-lifetime", 6000}}}, {"hash", "H3"}};
     const json theScript = json::array({
-        kNoTLS, kNoTLS,
+        agentWithoutTLS(), agentWithoutTLS(),
         agentAnswer({{"extended", "2.4.1"}}),                               // version-get (check)
         agentAnswer({{"extended", "2.4.1"}}),                               // version-get
         agentAnswer({"config-get", "config-hash-get", "lease4-get-all"}),   // list-commands
@@ -729,14 +791,9 @@ TEST(rkKeaCache, TheHashCommandPath) {
         agentAnswer(json::object()),                                        // config-write
         agentAnswer(theThird),                                              // config-get
     });
-    qvtest::HTTPStandin theAgent(theScript.dump());
-    qvtest::TempDir theDir;
-    qvPreferences thePreferences(false, true);
-    thePreferences.setFileName(theDir.file("preferences.cfg"));
-    ASSERT_TRUE(thePreferences.setPreference("keaControlAgentPort", std::to_string(theAgent.port())));
-    rkServerInfo theInfo = rkkeatest::localKeaInfo("kea-hash");
-    theInfo.itsConnectionTexts[0] = "u";  // the agent only
-    rkKeaServerDelegate theDelegate(theInfo, &thePreferences);
+    ScriptedAgentSite theSite(theScript);
+    ASSERT_NO_FATAL_FAILURE(theSite.connect("kea-hash"));
+    rkKeaServerDelegate& theDelegate = *theSite.itsDelegate;
     qvDateTime theNow(qvDateTime::makeTime(1, 3, 2026, 10, 0, 0));
     theDelegate.setClock([&] { return theNow; });
     ASSERT_TRUE(theDelegate.initialize());
@@ -761,7 +818,7 @@ TEST(rkKeaCache, TheHashCommandPath) {
     EXPECT_EQ(theCache.itsChangeSecond, 5);
 
     std::vector<std::string> theCommands;
-    for (const auto& theRequest : theAgent.received())
+    for (const auto& theRequest : theSite.itsAgent.received())
         if (!theRequest.body.empty()) theCommands.push_back(json::parse(theRequest.body).at("command"));
     const std::vector<std::string> theExpected = {"version-get", "version-get", "list-commands", "config-get",
                                                   "config-hash-get", "config-hash-get", "config-get", "config-test",
@@ -773,20 +830,11 @@ TEST(rkKeaCache, TheHashCommandPath) {
 // without its reservations after a config-test; a deletion Kea knows nothing of (3) succeeds;
 // one Kea refuses otherwise fails.
 TEST(rkKeaCache, SubnetCommands) {
-    const json kNoTLS =
-        json::array({{{"send", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n"}}, {{"close", true}}});
     const json theSubnet = {{"id", 7}, {"subnet", "192.0.2.0/24"},
                             {"reservations", json::array({{{"hw-address", "aa:bb:cc:dd:ee:ff"}}})}};
     const json theDocument = {{"Dhcp4", {{"subnet4", json::array({theSubnet})}}}};
-    const auto failure = [](int inResult, const std::string& inText) {
-        const std::string theBody = json::array({{{"result", inResult}, {"text", inText}}}).dump();
-        return json::array({{{"read", true}},
-                            {{"send", "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(theBody.size()) +
-                                          "\r\n\r\n" + theBody}},
-                            {{"close", true}}});
-    };
     const json theScript = json::array({
-        kNoTLS, kNoTLS, agentAnswer({{"extended", "2.4.1"}}), agentAnswer({{"extended", "2.4.1"}}),
+        agentWithoutTLS(), agentWithoutTLS(), agentAnswer({{"extended", "2.4.1"}}), agentAnswer({{"extended", "2.4.1"}}),
         agentAnswer({"config-get", "lease4-get-all", "subnet4-list", "subnet4-add", "subnet4-del"}),
         agentAnswer({"config-get", "lease4-get-all", "subnet4-list", "subnet4-add", "subnet4-del"}),  // peers' hooks
         agentAnswer(theDocument),                          // config-get (initialize)
@@ -794,24 +842,19 @@ TEST(rkKeaCache, SubnetCommands) {
         agentAnswer(json::object()),                       // subnet4-add
         agentAnswer(theDocument),                          // config-get
         agentAnswer(json::object()),                       // subnet4-update
-        failure(3, "no subnet with id 7"),                 // subnet4-del: gone already
+        agentFailure(3, "no subnet with id 7"),            // subnet4-del: gone already
         agentAnswer(theDocument),                          // config-get (deleteScope)
-        failure(1, "subnet is in use"),                    // subnet4-del refused
+        agentFailure(1, "subnet is in use"),               // subnet4-del refused
         agentAnswer(json::object()),                       // config-test
-        failure(1, "subnet refused"),                      // subnet4-add refused
+        agentFailure(1, "subnet refused"),                 // subnet4-add refused
         agentAnswer(theDocument),                          // config-get
         agentAnswer(json::object()),                       // config-test
         agentAnswer(json::object()),                       // subnet4-add
     });
-    qvtest::HTTPStandin theAgent(theScript.dump());
-    qvtest::TempDir theDir;
-    qvPreferences thePreferences(false, true);
-    thePreferences.setFileName(theDir.file("preferences.cfg"));
-    ASSERT_TRUE(thePreferences.setPreference("keaControlAgentPort", std::to_string(theAgent.port())));
-    ASSERT_TRUE(thePreferences.setPreference("UseKeaPremiumHooks", "1"));
-    rkServerInfo theInfo = rkkeatest::localKeaInfo("kea-subnets");
-    theInfo.itsConnectionTexts[0] = "u";
-    rkKeaServerDelegate theDelegate(theInfo, &thePreferences);
+    ScriptedAgentSite theSite(theScript);
+    ASSERT_TRUE(theSite.itsPreferences.setPreference("UseKeaPremiumHooks", "1"));
+    ASSERT_NO_FATAL_FAILURE(theSite.connect("kea-subnets"));
+    rkKeaServerDelegate& theDelegate = *theSite.itsDelegate;
     ASSERT_TRUE(theDelegate.hooks(4).subnetCommands);
     ASSERT_TRUE(theDelegate.initialize());
 
@@ -828,7 +871,7 @@ TEST(rkKeaCache, SubnetCommands) {
     theDelegate.createScope(scope("198.18.0.0", "198.18.0.255"));
 
     std::vector<json> theBodies;
-    for (const auto& theRequest : theAgent.received())
+    for (const auto& theRequest : theSite.itsAgent.received())
         if (!theRequest.body.empty()) theBodies.push_back(json::parse(theRequest.body));
     ASSERT_EQ(theBodies.size(), 17u);
     EXPECT_EQ(theBodies[15].at("command"), "config-test");
@@ -850,26 +893,19 @@ TEST(rkKeaCache, SubnetCommands) {
 
 // DHCPv6 managed, scripted: an IPv6 lease is deleted by its compressed address.
 TEST(rkKeaCache, AnIPv6LeaseIsDeletedByItsCompressedAddress) {
-    const json kNoTLS =
-        json::array({{{"send", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n"}}, {{"close", true}}});
     const json theScript = json::array({
-        kNoTLS, kNoTLS, agentAnswer({{"extended", "2.4.1"}}), agentAnswer({{"extended", "2.4.1"}}),
+        agentWithoutTLS(), agentWithoutTLS(), agentAnswer({{"extended", "2.4.1"}}), agentAnswer({{"extended", "2.4.1"}}),
         agentAnswer({{"extended", "2.4.1"}}),
         agentAnswer({"config-get", "lease4-get-all"}), agentAnswer({"config-get", "lease6-get-all"}),
         agentAnswer({{"Dhcp4", {{"subnet4", json::array()}}}}), agentAnswer({{"Dhcp6", {{"subnet6", json::array()}}}}),
         agentAnswer(json::object()),  // lease6-del
     });
-    qvtest::HTTPStandin theAgent(theScript.dump());
-    qvtest::TempDir theDir;
-    qvPreferences thePreferences(false, true);
-    thePreferences.setFileName(theDir.file("preferences.cfg"));
-    ASSERT_TRUE(thePreferences.setPreference("keaControlAgentPort", std::to_string(theAgent.port())));
-    rkServerInfo theInfo = rkkeatest::localKeaInfo("kea-six", true);
-    theInfo.itsConnectionTexts[0] = "u";
-    rkKeaServerDelegate theDelegate(theInfo, &thePreferences);
+    ScriptedAgentSite theSite(theScript);
+    ASSERT_NO_FATAL_FAILURE(theSite.connect("kea-six", true));
+    rkKeaServerDelegate& theDelegate = *theSite.itsDelegate;
     ASSERT_TRUE(theDelegate.initialize());
     theDelegate.deleteLease(address("2001:db8::"), address("2001:db8::5"));
-    const auto theRequests = theAgent.received();
+    const auto theRequests = theSite.itsAgent.received();
     ASSERT_FALSE(theRequests.empty());
     EXPECT_EQ(json::parse(theRequests.back().body),
               json({{"command", "lease6-del"}, {"service", {"dhcp6"}}, {"arguments", {{"ip-address", "2001:db8::5"}}}}));
@@ -903,8 +939,6 @@ TEST(rkKeaCache, PeerListAndLeavingARelationship) {
     theSite.fileAccepted();
 }
 
-}  // namespace
-
 // A service command that never ends is given up after the minute the delegate allows it: the
 // control fails and says so, and the next command is not held up behind it.
 TEST(rkKeaCache, AHangingServiceCommandIsGivenUp) {
@@ -933,14 +967,7 @@ TEST(rkKeaCache, AHangingServiceCommandIsGivenUp) {
 TEST(rkKeaCache, ScopeWritesAreCounted) {
     CacheSite theSite;
     rkKeaServerDelegate& theDelegate = *theSite.itsDelegate;
-    const auto sets = [&] {
-        const std::string theLog = qvtest::readFile(theSite.itsKea.dir().file("kea.log"));
-        std::size_t theCount = 0;
-        for (auto i = theLog.find("Received command 'config-set'"); i != std::string::npos;
-             i = theLog.find("Received command 'config-set'", i + 1))
-            ++theCount;
-        return theCount;
-    };
+    const auto sets = [&] { return configSets(theSite.itsKea); };
     theDelegate.createScope(scope("10.1.0.0", "10.1.0.255"));
     const std::size_t theFirst = sets();
     EXPECT_GE(theFirst, 1u);
@@ -962,35 +989,19 @@ TEST(rkKeaCache, ScopeWritesAreCounted) {
 // Server properties of a server managing both families: a "(v6)" member goes to Dhcp6, and a
 // value Kea cannot take in its encoding is refused before either family is written.
 TEST(rkKeaCache, ServerPropertiesOfBothFamilies) {
-    qvtest::TempDir theDir;
-    qvPreferences thePreferences(false, true);
-    thePreferences.setFileName(theDir.file("preferences.cfg"));
-    qvtest::KeaServer theFour(4), theSix(6);
-    std::string theError;
-    ASSERT_TRUE(theFour.start(&theError)) << theError;
-    ASSERT_TRUE(theSix.start(&theError)) << theError;
-    ASSERT_TRUE(thePreferences.setPreference("keaControlChannelSocketName", theFour.socketPath()));
-    ASSERT_TRUE(thePreferences.setPreference("keaControlChannelSocketName6", theSix.socketPath()));
-    ASSERT_TRUE(thePreferences.setPreference("keaControlAgentPort", std::to_string(qvtest::freePort())));
-    rkKeaServerDelegate theDelegate(rkkeatest::localKeaInfo("kea-both", true), &thePreferences);
-    ASSERT_TRUE(theDelegate.initialize());
-    const auto sets = [](const qvtest::KeaServer& inKea) {
-        const std::string theLog = qvtest::readFile(inKea.dir().file("kea.log"));
-        std::size_t theCount = 0;
-        for (auto i = theLog.find("Received command 'config-set'"); i != std::string::npos;
-             i = theLog.find("Received command 'config-set'", i + 1))
-            ++theCount;
-        return theCount;
-    };
+    BothFamiliesSite theSite;
+    ASSERT_NO_FATAL_FAILURE(theSite.start("kea-both"));
+    rkKeaServerDelegate& theDelegate = *theSite.itsDelegate;
+    const qvtest::KeaServer &theFour = theSite.itsFour, &theSix = theSite.itsSix;
 
     bool theSync = false;
     theDelegate.setServerPropertiesFromJson(json{{"renew-timer (v6)", 1000}}, theSync);
     EXPECT_TRUE(theSync);
     EXPECT_EQ(keatest::runningService(theSix).value("renew-timer", 0), 1000);
     EXPECT_FALSE(keatest::runningService(theFour).contains("renew-timer"));
-    EXPECT_EQ(sets(theFour), 0u);
+    EXPECT_EQ(configSets(theFour), 0u);
 
-    const std::size_t theSixSets = sets(theSix);
+    const std::size_t theSixSets = configSets(theSix);
     bool theChanged = false;
     const auto [theCode, theText] = outcome([&] {
         theDelegate.setServerProperties({{"renew-timer", "900", true}, {"server-tag (v6)", "caf\xe2\x82\xac", true}},
@@ -998,27 +1009,18 @@ TEST(rkKeaCache, ServerPropertiesOfBothFamilies) {
     });
     EXPECT_EQ(theCode, 2049) << theText;
     EXPECT_FALSE(theChanged);
-    EXPECT_EQ(sets(theFour), 0u);
-    EXPECT_EQ(sets(theSix), theSixSets);
+    EXPECT_EQ(configSets(theFour), 0u);
+    EXPECT_EQ(configSets(theSix), theSixSets);
     EXPECT_FALSE(keatest::runningService(theFour).contains("renew-timer"));
 }
 
 // Lease commands on the DHCPv4 service only: DHCPv6 requests pass the hook check and Kea's
 // "not supported" decides, an empty list for reads and 2308 for adds.
 TEST(rkKeaCache, LeaseCommandsOnOneFamilyOnly) {
-    qvtest::TempDir theDir;
-    qvPreferences thePreferences(false, true);
-    thePreferences.setFileName(theDir.file("preferences.cfg"));
-    qvtest::KeaServer theFour(4), theSix(6);
-    theSix.service()["hooks-libraries"] = json::array();
-    std::string theError;
-    ASSERT_TRUE(theFour.start(&theError)) << theError;
-    ASSERT_TRUE(theSix.start(&theError)) << theError;
-    ASSERT_TRUE(thePreferences.setPreference("keaControlChannelSocketName", theFour.socketPath()));
-    ASSERT_TRUE(thePreferences.setPreference("keaControlChannelSocketName6", theSix.socketPath()));
-    ASSERT_TRUE(thePreferences.setPreference("keaControlAgentPort", std::to_string(qvtest::freePort())));
-    rkKeaServerDelegate theDelegate(rkkeatest::localKeaInfo("kea-half", true), &thePreferences);
-    ASSERT_TRUE(theDelegate.initialize());
+    BothFamiliesSite theSite;
+    theSite.itsSix.service()["hooks-libraries"] = json::array();
+    ASSERT_NO_FATAL_FAILURE(theSite.start("kea-half"));
+    rkKeaServerDelegate& theDelegate = *theSite.itsDelegate;
     ASSERT_TRUE(theDelegate.hooks(4).leaseCommands);
     ASSERT_FALSE(theDelegate.hooks(6).leaseCommands);
     std::vector<rkLease> theLeases;
@@ -1036,29 +1038,15 @@ TEST(rkKeaCache, LeaseCommandsOnOneFamilyOnly) {
 // Any other failure of the lease listing is an error, also one without a text: an empty list
 // would read as a server without leases.
 TEST(rkKeaCache, ALeaseListingFailureIsAnError) {
-    const json kNoTLS =
-        json::array({{{"send", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n"}}, {{"close", true}}});
-    const auto failure = [](const std::string& inText) {
-        const std::string theBody = json::array({{{"result", 1}, {"text", inText}}}).dump();
-        return json::array({{{"read", true}},
-                            {{"send", "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(theBody.size()) +
-                                          "\r\n\r\n" + theBody}},
-                            {{"close", true}}});
-    };
     const json theScript = json::array({
-        kNoTLS, kNoTLS, agentAnswer({{"extended", "2.2.0"}}), agentAnswer({{"extended", "2.2.0"}}),
+        agentWithoutTLS(), agentWithoutTLS(), agentAnswer({{"extended", "2.2.0"}}), agentAnswer({{"extended", "2.2.0"}}),
         agentAnswer({"config-get", "lease4-get-all"}),
-        failure("lease database unavailable"),
-        failure(""),
+        agentFailure(1, "lease database unavailable"),
+        agentFailure(1, ""),
     });
-    qvtest::HTTPStandin theAgent(theScript.dump());
-    qvtest::TempDir theDir;
-    qvPreferences thePreferences(false, true);
-    thePreferences.setFileName(theDir.file("preferences.cfg"));
-    ASSERT_TRUE(thePreferences.setPreference("keaControlAgentPort", std::to_string(theAgent.port())));
-    rkServerInfo theInfo = rkkeatest::localKeaInfo("kea-leases");
-    theInfo.itsConnectionTexts[0] = "u";  // the agent only
-    rkKeaServerDelegate theDelegate(theInfo, &thePreferences);
+    ScriptedAgentSite theSite(theScript);
+    ASSERT_NO_FATAL_FAILURE(theSite.connect("kea-leases"));
+    rkKeaServerDelegate& theDelegate = *theSite.itsDelegate;
     std::vector<rkLease> theLeases;
     EXPECT_EQ(outcome([&] { theDelegate.getAllLeases(theLeases, 4); }),
               std::make_pair(265, std::string("Kea API error when fetching leases: \"lease database unavailable.\".")));
@@ -1067,18 +1055,10 @@ TEST(rkKeaCache, ALeaseListingFailureIsAnError) {
 
 // An IPv6 pool may cover the whole prefix: no network or broadcast address to keep out.
 TEST(rkKeaCache, AnIPv6PoolMayCoverTheWholePrefix) {
-    qvtest::TempDir theDir;
-    qvPreferences thePreferences(false, true);
-    thePreferences.setFileName(theDir.file("preferences.cfg"));
-    qvtest::KeaServer theFour(4), theSix(6);
-    std::string theError;
-    ASSERT_TRUE(theFour.start(&theError)) << theError;
-    ASSERT_TRUE(theSix.start(&theError)) << theError;
-    ASSERT_TRUE(thePreferences.setPreference("keaControlChannelSocketName", theFour.socketPath()));
-    ASSERT_TRUE(thePreferences.setPreference("keaControlChannelSocketName6", theSix.socketPath()));
-    ASSERT_TRUE(thePreferences.setPreference("keaControlAgentPort", std::to_string(qvtest::freePort())));
-    rkKeaServerDelegate theDelegate(rkkeatest::localKeaInfo("kea-six", true), &thePreferences);
-    ASSERT_TRUE(theDelegate.initialize());
+    BothFamiliesSite theSite;
+    ASSERT_NO_FATAL_FAILURE(theSite.start("kea-six"));
+    rkKeaServerDelegate& theDelegate = *theSite.itsDelegate;
+    const qvtest::KeaServer& theSix = theSite.itsSix;
     theDelegate.createScope(scope("2001:db8:1::", "2001:db8:1::ffff:ffff:ffff:ffff"));
     std::string theText;
     theDelegate.createPool(address("2001:db8:1::"), pool("2001:db8:1::", "2001:db8:1::ffff:ffff:ffff:ffff"), theText,
@@ -1096,26 +1076,20 @@ TEST(rkKeaCache, AnIPv6PoolMayCoverTheWholePrefix) {
 // The scope property table follows the Kea version: the deprecated reservation mode up to 2.5,
 // between "reservations-out-of-pool" and "relay-ip-address".
 TEST(rkKeaCache, ScopePropertyRowsFollowTheVersion) {
-    const json kNoTLS =
-        json::array({{{"send", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n"}}, {{"close", true}}});
     for (const auto& [theVersion, theRows] : {std::pair<std::string, std::size_t>{"2.6.1", 10}, {"2.4.1", 11}}) {
         SCOPED_TRACE(theVersion);
-        const json theScript = json::array({kNoTLS, kNoTLS, agentAnswer({{"extended", theVersion}}),
+        const json theScript = json::array({agentWithoutTLS(), agentWithoutTLS(), agentAnswer({{"extended", theVersion}}),
                                             agentAnswer({{"extended", theVersion}}),
                                             agentAnswer({"config-get", "lease4-get-all"})});
-        qvtest::HTTPStandin theAgent(theScript.dump());
-        qvtest::TempDir theDir;
-        qvPreferences thePreferences(false, true);
-        thePreferences.setFileName(theDir.file("preferences.cfg"));
-        ASSERT_TRUE(thePreferences.setPreference("keaControlAgentPort", std::to_string(theAgent.port())));
-        rkServerInfo theInfo = rkkeatest::localKeaInfo("kea-version");
-        theInfo.itsConnectionTexts[0] = "u";  // the agent only
-        rkKeaServerDelegate theDelegate(theInfo, &thePreferences);
+        ScriptedAgentSite theSite(theScript);
+        ASSERT_NO_FATAL_FAILURE(theSite.connect("kea-version"));
         qvFieldDefList theDefinitions;
-        theDelegate.getScopePropertiesInfo(theDefinitions);
+        theSite.itsDelegate->getScopePropertiesInfo(theDefinitions);
         ASSERT_EQ(theDefinitions.size(), theRows);
         EXPECT_EQ(theDefinitions[5].getID(), "reservations-out-of-pool");
         EXPECT_EQ(theDefinitions[theRows == 11 ? 7 : 6].getID(), "relay-ip-address");
         if (theRows == 11) EXPECT_EQ(theDefinitions[6].getID(), "reservation-mode");
     }
 }
+
+}  // namespace

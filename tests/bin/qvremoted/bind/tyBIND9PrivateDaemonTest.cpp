@@ -32,8 +32,6 @@ using json = nlohmann::json;
 
 namespace {
 
-bool inPrivateNamespaces() { return std::getenv("QV_BIND9_PRIVATE") != nullptr; }
-
 json listing(int inServer, bool inReread) {
     return {{"serverID", inServer}, {"reread", inReread}, {"first", false}, {"static", true}, {"dynamic", true}};
 }
@@ -104,29 +102,13 @@ std::set<std::string> checkconfNames(const std::string& inArguments) {
     return theNames;
 }
 
-std::string selfPath() {
-    char theSelf[4096] = {};
-    const ssize_t theLength = ::readlink("/proc/self/exe", theSelf, sizeof theSelf - 1);
-    return theLength > 0 ? std::string(theSelf, static_cast<std::size_t>(theLength)) : std::string();
-}
-
 }  // namespace
 
 TEST(tyBIND9PrivateDaemon, PrivateNamespaceSuites) {
     if (::geteuid() != 0) GTEST_SKIP() << "private mount, pid and network namespaces need root";
     ASSERT_TRUE(std::filesystem::exists("/etc/init.d/named"))
         << "Debian's bind9 init script is missing: scripts/install-deps installs bind9";
-    const std::string theSelf = selfPath();
-    ASSERT_FALSE(theSelf.empty());
-    const std::string theScript = "ip link set lo up && exec env QV_BIND9_PRIVATE=1 " + theSelf +
-                                  " --gtest_filter=tyBIND9PrivateDaemonChild.*";
-    int theStatus = -1;
-    const std::string theOutput = runCommand(
-        "timeout 400 unshare -m -n -p -f --mount-proc /bin/sh -c " + qvExec::quoteArgument(theScript) + " 2>&1",
-        &theStatus);
-    EXPECT_EQ(theStatus, 0) << theOutput;
-    EXPECT_EQ(theOutput.find("[  SKIPPED ]"), std::string::npos) << theOutput;
-    EXPECT_NE(theOutput.find("[  PASSED  ] 2 tests"), std::string::npos) << theOutput;
+    expectPrivateSuitesPass("ip link set lo up", "tyBIND9PrivateDaemonChild.*", 2);
 }
 
 class tyBIND9PrivateDaemonChild : public ::testing::Test {

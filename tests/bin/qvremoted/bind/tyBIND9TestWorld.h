@@ -9,6 +9,7 @@
 
 #include "foundation/qvException.h"
 #include "lib/server/qvDaemonTestSupport.h"
+#include "runtime/qvExec.h"
 #include "support/qvClientRunner.h"
 #include "support/qvTestSupport.h"
 
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <shared_mutex>
@@ -24,6 +26,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace bind9test {
 
@@ -132,5 +136,30 @@ private:
     std::uint16_t itsPort = 0;
     std::unique_ptr<qvtest::ChildProcess> itsProcess;
 };
+
+// Whether this run is the one re-executed inside the private namespaces.
+inline bool inPrivateNamespaces() { return std::getenv("QV_BIND9_PRIVATE") != nullptr; }
+
+inline std::string selfPath() {
+    char theSelf[4096] = {};
+    const ssize_t theLength = ::readlink("/proc/self/exe", theSelf, sizeof theSelf - 1);
+    return theLength > 0 ? std::string(theSelf, static_cast<std::size_t>(theLength)) : std::string();
+}
+
+// Re-executes this binary inside private mount, pid and network namespaces with only the
+// suites inFilter names, after inSetup (a shell command bringing up lo there): every one of
+// inTests must pass and none may skip.
+inline void expectPrivateSuitesPass(const std::string& inSetup, const std::string& inFilter, int inTests) {
+    const std::string theSelf = selfPath();
+    ASSERT_FALSE(theSelf.empty());
+    const std::string theScript = inSetup + " && exec env QV_BIND9_PRIVATE=1 " + theSelf + " --gtest_filter=" + inFilter;
+    int theStatus = -1;
+    const std::string theOutput = qvtest::runCommand(
+        "timeout 400 unshare -m -n -p -f --mount-proc /bin/sh -c " + qvExec::quoteArgument(theScript) + " 2>&1",
+        &theStatus);
+    EXPECT_EQ(theStatus, 0) << theOutput;
+    EXPECT_EQ(theOutput.find("[  SKIPPED ]"), std::string::npos) << theOutput;
+    EXPECT_NE(theOutput.find("[  PASSED  ] " + std::to_string(inTests) + " tests"), std::string::npos) << theOutput;
+}
 
 }  // namespace bind9test

@@ -36,14 +36,6 @@ const std::string kUnverified = "unverified.rpz.brindlemark-wdx.net.";
 constexpr const char* kIncludeFile = "brindlemark-wardex.inc";
 constexpr std::uint32_t kFeedSerial = 2026121907;
 
-bool inPrivateNamespaces() { return std::getenv("QV_BIND9_PRIVATE") != nullptr; }
-
-std::string selfPath() {
-    char theSelf[4096] = {};
-    const ssize_t theLength = ::readlink("/proc/self/exe", theSelf, sizeof theSelf - 1);
-    return theLength > 0 ? std::string(theSelf, static_cast<std::size_t>(theLength)) : std::string();
-}
-
 std::size_t occurrences(const std::string& inText, const std::string& inWhat) {
     std::size_t theCount = 0;
     for (std::size_t theAt = inText.find(inWhat); theAt != std::string::npos; theAt = inText.find(inWhat, theAt + 1))
@@ -177,17 +169,7 @@ TEST(tyBIND9WardexKey, TheIncludeFileHoldsAKeyThatIsChecked) {
 
 TEST(tyBIND9Wardex, PrivateNamespaceSuites) {
     if (::geteuid() != 0) GTEST_SKIP() << "private mount, pid and network namespaces need root";
-    const std::string theSelf = selfPath();
-    ASSERT_FALSE(theSelf.empty());
-    const std::string theScript =
-        "ip link set lo up && ip addr add 127.0.0.3/32 dev lo && exec env QV_BIND9_PRIVATE=1 " + theSelf + " --gtest_filter=tyBIND9WardexChild.*";
-    int theStatus = -1;
-    const std::string theOutput = runCommand(
-        "timeout 400 unshare -m -n -p -f --mount-proc /bin/sh -c " + qvExec::quoteArgument(theScript) + " 2>&1",
-        &theStatus);
-    EXPECT_EQ(theStatus, 0) << theOutput;
-    EXPECT_EQ(theOutput.find("[  SKIPPED ]"), std::string::npos) << theOutput;
-    EXPECT_NE(theOutput.find("[  PASSED  ] 2 tests"), std::string::npos) << theOutput;
+    expectPrivateSuitesPass("ip link set lo up && ip addr add 127.0.0.3/32 dev lo", "tyBIND9WardexChild.*", 2);
 }
 
 namespace {
