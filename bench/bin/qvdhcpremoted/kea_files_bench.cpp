@@ -7,11 +7,10 @@
 
 #include "kea/rkKeaServerDelegate.h"
 
+#include "rkKeaBenchSite.h"
 #include "commands/rkNResListWriting.h"
 #include "lib/kea/rkKeaBenchSupport.h"
 #include "net/qvNetWriter.h"
-#include "runtime/qvPreferences.h"
-#include "support/qvKeaFixture.h"
 #include "support/qvTestSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -31,31 +30,16 @@ using json = nlohmann::json;
 constexpr int kSubnets = 10000;
 constexpr int kReservationsPerSubnet = 10;
 
-struct Site {
-    Site() : itsPreferences(false, true) {
+struct Site : rkkeabench::KeaSite {
+    Site() {
         itsKea.service()["subnet4"] = rkkeabench::reservedSubnets(kSubnets, kReservationsPerSubnet);
         // A secret the file view masks on the way out and restores on the way back.
         itsKea.service()["user-context"] = {{"store", {{"password", "s3cret"}}}};
-        std::string theError;
-        if (!itsKea.start(&theError)) throw std::runtime_error(theError);
-        itsAgent.addService(4, itsKea.socketPath());
-        if (!itsAgent.start(&theError)) throw std::runtime_error(theError);
-        itsPreferences.setFileName(itsDir.file("preferences.cfg"));
-        itsPreferences.setPreference("keaControlAgentPort", std::to_string(itsAgent.port()));
-        rkServerInfo theInfo;
-        theInfo.itsName = "bench";
-        theInfo.itsLocal = true;
-        theInfo.itsManageIPv6 = false;
-        theInfo.itsServerType = DHCPServerType::kea;
-        // A user name keeps the delegate on the agent, where curl asks too.
-        theInfo.itsConnectionTexts[0] = "bench";
-        itsDelegate = std::make_unique<rkKeaServerDelegate>(theInfo, &itsPreferences);
+        start(true);
+        // On the agent only, where curl asks too.
+        itsDelegate = std::make_unique<rkKeaServerDelegate>(serverInfo(true), &itsPreferences);
         if (!itsDelegate->initialize()) throw std::runtime_error("initialize failed");
     }
-    qvtest::TempDir itsDir;
-    qvtest::KeaServer itsKea{4};
-    qvtest::KeaAgent itsAgent;
-    qvPreferences itsPreferences;
     std::unique_ptr<rkKeaServerDelegate> itsDelegate;
 };
 
