@@ -12,11 +12,7 @@
 
 namespace qvtest {
 
-namespace {
-
-using json = nlohmann::json;
-
-bool acceptsConnections(const std::string& inPath) {
+bool acceptsUnixConnections(const std::string& inPath) {
     const int theSocket = ::socket(AF_UNIX, SOCK_STREAM, 0);
     if (theSocket < 0) return false;
     sockaddr_un theAddress{};
@@ -26,6 +22,10 @@ bool acceptsConnections(const std::string& inPath) {
     ::close(theSocket);
     return theConnected;
 }
+
+namespace {
+
+using json = nlohmann::json;
 
 bool acceptsTCP(std::uint16_t inPort) {
     const int theSocket = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -87,7 +87,7 @@ bool KeaServer::start(std::string* outError) {
     // Generous: the machine may be busy with the whole suite.
     const auto theDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < theDeadline) {
-        if (acceptsConnections(socketPath())) return true;
+        if (acceptsUnixConnections(socketPath())) return true;
         if (!itsProcess.isRunning()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -16,6 +16,10 @@ namespace qvtest {
 
 inline constexpr const char* kKeaHooksDirectory = "/usr/lib/x86_64-linux-gnu/kea/hooks";
 
+// Whether something listens on the Unix stream socket at inPath (Kea's control socket, once the
+// service is up).
+bool acceptsUnixConnections(const std::string& inPath);
+
 class KeaServer {
 public:
     // Family 4 or 6.

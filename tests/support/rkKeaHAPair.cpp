@@ -2,13 +2,9 @@
 
 #include "support/qvKeaFixture.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -17,17 +13,6 @@ namespace qvtest {
 namespace {
 
 using json = nlohmann::json;
-
-bool acceptsConnections(const std::string& inPath) {
-    const int theSocket = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    if (theSocket < 0) return false;
-    sockaddr_un theAddress{};
-    theAddress.sun_family = AF_UNIX;
-    std::strncpy(theAddress.sun_path, inPath.c_str(), sizeof theAddress.sun_path - 1);
-    const bool theConnected = ::connect(theSocket, reinterpret_cast<sockaddr*>(&theAddress), sizeof theAddress) == 0;
-    ::close(theSocket);
-    return theConnected;
-}
 
 std::string quoted(const std::string& inText) {
     std::string theResult = "'";
@@ -214,7 +199,7 @@ bool KeaHAPair::startService(int inSide, std::string* outError) {
     }
     const auto theDeadline = std::chrono::steady_clock::now() + kStartLimit;
     while (std::chrono::steady_clock::now() < theDeadline) {
-        if (acceptsConnections(hostFile(inSide, "kea4.sock"))) return true;
+        if (acceptsUnixConnections(hostFile(inSide, "kea4.sock"))) return true;
         if (!itsServices[inSide].isRunning()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
