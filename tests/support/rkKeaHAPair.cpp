@@ -1,5 +1,6 @@
 #include "support/rkKeaHAPair.h"
 
+#include "support/qvClientRunner.h"
 #include "support/qvKeaFixture.h"
 
 
@@ -13,17 +14,6 @@ namespace qvtest {
 namespace {
 
 using json = nlohmann::json;
-
-std::string quoted(const std::string& inText) {
-    std::string theResult = "'";
-    for (const char theCharacter : inText) {
-        if (theCharacter == '\'')
-            theResult += "'\\''";
-        else
-            theResult += theCharacter;
-    }
-    return theResult + "'";
-}
 
 std::string readOrEmpty(const std::string& inPath) {
     try {
@@ -102,9 +92,9 @@ json KeaHAPair::document(int inSide) const {
 
 bool KeaHAPair::makeNamespaces(std::string* outError) {
     for (int theSide = 0; theSide < 2; ++theSide) {
-        const std::string theSetup = "mount --bind " + quoted(itsDir.file("side" + std::to_string(theSide))) + " " +
-                                     quoted(sharedPath()) + " && ip link set lo up && touch " +
-                                     quoted(sharedPath() + "/.bound") + " && exec sleep 3600";
+        const std::string theSetup = "mount --bind " + shellQuote(itsDir.file("side" + std::to_string(theSide))) + " " +
+                                     shellQuote(sharedPath()) + " && ip link set lo up && touch " +
+                                     shellQuote(sharedPath() + "/.bound") + " && exec sleep 3600";
         if (!itsHolders[theSide].start({"/usr/bin/unshare", "--net", "--mount", "/bin/sh", "-c", theSetup},
                                        itsDir.file("holder" + std::to_string(theSide) + ".log"))) {
             if (outError) *outError = "unshare could not be started";
@@ -255,7 +245,7 @@ json KeaHAPair::command(int inSide, const std::string& inCommand, const json& in
     writeFile(theFile, theBody.dump());
     const std::string theOutput =
         runCommand(enterNetwork(inSide) + " curl -s -m 20 -X POST -H 'Content-Type: application/json' --data-binary @" +
-                   quoted(theFile) + " " + agentURL(inSide));
+                   shellQuote(theFile) + " " + agentURL(inSide));
     std::filesystem::remove(theFile);
     try {
         const json theAnswer = json::parse(theOutput);
@@ -289,7 +279,7 @@ bool KeaHAPair::waitUntilOperational(int inSeconds, std::string* outError) const
 
 bool KeaHAPair::checkConfigFile(int inSide, std::string* outOutput) const {
     int theStatus = -1;
-    const std::string theOutput = runCommand(enter(inSide) + " /usr/sbin/kea-dhcp4 -t " + quoted(configPath()) + " 2>&1",
+    const std::string theOutput = runCommand(enter(inSide) + " /usr/sbin/kea-dhcp4 -t " + shellQuote(configPath()) + " 2>&1",
                                              &theStatus);
     if (outOutput) *outOutput = theOutput;
     return theStatus == 0;
