@@ -15,6 +15,22 @@ namespace {
 
 using json = nlohmann::json;
 
+// A Kea program run in a side's network and mount namespaces (held by inHolder), its pid and
+// lock files in the side's shared directory.
+std::vector<std::string> inSideNamespaces(pid_t inHolder, const std::string& inShared, const std::string& inProgram,
+                                          const std::string& inConfig) {
+    const std::string thePid = std::to_string(inHolder);
+    return {"/usr/bin/nsenter",
+            "--net=/proc/" + thePid + "/ns/net",
+            "--mount=/proc/" + thePid + "/ns/mnt",
+            "/usr/bin/env",
+            "KEA_PIDFILE_DIR=" + inShared,
+            "KEA_LOCKFILE_DIR=" + inShared,
+            inProgram,
+            "-c",
+            inConfig};
+}
+
 std::string readOrEmpty(const std::string& inPath) {
     try {
         return readFile(inPath);
@@ -173,16 +189,8 @@ void KeaHAPair::stop() {
 
 bool KeaHAPair::startService(int inSide, std::string* outError) {
     itsServices[inSide].stop();
-    const std::string thePid = std::to_string(holder(inSide));
-    const std::vector<std::string> theArguments = {"/usr/bin/nsenter",
-                                                   "--net=/proc/" + thePid + "/ns/net",
-                                                   "--mount=/proc/" + thePid + "/ns/mnt",
-                                                   "/usr/bin/env",
-                                                   "KEA_PIDFILE_DIR=" + sharedPath(),
-                                                   "KEA_LOCKFILE_DIR=" + sharedPath(),
-                                                   "/usr/sbin/kea-dhcp4",
-                                                   "-c",
-                                                   configPath()};
+    const std::vector<std::string> theArguments =
+        inSideNamespaces(holder(inSide), sharedPath(), "/usr/sbin/kea-dhcp4", configPath());
     if (!itsServices[inSide].start(theArguments, hostFile(inSide, "kea.out"))) {
         if (outError) *outError = "could not start kea-dhcp4";
         return false;
@@ -204,16 +212,8 @@ void KeaHAPair::stopService(int inSide) { itsServices[inSide].stop(); }
 
 bool KeaHAPair::startAgent(int inSide, std::string* outError) {
     itsAgents[inSide].stop();
-    const std::string thePid = std::to_string(holder(inSide));
-    const std::vector<std::string> theArguments = {"/usr/bin/nsenter",
-                                                   "--net=/proc/" + thePid + "/ns/net",
-                                                   "--mount=/proc/" + thePid + "/ns/mnt",
-                                                   "/usr/bin/env",
-                                                   "KEA_PIDFILE_DIR=" + sharedPath(),
-                                                   "KEA_LOCKFILE_DIR=" + sharedPath(),
-                                                   "/usr/sbin/kea-ctrl-agent",
-                                                   "-c",
-                                                   sharedPath() + "/agent.json"};
+    const std::vector<std::string> theArguments =
+        inSideNamespaces(holder(inSide), sharedPath(), "/usr/sbin/kea-ctrl-agent", sharedPath() + "/agent.json");
     if (!itsAgents[inSide].start(theArguments, hostFile(inSide, "agent.out"))) {
         if (outError) *outError = "could not start kea-ctrl-agent";
         return false;
