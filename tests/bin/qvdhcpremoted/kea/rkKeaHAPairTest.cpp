@@ -7,6 +7,7 @@
 
 #include "lib/server/qvDaemonTestSupport.h"
 #include "runtime/qvPreferences.h"
+#include "support/qvDhcpSession.h"
 #include "support/qvTestSupport.h"
 #include "support/rkKeaHAPair.h"
 
@@ -68,13 +69,13 @@ public:
     }
     bool start() {
         itsPort = qvtest::freePort();
-        std::vector<std::string> theArguments = {itsNetwork, itsMount, kProgram, "-f", "-4", "-p", std::to_string(itsPort),
-                                                 "-ll", "7", "-d", itsDir.file("data"), "-c", itsDir.file("dhcpd.conf"),
-                                                 "-e", itsDir.file("dhcpd.leases"), "-r", itsDir.file("restart.sh")};
+        std::vector<std::string> theArguments = {itsNetwork, itsMount, kProgram};
+        for (std::string& theArgument : qvtest::dhcpDaemonArguments(itsPort, itsDir))
+            theArguments.push_back(std::move(theArgument));
         itsProcess = std::make_unique<qvtest::ChildProcess>(
             "/usr/bin/nsenter", theArguments, itsDir.str(),
             std::map<std::string, std::string>{{"VELMORA_DATA_ROOT", itsDir.file("root")}});
-        return itsProcess->waitForErr("Listening started on port [" + std::to_string(itsPort) + "].", 20000);
+        return itsProcess->waitForErr(qvtest::dhcpListeningLine(itsPort), 20000);
     }
     int stop() {
         itsProcess->signal(SIGTERM);
@@ -86,21 +87,9 @@ public:
     std::string log() const { return itsProcess ? itsProcess->err() : itsLog; }
     // The steps' replies, each step checked to have answered.
     json replies(const json& inSteps) {
-        const std::string theFile = itsDir.file("steps-" + std::to_string(itsSessions++) + ".json");
-        qvtest::writeFile(theFile, inSteps.dump());
-        const std::string theOutput = qvtest::runCommand(
-            "timeout 300 nsenter " + itsNetwork + " " + qvtest::systemPython() + " " + QV_SOURCE_DIR +
-            "/tests/support/dhcp_forms.py session --port " + std::to_string(itsPort) + " --steps @" + theFile + " 2>&1");
-        const auto theStart = theOutput.rfind("\n{");
-        json theResult;
-        try {
-            theResult = json::parse(theStart == std::string::npos ? theOutput : theOutput.substr(theStart + 1));
-        } catch (const std::exception&) {
-            ADD_FAILURE() << theOutput;
-            return json::array();
-        }
-        EXPECT_TRUE(theResult.contains("steps") && theResult["steps"].size() == inSteps.size()) << theResult.dump();
-        return theResult.value("steps", json::array());
+        return qvtest::dhcpSessionReplies(itsPort, inSteps,
+                                          itsDir.file("steps-" + std::to_string(itsSessions++) + ".json"),
+                                          "nsenter " + itsNetwork);
     }
     // Registers the member and returns its id; 0 when refused.
     std::uint32_t add(const qvtest::KeaHAPair& inPair, int inSide) {

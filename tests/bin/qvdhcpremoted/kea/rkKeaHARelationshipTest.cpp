@@ -4,6 +4,7 @@
 // removes it from each. Every member is read back from its own agent, and kea-dhcp4 -t judges
 // the files Kea rewrote.
 #include "lib/server/qvDaemonTestSupport.h"
+#include "support/qvDhcpSession.h"
 #include "support/qvTestSupport.h"
 #include "support/rkKeaHAPair.h"
 
@@ -75,14 +76,13 @@ public:
     }
     bool start() {
         itsPort = qvtest::freePort();
-        const std::vector<std::string> theArguments = {
-            itsNetwork, qvtest::daemonBinary("qvdhcpremoted"), "-f", "-4", "-p", std::to_string(itsPort), "-ll", "7",
-            "-d", itsDir.file("data"), "-c", itsDir.file("dhcpd.conf"), "-e", itsDir.file("dhcpd.leases"), "-r",
-            itsDir.file("restart.sh")};
+        std::vector<std::string> theArguments = {itsNetwork, qvtest::daemonBinary("qvdhcpremoted")};
+        for (std::string& theArgument : qvtest::dhcpDaemonArguments(itsPort, itsDir))
+            theArguments.push_back(std::move(theArgument));
         itsProcess = std::make_unique<qvtest::ChildProcess>(
             "/usr/bin/nsenter", theArguments, itsDir.str(),
             std::map<std::string, std::string>{{"VELMORA_DATA_ROOT", itsDir.file("root")}});
-        return itsProcess->waitForErr("Listening started on port [" + std::to_string(itsPort) + "].", 20000);
+        return itsProcess->waitForErr(qvtest::dhcpListeningLine(itsPort), 20000);
     }
     int stop() {
         itsProcess->signal(SIGTERM);
@@ -93,21 +93,9 @@ public:
     }
     std::string log() const { return itsProcess ? itsProcess->err() : itsLog; }
     json replies(const json& inSteps) {
-        const std::string theFile = itsDir.file("steps-" + std::to_string(itsSessions++) + ".json");
-        qvtest::writeFile(theFile, inSteps.dump());
-        const std::string theOutput = qvtest::runCommand(
-            "timeout 300 nsenter " + itsNetwork + " " + qvtest::systemPython() + " " + QV_SOURCE_DIR +
-            "/tests/support/dhcp_forms.py session --port " + std::to_string(itsPort) + " --steps @" + theFile + " 2>&1");
-        const auto theStart = theOutput.rfind("\n{");
-        json theResult;
-        try {
-            theResult = json::parse(theStart == std::string::npos ? theOutput : theOutput.substr(theStart + 1));
-        } catch (const std::exception&) {
-            ADD_FAILURE() << theOutput;
-            return json::array();
-        }
-        EXPECT_TRUE(theResult.contains("steps") && theResult["steps"].size() == inSteps.size()) << theResult.dump();
-        return theResult.value("steps", json::array());
+        return qvtest::dhcpSessionReplies(itsPort, inSteps,
+                                          itsDir.file("steps-" + std::to_string(itsSessions++) + ".json"),
+                                          "nsenter " + itsNetwork);
     }
     // One step's reply.
     json reply(const std::string& inCommand, const json& inArgs) {
