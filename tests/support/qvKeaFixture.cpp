@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 namespace qvtest {
@@ -21,6 +22,16 @@ bool acceptsUnixConnections(const std::string& inPath) {
     const bool theConnected = ::connect(theSocket, reinterpret_cast<sockaddr*>(&theAddress), sizeof theAddress) == 0;
     ::close(theSocket);
     return theConnected;
+}
+
+std::vector<std::string> recordedAgentCommands(const std::string& inRecordPath) {
+    std::vector<std::string> theCommands;
+    std::ifstream theInput(inRecordPath);
+    for (std::string theLine; std::getline(theInput, theLine);) {
+        const nlohmann::json theEntry = nlohmann::json::parse(theLine);
+        theCommands.push_back(theEntry["command"].is_string() ? theEntry["command"].get<std::string>() : "");
+    }
+    return theCommands;
 }
 
 namespace {

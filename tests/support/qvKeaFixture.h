@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qvtest {
 
@@ -19,6 +20,10 @@ inline constexpr const char* kKeaHooksDirectory = "/usr/lib/x86_64-linux-gnu/kea
 // Whether something listens on the Unix stream socket at inPath (Kea's control socket, once the
 // service is up).
 bool acceptsUnixConnections(const std::string& inPath);
+
+// The commands kea_agent_standin.py recorded in inRecordPath, in order ("" for a request that
+// named none).
+std::vector<std::string> recordedAgentCommands(const std::string& inRecordPath);
 
 class KeaServer {
 public:

@@ -57,13 +57,7 @@ public:
     std::uint16_t port() const { return itsPort; }
     // The commands forwarded so far, in order.
     std::vector<std::string> commands() const {
-        std::vector<std::string> theCommands;
-        std::ifstream theInput(itsDir.file("requests.jsonl"));
-        for (std::string theLine; std::getline(theInput, theLine);) {
-            const json theEntry = json::parse(theLine);
-            theCommands.push_back(theEntry["command"].is_string() ? theEntry["command"].get<std::string>() : "");
-        }
-        return theCommands;
+        return qvtest::recordedAgentCommands(itsDir.file("requests.jsonl"));
     }
 
 private:

@@ -8,6 +8,7 @@
 #include "lib/server/qvDaemonTestSupport.h"
 #include "runtime/qvPreferences.h"
 #include "support/qvDhcpSession.h"
+#include "support/qvKeaFixture.h"
 #include "support/qvTestSupport.h"
 #include "support/rkKeaHAPair.h"
 
@@ -398,13 +399,7 @@ public:
     }
     bool started() const { return itsStarted; }
     std::vector<std::string> commands() const {
-        std::vector<std::string> theCommands;
-        std::ifstream theInput(itsDir.file("requests.jsonl"));
-        for (std::string theLine; std::getline(theInput, theLine);) {
-            const json theEntry = json::parse(theLine);
-            theCommands.push_back(theEntry["command"].is_string() ? theEntry["command"].get<std::string>() : "");
-        }
-        return theCommands;
+        return qvtest::recordedAgentCommands(itsDir.file("requests.jsonl"));
     }
 
 private:
