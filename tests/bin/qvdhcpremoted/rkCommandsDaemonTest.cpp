@@ -6,6 +6,7 @@
 #include "support/qvAwsWorld.h"
 #include "support/qvClientRunner.h"
 #include "support/qvKeaFixture.h"
+#include "rkDaemonProcess.h"
 #include "support/qvDhcpSession.h"
 #include "support/qvTestSupport.h"
 
@@ -33,25 +34,15 @@ public:
         if (!inPreferences.empty())
             qvtest::writeFile(itsDir.file("data/preferences.cfg"), qvtest::preferenceFile(inPreferences));
     }
-    ~DhcpDaemon() {
-        if (itsProcess) stop();
-    }
     bool start() {
         itsPort = qvtest::freePort();
         std::map<std::string, std::string> theEnvironment = environment;
         theEnvironment["VELMORA_DATA_ROOT"] = itsDir.file("root");
-        itsProcess = std::make_unique<qvtest::ChildProcess>(kProgram, qvtest::dhcpDaemonArguments(itsPort, itsDir),
-                                                            itsDir.str(), theEnvironment);
-        return itsProcess->waitForErr(qvtest::dhcpListeningLine(itsPort), 20000);
+        return itsProcess.start(kProgram, qvtest::dhcpDaemonArguments(itsPort, itsDir), itsDir.str(), theEnvironment,
+                                itsPort);
     }
-    int stop() {
-        itsProcess->signal(SIGTERM);
-        const int theCode = itsProcess->waitExit(20000);
-        itsLog = itsProcess->err();
-        itsProcess.reset();
-        return theCode;
-    }
-    std::string log() const { return itsProcess ? itsProcess->err() : itsLog; }
+    int stop() { return itsProcess.stop(); }
+    std::string log() const { return itsProcess.log(); }
     // Added to the daemon's environment (a preloaded clock, for one).
     std::map<std::string, std::string> environment;
 
@@ -64,9 +55,8 @@ public:
 
 private:
     qvtest::TempDir itsDir;
-    std::unique_ptr<qvtest::ChildProcess> itsProcess;
+    rktest::DaemonProcess itsProcess;
     std::uint16_t itsPort = 0;
-    std::string itsLog;
     mutable int itsSessions = 0;
 };
 

@@ -7,6 +7,7 @@
 
 #include "lib/server/qvDaemonTestSupport.h"
 #include "runtime/qvPreferences.h"
+#include "rkDaemonProcess.h"
 #include "support/qvDhcpSession.h"
 #include "support/qvKeaFixture.h"
 #include "support/qvTestSupport.h"
@@ -65,27 +66,16 @@ public:
         inPreferences.emplace_back("keaControlChannelSocketName", inPair.socketPath());
         qvtest::writeFile(itsDir.file("data/preferences.cfg"), qvtest::preferenceFile(inPreferences));
     }
-    ~DaemonBesidePrimary() {
-        if (itsProcess) stop();
-    }
     bool start() {
         itsPort = qvtest::freePort();
         std::vector<std::string> theArguments = {itsNetwork, itsMount, kProgram};
         for (std::string& theArgument : qvtest::dhcpDaemonArguments(itsPort, itsDir))
             theArguments.push_back(std::move(theArgument));
-        itsProcess = std::make_unique<qvtest::ChildProcess>(
-            "/usr/bin/nsenter", theArguments, itsDir.str(),
-            std::map<std::string, std::string>{{"VELMORA_DATA_ROOT", itsDir.file("root")}});
-        return itsProcess->waitForErr(qvtest::dhcpListeningLine(itsPort), 20000);
+        return itsProcess.start("/usr/bin/nsenter", theArguments, itsDir.str(),
+                                {{"VELMORA_DATA_ROOT", itsDir.file("root")}}, itsPort);
     }
-    int stop() {
-        itsProcess->signal(SIGTERM);
-        const int theCode = itsProcess->waitExit(20000);
-        itsLog = itsProcess->err();
-        itsProcess.reset();
-        return theCode;
-    }
-    std::string log() const { return itsProcess ? itsProcess->err() : itsLog; }
+    int stop() { return itsProcess.stop(); }
+    std::string log() const { return itsProcess.log(); }
     // The steps' replies, each step checked to have answered.
     json replies(const json& inSteps) {
         return qvtest::dhcpSessionReplies(itsPort, inSteps,
@@ -106,9 +96,8 @@ private:
     qvtest::TempDir itsDir;
     std::string itsNetwork;
     std::string itsMount;
-    std::unique_ptr<qvtest::ChildProcess> itsProcess;
+    rktest::DaemonProcess itsProcess;
     std::uint16_t itsPort = 0;
-    std::string itsLog;
     int itsSessions = 0;
 };
 

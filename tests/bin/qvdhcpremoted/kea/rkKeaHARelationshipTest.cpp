@@ -4,6 +4,7 @@
 // removes it from each. Every member is read back from its own agent, and kea-dhcp4 -t judges
 // the files Kea rewrote.
 #include "lib/server/qvDaemonTestSupport.h"
+#include "rkDaemonProcess.h"
 #include "support/qvDhcpSession.h"
 #include "support/qvTestSupport.h"
 #include "support/rkKeaHAPair.h"
@@ -71,27 +72,16 @@ public:
         std::filesystem::create_directories(itsDir.file("data"));
         qvtest::writeFile(itsDir.file("data/preferences.cfg"), qvtest::preferenceFile({{"keaReplicateConfig", "0"}}));
     }
-    ~DaemonInPrimaryNetwork() {
-        if (itsProcess) stop();
-    }
     bool start() {
         itsPort = qvtest::freePort();
         std::vector<std::string> theArguments = {itsNetwork, qvtest::daemonBinary("qvdhcpremoted")};
         for (std::string& theArgument : qvtest::dhcpDaemonArguments(itsPort, itsDir))
             theArguments.push_back(std::move(theArgument));
-        itsProcess = std::make_unique<qvtest::ChildProcess>(
-            "/usr/bin/nsenter", theArguments, itsDir.str(),
-            std::map<std::string, std::string>{{"VELMORA_DATA_ROOT", itsDir.file("root")}});
-        return itsProcess->waitForErr(qvtest::dhcpListeningLine(itsPort), 20000);
+        return itsProcess.start("/usr/bin/nsenter", theArguments, itsDir.str(),
+                                {{"VELMORA_DATA_ROOT", itsDir.file("root")}}, itsPort);
     }
-    int stop() {
-        itsProcess->signal(SIGTERM);
-        const int theCode = itsProcess->waitExit(20000);
-        itsLog = itsProcess->err();
-        itsProcess.reset();
-        return theCode;
-    }
-    std::string log() const { return itsProcess ? itsProcess->err() : itsLog; }
+    int stop() { return itsProcess.stop(); }
+    std::string log() const { return itsProcess.log(); }
     json replies(const json& inSteps) {
         return qvtest::dhcpSessionReplies(itsPort, inSteps,
                                           itsDir.file("steps-" + std::to_string(itsSessions++) + ".json"),
@@ -114,9 +104,8 @@ public:
 private:
     qvtest::TempDir itsDir;
     std::string itsNetwork;
-    std::unique_ptr<qvtest::ChildProcess> itsProcess;
+    rktest::DaemonProcess itsProcess;
     std::uint16_t itsPort = 0;
-    std::string itsLog;
     int itsSessions = 0;
 };
 
