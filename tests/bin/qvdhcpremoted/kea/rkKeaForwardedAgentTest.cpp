@@ -66,6 +66,32 @@ private:
     std::uint16_t itsPort = 0;
 };
 
+// One kea-dhcp4 behind the real agent and the forwarding stand-in, and preferences that reach it
+// through the stand-in with the premium hooks on.
+struct ForwardedFour {
+    explicit ForwardedFour(bool inHashCommand = false) {
+        if (!four.start(&error)) return;
+        agent.addService(4, four.socketPath());
+        if (!agent.start(&error)) return;
+        standin = std::make_unique<ForwardingAgent>(agent.port(), inHashCommand);
+        if (standin->port() == 0) {
+            error = "the forwarding stand-in did not start";
+            return;
+        }
+        preferences.setFileName(dir.file("preferences.cfg"));
+        preferences.setPreference("keaControlAgentPort", std::to_string(standin->port()));
+        preferences.setPreference("UseKeaPremiumHooks", std::string("1"));
+        started = true;
+    }
+    qvtest::KeaServer four{4};
+    qvtest::KeaAgent agent;
+    std::unique_ptr<ForwardingAgent> standin;
+    qvtest::TempDir dir;
+    qvPreferences preferences{false, true};
+    std::string error;
+    bool started = false;
+};
+
 TEST(rkKeaForwardedAgent, PremiumMarkersFollowThePreference) {
     qvtest::KeaServer theFour{4};
     qvtest::KeaServer theSix{6};
@@ -132,19 +158,11 @@ TEST(rkKeaForwardedAgent, PremiumMarkersFollowThePreference) {
 
 // Class changes with the class commands: the stand-in carries them out on the real Kea.
 TEST(rkKeaForwardedAgent, ClassChangesTakeTheClassCommands) {
-    qvtest::KeaServer theFour{4};
-    qvtest::KeaAgent theAgent;
-    std::string theError;
-    ASSERT_TRUE(theFour.start(&theError)) << theError;
-    theAgent.addService(4, theFour.socketPath());
-    ASSERT_TRUE(theAgent.start(&theError)) << theError;
-    const ForwardingAgent theStandin(theAgent.port());
-    ASSERT_NE(theStandin.port(), 0) << "the forwarding stand-in did not start";
-    qvtest::TempDir theDir;
-    qvPreferences thePreferences(false, true);
-    thePreferences.setFileName(theDir.file("preferences.cfg"));
-    thePreferences.setPreference("keaControlAgentPort", std::to_string(theStandin.port()));
-    thePreferences.setPreference("UseKeaPremiumHooks", std::string("1"));
+    ForwardedFour theKea;
+    ASSERT_TRUE(theKea.started) << theKea.error;
+    qvtest::KeaServer& theFour = theKea.four;
+    const ForwardingAgent& theStandin = *theKea.standin;
+    qvPreferences& thePreferences = theKea.preferences;
     rkServerInfo theInfo = rkkeatest::localKeaInfo("kea-classes");
     rkKeaServerDelegate theDelegate(theInfo, &thePreferences);
     ASSERT_TRUE(theDelegate.initialize());
@@ -212,19 +230,10 @@ TEST(rkKeaForwardedAgent, ClassChangesTakeTheClassCommands) {
 // Written files load or drop hook libraries: the hooks are detected again after a write, and
 // not at all when no record changed.
 TEST(rkKeaForwardedAgent, WrittenFilesDetectTheHooksAgain) {
-    qvtest::KeaServer theFour{4};
-    qvtest::KeaAgent theAgent;
-    std::string theError;
-    ASSERT_TRUE(theFour.start(&theError)) << theError;
-    theAgent.addService(4, theFour.socketPath());
-    ASSERT_TRUE(theAgent.start(&theError)) << theError;
-    const ForwardingAgent theStandin(theAgent.port());
-    ASSERT_NE(theStandin.port(), 0) << "the forwarding stand-in did not start";
-    qvtest::TempDir theDir;
-    qvPreferences thePreferences(false, true);
-    thePreferences.setFileName(theDir.file("preferences.cfg"));
-    thePreferences.setPreference("keaControlAgentPort", std::to_string(theStandin.port()));
-    thePreferences.setPreference("UseKeaPremiumHooks", std::string("1"));
+    ForwardedFour theKea;
+    ASSERT_TRUE(theKea.started) << theKea.error;
+    const ForwardingAgent& theStandin = *theKea.standin;
+    qvPreferences& thePreferences = theKea.preferences;
     rkKeaServerDelegate theDelegate(rkkeatest::localKeaInfo("kea-files"), &thePreferences);
     ASSERT_TRUE(theDelegate.initialize());
     ASSERT_EQ(theDelegate.transport(), kKeaTransportAgent);
@@ -517,19 +526,11 @@ TEST(rkKeaForwardedAgent, ReferencesNoCommandReachesGoWithTheWholeConfiguration)
 // unchanged hash costs one command, an enabled scope goes out as one subnet command, a disabled
 // one as the whole configuration, and a subnet Kea no longer has counts as deleted.
 TEST(rkKeaForwardedAgent, HashAndSubnetCommandsOnTheRealKea) {
-    qvtest::KeaServer theFour{4};
-    qvtest::KeaAgent theAgent;
-    std::string theError;
-    ASSERT_TRUE(theFour.start(&theError)) << theError;
-    theAgent.addService(4, theFour.socketPath());
-    ASSERT_TRUE(theAgent.start(&theError)) << theError;
-    const ForwardingAgent theStandin(theAgent.port(), true);
-    ASSERT_NE(theStandin.port(), 0) << "the forwarding stand-in did not start";
-    qvtest::TempDir theDir;
-    qvPreferences thePreferences(false, true);
-    thePreferences.setFileName(theDir.file("preferences.cfg"));
-    thePreferences.setPreference("keaControlAgentPort", std::to_string(theStandin.port()));
-    thePreferences.setPreference("UseKeaPremiumHooks", std::string("1"));
+    ForwardedFour theKea{true};
+    ASSERT_TRUE(theKea.started) << theKea.error;
+    qvtest::KeaAgent& theAgent = theKea.agent;
+    const ForwardingAgent& theStandin = *theKea.standin;
+    qvPreferences& thePreferences = theKea.preferences;
     rkKeaServerDelegate theDelegate(rkkeatest::localKeaInfo("kea-subnets"), &thePreferences);
     ASSERT_TRUE(theDelegate.initialize());
     ASSERT_TRUE(theDelegate.hooks(4).subnetCommands);
