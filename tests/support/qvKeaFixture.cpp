@@ -34,6 +34,18 @@ std::vector<std::string> recordedAgentCommands(const std::string& inRecordPath) 
     return theCommands;
 }
 
+std::uint16_t standinPort(BackgroundProcess& inProcess, const std::string& inOutputPath) {
+    const auto theDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < theDeadline && inProcess.isRunning()) {
+        std::ifstream theOutput(inOutputPath);
+        std::string theLine;
+        if (std::getline(theOutput, theLine) && !theLine.empty() && theOutput.good())
+            return static_cast<std::uint16_t>(std::stoi(theLine));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
+}
+
 namespace {
 
 using json = nlohmann::json;

@@ -25,6 +25,10 @@ bool acceptsUnixConnections(const std::string& inPath);
 // named none).
 std::vector<std::string> recordedAgentCommands(const std::string& inRecordPath);
 
+// The port a started kea_agent_standin.py printed as the first line of inOutputPath; 0 when it
+// exited or printed nothing within 30 seconds.
+std::uint16_t standinPort(BackgroundProcess& inProcess, const std::string& inOutputPath);
+
 class KeaServer {
 public:
     // Family 4 or 6.

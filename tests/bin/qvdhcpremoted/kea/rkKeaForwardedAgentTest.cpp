@@ -43,16 +43,7 @@ public:
         if (!inListen.empty())
             theArguments.insert(theArguments.end(), {"--listen", inListen + ":" + std::to_string(inPort)});
         if (!itsProcess.start(theArguments, itsDir.file("out.txt"))) return;
-        const auto theDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < theDeadline && itsProcess.isRunning()) {
-            std::ifstream theOutput(itsDir.file("out.txt"));
-            std::string theLine;
-            if (std::getline(theOutput, theLine) && !theLine.empty() && theOutput.good()) {
-                itsPort = static_cast<std::uint16_t>(std::stoi(theLine));
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        itsPort = qvtest::standinPort(itsProcess, itsDir.file("out.txt"));
     }
     std::uint16_t port() const { return itsPort; }
     // The commands forwarded so far, in order.

@@ -375,16 +375,7 @@ public:
             "--upstream", "http://127.0.0.1:" + std::to_string(qvtest::KeaHAPair::kAgentPort), "--listen",
             "0.0.0.0:" + std::to_string(inPort), "--record", itsDir.file("requests.jsonl")};
         if (!itsProcess.start(theArguments, itsDir.file("out.txt"))) return;
-        const auto theDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < theDeadline && itsProcess.isRunning()) {
-            std::ifstream theOutput(itsDir.file("out.txt"));
-            std::string theLine;
-            if (std::getline(theOutput, theLine) && !theLine.empty() && theOutput.good()) {
-                itsStarted = true;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        itsStarted = qvtest::standinPort(itsProcess, itsDir.file("out.txt")) != 0;
     }
     bool started() const { return itsStarted; }
     std::vector<std::string> commands() const {
