@@ -13,6 +13,10 @@ std::string dhcpListeningLine(std::uint16_t inPort) {
     return "Listening started on port [" + std::to_string(inPort) + "].";
 }
 
+nlohmann::json step(const std::string& inCommand, const nlohmann::json& inArgs) {
+    return {{"command", inCommand}, {"args", inArgs}};
+}
+
 nlohmann::json dhcpSessionReplies(std::uint16_t inPort, const nlohmann::json& inSteps, const std::string& inStepsFile,
                                   const std::string& inPrefix, const std::string& inArguments) {
     writeFile(inStepsFile, inSteps.dump());

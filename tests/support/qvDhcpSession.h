@@ -18,6 +18,9 @@ std::vector<std::string> dhcpDaemonArguments(std::uint16_t inPort, const TempDir
 // The line the daemon logs once it listens on inPort.
 std::string dhcpListeningLine(std::uint16_t inPort);
 
+// One step of a session: a command and its arguments.
+nlohmann::json step(const std::string& inCommand, const nlohmann::json& inArgs = nlohmann::json::object());
+
 // Writes inSteps to inStepsFile, runs one session of them against inPort and returns the steps'
 // replies, failing the test unless every step answered. inPrefix goes before the client (nsenter
 // into the daemon's network, for one), inArguments after it (" --no-login").

@@ -285,4 +285,13 @@ bool KeaHAPair::checkConfigFile(int inSide, std::string* outOutput) const {
     return theStatus == 0;
 }
 
+json memberRecord(const KeaHAPair& inPair, int inSide) {
+    return {{"id", 0xFFFFFFFFu}, {"name", inPair.name(inSide)}, {"address", inPair.address(inSide)},
+            {"local", false},    {"versionText", ""},           {"serverType", 4},
+            {"serverSubType", 50}, {"cloudType", 0},            {"manageIPv6", false},
+            {"value1", 0},       {"value2", 0},                 {"text1", ""},
+            {"text2", ""},       {"text3", ""},                 {"text4", ""},
+            {"running", false}};
+}
+
 }  // namespace qvtest

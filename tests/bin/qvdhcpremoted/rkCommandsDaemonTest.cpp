@@ -68,9 +68,7 @@ json serverRecord(int inType, int inSubType, int inCloud, const std::string& inN
             {"text2", inSecret}, {"text3", inSecret},    {"text4", inProperties},  {"running", false}};
 }
 
-json step(const std::string& inCommand, const json& inArgs = json::object()) {
-    return {{"command", inCommand}, {"args", inArgs}};
-}
+using qvtest::step;
 
 json network() {
     return {{"name", "net"}, {"id", "vpc-1"}, {"ranges", json::array({json::array({"10.0.0.0", "10.0.255.255"})})},

@@ -95,9 +95,7 @@ json merakiRecord(const std::string& inName, const std::string& inSettings) {
             {"text2", ""},       {"text3", ""},     {"text4", inSettings},  {"running", false}};
 }
 
-json step(const std::string& inCommand, const json& inArgs = json::object()) {
-    return {{"command", inCommand}, {"args", inArgs}};
-}
+using qvtest::step;
 
 std::string keySettings(const std::string& inKey) { return json{{"apiKey", inKey}, {"ignoreList", json::array()}}.dump(); }
 

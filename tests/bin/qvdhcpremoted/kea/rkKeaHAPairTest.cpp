@@ -33,19 +33,7 @@ using Mode = qvtest::KeaHAPair::Mode;
 
 const std::string kProgram = qvtest::daemonBinary("qvdhcpremoted");
 
-json step(const std::string& inCommand, const json& inArgs = json::object()) {
-    return {{"command", inCommand}, {"args", inArgs}};
-}
-
-// A member reached over its agent by address, as a central server registers a remote Kea.
-json memberRecord(const qvtest::KeaHAPair& inPair, int inSide) {
-    return {{"id", 0xFFFFFFFFu}, {"name", inPair.name(inSide)}, {"address", inPair.address(inSide)},
-            {"local", false},    {"versionText", ""},           {"serverType", 4},
-            {"serverSubType", 50}, {"cloudType", 0},            {"manageIPv6", false},
-            {"value1", 0},       {"value2", 0},                 {"text1", ""},
-            {"text2", ""},       {"text3", ""},                 {"text4", ""},
-            {"running", false}};
-}
+using qvtest::step;
 
 json keaScope(const std::string& inFirst, const std::string& inLast) {
     return {{"address", inFirst}, {"lastAddress", inLast}, {"value1", -1},   {"value2", -1},

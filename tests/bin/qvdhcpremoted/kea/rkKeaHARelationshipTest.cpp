@@ -25,18 +25,7 @@ namespace {
 using json = nlohmann::json;
 using Mode = qvtest::KeaHAPair::Mode;
 
-json step(const std::string& inCommand, const json& inArgs = json::object()) {
-    return {{"command", inCommand}, {"args", inArgs}};
-}
-
-json memberRecord(const qvtest::KeaHAPair& inPair, int inSide) {
-    return {{"id", 0xFFFFFFFFu}, {"name", inPair.name(inSide)}, {"address", inPair.address(inSide)},
-            {"local", false},    {"versionText", ""},           {"serverType", 4},
-            {"serverSubType", 50}, {"cloudType", 0},            {"manageIPv6", false},
-            {"value1", 0},       {"value2", 0},                 {"text1", ""},
-            {"text2", ""},       {"text3", ""},                 {"text4", ""},
-            {"running", false}};
-}
+using qvtest::step;
 
 // The relationship as the central server sends it to each member.
 json relationshipRecord(const qvtest::KeaHAPair& inPair) {
