@@ -240,34 +240,23 @@ def make_handler(upstream, record_path, hash_command=False, markers=MARKERS):
         def log_message(self, *args):
             pass
 
-        def class_command(self, body, headers):
-            """Carries out a class command on the real service; false for any other request."""
-            try:
-                request = json.loads(body.decode("latin-1"))
-            except ValueError:
-                return False
-            if not isinstance(request, dict) or request.get("command") not in CLASS_COMMANDS:
-                return False
-            try:
-                status, reply = 200, json.dumps(carry_out_class_command(upstream, self.path, headers, request))
-                reply = reply.encode("latin-1")
-            except urllib.error.HTTPError as error:
-                status, reply = error.code, error.read()
+        def record(self, entry):
             if record_path:
                 with record_lock, open(record_path, "a", encoding="utf-8") as out:
-                    out.write(json.dumps({"command": request["command"], "authorization": "Authorization" in headers,
-                                          "status": status, "arguments": request.get("arguments")}) + "\n")
+                    out.write(json.dumps(entry) + "\n")
+
+        def answer(self, status, reply, kind="application/json"):
             self.send_response(status)
-            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Type", kind)
             self.send_header("Content-Length", str(len(reply)))
             self.send_header("Connection", "close")
             self.end_headers()
             self.wfile.write(reply)
             self.close_connection = True
-            return True
 
-        def subnet_or_hash_command(self, body, headers):
-            """Carries out a subnet command (or config-hash-get) on the real service; false for the rest."""
+        def carried_out_here(self, body, headers, carry):
+            """Answers a request that carry (request -> answers, None for a request it leaves alone) carries out
+            on the real service; false for a request it leaves alone."""
             try:
                 request = json.loads(body.decode("latin-1"))
             except ValueError:
@@ -275,24 +264,27 @@ def make_handler(upstream, record_path, hash_command=False, markers=MARKERS):
             if not isinstance(request, dict):
                 return False
             try:
-                answers = carried_out(upstream, self.path, headers, request, hash_command)
+                answers = carry(request)
                 if answers is None:
                     return False
                 status, reply = 200, json.dumps(answers).encode("latin-1")
             except urllib.error.HTTPError as error:
                 status, reply = error.code, error.read()
-            if record_path:
-                with record_lock, open(record_path, "a", encoding="utf-8") as out:
-                    out.write(json.dumps({"command": request["command"], "authorization": "Authorization" in headers,
-                                          "status": status, "arguments": request.get("arguments")}) + "\n")
-            self.send_response(status)
-            self.send_header("Content-Type", "application/json")
-            self.send_header("Content-Length", str(len(reply)))
-            self.send_header("Connection", "close")
-            self.end_headers()
-            self.wfile.write(reply)
-            self.close_connection = True
+            self.record({"command": request["command"], "authorization": "Authorization" in headers,
+                         "status": status, "arguments": request.get("arguments")})
+            self.answer(status, reply)
             return True
+
+        def class_command(self, body, headers):
+            """Carries out a class command on the real service; false for any other request."""
+            return self.carried_out_here(
+                body, headers, lambda request: carry_out_class_command(upstream, self.path, headers, request)
+                if request.get("command") in CLASS_COMMANDS else None)
+
+        def subnet_or_hash_command(self, body, headers):
+            """Carries out a subnet command (or config-hash-get) on the real service; false for the rest."""
+            return self.carried_out_here(
+                body, headers, lambda request: carried_out(upstream, self.path, headers, request, hash_command))
 
         def do_POST(self):
             length = int(self.headers.get("Content-Length") or 0)
@@ -319,17 +311,8 @@ def make_handler(upstream, record_path, hash_command=False, markers=MARKERS):
                 reply = with_markers(request, reply, markers)
             if status == 200 and hash_command:
                 reply = with_hash(command, reply)
-            if record_path:
-                with record_lock, open(record_path, "a", encoding="utf-8") as out:
-                    out.write(json.dumps({"command": command, "authorization": "Authorization" in headers,
-                                          "status": status}) + "\n")
-            self.send_response(status)
-            self.send_header("Content-Type", kind or "application/json")
-            self.send_header("Content-Length", str(len(reply)))
-            self.send_header("Connection", "close")
-            self.end_headers()
-            self.wfile.write(reply)
-            self.close_connection = True
+            self.record({"command": command, "authorization": "Authorization" in headers, "status": status})
+            self.answer(status, reply, kind or "application/json")
 
     return Forward
 

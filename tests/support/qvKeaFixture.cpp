@@ -8,15 +8,12 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 namespace qvtest {
 
-namespace {
-
-using json = nlohmann::json;
-
-bool acceptsConnections(const std::string& inPath) {
+bool acceptsUnixConnections(const std::string& inPath) {
     const int theSocket = ::socket(AF_UNIX, SOCK_STREAM, 0);
     if (theSocket < 0) return false;
     sockaddr_un theAddress{};
@@ -26,6 +23,32 @@ bool acceptsConnections(const std::string& inPath) {
     ::close(theSocket);
     return theConnected;
 }
+
+std::vector<std::string> recordedAgentCommands(const std::string& inRecordPath) {
+    std::vector<std::string> theCommands;
+    std::ifstream theInput(inRecordPath);
+    for (std::string theLine; std::getline(theInput, theLine);) {
+        const nlohmann::json theEntry = nlohmann::json::parse(theLine);
+        theCommands.push_back(theEntry["command"].is_string() ? theEntry["command"].get<std::string>() : "");
+    }
+    return theCommands;
+}
+
+std::uint16_t standinPort(BackgroundProcess& inProcess, const std::string& inOutputPath) {
+    const auto theDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < theDeadline && inProcess.isRunning()) {
+        std::ifstream theOutput(inOutputPath);
+        std::string theLine;
+        if (std::getline(theOutput, theLine) && !theLine.empty() && theOutput.good())
+            return static_cast<std::uint16_t>(std::stoi(theLine));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
+}
+
+namespace {
+
+using json = nlohmann::json;
 
 bool acceptsTCP(std::uint16_t inPort) {
     const int theSocket = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -87,7 +110,7 @@ bool KeaServer::start(std::string* outError) {
     // Generous: the machine may be busy with the whole suite.
     const auto theDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < theDeadline) {
-        if (acceptsConnections(socketPath())) return true;
+        if (acceptsUnixConnections(socketPath())) return true;
         if (!itsProcess.isRunning()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -11,10 +11,23 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qvtest {
 
 inline constexpr const char* kKeaHooksDirectory = "/usr/lib/x86_64-linux-gnu/kea/hooks";
+
+// Whether something listens on the Unix stream socket at inPath (Kea's control socket, once the
+// service is up).
+bool acceptsUnixConnections(const std::string& inPath);
+
+// The commands kea_agent_standin.py recorded in inRecordPath, in order ("" for a request that
+// named none).
+std::vector<std::string> recordedAgentCommands(const std::string& inRecordPath);
+
+// The port a started kea_agent_standin.py printed as the first line of inOutputPath; 0 when it
+// exited or printed nothing within 30 seconds.
+std::uint16_t standinPort(BackgroundProcess& inProcess, const std::string& inOutputPath);
 
 class KeaServer {
 public:

@@ -1,14 +1,11 @@
 #include "support/rkKeaHAPair.h"
 
+#include "support/qvClientRunner.h"
 #include "support/qvKeaFixture.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -18,26 +15,20 @@ namespace {
 
 using json = nlohmann::json;
 
-bool acceptsConnections(const std::string& inPath) {
-    const int theSocket = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    if (theSocket < 0) return false;
-    sockaddr_un theAddress{};
-    theAddress.sun_family = AF_UNIX;
-    std::strncpy(theAddress.sun_path, inPath.c_str(), sizeof theAddress.sun_path - 1);
-    const bool theConnected = ::connect(theSocket, reinterpret_cast<sockaddr*>(&theAddress), sizeof theAddress) == 0;
-    ::close(theSocket);
-    return theConnected;
-}
-
-std::string quoted(const std::string& inText) {
-    std::string theResult = "'";
-    for (const char theCharacter : inText) {
-        if (theCharacter == '\'')
-            theResult += "'\\''";
-        else
-            theResult += theCharacter;
-    }
-    return theResult + "'";
+// A Kea program run in a side's network and mount namespaces (held by inHolder), its pid and
+// lock files in the side's shared directory.
+std::vector<std::string> inSideNamespaces(pid_t inHolder, const std::string& inShared, const std::string& inProgram,
+                                          const std::string& inConfig) {
+    const std::string thePid = std::to_string(inHolder);
+    return {"/usr/bin/nsenter",
+            "--net=/proc/" + thePid + "/ns/net",
+            "--mount=/proc/" + thePid + "/ns/mnt",
+            "/usr/bin/env",
+            "KEA_PIDFILE_DIR=" + inShared,
+            "KEA_LOCKFILE_DIR=" + inShared,
+            inProgram,
+            "-c",
+            inConfig};
 }
 
 std::string readOrEmpty(const std::string& inPath) {
@@ -117,9 +108,9 @@ json KeaHAPair::document(int inSide) const {
 
 bool KeaHAPair::makeNamespaces(std::string* outError) {
     for (int theSide = 0; theSide < 2; ++theSide) {
-        const std::string theSetup = "mount --bind " + quoted(itsDir.file("side" + std::to_string(theSide))) + " " +
-                                     quoted(sharedPath()) + " && ip link set lo up && touch " +
-                                     quoted(sharedPath() + "/.bound") + " && exec sleep 3600";
+        const std::string theSetup = "mount --bind " + shellQuote(itsDir.file("side" + std::to_string(theSide))) + " " +
+                                     shellQuote(sharedPath()) + " && ip link set lo up && touch " +
+                                     shellQuote(sharedPath() + "/.bound") + " && exec sleep 3600";
         if (!itsHolders[theSide].start({"/usr/bin/unshare", "--net", "--mount", "/bin/sh", "-c", theSetup},
                                        itsDir.file("holder" + std::to_string(theSide) + ".log"))) {
             if (outError) *outError = "unshare could not be started";
@@ -198,23 +189,15 @@ void KeaHAPair::stop() {
 
 bool KeaHAPair::startService(int inSide, std::string* outError) {
     itsServices[inSide].stop();
-    const std::string thePid = std::to_string(holder(inSide));
-    const std::vector<std::string> theArguments = {"/usr/bin/nsenter",
-                                                   "--net=/proc/" + thePid + "/ns/net",
-                                                   "--mount=/proc/" + thePid + "/ns/mnt",
-                                                   "/usr/bin/env",
-                                                   "KEA_PIDFILE_DIR=" + sharedPath(),
-                                                   "KEA_LOCKFILE_DIR=" + sharedPath(),
-                                                   "/usr/sbin/kea-dhcp4",
-                                                   "-c",
-                                                   configPath()};
+    const std::vector<std::string> theArguments =
+        inSideNamespaces(holder(inSide), sharedPath(), "/usr/sbin/kea-dhcp4", configPath());
     if (!itsServices[inSide].start(theArguments, hostFile(inSide, "kea.out"))) {
         if (outError) *outError = "could not start kea-dhcp4";
         return false;
     }
     const auto theDeadline = std::chrono::steady_clock::now() + kStartLimit;
     while (std::chrono::steady_clock::now() < theDeadline) {
-        if (acceptsConnections(hostFile(inSide, "kea4.sock"))) return true;
+        if (acceptsUnixConnections(hostFile(inSide, "kea4.sock"))) return true;
         if (!itsServices[inSide].isRunning()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -229,16 +212,8 @@ void KeaHAPair::stopService(int inSide) { itsServices[inSide].stop(); }
 
 bool KeaHAPair::startAgent(int inSide, std::string* outError) {
     itsAgents[inSide].stop();
-    const std::string thePid = std::to_string(holder(inSide));
-    const std::vector<std::string> theArguments = {"/usr/bin/nsenter",
-                                                   "--net=/proc/" + thePid + "/ns/net",
-                                                   "--mount=/proc/" + thePid + "/ns/mnt",
-                                                   "/usr/bin/env",
-                                                   "KEA_PIDFILE_DIR=" + sharedPath(),
-                                                   "KEA_LOCKFILE_DIR=" + sharedPath(),
-                                                   "/usr/sbin/kea-ctrl-agent",
-                                                   "-c",
-                                                   sharedPath() + "/agent.json"};
+    const std::vector<std::string> theArguments =
+        inSideNamespaces(holder(inSide), sharedPath(), "/usr/sbin/kea-ctrl-agent", sharedPath() + "/agent.json");
     if (!itsAgents[inSide].start(theArguments, hostFile(inSide, "agent.out"))) {
         if (outError) *outError = "could not start kea-ctrl-agent";
         return false;
@@ -270,7 +245,7 @@ json KeaHAPair::command(int inSide, const std::string& inCommand, const json& in
     writeFile(theFile, theBody.dump());
     const std::string theOutput =
         runCommand(enterNetwork(inSide) + " curl -s -m 20 -X POST -H 'Content-Type: application/json' --data-binary @" +
-                   quoted(theFile) + " " + agentURL(inSide));
+                   shellQuote(theFile) + " " + agentURL(inSide));
     std::filesystem::remove(theFile);
     try {
         const json theAnswer = json::parse(theOutput);
@@ -304,10 +279,19 @@ bool KeaHAPair::waitUntilOperational(int inSeconds, std::string* outError) const
 
 bool KeaHAPair::checkConfigFile(int inSide, std::string* outOutput) const {
     int theStatus = -1;
-    const std::string theOutput = runCommand(enter(inSide) + " /usr/sbin/kea-dhcp4 -t " + quoted(configPath()) + " 2>&1",
+    const std::string theOutput = runCommand(enter(inSide) + " /usr/sbin/kea-dhcp4 -t " + shellQuote(configPath()) + " 2>&1",
                                              &theStatus);
     if (outOutput) *outOutput = theOutput;
     return theStatus == 0;
+}
+
+json memberRecord(const KeaHAPair& inPair, int inSide) {
+    return {{"id", 0xFFFFFFFFu}, {"name", inPair.name(inSide)}, {"address", inPair.address(inSide)},
+            {"local", false},    {"versionText", ""},           {"serverType", 4},
+            {"serverSubType", 50}, {"cloudType", 0},            {"manageIPv6", false},
+            {"value1", 0},       {"value2", 0},                 {"text1", ""},
+            {"text2", ""},       {"text3", ""},                 {"text4", ""},
+            {"running", false}};
 }
 
 }  // namespace qvtest

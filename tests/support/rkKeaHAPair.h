@@ -88,4 +88,7 @@ private:
     std::array<BackgroundProcess, 2> itsAgents;
 };
 
+// A member reached over its agent by address, as a central server registers a remote Kea.
+nlohmann::json memberRecord(const KeaHAPair& inPair, int inSide);
+
 }  // namespace qvtest

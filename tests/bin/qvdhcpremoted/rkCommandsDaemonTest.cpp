@@ -6,6 +6,8 @@
 #include "support/qvAwsWorld.h"
 #include "support/qvClientRunner.h"
 #include "support/qvKeaFixture.h"
+#include "rkDaemonProcess.h"
+#include "support/qvDhcpSession.h"
 #include "support/qvTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -32,57 +34,29 @@ public:
         if (!inPreferences.empty())
             qvtest::writeFile(itsDir.file("data/preferences.cfg"), qvtest::preferenceFile(inPreferences));
     }
-    ~DhcpDaemon() {
-        if (itsProcess) stop();
-    }
     bool start() {
         itsPort = qvtest::freePort();
-        const std::vector<std::string> theArguments = {
-            "-f", "-4", "-p", std::to_string(itsPort), "-ll", "7", "-d", itsDir.file("data"),
-            "-c", itsDir.file("dhcpd.conf"), "-e", itsDir.file("dhcpd.leases"), "-r", itsDir.file("restart.sh")};
         std::map<std::string, std::string> theEnvironment = environment;
         theEnvironment["VELMORA_DATA_ROOT"] = itsDir.file("root");
-        itsProcess = std::make_unique<qvtest::ChildProcess>(kProgram, theArguments, itsDir.str(), theEnvironment);
-        return itsProcess->waitForErr("Listening started on port [" + std::to_string(itsPort) + "].", 20000);
+        return itsProcess.start(kProgram, qvtest::dhcpDaemonArguments(itsPort, itsDir), itsDir.str(), theEnvironment,
+                                itsPort);
     }
-    int stop() {
-        itsProcess->signal(SIGTERM);
-        const int theCode = itsProcess->waitExit(20000);
-        itsLog = itsProcess->err();
-        itsProcess.reset();
-        return theCode;
-    }
-    std::string log() const { return itsProcess ? itsProcess->err() : itsLog; }
+    int stop() { return itsProcess.stop(); }
+    std::string log() const { return itsProcess.log(); }
     // Added to the daemon's environment (a preloaded clock, for one).
     std::map<std::string, std::string> environment;
 
-    // One session of dhcp_forms.py steps after Login (or without it).
-    json session(const json& inSteps, bool inLogin = true) const {
-        const std::string theFile = itsDir.file("steps-" + std::to_string(itsSessions++) + ".json");
-        qvtest::writeFile(theFile, inSteps.dump());
-        const std::string theCommand = std::string("timeout 300 ") + qvtest::systemPython() + " " + QV_SOURCE_DIR +
-                                       "/tests/support/dhcp_forms.py session --port " + std::to_string(itsPort) +
-                                       " --steps @" + theFile + (inLogin ? "" : " --no-login") + " 2>&1";
-        const std::string theOutput = qvtest::runCommand(theCommand);
-        const auto theStart = theOutput.rfind("\n{");
-        try {
-            return json::parse(theStart == std::string::npos ? theOutput : theOutput.substr(theStart + 1));
-        } catch (const std::exception&) {
-            return json{{"exception", theOutput}};
-        }
-    }
-    // The steps' replies, after checking that every step answered.
+    // The steps' replies after Login (or without it), after checking that every step answered.
     json replies(const json& inSteps, bool inLogin = true) const {
-        const json theResult = session(inSteps, inLogin);
-        EXPECT_TRUE(theResult.contains("steps") && theResult["steps"].size() == inSteps.size()) << theResult.dump();
-        return theResult.value("steps", json::array());
+        return qvtest::dhcpSessionReplies(itsPort, inSteps,
+                                          itsDir.file("steps-" + std::to_string(itsSessions++) + ".json"), std::string(),
+                                          inLogin ? std::string() : std::string(" --no-login"));
     }
 
 private:
     qvtest::TempDir itsDir;
-    std::unique_ptr<qvtest::ChildProcess> itsProcess;
+    rktest::DaemonProcess itsProcess;
     std::uint16_t itsPort = 0;
-    std::string itsLog;
     mutable int itsSessions = 0;
 };
 
@@ -94,9 +68,7 @@ json serverRecord(int inType, int inSubType, int inCloud, const std::string& inN
             {"text2", inSecret}, {"text3", inSecret},    {"text4", inProperties},  {"running", false}};
 }
 
-json step(const std::string& inCommand, const json& inArgs = json::object()) {
-    return {{"command", inCommand}, {"args", inArgs}};
-}
+using qvtest::step;
 
 json network() {
     return {{"name", "net"}, {"id", "vpc-1"}, {"ranges", json::array({json::array({"10.0.0.0", "10.0.255.255"})})},

@@ -5,6 +5,7 @@
 #include "lib/server/qvDaemonTestSupport.h"
 #include "support/qvMerakiStandin.h"
 #include "support/qvSshdFixture.h"
+#include "support/qvDhcpSession.h"
 #include "support/qvTestSupport.h"
 
 #include "dhcp/qvDHCPLeaseTypes.h"
@@ -53,14 +54,11 @@ public:
         qvtest::writeFile(itsDir.file("data/preferences.cfg"), qvtest::preferenceFile({{"CAFile", standin.caFile()}}));
         standin.load(account());
         itsPort = qvtest::freePort();
-        const std::vector<std::string> theArguments = {
-            "-f", "-4", "-p", std::to_string(itsPort), "-ll", "7", "-d", itsDir.file("data"),
-            "-c", itsDir.file("dhcpd.conf"), "-e", itsDir.file("dhcpd.leases"), "-r", itsDir.file("restart.sh")};
         itsProcess = std::make_unique<qvtest::ChildProcess>(
-            kProgram, theArguments, itsDir.str(),
+            kProgram, qvtest::dhcpDaemonArguments(itsPort, itsDir), itsDir.str(),
             std::map<std::string, std::string>{{"VELMORA_DATA_ROOT", itsDir.file("root")},
                                                {"VELMORA_MERAKI_BASE_URL", standin.baseURL()}});
-        itsStarted = itsProcess->waitForErr("Listening started on port [" + std::to_string(itsPort) + "].", 20000);
+        itsStarted = itsProcess->waitForErr(qvtest::dhcpListeningLine(itsPort), 20000);
     }
     ~MerakiDaemon() {
         itsProcess->signal(SIGTERM);
@@ -71,22 +69,8 @@ public:
     std::string dataFile(const std::string& inName) const { return itsDir.file("data/" + inName); }
 
     json replies(const json& inSteps) const {
-        const std::string theFile = itsDir.file("steps-" + std::to_string(itsSessions++) + ".json");
-        qvtest::writeFile(theFile, inSteps.dump());
-        const std::string theOutput =
-            qvtest::runCommand(std::string("timeout 300 ") + qvtest::systemPython() + " " + QV_SOURCE_DIR +
-                               "/tests/support/dhcp_forms.py session --port " + std::to_string(itsPort) +
-                               " --steps @" + theFile + " 2>&1");
-        const auto theStart = theOutput.rfind("\n{");
-        json theResult;
-        try {
-            theResult = json::parse(theStart == std::string::npos ? theOutput : theOutput.substr(theStart + 1));
-        } catch (const std::exception&) {
-            ADD_FAILURE() << theOutput;
-            return json::array();
-        }
-        EXPECT_TRUE(theResult.contains("steps") && theResult["steps"].size() == inSteps.size()) << theResult.dump();
-        return theResult.value("steps", json::array());
+        return qvtest::dhcpSessionReplies(itsPort, inSteps,
+                                          itsDir.file("steps-" + std::to_string(itsSessions++) + ".json"));
     }
     std::set<std::string> paths() const {
         std::set<std::string> thePaths;
@@ -111,9 +95,7 @@ json merakiRecord(const std::string& inName, const std::string& inSettings) {
             {"text2", ""},       {"text3", ""},     {"text4", inSettings},  {"running", false}};
 }
 
-json step(const std::string& inCommand, const json& inArgs = json::object()) {
-    return {{"command", inCommand}, {"args", inArgs}};
-}
+using qvtest::step;
 
 std::string keySettings(const std::string& inKey) { return json{{"apiKey", inKey}, {"ignoreList", json::array()}}.dump(); }
 

@@ -43,33 +43,44 @@ public:
         if (!inListen.empty())
             theArguments.insert(theArguments.end(), {"--listen", inListen + ":" + std::to_string(inPort)});
         if (!itsProcess.start(theArguments, itsDir.file("out.txt"))) return;
-        const auto theDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < theDeadline && itsProcess.isRunning()) {
-            std::ifstream theOutput(itsDir.file("out.txt"));
-            std::string theLine;
-            if (std::getline(theOutput, theLine) && !theLine.empty() && theOutput.good()) {
-                itsPort = static_cast<std::uint16_t>(std::stoi(theLine));
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        itsPort = qvtest::standinPort(itsProcess, itsDir.file("out.txt"));
     }
     std::uint16_t port() const { return itsPort; }
     // The commands forwarded so far, in order.
     std::vector<std::string> commands() const {
-        std::vector<std::string> theCommands;
-        std::ifstream theInput(itsDir.file("requests.jsonl"));
-        for (std::string theLine; std::getline(theInput, theLine);) {
-            const json theEntry = json::parse(theLine);
-            theCommands.push_back(theEntry["command"].is_string() ? theEntry["command"].get<std::string>() : "");
-        }
-        return theCommands;
+        return qvtest::recordedAgentCommands(itsDir.file("requests.jsonl"));
     }
 
 private:
     qvtest::TempDir itsDir;
     qvtest::BackgroundProcess itsProcess;
     std::uint16_t itsPort = 0;
+};
+
+// One kea-dhcp4 behind the real agent and the forwarding stand-in, and preferences that reach it
+// through the stand-in with the premium hooks on.
+struct ForwardedFour {
+    explicit ForwardedFour(bool inHashCommand = false) {
+        if (!four.start(&error)) return;
+        agent.addService(4, four.socketPath());
+        if (!agent.start(&error)) return;
+        standin = std::make_unique<ForwardingAgent>(agent.port(), inHashCommand);
+        if (standin->port() == 0) {
+            error = "the forwarding stand-in did not start";
+            return;
+        }
+        preferences.setFileName(dir.file("preferences.cfg"));
+        preferences.setPreference("keaControlAgentPort", std::to_string(standin->port()));
+        preferences.setPreference("UseKeaPremiumHooks", std::string("1"));
+        started = true;
+    }
+    qvtest::KeaServer four{4};
+    qvtest::KeaAgent agent;
+    std::unique_ptr<ForwardingAgent> standin;
+    qvtest::TempDir dir;
+    qvPreferences preferences{false, true};
+    std::string error;
+    bool started = false;
 };
 
 TEST(rkKeaForwardedAgent, PremiumMarkersFollowThePreference) {
@@ -138,19 +149,11 @@ TEST(rkKeaForwardedAgent, PremiumMarkersFollowThePreference) {
 
 // Class changes with the class commands: the stand-in carries them out on the real Kea.
 TEST(rkKeaForwardedAgent, ClassChangesTakeTheClassCommands) {
-    qvtest::KeaServer theFour{4};
-    qvtest::KeaAgent theAgent;
-    std::string theError;
-    ASSERT_TRUE(theFour.start(&theError)) << theError;
-    theAgent.addService(4, theFour.socketPath());
-    ASSERT_TRUE(theAgent.start(&theError)) << theError;
-    const ForwardingAgent theStandin(theAgent.port());
-    ASSERT_NE(theStandin.port(), 0) << "the forwarding stand-in did not start";
-    qvtest::TempDir theDir;
-    qvPreferences thePreferences(false, true);
-    thePreferences.setFileName(theDir.file("preferences.cfg"));
-    thePreferences.setPreference("keaControlAgentPort", std::to_string(theStandin.port()));
-    thePreferences.setPreference("UseKeaPremiumHooks", std::string("1"));
+    ForwardedFour theKea;
+    ASSERT_TRUE(theKea.started) << theKea.error;
+    qvtest::KeaServer& theFour = theKea.four;
+    const ForwardingAgent& theStandin = *theKea.standin;
+    qvPreferences& thePreferences = theKea.preferences;
     rkServerInfo theInfo = rkkeatest::localKeaInfo("kea-classes");
     rkKeaServerDelegate theDelegate(theInfo, &thePreferences);
     ASSERT_TRUE(theDelegate.initialize());
@@ -218,19 +221,10 @@ TEST(rkKeaForwardedAgent, ClassChangesTakeTheClassCommands) {
 // Written files load or drop hook libraries: the hooks are detected again after a write, and
 // not at all when no record changed.
 TEST(rkKeaForwardedAgent, WrittenFilesDetectTheHooksAgain) {
-    qvtest::KeaServer theFour{4};
-    qvtest::KeaAgent theAgent;
-    std::string theError;
-    ASSERT_TRUE(theFour.start(&theError)) << theError;
-    theAgent.addService(4, theFour.socketPath());
-    ASSERT_TRUE(theAgent.start(&theError)) << theError;
-    const ForwardingAgent theStandin(theAgent.port());
-    ASSERT_NE(theStandin.port(), 0) << "the forwarding stand-in did not start";
-    qvtest::TempDir theDir;
-    qvPreferences thePreferences(false, true);
-    thePreferences.setFileName(theDir.file("preferences.cfg"));
-    thePreferences.setPreference("keaControlAgentPort", std::to_string(theStandin.port()));
-    thePreferences.setPreference("UseKeaPremiumHooks", std::string("1"));
+    ForwardedFour theKea;
+    ASSERT_TRUE(theKea.started) << theKea.error;
+    const ForwardingAgent& theStandin = *theKea.standin;
+    qvPreferences& thePreferences = theKea.preferences;
     rkKeaServerDelegate theDelegate(rkkeatest::localKeaInfo("kea-files"), &thePreferences);
     ASSERT_TRUE(theDelegate.initialize());
     ASSERT_EQ(theDelegate.transport(), kKeaTransportAgent);
@@ -523,19 +517,11 @@ TEST(rkKeaForwardedAgent, ReferencesNoCommandReachesGoWithTheWholeConfiguration)
 // unchanged hash costs one command, an enabled scope goes out as one subnet command, a disabled
 // one as the whole configuration, and a subnet Kea no longer has counts as deleted.
 TEST(rkKeaForwardedAgent, HashAndSubnetCommandsOnTheRealKea) {
-    qvtest::KeaServer theFour{4};
-    qvtest::KeaAgent theAgent;
-    std::string theError;
-    ASSERT_TRUE(theFour.start(&theError)) << theError;
-    theAgent.addService(4, theFour.socketPath());
-    ASSERT_TRUE(theAgent.start(&theError)) << theError;
-    const ForwardingAgent theStandin(theAgent.port(), true);
-    ASSERT_NE(theStandin.port(), 0) << "the forwarding stand-in did not start";
-    qvtest::TempDir theDir;
-    qvPreferences thePreferences(false, true);
-    thePreferences.setFileName(theDir.file("preferences.cfg"));
-    thePreferences.setPreference("keaControlAgentPort", std::to_string(theStandin.port()));
-    thePreferences.setPreference("UseKeaPremiumHooks", std::string("1"));
+    ForwardedFour theKea{true};
+    ASSERT_TRUE(theKea.started) << theKea.error;
+    qvtest::KeaAgent& theAgent = theKea.agent;
+    const ForwardingAgent& theStandin = *theKea.standin;
+    qvPreferences& thePreferences = theKea.preferences;
     rkKeaServerDelegate theDelegate(rkkeatest::localKeaInfo("kea-subnets"), &thePreferences);
     ASSERT_TRUE(theDelegate.initialize());
     ASSERT_TRUE(theDelegate.hooks(4).subnetCommands);

@@ -7,6 +7,9 @@
 
 #include "lib/server/qvDaemonTestSupport.h"
 #include "runtime/qvPreferences.h"
+#include "rkDaemonProcess.h"
+#include "support/qvDhcpSession.h"
+#include "support/qvKeaFixture.h"
 #include "support/qvTestSupport.h"
 #include "support/rkKeaHAPair.h"
 
@@ -30,19 +33,7 @@ using Mode = qvtest::KeaHAPair::Mode;
 
 const std::string kProgram = qvtest::daemonBinary("qvdhcpremoted");
 
-json step(const std::string& inCommand, const json& inArgs = json::object()) {
-    return {{"command", inCommand}, {"args", inArgs}};
-}
-
-// A member reached over its agent by address, as a central server registers a remote Kea.
-json memberRecord(const qvtest::KeaHAPair& inPair, int inSide) {
-    return {{"id", 0xFFFFFFFFu}, {"name", inPair.name(inSide)}, {"address", inPair.address(inSide)},
-            {"local", false},    {"versionText", ""},           {"serverType", 4},
-            {"serverSubType", 50}, {"cloudType", 0},            {"manageIPv6", false},
-            {"value1", 0},       {"value2", 0},                 {"text1", ""},
-            {"text2", ""},       {"text3", ""},                 {"text4", ""},
-            {"running", false}};
-}
+using qvtest::step;
 
 json keaScope(const std::string& inFirst, const std::string& inLast) {
     return {{"address", inFirst}, {"lastAddress", inLast}, {"value1", -1},   {"value2", -1},
@@ -63,44 +54,21 @@ public:
         inPreferences.emplace_back("keaControlChannelSocketName", inPair.socketPath());
         qvtest::writeFile(itsDir.file("data/preferences.cfg"), qvtest::preferenceFile(inPreferences));
     }
-    ~DaemonBesidePrimary() {
-        if (itsProcess) stop();
-    }
     bool start() {
         itsPort = qvtest::freePort();
-        std::vector<std::string> theArguments = {itsNetwork, itsMount, kProgram, "-f", "-4", "-p", std::to_string(itsPort),
-                                                 "-ll", "7", "-d", itsDir.file("data"), "-c", itsDir.file("dhcpd.conf"),
-                                                 "-e", itsDir.file("dhcpd.leases"), "-r", itsDir.file("restart.sh")};
-        itsProcess = std::make_unique<qvtest::ChildProcess>(
-            "/usr/bin/nsenter", theArguments, itsDir.str(),
-            std::map<std::string, std::string>{{"VELMORA_DATA_ROOT", itsDir.file("root")}});
-        return itsProcess->waitForErr("Listening started on port [" + std::to_string(itsPort) + "].", 20000);
+        std::vector<std::string> theArguments = {itsNetwork, itsMount, kProgram};
+        for (std::string& theArgument : qvtest::dhcpDaemonArguments(itsPort, itsDir))
+            theArguments.push_back(std::move(theArgument));
+        return itsProcess.start("/usr/bin/nsenter", theArguments, itsDir.str(),
+                                {{"VELMORA_DATA_ROOT", itsDir.file("root")}}, itsPort);
     }
-    int stop() {
-        itsProcess->signal(SIGTERM);
-        const int theCode = itsProcess->waitExit(20000);
-        itsLog = itsProcess->err();
-        itsProcess.reset();
-        return theCode;
-    }
-    std::string log() const { return itsProcess ? itsProcess->err() : itsLog; }
+    int stop() { return itsProcess.stop(); }
+    std::string log() const { return itsProcess.log(); }
     // The steps' replies, each step checked to have answered.
     json replies(const json& inSteps) {
-        const std::string theFile = itsDir.file("steps-" + std::to_string(itsSessions++) + ".json");
-        qvtest::writeFile(theFile, inSteps.dump());
-        const std::string theOutput = qvtest::runCommand(
-            "timeout 300 nsenter " + itsNetwork + " " + qvtest::systemPython() + " " + QV_SOURCE_DIR +
-            "/tests/support/dhcp_forms.py session --port " + std::to_string(itsPort) + " --steps @" + theFile + " 2>&1");
-        const auto theStart = theOutput.rfind("\n{");
-        json theResult;
-        try {
-            theResult = json::parse(theStart == std::string::npos ? theOutput : theOutput.substr(theStart + 1));
-        } catch (const std::exception&) {
-            ADD_FAILURE() << theOutput;
-            return json::array();
-        }
-        EXPECT_TRUE(theResult.contains("steps") && theResult["steps"].size() == inSteps.size()) << theResult.dump();
-        return theResult.value("steps", json::array());
+        return qvtest::dhcpSessionReplies(itsPort, inSteps,
+                                          itsDir.file("steps-" + std::to_string(itsSessions++) + ".json"),
+                                          "nsenter " + itsNetwork);
     }
     // Registers the member and returns its id; 0 when refused.
     std::uint32_t add(const qvtest::KeaHAPair& inPair, int inSide) {
@@ -116,9 +84,8 @@ private:
     qvtest::TempDir itsDir;
     std::string itsNetwork;
     std::string itsMount;
-    std::unique_ptr<qvtest::ChildProcess> itsProcess;
+    rktest::DaemonProcess itsProcess;
     std::uint16_t itsPort = 0;
-    std::string itsLog;
     int itsSessions = 0;
 };
 
@@ -396,26 +363,11 @@ public:
             "--upstream", "http://127.0.0.1:" + std::to_string(qvtest::KeaHAPair::kAgentPort), "--listen",
             "0.0.0.0:" + std::to_string(inPort), "--record", itsDir.file("requests.jsonl")};
         if (!itsProcess.start(theArguments, itsDir.file("out.txt"))) return;
-        const auto theDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < theDeadline && itsProcess.isRunning()) {
-            std::ifstream theOutput(itsDir.file("out.txt"));
-            std::string theLine;
-            if (std::getline(theOutput, theLine) && !theLine.empty() && theOutput.good()) {
-                itsStarted = true;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        itsStarted = qvtest::standinPort(itsProcess, itsDir.file("out.txt")) != 0;
     }
     bool started() const { return itsStarted; }
     std::vector<std::string> commands() const {
-        std::vector<std::string> theCommands;
-        std::ifstream theInput(itsDir.file("requests.jsonl"));
-        for (std::string theLine; std::getline(theInput, theLine);) {
-            const json theEntry = json::parse(theLine);
-            theCommands.push_back(theEntry["command"].is_string() ? theEntry["command"].get<std::string>() : "");
-        }
-        return theCommands;
+        return qvtest::recordedAgentCommands(itsDir.file("requests.jsonl"));
     }
 
 private:

@@ -4,6 +4,8 @@
 // removes it from each. Every member is read back from its own agent, and kea-dhcp4 -t judges
 // the files Kea rewrote.
 #include "lib/server/qvDaemonTestSupport.h"
+#include "rkDaemonProcess.h"
+#include "support/qvDhcpSession.h"
 #include "support/qvTestSupport.h"
 #include "support/rkKeaHAPair.h"
 
@@ -23,18 +25,7 @@ namespace {
 using json = nlohmann::json;
 using Mode = qvtest::KeaHAPair::Mode;
 
-json step(const std::string& inCommand, const json& inArgs = json::object()) {
-    return {{"command", inCommand}, {"args", inArgs}};
-}
-
-json memberRecord(const qvtest::KeaHAPair& inPair, int inSide) {
-    return {{"id", 0xFFFFFFFFu}, {"name", inPair.name(inSide)}, {"address", inPair.address(inSide)},
-            {"local", false},    {"versionText", ""},           {"serverType", 4},
-            {"serverSubType", 50}, {"cloudType", 0},            {"manageIPv6", false},
-            {"value1", 0},       {"value2", 0},                 {"text1", ""},
-            {"text2", ""},       {"text3", ""},                 {"text4", ""},
-            {"running", false}};
-}
+using qvtest::step;
 
 // The relationship as the central server sends it to each member.
 json relationshipRecord(const qvtest::KeaHAPair& inPair) {
@@ -70,44 +61,20 @@ public:
         std::filesystem::create_directories(itsDir.file("data"));
         qvtest::writeFile(itsDir.file("data/preferences.cfg"), qvtest::preferenceFile({{"keaReplicateConfig", "0"}}));
     }
-    ~DaemonInPrimaryNetwork() {
-        if (itsProcess) stop();
-    }
     bool start() {
         itsPort = qvtest::freePort();
-        const std::vector<std::string> theArguments = {
-            itsNetwork, qvtest::daemonBinary("qvdhcpremoted"), "-f", "-4", "-p", std::to_string(itsPort), "-ll", "7",
-            "-d", itsDir.file("data"), "-c", itsDir.file("dhcpd.conf"), "-e", itsDir.file("dhcpd.leases"), "-r",
-            itsDir.file("restart.sh")};
-        itsProcess = std::make_unique<qvtest::ChildProcess>(
-            "/usr/bin/nsenter", theArguments, itsDir.str(),
-            std::map<std::string, std::string>{{"VELMORA_DATA_ROOT", itsDir.file("root")}});
-        return itsProcess->waitForErr("Listening started on port [" + std::to_string(itsPort) + "].", 20000);
+        std::vector<std::string> theArguments = {itsNetwork, qvtest::daemonBinary("qvdhcpremoted")};
+        for (std::string& theArgument : qvtest::dhcpDaemonArguments(itsPort, itsDir))
+            theArguments.push_back(std::move(theArgument));
+        return itsProcess.start("/usr/bin/nsenter", theArguments, itsDir.str(),
+                                {{"VELMORA_DATA_ROOT", itsDir.file("root")}}, itsPort);
     }
-    int stop() {
-        itsProcess->signal(SIGTERM);
-        const int theCode = itsProcess->waitExit(20000);
-        itsLog = itsProcess->err();
-        itsProcess.reset();
-        return theCode;
-    }
-    std::string log() const { return itsProcess ? itsProcess->err() : itsLog; }
+    int stop() { return itsProcess.stop(); }
+    std::string log() const { return itsProcess.log(); }
     json replies(const json& inSteps) {
-        const std::string theFile = itsDir.file("steps-" + std::to_string(itsSessions++) + ".json");
-        qvtest::writeFile(theFile, inSteps.dump());
-        const std::string theOutput = qvtest::runCommand(
-            "timeout 300 nsenter " + itsNetwork + " " + qvtest::systemPython() + " " + QV_SOURCE_DIR +
-            "/tests/support/dhcp_forms.py session --port " + std::to_string(itsPort) + " --steps @" + theFile + " 2>&1");
-        const auto theStart = theOutput.rfind("\n{");
-        json theResult;
-        try {
-            theResult = json::parse(theStart == std::string::npos ? theOutput : theOutput.substr(theStart + 1));
-        } catch (const std::exception&) {
-            ADD_FAILURE() << theOutput;
-            return json::array();
-        }
-        EXPECT_TRUE(theResult.contains("steps") && theResult["steps"].size() == inSteps.size()) << theResult.dump();
-        return theResult.value("steps", json::array());
+        return qvtest::dhcpSessionReplies(itsPort, inSteps,
+                                          itsDir.file("steps-" + std::to_string(itsSessions++) + ".json"),
+                                          "nsenter " + itsNetwork);
     }
     // One step's reply.
     json reply(const std::string& inCommand, const json& inArgs) {
@@ -126,9 +93,8 @@ public:
 private:
     qvtest::TempDir itsDir;
     std::string itsNetwork;
-    std::unique_ptr<qvtest::ChildProcess> itsProcess;
+    rktest::DaemonProcess itsProcess;
     std::uint16_t itsPort = 0;
-    std::string itsLog;
     int itsSessions = 0;
 };
 

@@ -12,13 +12,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -28,21 +25,10 @@ using json = nlohmann::json;
 
 constexpr const char* kSocket = "/run/kea/kea4.sock";
 
-bool accepts(const std::string& inPath) {
-    const int theSocket = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    if (theSocket < 0) return false;
-    sockaddr_un theAddress{};
-    theAddress.sun_family = AF_UNIX;
-    std::strncpy(theAddress.sun_path, inPath.c_str(), sizeof theAddress.sun_path - 1);
-    const bool theConnected = ::connect(theSocket, reinterpret_cast<sockaddr*>(&theAddress), sizeof theAddress) == 0;
-    ::close(theSocket);
-    return theConnected;
-}
-
 bool waitForSocket(bool inUp, int inSeconds) {
     const auto theDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(inSeconds);
     while (std::chrono::steady_clock::now() < theDeadline) {
-        if (accepts(kSocket) == inUp) return true;
+        if (qvtest::acceptsUnixConnections(kSocket) == inUp) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
