@@ -67,7 +67,7 @@ std::size_t findDomainSuffix(const std::string& inText, std::size_t inBegin, std
 // A text cut to what fits in the string itself gives its heap block back: names are mostly
 // written qualified and kept relative, and a zone holds millions of them.
 void fitText(std::string& ioText) {
-    static constexpr std::size_t kInline = std::string().capacity();
+    static const std::size_t kInline = std::string().capacity();
     if (ioText.size() <= kInline && ioText.capacity() > kInline) ioText.shrink_to_fit();
 }
 
@@ -79,8 +79,6 @@ bool startsWithText(std::string_view inText, std::size_t inAt, std::string_view 
 }  // namespace
 
 // ---- Shared texts ---------------------------------------------------------------------------
-
-constinit const std::string qvResourceRecord::kNoText;
 
 void qvResourceRecord::release(Node*& ioNode) noexcept {
     if (ioNode && ioNode->itsRefs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete ioNode;

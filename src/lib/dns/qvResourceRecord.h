@@ -44,9 +44,9 @@ public:
     std::int32_t ref() const { return itsRef; }
     const std::string& name() const { return itsName; }
     std::int32_t type() const { return itsType; }
-    const std::string& ttl() const { return itsTTL ? itsTTL->itsText : kNoText; }
+    const std::string& ttl() const { return itsTTL ? itsTTL->itsText : noText(); }
     const std::string& data() const { return itsData; }
-    const std::string& comment() const { return itsNote ? itsNote->itsText : kNoText; }
+    const std::string& comment() const { return itsNote ? itsNote->itsText : noText(); }
     std::uint32_t aging() const { return itsAging; }
     bool isEnabled() const { return itsEnabled; }
     qvRecordCollection* collection() const { return itsCollection; }
@@ -133,7 +133,12 @@ private:
         std::string itsText;
         std::unique_ptr<qvProperties> itsProperties;
     };
-    static constinit const std::string kNoText;
+    // The empty text an absent TTL or comment reads as; made on first use, so that records read
+    // while other files' statics are being set up never see it unmade.
+    static const std::string& noText() noexcept {
+        static const std::string theText;
+        return theText;
+    }
     static void release(Node*& ioNode) noexcept;
     static Node* share(Node* inNode) noexcept;
     static Node* copyNote(Node* inNote);
