@@ -537,7 +537,8 @@ bool qvMasterFileParser::readPrefixAndType(qvResourceRecord& ioRecord, bool inHa
             ioRecord.setName(itsLastOwner);
         if (ioRecord.ttl().empty() && itsTTLChanged) ioRecord.setTTL(itsCurrentTTL);
     }
-    ioRecord.setData(std::string_view());
+    // A fresh record's data is empty already: clearing it again would still copy nothing.
+    if (!ioRecord.data().empty()) ioRecord.setData(std::string_view());
     ioRecord.setComment(std::string_view());
     if (theType == kSOARecord) {
         if (itsSOASeen) itsIgnoreSOA = true;
