@@ -437,8 +437,12 @@ void qvMasterFileParser::takeOwner(std::string_view inRaw, qvResourceRecord& ioR
     itsLastOwner.assign(inRaw);
     // Into a collection kept relative to this very origin the name would be qualified only to
     // be cut back to what was written.
-    const bool theRelative = !itsCollectionDomain.empty() && qvStringUtils::equalStringNoCase(itsOrigin, itsCollectionDomain);
-    if (!itsQualifyNames || inRaw.empty() || inRaw.back() == '.' || theRelative) {
+    // Asked only when the name would be qualified: that is once per record.
+    const auto theRelative = [this]() {
+        return !itsCollectionDomain.empty() && (itsOrigin == itsCollectionDomain ||
+                                                qvStringUtils::equalStringNoCase(itsOrigin, itsCollectionDomain));
+    };
+    if (!itsQualifyNames || inRaw.empty() || inRaw.back() == '.' || theRelative()) {
         ioRecord.setName(inRaw);
         return;
     }
