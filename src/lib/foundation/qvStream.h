@@ -9,7 +9,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace qvStream {
 
@@ -161,6 +164,11 @@ std::string makeUniqueFileName(const std::string& inPath);
 // a backup path the old content is kept there first (an existing backup is replaced). The
 // target is never missing, and unchanged when the move fails.
 bool replaceFile(const std::string& inNewPath, const std::string& inTargetPath, const std::string& inBackupPath);
+// Writes the text into a new file beside the target (mode inMode and, unless it is -1, group
+// inGroup), syncs it and renames it over the target: a crash or a full disk leaves the old file,
+// never a truncated one. 0, or the error number of the step that failed, the target unchanged.
+int writeFileReplacing(const std::string& inPath, std::string_view inText, mode_t inMode,
+                       gid_t inGroup = static_cast<gid_t>(-1));
 // Removes the path and everything below it without following links; a missing path is no
 // error. False when anything remains.
 bool deleteDirectory(const std::string& inPath);

@@ -157,6 +157,37 @@ bool replaceFile(const std::string& inNewPath, const std::string& inTargetPath, 
     return true;
 }
 
+int writeFileReplacing(const std::string& inPath, std::string_view inText, mode_t inMode, gid_t inGroup) {
+    std::string theTemporary;
+    try {
+        theTemporary = createTempFile(getDirectory(inPath), getFileName(inPath) + ".XXXXXX");
+    } catch (const qvException&) {
+        return errno ? errno : EACCES;
+    }
+    const int theFd = ::open(theTemporary.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    if (theFd < 0) {
+        const int theError = errno;
+        ::unlink(theTemporary.c_str());
+        return theError;
+    }
+    int theError = 0;
+    for (std::size_t theDone = 0; !theError && theDone < inText.size();) {
+        const ssize_t theCount = ::write(theFd, inText.data() + theDone, inText.size() - theDone);
+        if (theCount < 0 && errno == EINTR) continue;
+        if (theCount <= 0) theError = theCount < 0 ? errno : EIO;
+        else theDone += static_cast<std::size_t>(theCount);
+    }
+    // A group named cannot be given leaves the file to its owner alone, which is no failure.
+    if (!theError && inGroup != static_cast<gid_t>(-1) && ::fchown(theFd, static_cast<uid_t>(-1), inGroup) != 0)
+        logPrintf(5, "Unable to give \"%s\" the group %u.", inPath, static_cast<unsigned>(inGroup));
+    if (!theError && ::fchmod(theFd, inMode) != 0) theError = errno;
+    if (!theError && ::fsync(theFd) != 0) theError = errno;
+    if (::close(theFd) != 0 && !theError) theError = errno;
+    if (!theError && ::rename(theTemporary.c_str(), inPath.c_str()) != 0) theError = errno;
+    if (theError) ::unlink(theTemporary.c_str());
+    return theError;
+}
+
 bool deleteDirectory(const std::string& inPath) {
     std::string thePath = removeTrailingSlash(inPath);
     if (thePath.empty()) thePath = inPath;

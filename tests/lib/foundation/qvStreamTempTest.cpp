@@ -147,6 +147,24 @@ TEST(qvStreamTempTest, ReplaceFileKeepsTheOldTimeAndABackup) {
     EXPECT_EQ(readFile(theBackup), "old");
 }
 
+TEST(qvStreamTempTest, WriteFileReplacingSetsModeAndLeavesNoTemporary) {
+    qvtest::TempDir theDir;
+    const std::string theTarget = theDir.file("list.json");
+    writeFile(theTarget, "old");
+    ASSERT_EQ(qvStream::writeFileReplacing(theTarget, "new text", 0640, ::getgid()), 0);
+    EXPECT_EQ(readFile(theTarget), "new text");
+    struct stat theStatus {};
+    ASSERT_EQ(::stat(theTarget.c_str(), &theStatus), 0);
+    EXPECT_EQ(theStatus.st_mode & 07777, 0640u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(theDir.path()), std::filesystem::directory_iterator()), 1);
+
+    // An empty text empties the file; a missing directory is an error and creates nothing.
+    ASSERT_EQ(qvStream::writeFileReplacing(theTarget, "", 0600), 0);
+    EXPECT_EQ(readFile(theTarget), "");
+    EXPECT_NE(qvStream::writeFileReplacing(theDir.file("none/list.json"), "x", 0600), 0);
+    EXPECT_FALSE(qvStream::fileExist(theDir.file("none")));
+}
+
 TEST(qvStreamTempTest, ReplaceFileFailuresLeaveTheTarget) {
     qvtest::TempDir theDir;
     const std::string theTarget = theDir.file("t");

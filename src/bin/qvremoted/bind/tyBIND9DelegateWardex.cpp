@@ -16,12 +16,10 @@
 #include <fmt/format.h>
 #include <openssl/crypto.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 
 namespace ty {
 
@@ -68,39 +66,11 @@ void checkKey(const qvWardexKey& inKey) {
         throw qv::ex::Exception<2049>(std::string("The secret of the Wardex key is not valid Base64"));
 }
 
-// Written beside the target, synced and renamed over it, readable by named's group and no one
-// else: the file holds a secret.
+// Readable by named's group and no one else: the file holds a secret.
 bool replaceIncludeFile(const std::string& inPath, const std::string& inText, const std::string& inConfigFile) {
-    std::string theTemporary;
-    try {
-        theTemporary = qvStream::createTempFile(qvStream::getDirectory(inPath), qvStream::getFileName(inPath) + ".XXXXXX");
-    } catch (const qvException&) {
-        return false;
-    }
-    const int theFd = ::open(theTemporary.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-    if (theFd < 0) {
-        ::unlink(theTemporary.c_str());
-        return false;
-    }
-    bool theWritten = true;
-    for (std::size_t theDone = 0; theWritten && theDone < inText.size();) {
-        const ssize_t theCount = ::write(theFd, inText.data() + theDone, inText.size() - theDone);
-        if (theCount < 0 && errno == EINTR) continue;
-        if (theCount <= 0) theWritten = false;
-        else theDone += static_cast<std::size_t>(theCount);
-    }
     struct stat theConfig {};
-    if (theWritten && ::stat(inConfigFile.c_str(), &theConfig) == 0 &&
-        ::fchown(theFd, static_cast<uid_t>(-1), theConfig.st_gid) != 0)
-        logPrintf(5, "Unable to give \"%s\" the group of \"%s\".", inPath, inConfigFile);
-    if (theWritten && ::fchmod(theFd, 0640) != 0) theWritten = false;
-    if (theWritten && ::fsync(theFd) != 0) theWritten = false;
-    if (::close(theFd) != 0) theWritten = false;
-    if (!theWritten || ::rename(theTemporary.c_str(), inPath.c_str()) != 0) {
-        ::unlink(theTemporary.c_str());
-        return false;
-    }
-    return true;
+    const gid_t theGroup = ::stat(inConfigFile.c_str(), &theConfig) == 0 ? theConfig.st_gid : static_cast<gid_t>(-1);
+    return qvStream::writeFileReplacing(inPath, inText, 0640, theGroup) == 0;
 }
 
 std::string includeText(const qvWardexKey& inKey, const std::vector<qvIPv6>& inFeedServers) {

@@ -11,10 +11,8 @@
 #include "net/qvLocalAddresses.h"
 #include "server/qvServer.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
@@ -31,28 +29,10 @@ std::string textMember(const Json::Value& inRecord, const char* inKey) {
     return inRecord.isMember(inKey) ? inRecord[inKey].asString() : std::string();
 }
 
-// The whole text into a new file beside the target, synced, then renamed over it: a crash or a
-// full disk leaves the old file, never a truncated one.
+// Only the daemon reads the list; a crash or a full disk leaves the old file, never a truncated one.
 void replaceWithText(const std::string& inPath, const std::string& inText) {
-    const std::string theTemporary =
-        qvStream::createTempFile(qvStream::getDirectory(inPath), qvStream::getFileName(inPath) + ".XXXXXX");
-    qvStream::autoDeleter theCleanup(theTemporary);
-    const int theFd = ::open(theTemporary.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-    if (theFd < 0) throw std::runtime_error("cannot open \"" + theTemporary + "\": " + std::strerror(errno));
-    std::size_t theDone = 0;
-    bool theOk = true;
-    while (theOk && theDone < inText.size()) {
-        const ssize_t theWritten = ::write(theFd, inText.data() + theDone, inText.size() - theDone);
-        if (theWritten < 0 && errno == EINTR) continue;
-        theOk = theWritten > 0;
-        if (theOk) theDone += static_cast<std::size_t>(theWritten);
-    }
-    const int theError = errno;
-    if (theOk && ::fsync(theFd) != 0) theOk = false;
-    ::close(theFd);
-    if (!theOk) throw std::runtime_error("cannot write \"" + theTemporary + "\": " + std::strerror(theError));
-    if (::rename(theTemporary.c_str(), inPath.c_str()) != 0)
-        throw std::runtime_error("cannot rename \"" + theTemporary + "\" to \"" + inPath + "\": " + std::strerror(errno));
+    if (const int theError = qvStream::writeFileReplacing(inPath, inText, 0600))
+        throw std::runtime_error("cannot replace \"" + inPath + "\": " + std::strerror(theError));
 }
 
 }  // namespace
