@@ -7,6 +7,7 @@
 
 #include "lib/server/qvDaemonTestSupport.h"
 #include "runtime/qvPreferences.h"
+#include "kea/rkKeaPairDaemon.h"
 #include "rkDaemonProcess.h"
 #include "support/qvDhcpSession.h"
 #include "support/qvKeaFixture.h"
@@ -31,7 +32,6 @@ namespace {
 using json = nlohmann::json;
 using Mode = qvtest::KeaHAPair::Mode;
 
-const std::string kProgram = qvtest::daemonBinary("qvdhcpremoted");
 
 using qvtest::step;
 
@@ -44,49 +44,18 @@ json keaScope(const std::string& inFirst, const std::string& inLast) {
 
 // The real qvdhcpremoted on the primary's host (its network and mount namespaces), spoken to from
 // there. The primary is local to it: found by its control socket and by its agent on 127.0.0.1.
-class DaemonBesidePrimary {
+class DaemonBesidePrimary : public rktest::KeaPairDaemon {
 public:
     explicit DaemonBesidePrimary(const qvtest::KeaHAPair& inPair,
                                  std::vector<std::pair<std::string, std::string>> inPreferences = {})
-        : itsNetwork("--net=/proc/" + std::to_string(inPair.holder(0)) + "/ns/net"),
-          itsMount("--mount=/proc/" + std::to_string(inPair.holder(0)) + "/ns/mnt") {
-        std::filesystem::create_directories(itsDir.file("data"));
-        inPreferences.emplace_back("keaControlChannelSocketName", inPair.socketPath());
-        qvtest::writeFile(itsDir.file("data/preferences.cfg"), qvtest::preferenceFile(inPreferences));
-    }
-    bool start() {
-        itsPort = qvtest::freePort();
-        std::vector<std::string> theArguments = {itsNetwork, itsMount, kProgram};
-        for (std::string& theArgument : qvtest::dhcpDaemonArguments(itsPort, itsDir))
-            theArguments.push_back(std::move(theArgument));
-        return itsProcess.start("/usr/bin/nsenter", theArguments, itsDir.str(),
-                                {{"VELMORA_DATA_ROOT", itsDir.file("root")}}, itsPort);
-    }
-    int stop() { return itsProcess.stop(); }
-    std::string log() const { return itsProcess.log(); }
-    // The steps' replies, each step checked to have answered.
-    json replies(const json& inSteps) {
-        return qvtest::dhcpSessionReplies(itsPort, inSteps,
-                                          itsDir.file("steps-" + std::to_string(itsSessions++) + ".json"),
-                                          "nsenter " + itsNetwork);
-    }
-    // Registers the member and returns its id; 0 when refused.
-    std::uint32_t add(const qvtest::KeaHAPair& inPair, int inSide) {
-        const json r = replies(json::array({step("GetDHCPServerInfo", {{"server", memberRecord(inPair, inSide)}})}));
-        if (r.size() != 1 || r[0].value("error", -1) != 0) {
-            ADD_FAILURE() << r.dump() << log();
-            return 0;
-        }
-        return r[0]["reply"]["server"]["id"];
-    }
+        : KeaPairDaemon(inPair, true, withSocket(inPair, std::move(inPreferences))) {}
 
 private:
-    qvtest::TempDir itsDir;
-    std::string itsNetwork;
-    std::string itsMount;
-    rktest::DaemonProcess itsProcess;
-    std::uint16_t itsPort = 0;
-    int itsSessions = 0;
+    static std::vector<std::pair<std::string, std::string>> withSocket(
+        const qvtest::KeaHAPair& inPair, std::vector<std::pair<std::string, std::string>> inPreferences) {
+        inPreferences.emplace_back("keaControlChannelSocketName", inPair.socketPath());
+        return inPreferences;
+    }
 };
 
 std::size_t countOf(const std::string& inText, const std::string& inPart) {

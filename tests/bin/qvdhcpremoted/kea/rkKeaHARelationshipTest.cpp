@@ -4,6 +4,7 @@
 // removes it from each. Every member is read back from its own agent, and kea-dhcp4 -t judges
 // the files Kea rewrote.
 #include "lib/server/qvDaemonTestSupport.h"
+#include "kea/rkKeaPairDaemon.h"
 #include "rkDaemonProcess.h"
 #include "support/qvDhcpSession.h"
 #include "support/qvTestSupport.h"
@@ -54,48 +55,10 @@ json relationshipRecord(const qvtest::KeaHAPair& inPair) {
 // The real qvdhcpremoted in the primary's network, reaching both members over their agents by
 // address. Configuration replication is off, so that each member takes its own part of the
 // relationship, as the central server sends it to each.
-class DaemonInPrimaryNetwork {
+class DaemonInPrimaryNetwork : public rktest::KeaPairDaemon {
 public:
     explicit DaemonInPrimaryNetwork(const qvtest::KeaHAPair& inPair)
-        : itsNetwork("--net=/proc/" + std::to_string(inPair.holder(0)) + "/ns/net") {
-        std::filesystem::create_directories(itsDir.file("data"));
-        qvtest::writeFile(itsDir.file("data/preferences.cfg"), qvtest::preferenceFile({{"keaReplicateConfig", "0"}}));
-    }
-    bool start() {
-        itsPort = qvtest::freePort();
-        std::vector<std::string> theArguments = {itsNetwork, qvtest::daemonBinary("qvdhcpremoted")};
-        for (std::string& theArgument : qvtest::dhcpDaemonArguments(itsPort, itsDir))
-            theArguments.push_back(std::move(theArgument));
-        return itsProcess.start("/usr/bin/nsenter", theArguments, itsDir.str(),
-                                {{"VELMORA_DATA_ROOT", itsDir.file("root")}}, itsPort);
-    }
-    int stop() { return itsProcess.stop(); }
-    std::string log() const { return itsProcess.log(); }
-    json replies(const json& inSteps) {
-        return qvtest::dhcpSessionReplies(itsPort, inSteps,
-                                          itsDir.file("steps-" + std::to_string(itsSessions++) + ".json"),
-                                          "nsenter " + itsNetwork);
-    }
-    // One step's reply.
-    json reply(const std::string& inCommand, const json& inArgs) {
-        const json r = replies(json::array({step(inCommand, inArgs)}));
-        return r.empty() ? json::object() : r[0];
-    }
-    std::uint32_t add(const qvtest::KeaHAPair& inPair, int inSide) {
-        const json r = reply("GetDHCPServerInfo", {{"server", memberRecord(inPair, inSide)}});
-        if (r.value("error", -1) != 0) {
-            ADD_FAILURE() << r.dump() << log();
-            return 0;
-        }
-        return r["reply"]["server"]["id"];
-    }
-
-private:
-    qvtest::TempDir itsDir;
-    std::string itsNetwork;
-    rktest::DaemonProcess itsProcess;
-    std::uint16_t itsPort = 0;
-    int itsSessions = 0;
+        : KeaPairDaemon(inPair, false, {{"keaReplicateConfig", "0"}}) {}
 };
 
 json running(const qvtest::KeaHAPair& inPair, int inSide) {
