@@ -26,6 +26,14 @@ public:
     // Moves the read position to the current token's text plus the offset when that lies
     // within the buffered text; false (nothing moved) otherwise.
     bool setReadPosition(std::uint32_t inOffset);
+    // Counts the lines of a new input on from a line number: the input continues another.
+    void continueAfterLine(std::uint32_t inLine) { itsLineNumber = inLine; }
+    // Whether an end of line has just been read together with the whole next line, of which
+    // nothing has been taken yet.
+    bool atFreshLine() const {
+        return itsToken == tokenEndOfLine && itsReadPos == 0 && itsJoinedLines.empty() && !itsHasDisplaced &&
+               itsLineEndPosition >= 0;
+    }
     // Whether the current token is a word cut by the fast path: it holds no quote, escape or
     // NUL, so its text is exactly its length long.
     bool isPlainWord() const {

@@ -804,21 +804,7 @@ void qvMasterFileParser::parse(qvRecordCollection& ioCollection, bool inRequireS
         ~DomainScope() { itsDomain.clear(); }
         void reset() { itsDomain.clear(); }
     } theDomainScope{itsCollectionDomain};
-    for (;;) {
-        qvResourceRecord theRecord;
-        if (!readRecord(theRecord)) break;
-        if (theRecord.type() == kSOARecord && ++theSOACount == 1) {
-            ioCollection.setDefaultTTL(itsDefaultTTL);
-            if (!theRecord.name().empty() && ioCollection.getDomainName().empty()) {
-                std::string theDomain = theRecord.name();
-                if (theDomain.back() != '.') theDomain += '.';
-                ioCollection.setDomainName(theDomain, true);
-            }
-        }
-        ioCollection.addRecord(std::move(theRecord), -1, kAnswerSection);
-        if (theSOACount == 1 && itsCollectionDomain != ioCollection.getDomainName())
-            itsCollectionDomain = ioCollection.getDomainName();
-    }
+    if (!parseInSegments(ioCollection, theSOACount)) addAllParsed(ioCollection, theSOACount);
     theDomainScope.reset();
     if (theSOACount == 0) {
         // Without an SOA the file's $TTL would otherwise be lost when the zone is written back.
@@ -827,6 +813,29 @@ void qvMasterFileParser::parse(qvRecordCollection& ioCollection, bool inRequireS
     }
     postProcessRecords(ioCollection);
     ioCollection.removeDuplicates();
+}
+
+void qvMasterFileParser::addParsed(qvResourceRecord&& inRecord, qvRecordCollection& ioCollection,
+                                   std::uint32_t& ioSOACount) {
+    if (inRecord.type() == kSOARecord && ++ioSOACount == 1) {
+        ioCollection.setDefaultTTL(itsDefaultTTL);
+        if (!inRecord.name().empty() && ioCollection.getDomainName().empty()) {
+            std::string theDomain = inRecord.name();
+            if (theDomain.back() != '.') theDomain += '.';
+            ioCollection.setDomainName(theDomain, true);
+        }
+    }
+    ioCollection.addRecord(std::move(inRecord), -1, kAnswerSection);
+    if (ioSOACount == 1 && itsCollectionDomain != ioCollection.getDomainName())
+        itsCollectionDomain = ioCollection.getDomainName();
+}
+
+void qvMasterFileParser::addAllParsed(qvRecordCollection& ioCollection, std::uint32_t& ioSOACount) {
+    for (;;) {
+        qvResourceRecord theRecord;
+        if (!readRecord(theRecord)) break;
+        addParsed(std::move(theRecord), ioCollection, ioSOACount);
+    }
 }
 
 void qvMasterFileParser::postProcessRecords(qvRecordCollection& ioCollection) {

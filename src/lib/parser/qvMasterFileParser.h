@@ -9,6 +9,7 @@
 #include "parser/qvCustomParser.h"
 #include "parser/qvMasterFileFormatLexer.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -23,6 +24,11 @@ public:
     static constexpr int kMaxIncludeDepth = 32;
     // One $GENERATE directive produces at most this many records.
     static constexpr std::int64_t kMaxGeneratedRecords = 10000000;
+    // A whole-file read of an input this many times the segment size or longer hands segments of
+    // about that size to worker threads.
+    static constexpr std::size_t kSegmentBytes = std::size_t{1} << 20;
+    static constexpr std::size_t kSegmentsBeforeSplitting = 4;
+    static constexpr unsigned kMostSegmentWorkers = 4;
 
     // Over the caller's stream (may be null), which must outlive the parse.
     qvMasterFileParser(std::istream* inStream, const std::string& inFileName, const std::string& inOrigin,
@@ -88,8 +94,31 @@ public:
     bool itsKeepEmptyLines = false;
     char itsSeparator = kDataSeperator;
     std::uint16_t itsOwnerColumn = 0;
+    // Segment size of whole-file reads; 0 reads every input in one piece. Small sizes put segment
+    // ends at nearly every line, which is how the split is checked against a read in one piece.
+    std::size_t itsSegmentBytes = kSegmentBytes;
+    // Worker threads of a segmented read; 0 lets the machine decide.
+    unsigned itsSegmentWorkers = 0;
+    // Segments of the last whole-file read whose records were taken from a worker.
+    std::uint32_t segmentsFromWorkers() const { return itsSegmentsFromWorkers; }
 
 private:
+    struct Segment;
+    class SegmentReader;
+    // What parse does with each entry read.
+    void addParsed(qvResourceRecord&& inRecord, qvRecordCollection& ioCollection, std::uint32_t& ioSOACount);
+    void addAllParsed(qvRecordCollection& ioCollection, std::uint32_t& ioSOACount);
+    // Reads the input in segments on worker threads; false, with nothing read, when the input
+    // does not qualify (it is short, cannot tell its size, or reading has begun).
+    bool parseInSegments(qvRecordCollection& ioCollection, std::uint32_t& ioSOACount);
+    // Parses one segment as a fresh parser started in the state of inStart.
+    static void parseSegment(Segment& ioSegment, const qvMasterFileParser& inStart);
+    // The state one entry hands to the next (names, TTLs, SOA), and whether two parsers agree
+    // on it; the last owner is left out: a segment begins with a line that names its owner.
+    void takeCarriedState(const qvMasterFileParser& inFrom);
+    bool sameCarriedState(const qvMasterFileParser& inOther) const;
+    // Whether the input ended after a complete line with nothing open or pending.
+    bool endedCleanly() const;
     void initialize(bool inQualifyNames, bool inIncludesRefused, bool inEscapes, bool inDecimalEscapes);
     bool handleComment(qvResourceRecord& ioRecord);
     bool readDisabledRecord(qvResourceRecord& ioRecord);
@@ -142,6 +171,7 @@ private:
     std::istringstream itsTrialInput;
     // Reused while a record's data is assembled.
     std::string itsScratch;
+    std::uint32_t itsSegmentsFromWorkers = 0;
     // While parse fills a collection: its domain, against which it keeps owner names relative.
     std::string itsCollectionDomain;
 };

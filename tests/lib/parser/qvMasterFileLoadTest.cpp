@@ -1,6 +1,7 @@
 // Whole-file loading: a zone of the benchmark's shape survives load, write and load again record
-// for record, and errors keep their line numbers where a record or line lies across the edge of
-// a block of the reader.
+// for record, errors keep their line numbers where a record or line lies across the edge of
+// a block of the reader, and a read split into segments on worker threads gives what a read in
+// one piece gives.
 
 #include "dns/qvRecordCollection.h"
 #include "foundation/qvException.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -142,6 +144,100 @@ TEST(MasterFileLoad, ErrorLinesAtBlockBoundaries) {
                 << theBlocks << " " << c.shift << " " << c.record;
         }
     }
+}
+
+// What a whole-file read leaves: the entries, the collection's domain and default TTL, the
+// parser's state and line, and the error if there was one.
+struct WholeRead {
+    std::vector<std::string> itsEntries;
+    std::string itsSummary;
+    std::uint32_t itsFromWorkers = 0;
+};
+
+WholeRead readWhole(const std::string& inText, std::size_t inSegmentBytes, bool inKeepDirectives,
+                    const std::string& inDomain) {
+    std::istringstream theStream(inText);
+    qvMasterFileParser theParser(&theStream, "zone.db", "seg.test.", false, false);
+    theParser.itsKeepEmptyLines = true;
+    theParser.itsKeepDirectives = inKeepDirectives;
+    theParser.itsSegmentBytes = inSegmentBytes;
+    theParser.itsSegmentWorkers = 3;
+    qvRecordCollection theZone;
+    if (!inDomain.empty()) theZone.setDomainName(inDomain, false);
+    WholeRead theRead;
+    std::string theError = "none";
+    try {
+        theParser.parse(theZone, true);
+    } catch (const std::exception& e) {
+        theError = e.what();
+    }
+    theRead.itsEntries = entriesOf(theZone);
+    theRead.itsSummary = "error [" + theError + "] domain [" + theZone.getDomainName() + "] ttl [" +
+                         theZone.getDefaultTTLRecord().data() + "] origin [" + theParser.itsOrigin + "] default [" +
+                         theParser.defaultTTL() + "] current [" + theParser.itsCurrentTTL + "] owner [" +
+                         theParser.itsLastOwner + "] soa [" + theParser.itsSOAMinimum + "] line " +
+                         std::to_string(theParser.getLineNumber());
+    theRead.itsFromWorkers = theParser.segmentsFromWorkers();
+    return theRead;
+}
+
+TEST(MasterFileLoad, SegmentedReadsMatchReadsInOnePiece) {
+    qvtest::TempDir theDir;
+    const std::string theGenerated = theDir.file("zone.db");
+    const std::string theCommand =
+        std::string("/usr/bin/python3 ") + QV_SOURCE_DIR + "/bench/lib/parser/make_zone.py " + theGenerated + " 2000";
+    ASSERT_EQ(std::system(theCommand.c_str()), 0);
+    std::ifstream theFile(theGenerated, std::ios::binary);
+    const std::string theShape((std::istreambuf_iterator<char>(theFile)), std::istreambuf_iterator<char>());
+
+    // Lines that carry state to the next, lines that run on over several, and lines whose end
+    // looks like a segment's without being one, met again and again between plain lines.
+    std::string theMixed = "$TTL 1h\n$ORIGIN seg.test.\n@ IN SOA ns1 host ( 1 2 3 4\n5 ) ; soa\n  IN NS ns1\n";
+    for (int i = 0; i < 4; ++i) {
+        const std::string n = std::to_string(i);
+        for (int k = 0; k < 12; ++k) theMixed += "p" + n + "-" + std::to_string(k) + " A 10.2." + n + ".1\n";
+        theMixed += "\n   \na" + n + " A 10.0.0.2\n  300 A 10.0.0.3 ; inherits a\n";
+        theMixed += "mx" + n + " IN MX (\n10\nmail )\nmail" + n + " A 10.0.0.4\n";
+        theMixed += "t" + n + " TXT \"runs\non\" \"x\"\nt2 TXT \"a\\\"b\"\n";
+        theMixed += "; a comment\n;c" + n + " A 10.9.9.9\n; d TXT (\n;   \"one\" )\n";
+        theMixed += "e" + n + " [AGE:3600] A 10.0.0.5\n@ A 10.0.0.6\nf TXT a\\\\\ng A 10.0.0.8\n";
+        theMixed += "$TTL " + std::to_string(300 + i) + "\nh A 10.0.0.9\n$ORIGIN sub" + n + ".seg.test.\ni A 10.0.0.10\n";
+        theMixed += "j CNAME i\n$GENERATE 1-6 gen$ A 10.1.0.$\nk A 10.0.0.11\ndup A 10.0.0.12\ndup A 10.0.0.12\n";
+    }
+    theMixed += "other IN SOA ns2 host 9 9 9 9 9\nl A 10.0.0.13\nlast A 10.0.0.14";
+    const std::size_t theMiddle = theMixed.find("\np2-5") + 1;
+    const std::string theReturns = theMixed.substr(0, theMiddle) + "\r\nm A 10.0.0.15\r\nn A 10.0.0.16\r\n";
+    struct Case {
+        const char* itsName;
+        std::string itsText;
+        bool itsKeepDirectives;
+        const char* itsDomain;
+    };
+    const Case theCases[] = {
+        {"generated", theShape, true, ""},
+        {"generated, qualified by the domain", theShape, true, "bench.test."},
+        {"mixed", theMixed, true, ""},
+        {"mixed, directives carried out", theMixed, false, "seg.test."},
+        {"carriage returns", theReturns, true, ""},
+        {"no SOA", "a A 10.0.0.1\nb A 10.0.0.2\nc A 10.0.0.3\nd A 10.0.0.4\n", true, ""},
+        {"error in the middle", theMixed.substr(0, theMiddle) + "bad IN BOGUS 1\n" + theMixed.substr(theMiddle), true, ""},
+        {"error on the last line", theMixed + "\nbad 1x A 10.0.0.1\n", true, ""},
+        {"open parenthesis at the end", theMixed + "\nz TXT ( \"a\"\nq\n", true, ""},
+        {"open quote at the end", theMixed + "\nz TXT \"a\nq\n", true, ""},
+    };
+    std::uint32_t theSplitReads = 0;
+    for (const Case& c : theCases) {
+        const WholeRead theWhole = readWhole(c.itsText, 0, c.itsKeepDirectives, c.itsDomain);
+        ASSERT_GT(theWhole.itsEntries.size(), 3u) << c.itsName << " " << theWhole.itsSummary;
+        for (const std::size_t theBytes : {1, 2, 3, 7, 16, 40, 100, 1000}) {
+            const WholeRead theSplit = readWhole(c.itsText, theBytes, c.itsKeepDirectives, c.itsDomain);
+            EXPECT_EQ(theSplit.itsSummary, theWhole.itsSummary) << c.itsName << ", segments of " << theBytes;
+            EXPECT_EQ(theSplit.itsEntries, theWhole.itsEntries) << c.itsName << ", segments of " << theBytes;
+            theSplitReads += theSplit.itsFromWorkers > 0 ? 1 : 0;
+        }
+    }
+    // Most of these reads were split; a read that never splits would prove nothing.
+    EXPECT_GT(theSplitReads, 50u);
 }
 
 }  // namespace

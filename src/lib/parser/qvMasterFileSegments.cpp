@@ -1,0 +1,485 @@
+// Whole-file reads of large zones in segments on worker threads.
+//
+// The parser reads the head of the input itself until it stands at the start of a line with
+// nothing open (no parenthesis, queued comment, include or $GENERATE) after the SOA. From
+// there the input is cut into segments at line starts that name an owner, and each segment is
+// read by a fresh parser on a worker, started in the state the head ended in. That start is a
+// guess for every segment but the first: it holds when the segment before ended cleanly (at
+// the end of a complete line, nothing open) in that same state, which is checked in file order
+// before a segment's records are taken. From the first segment where the guess fails on, the
+// parser reads the rest itself from the true state, as if it had never split, so the records,
+// their order, the parser's state afterwards and any error (with its line number) are those of
+// a read in one piece.
+
+#include "parser/qvMasterFileParser.h"
+
+#include "dns/qvRecordCollection.h"
+#include "foundation/qvBlockStreamBuffer.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <istream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kReadBlock = std::size_t{1} << 16;
+
+// Whether a byte can begin the first line of a segment: a word in the first column is an owner
+// name, so the line does not depend on the owner of the lines before it.
+bool opensOwnerLine(char inChar) {
+    switch (inChar) {
+        case ' ':
+        case '\t':
+        case '\n':
+        case '\r':
+        case '\0':
+        case ';':
+        case '(':
+        case ')':
+        case '"':
+        case '$':
+        case '\\': return false;
+        default: return true;
+    }
+}
+
+// Whether a segment may end just behind the '\n' at inEnd - 1. The line it ends holds text
+// whose last byte is neither blank nor an escape: a reader that meets the end of its input after
+// an empty line or a trailing escape does not read it as one that goes on would.
+bool endsSegment(std::string_view inBytes, std::size_t inEnd) {
+    if (inEnd < 2 || inEnd >= inBytes.size() || inBytes[inEnd - 1] != '\n') return false;
+    const char theLast = inBytes[inEnd - 2];
+    if (theLast == '\n' || theLast == ' ' || theLast == '\t' || theLast == '\\' || theLast == '\0') return false;
+    return opensOwnerLine(inBytes[inEnd]);
+}
+
+// Serves bytes held in memory, then the rest of the source. Positions are those of the whole
+// input. While it retains, bytes read from the source are appended to the held ones (up to a
+// limit), so that the reader of segments can cut them later; past the limit they go through a
+// block of their own.
+class SegmentBuffer : public qvBlockStreamBuffer {
+public:
+    SegmentBuffer(std::string& ioBytes, std::size_t inStart, std::int64_t inBase, std::streambuf* inSource,
+                  std::size_t inRetainLimit)
+        : itsBytes(ioBytes), itsBase(inBase), itsSource(inSource), itsRetainLimit(inRetainLimit) {
+        setg(itsBytes.data(), itsBytes.data() + inStart, itsBytes.data() + itsBytes.size());
+    }
+
+    // Whether every byte read so far is among the held ones.
+    bool retaining() const { return itsRetaining; }
+    bool sourceDone() const { return itsSourceDone; }
+
+protected:
+    int_type underflow() override {
+        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        if (itsSource == nullptr || itsSourceDone) return traits_type::eof();
+        if (itsRetaining && itsBytes.size() < itsRetainLimit) {
+            const std::size_t theHeld = itsBytes.size();
+            itsBytes.resize(theHeld + kReadBlock);
+            const std::streamsize theRead =
+                itsSource->sgetn(itsBytes.data() + theHeld, static_cast<std::streamsize>(kReadBlock));
+            itsBytes.resize(theHeld + static_cast<std::size_t>(std::max<std::streamsize>(theRead, 0)));
+            if (theRead <= 0) itsSourceDone = true;
+            setg(itsBytes.data(), itsBytes.data() + theHeld, itsBytes.data() + itsBytes.size());
+        } else {
+            if (itsRetaining) {
+                itsRetaining = false;
+                itsBase += static_cast<std::int64_t>(itsBytes.size());
+            } else {
+                itsBase += egptr() - eback();
+            }
+            if (!itsBlock) itsBlock = std::make_unique<char[]>(kReadBlock);
+            const std::streamsize theRead = itsSource->sgetn(itsBlock.get(), static_cast<std::streamsize>(kReadBlock));
+            setg(itsBlock.get(), itsBlock.get(), itsBlock.get() + std::max<std::streamsize>(theRead, 0));
+            if (theRead <= 0) itsSourceDone = true;
+        }
+        return gptr() < egptr() ? traits_type::to_int_type(*gptr()) : traits_type::eof();
+    }
+
+    pos_type seekoff(off_type inOffset, std::ios_base::seekdir inWay, std::ios_base::openmode inMode) override {
+        if (inOffset != 0 || inWay != std::ios_base::cur || !(inMode & std::ios_base::in)) return pos_type(-1);
+        return pos_type(itsBase + (gptr() - eback()));
+    }
+
+private:
+    std::string& itsBytes;
+    std::int64_t itsBase;
+    std::streambuf* itsSource;
+    std::size_t itsRetainLimit;
+    bool itsRetaining = true;
+    bool itsSourceDone = false;
+    std::unique_ptr<char[]> itsBlock;
+};
+
+// An input stream over a segment buffer.
+struct SegmentInput {
+    SegmentInput(std::string& ioBytes, std::size_t inStart, std::int64_t inBase, std::streambuf* inSource,
+                 std::size_t inRetainLimit)
+        : itsBuffer(ioBytes, inStart, inBase, inSource, inRetainLimit), itsStream(&itsBuffer) {}
+    SegmentBuffer itsBuffer;
+    std::istream itsStream;
+};
+
+}  // namespace
+
+struct qvMasterFileParser::Segment {
+    std::string itsBytes;
+    // The input position of the first byte and the lines in front of it.
+    std::int64_t itsOffset = 0;
+    std::uint32_t itsLinesBefore = 0;
+    // A carriage return would make the lines of the segments behind it miscounted: such a
+    // segment is never read on a worker.
+    bool itsHasReturn = false;
+
+    // Set by the worker that read it.
+    bool itsClaimed = false;
+    bool itsDone = false;
+    bool itsClean = false;
+    std::uint32_t itsEndLine = 0;
+    std::vector<qvResourceRecord> itsRecords;
+    std::unique_ptr<qvMasterFileParser> itsParser;
+};
+
+// Cuts the input behind the head into segments.
+class qvMasterFileParser::SegmentReader {
+public:
+    SegmentReader(std::streambuf* inSource, std::string inCarry, std::int64_t inOffset, std::uint32_t inLines,
+                  bool inSourceDone)
+        : itsSource(inSource),
+          itsCarry(std::move(inCarry)),
+          itsOffset(inOffset),
+          itsLines(inLines),
+          itsSourceDone(inSourceDone) {}
+
+    bool atEnd() const { return itsCarry.empty() && itsSourceDone; }
+    // Where the bytes not yet cut begin, and the lines in front of them.
+    std::int64_t offset() const { return itsOffset; }
+    std::uint32_t lines() const { return itsLines; }
+    std::streambuf* source() const { return itsSource; }
+    bool sourceDone() const { return itsSourceDone; }
+    // Takes what was read but not yet cut.
+    std::string takeCarry() { return std::move(itsCarry); }
+
+    // The next segment, about inTarget bytes long: up to the first segment end from there, or
+    // the rest of the input.
+    std::unique_ptr<Segment> next(std::size_t inTarget) {
+        auto theSegment = std::make_unique<Segment>();
+        std::string& theBytes = theSegment->itsBytes;
+        theBytes = std::move(itsCarry);
+        itsCarry.clear();
+        std::size_t theLook = inTarget > 0 ? inTarget - 1 : 0;
+        for (;;) {
+            std::size_t theCut = std::string::npos;
+            while (theLook < theBytes.size()) {
+                const void* theNewline = std::memchr(theBytes.data() + theLook, '\n', theBytes.size() - theLook);
+                if (theNewline == nullptr) {
+                    theLook = theBytes.size();
+                    break;
+                }
+                const std::size_t theAt = static_cast<std::size_t>(static_cast<const char*>(theNewline) - theBytes.data());
+                // The byte that opens the next line is needed to tell.
+                if (theAt + 1 >= theBytes.size()) {
+                    theLook = theAt;
+                    break;
+                }
+                if (endsSegment(theBytes, theAt + 1)) {
+                    theCut = theAt + 1;
+                    break;
+                }
+                theLook = theAt + 1;
+            }
+            if (theCut != std::string::npos) {
+                itsCarry.assign(theBytes, theCut, std::string::npos);
+                theBytes.resize(theCut);
+                break;
+            }
+            if (itsSourceDone) break;
+            const std::size_t theHeld = theBytes.size();
+            const std::size_t theWanted = std::max(kReadBlock, inTarget);
+            theBytes.resize(theHeld + theWanted);
+            const std::streamsize theRead = itsSource->sgetn(theBytes.data() + theHeld, static_cast<std::streamsize>(theWanted));
+            theBytes.resize(theHeld + static_cast<std::size_t>(std::max<std::streamsize>(theRead, 0)));
+            if (theRead <= 0) itsSourceDone = true;
+        }
+        theSegment->itsOffset = itsOffset;
+        theSegment->itsLinesBefore = itsLines;
+        theSegment->itsHasReturn = std::memchr(theBytes.data(), '\r', theBytes.size()) != nullptr;
+        itsOffset += static_cast<std::int64_t>(theBytes.size());
+        itsLines += static_cast<std::uint32_t>(std::count(theBytes.begin(), theBytes.end(), '\n'));
+        return theSegment;
+    }
+
+private:
+    std::streambuf* itsSource;
+    std::string itsCarry;
+    std::int64_t itsOffset;
+    std::uint32_t itsLines;
+    bool itsSourceDone;
+};
+
+void qvMasterFileParser::takeCarriedState(const qvMasterFileParser& inFrom) {
+    copySettings(inFrom);
+    itsCollectionDomain = inFrom.itsCollectionDomain;
+    itsOwnerColumn = inFrom.itsOwnerColumn;
+    itsLexer.itsEscapes = inFrom.itsLexer.itsEscapes;
+    itsLexer.itsDecimalEscapes = inFrom.itsLexer.itsDecimalEscapes;
+    itsIncludingParser = inFrom.itsIncludingParser;
+    itsIncludeDepth = inFrom.itsIncludeDepth;
+    itsFileDevice = inFrom.itsFileDevice;
+    itsFileInode = inFrom.itsFileInode;
+}
+
+bool qvMasterFileParser::sameCarriedState(const qvMasterFileParser& inOther) const {
+    return itsOrigin == inOther.itsOrigin && itsQualifyNames == inOther.itsQualifyNames &&
+           itsSOAMinimum == inOther.itsSOAMinimum && itsDefaultTTL == inOther.itsDefaultTTL &&
+           itsCurrentTTL == inOther.itsCurrentTTL && itsTTLChanged == inOther.itsTTLChanged &&
+           itsIgnoreSOA == inOther.itsIgnoreSOA && itsSOASeen == inOther.itsSOASeen &&
+           itsCollectionDomain == inOther.itsCollectionDomain;
+}
+
+bool qvMasterFileParser::endedCleanly() const {
+    return itsLexer.atEnd() && !itsLexer.itsInParentheses && itsLexer.itsDepth == 0 &&
+           itsLexer.itsPendingComments.empty() && !itsSubParser && itsGenerateNext > itsGenerateStop;
+}
+
+void qvMasterFileParser::parseSegment(Segment& ioSegment, const qvMasterFileParser& inStart) {
+    auto theParser = std::make_unique<qvMasterFileParser>(nullptr, std::string(), ".", false, false,
+                                                          inStart.itsLexer.itsEscapes,
+                                                          inStart.itsLexer.itsDecimalEscapes);
+    SegmentInput theInput(ioSegment.itsBytes, 0, ioSegment.itsOffset, nullptr, 0);
+    theParser->setInputStream(&theInput.itsStream, inStart.getFileName());
+    theParser->takeCarriedState(inStart);
+    theParser->itsLexer.continueAfterLine(ioSegment.itsLinesBefore);
+    ioSegment.itsRecords.reserve(ioSegment.itsBytes.size() / 32);
+    try {
+        for (;;) {
+            qvResourceRecord theRecord;
+            if (!theParser->readRecord(theRecord)) break;
+            ioSegment.itsRecords.push_back(std::move(theRecord));
+        }
+        ioSegment.itsClean = theParser->endedCleanly();
+    } catch (...) {
+        // Whether the error is the file's or only the guessed start's is known once the segments
+        // in front have been checked; the main reader then reads this one again itself.
+        ioSegment.itsClean = false;
+    }
+    // The parser is kept for its state only; its input goes with this frame.
+    ioSegment.itsEndLine = theParser->itsLexer.lineNumber();
+    theParser->itsLexer.setStream(nullptr, false);
+    ioSegment.itsParser = std::move(theParser);
+}
+
+bool qvMasterFileParser::parseInSegments(qvRecordCollection& ioCollection, std::uint32_t& ioSOACount) {
+    itsSegmentsFromWorkers = 0;
+    if (itsSegmentBytes == 0 || itsTrialDepth > 0 || itsSubParser || itsGenerateNext <= itsGenerateStop) return false;
+    std::istream* const theOriginal = itsLexer.stream();
+    if (theOriginal == nullptr || !theOriginal->good() || theOriginal->rdbuf() == nullptr) return false;
+    if (itsLexer.lineNumber() != 0 || itsLexer.atEnd() || itsToken != tokenNull || itsLexer.itsInParentheses ||
+        !itsLexer.itsPendingComments.empty() || itsOwnerColumn != 0)
+        return false;
+    const unsigned theHardware = std::thread::hardware_concurrency();
+    const unsigned theWorkers =
+        itsSegmentWorkers > 0 ? itsSegmentWorkers : std::min(kMostSegmentWorkers, theHardware > 1 ? theHardware - 1 : 0);
+    if (theWorkers == 0) return false;
+
+    // Only an input that can tell its length is split, and only a long one.
+    std::streambuf* const theSource = theOriginal->rdbuf();
+    const auto theHere = theSource->pubseekoff(0, std::ios_base::cur, std::ios_base::in);
+    if (theHere == std::streampos(-1)) return false;
+    const auto theEnd = theSource->pubseekoff(0, std::ios_base::end, std::ios_base::in);
+    if (theSource->pubseekpos(theHere, std::ios_base::in) != theHere)
+        throw std::ios_base::failure("the zone input cannot be read from where it stood");
+    if (theEnd == std::streampos(-1) || static_cast<std::uint64_t>(theEnd - theHere) <
+                                            static_cast<std::uint64_t>(itsSegmentBytes) * kSegmentsBeforeSplitting)
+        return false;
+
+    const std::string theName = getFileName();
+    // Whatever way the read ends, the lexer goes back to the caller's input at the line reached.
+    struct Restore {
+        qvMasterFileFormatLexer& itsLexer;
+        std::istream* itsOriginal;
+        const std::string& itsName;
+        ~Restore() {
+            const std::uint32_t theLine = itsLexer.lineNumber();
+            itsLexer.setStream(itsOriginal, itsName, false);
+            itsLexer.continueAfterLine(theLine);
+        }
+    } theRestore{itsLexer, theOriginal, theName};
+
+    // This parser reads a lead itself, up to a place where the rest can be split; it does so at
+    // the start and again from wherever a segment's guessed start failed.
+    const std::size_t theLeadBytes = std::max<std::size_t>(1, itsSegmentBytes / 16);
+    std::string theHeld;
+    std::int64_t theHeldOffset = static_cast<std::int64_t>(theHere);
+    std::uint32_t theHeldLines = 0;
+    bool theSourceDone = false;
+    for (;;) {
+        std::int64_t theSplit = -1;
+        std::uint32_t theSplitLines = 0;
+        {
+            // Bytes read from the source while the lead is read stay held up to a limit, so that
+            // a split inside them finds them there.
+            const std::size_t theLimit = theHeld.size() + theLeadBytes + itsSegmentBytes;
+            theHeld.reserve(theLimit + kReadBlock);
+            SegmentInput theInput(theHeld, 0, theHeldOffset, theSourceDone ? nullptr : theSource, theLimit);
+            itsLexer.setStream(&theInput.itsStream, theName, false);
+            itsLexer.continueAfterLine(theHeldLines);
+            itsToken = itsPreviousToken = tokenNull;
+            for (;;) {
+                qvResourceRecord theRecord;
+                if (!readRecord(theRecord)) break;
+                addParsed(std::move(theRecord), ioCollection, ioSOACount);
+                if (ioSOACount == 0 || !theInput.itsBuffer.retaining()) continue;
+                const std::int64_t theLineStart = itsLexer.lineStartPosition();
+                if (theLineStart - theHeldOffset < static_cast<std::int64_t>(theLeadBytes)) continue;
+                if (itsLexer.atFreshLine() && !itsLexer.itsInParentheses && itsLexer.itsPendingComments.empty() &&
+                    !itsSubParser && itsGenerateNext > itsGenerateStop && itsLexer.lineEnd() > 0 &&
+                    opensOwnerLine(itsLexer.lineBuffer()[0]) &&
+                    itsLexer.lineEndPosition() <= theHeldOffset + static_cast<std::int64_t>(theHeld.size())) {
+                    theSplit = theLineStart;
+                    theSplitLines = itsLexer.lineNumber() - 1;
+                    break;
+                }
+            }
+            if (theSplit < 0) return true;
+            theSourceDone = theInput.itsBuffer.sourceDone();
+        }
+
+        // The state every segment is started in; read-only while the workers run.
+        const auto theStart = std::make_unique<qvMasterFileParser>(nullptr, std::string(), ".", false, false,
+                                                                   itsLexer.itsEscapes, itsLexer.itsDecimalEscapes);
+        theStart->setInputStream(nullptr, theName);
+        theStart->takeCarriedState(*this);
+        SegmentReader theReader(theSource, theHeld.substr(static_cast<std::size_t>(theSplit - theHeldOffset)), theSplit,
+                                theSplitLines, theSourceDone);
+        theHeld = std::string();
+
+        std::deque<std::unique_ptr<Segment>> theWindow;
+        std::mutex theMutex;
+        std::condition_variable theWork;
+        std::condition_variable theDone;
+        bool theStop = false;
+        std::vector<std::thread> theThreads;
+        // Stopped and joined before anything they read goes.
+        struct Join {
+            std::vector<std::thread>& itsThreads;
+            std::mutex& itsMutex;
+            std::condition_variable& itsWork;
+            bool& itsStop;
+            void now() {
+                {
+                    std::lock_guard<std::mutex> theLock(itsMutex);
+                    itsStop = true;
+                }
+                itsWork.notify_all();
+                for (std::thread& theThread : itsThreads)
+                    if (theThread.joinable()) theThread.join();
+            }
+            ~Join() { now(); }
+        } theJoin{theThreads, theMutex, theWork, theStop};
+
+        const auto theWorker = [&]() {
+            for (;;) {
+                Segment* theSegment = nullptr;
+                {
+                    std::unique_lock<std::mutex> theLock(theMutex);
+                    const auto theUnclaimed = [&]() -> Segment* {
+                        for (const auto& theEntry : theWindow)
+                            if (!theEntry->itsClaimed) return theEntry.get();
+                        return nullptr;
+                    };
+                    theWork.wait(theLock, [&]() { return theStop || theUnclaimed() != nullptr; });
+                    if (theStop) return;
+                    theSegment = theUnclaimed();
+                    theSegment->itsClaimed = true;
+                }
+                parseSegment(*theSegment, *theStart);
+                {
+                    std::lock_guard<std::mutex> theLock(theMutex);
+                    theSegment->itsDone = true;
+                }
+                theDone.notify_all();
+            }
+        };
+        const std::size_t theWindowSize = static_cast<std::size_t>(theWorkers) * 2;
+        const auto fill = [&]() {
+            while (theWindow.size() < theWindowSize && !theReader.atEnd()) {
+                std::unique_ptr<Segment> theSegment = theReader.next(itsSegmentBytes);
+                const bool theOwn = theSegment->itsHasReturn;
+                {
+                    std::lock_guard<std::mutex> theLock(theMutex);
+                    // Left to this parser, which reads from there itself.
+                    if (theOwn) theSegment->itsClaimed = theSegment->itsDone = true;
+                    theWindow.push_back(std::move(theSegment));
+                }
+                if (!theOwn) theWork.notify_one();
+            }
+        };
+        fill();
+        theThreads.reserve(theWorkers);
+        for (unsigned i = 0; i < theWorkers; ++i) theThreads.emplace_back(theWorker);
+
+        // Where this parser goes on reading itself, and the state it goes on in.
+        const qvMasterFileParser* theResumeState = nullptr;
+        bool theResumeAtFront = false;
+        std::uint32_t theLastLine = theSplitLines;
+        while (!theWindow.empty()) {
+            {
+                std::unique_lock<std::mutex> theLock(theMutex);
+                theDone.wait(theLock, [&]() { return theWindow.front()->itsDone; });
+            }
+            Segment& theSegment = *theWindow.front();
+            if (!theSegment.itsClean || theSegment.itsHasReturn) {
+                theResumeState = theStart.get();
+                theResumeAtFront = true;
+                break;
+            }
+            ++itsSegmentsFromWorkers;
+            for (qvResourceRecord& theRecord : theSegment.itsRecords)
+                addParsed(std::move(theRecord), ioCollection, ioSOACount);
+            theSegment.itsRecords = std::vector<qvResourceRecord>();
+            theLastLine = theSegment.itsEndLine;
+            theResumeState = theSegment.itsParser.get();
+            if (!theSegment.itsParser->sameCarriedState(*theStart)) {
+                // The segment changed what the next one starts with.
+                theResumeAtFront = false;
+                break;
+            }
+            if (theWindow.size() == 1 && theReader.atEnd()) {
+                // Read through: the parser ends as the last segment's reader did.
+                theJoin.now();
+                takeCarriedState(*theResumeState);
+                itsLexer.continueAfterLine(theLastLine);
+                return true;
+            }
+            {
+                std::lock_guard<std::mutex> theLock(theMutex);
+                theWindow.pop_front();
+            }
+            fill();
+        }
+        theJoin.now();
+
+        // The rest, from the front segment or the one behind it, is read here again.
+        takeCarriedState(*theResumeState);
+        if (!theResumeAtFront) theWindow.pop_front();
+        theHeldOffset = theWindow.empty() ? theReader.offset() : theWindow.front()->itsOffset;
+        theHeldLines = theWindow.empty() ? theReader.lines() : theWindow.front()->itsLinesBefore;
+        std::string theCarry = theReader.takeCarry();
+        std::size_t theSize = theCarry.size();
+        for (const auto& theEntry : theWindow) theSize += theEntry->itsBytes.size();
+        theHeld.reserve(theSize);
+        for (const auto& theEntry : theWindow) theHeld += theEntry->itsBytes;
+        theHeld += theCarry;
+        theSourceDone = theReader.sourceDone();
+    }
+}
