@@ -853,14 +853,16 @@ void qvMasterFileParser::postProcessRecords(qvRecordCollection& ioCollection) {
             }
             continue;
         }
-        const std::string theText = qvStringUtils::trimRight(std::string_view(theRecord->comment()));
+        // Looked at in place: most comments are neither the start nor the end of a record.
+        std::string_view theText = theRecord->comment();
+        while (!theText.empty() && qvStringUtils::isWhiteSpace(theText.back())) theText.remove_suffix(1);
         if (theText.empty()) continue;
         if (qvStringUtils::endsWith(theText, " (", true)) {
-            thePendingOwner = theText.substr(0, theText.find(' '));
+            thePendingOwner.assign(theText.substr(0, theText.find(' ')));
             theRemovals.push_back(i);
         } else if (!thePendingOwner.empty() && theText.back() == ')') {
             qvResourceRecord theEntry;
-            if (parseRecordText(theText.substr(0, theText.size() - 1), theEntry)) {
+            if (parseRecordText(std::string(theText.substr(0, theText.size() - 1)), theEntry)) {
                 theEntry.setEnabled(false);
                 theEntry.setName(thePendingOwner);
                 ioCollection.replaceRecord(i, theEntry);

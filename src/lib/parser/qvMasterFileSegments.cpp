@@ -133,18 +133,16 @@ struct SegmentInput {
 
 struct qvMasterFileParser::Segment {
     std::string itsBytes;
-    // The input position of the first byte and the lines in front of it.
+    // The input position of the first byte.
     std::int64_t itsOffset = 0;
-    std::uint32_t itsLinesBefore = 0;
-    // A carriage return would make the lines of the segments behind it miscounted: such a
-    // segment is never read on a worker.
-    bool itsHasReturn = false;
 
     // Set by the worker that read it.
     bool itsClaimed = false;
     bool itsDone = false;
     bool itsClean = false;
-    std::uint32_t itsEndLine = 0;
+    // The lines read; the worker counts from 0, since where it stands is not known yet when it
+    // starts. Only the messages of errors need that, and those come from this parser's own read.
+    std::uint32_t itsLines = 0;
     std::vector<qvResourceRecord> itsRecords;
     std::unique_ptr<qvMasterFileParser> itsParser;
 };
@@ -152,18 +150,12 @@ struct qvMasterFileParser::Segment {
 // Cuts the input behind the head into segments.
 class qvMasterFileParser::SegmentReader {
 public:
-    SegmentReader(std::streambuf* inSource, std::string inCarry, std::int64_t inOffset, std::uint32_t inLines,
-                  bool inSourceDone)
-        : itsSource(inSource),
-          itsCarry(std::move(inCarry)),
-          itsOffset(inOffset),
-          itsLines(inLines),
-          itsSourceDone(inSourceDone) {}
+    SegmentReader(std::streambuf* inSource, std::string inCarry, std::int64_t inOffset, bool inSourceDone)
+        : itsSource(inSource), itsCarry(std::move(inCarry)), itsOffset(inOffset), itsSourceDone(inSourceDone) {}
 
     bool atEnd() const { return itsCarry.empty() && itsSourceDone; }
-    // Where the bytes not yet cut begin, and the lines in front of them.
+    // Where the bytes not yet cut begin.
     std::int64_t offset() const { return itsOffset; }
-    std::uint32_t lines() const { return itsLines; }
     std::streambuf* source() const { return itsSource; }
     bool sourceDone() const { return itsSourceDone; }
     // Takes what was read but not yet cut.
@@ -211,10 +203,7 @@ public:
             if (theRead <= 0) itsSourceDone = true;
         }
         theSegment->itsOffset = itsOffset;
-        theSegment->itsLinesBefore = itsLines;
-        theSegment->itsHasReturn = std::memchr(theBytes.data(), '\r', theBytes.size()) != nullptr;
         itsOffset += static_cast<std::int64_t>(theBytes.size());
-        itsLines += static_cast<std::uint32_t>(std::count(theBytes.begin(), theBytes.end(), '\n'));
         return theSegment;
     }
 
@@ -222,7 +211,6 @@ private:
     std::streambuf* itsSource;
     std::string itsCarry;
     std::int64_t itsOffset;
-    std::uint32_t itsLines;
     bool itsSourceDone;
 };
 
@@ -252,13 +240,15 @@ bool qvMasterFileParser::endedCleanly() const {
 }
 
 void qvMasterFileParser::parseSegment(Segment& ioSegment, const qvMasterFileParser& inStart) {
+    // A carriage return ends a line of its own, which the count of lines in front of the next
+    // segment would miss: such a segment is left to the main reader.
+    if (std::memchr(ioSegment.itsBytes.data(), '\r', ioSegment.itsBytes.size()) != nullptr) return;
     auto theParser = std::make_unique<qvMasterFileParser>(nullptr, std::string(), ".", false, false,
                                                           inStart.itsLexer.itsEscapes,
                                                           inStart.itsLexer.itsDecimalEscapes);
     SegmentInput theInput(ioSegment.itsBytes, 0, ioSegment.itsOffset, nullptr, 0);
     theParser->setInputStream(&theInput.itsStream, inStart.getFileName());
     theParser->takeCarriedState(inStart);
-    theParser->itsLexer.continueAfterLine(ioSegment.itsLinesBefore);
     ioSegment.itsRecords.reserve(ioSegment.itsBytes.size() / 32);
     try {
         for (;;) {
@@ -273,7 +263,7 @@ void qvMasterFileParser::parseSegment(Segment& ioSegment, const qvMasterFilePars
         ioSegment.itsClean = false;
     }
     // The parser is kept for its state only; its input goes with this frame.
-    ioSegment.itsEndLine = theParser->itsLexer.lineNumber();
+    ioSegment.itsLines = theParser->itsLexer.lineNumber();
     theParser->itsLexer.setStream(nullptr, false);
     ioSegment.itsParser = std::move(theParser);
 }
@@ -360,7 +350,7 @@ bool qvMasterFileParser::parseInSegments(qvRecordCollection& ioCollection, std::
         theStart->setInputStream(nullptr, theName);
         theStart->takeCarriedState(*this);
         SegmentReader theReader(theSource, theHeld.substr(static_cast<std::size_t>(theSplit - theHeldOffset)), theSplit,
-                                theSplitLines, theSourceDone);
+                                theSourceDone);
         theHeld = std::string();
 
         std::deque<std::unique_ptr<Segment>> theWindow;
@@ -414,14 +404,11 @@ bool qvMasterFileParser::parseInSegments(qvRecordCollection& ioCollection, std::
         const auto fill = [&]() {
             while (theWindow.size() < theWindowSize && !theReader.atEnd()) {
                 std::unique_ptr<Segment> theSegment = theReader.next(itsSegmentBytes);
-                const bool theOwn = theSegment->itsHasReturn;
                 {
                     std::lock_guard<std::mutex> theLock(theMutex);
-                    // Left to this parser, which reads from there itself.
-                    if (theOwn) theSegment->itsClaimed = theSegment->itsDone = true;
                     theWindow.push_back(std::move(theSegment));
                 }
-                if (!theOwn) theWork.notify_one();
+                theWork.notify_one();
             }
         };
         fill();
@@ -431,14 +418,15 @@ bool qvMasterFileParser::parseInSegments(qvRecordCollection& ioCollection, std::
         // Where this parser goes on reading itself, and the state it goes on in.
         const qvMasterFileParser* theResumeState = nullptr;
         bool theResumeAtFront = false;
-        std::uint32_t theLastLine = theSplitLines;
+        // The lines in front of the front segment.
+        std::uint32_t theLines = theSplitLines;
         while (!theWindow.empty()) {
             {
                 std::unique_lock<std::mutex> theLock(theMutex);
                 theDone.wait(theLock, [&]() { return theWindow.front()->itsDone; });
             }
             Segment& theSegment = *theWindow.front();
-            if (!theSegment.itsClean || theSegment.itsHasReturn) {
+            if (!theSegment.itsClean) {
                 theResumeState = theStart.get();
                 theResumeAtFront = true;
                 break;
@@ -447,7 +435,7 @@ bool qvMasterFileParser::parseInSegments(qvRecordCollection& ioCollection, std::
             for (qvResourceRecord& theRecord : theSegment.itsRecords)
                 addParsed(std::move(theRecord), ioCollection, ioSOACount);
             theSegment.itsRecords = std::vector<qvResourceRecord>();
-            theLastLine = theSegment.itsEndLine;
+            theLines += theSegment.itsLines;
             theResumeState = theSegment.itsParser.get();
             if (!theSegment.itsParser->sameCarriedState(*theStart)) {
                 // The segment changed what the next one starts with.
@@ -458,7 +446,7 @@ bool qvMasterFileParser::parseInSegments(qvRecordCollection& ioCollection, std::
                 // Read through: the parser ends as the last segment's reader did.
                 theJoin.now();
                 takeCarriedState(*theResumeState);
-                itsLexer.continueAfterLine(theLastLine);
+                itsLexer.continueAfterLine(theLines);
                 return true;
             }
             {
@@ -473,7 +461,7 @@ bool qvMasterFileParser::parseInSegments(qvRecordCollection& ioCollection, std::
         takeCarriedState(*theResumeState);
         if (!theResumeAtFront) theWindow.pop_front();
         theHeldOffset = theWindow.empty() ? theReader.offset() : theWindow.front()->itsOffset;
-        theHeldLines = theWindow.empty() ? theReader.lines() : theWindow.front()->itsLinesBefore;
+        theHeldLines = theLines;
         std::string theCarry = theReader.takeCarry();
         std::size_t theSize = theCarry.size();
         for (const auto& theEntry : theWindow) theSize += theEntry->itsBytes.size();
