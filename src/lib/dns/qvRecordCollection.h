@@ -79,6 +79,50 @@ public:
     // Removes all records; origin, default TTL and options stay.
     void clear();
 
+    // ---- Loading in bulk --------------------------------------------------------------------
+private:
+    struct Entry;
+    struct Slot;
+
+public:
+    // Records made ready for a collection elsewhere, also on another thread: relativised to its
+    // origin as addRecord would, in storage that the collection takes over when the batch is
+    // appended. While a batch is made, the collection's origin must stay as it is; nothing else
+    // of the collection is read.
+    class Batch {
+    public:
+        explicit Batch(qvRecordCollection& inCollection);
+        Batch(Batch&& ioOther) noexcept;
+        Batch& operator=(Batch&& ioOther) noexcept;
+        ~Batch();
+        // About this many records are coming: the first block is made to hold them.
+        void expect(std::size_t inCount) { itsExpected = inCount; }
+        // For the answer section, behind those added before.
+        void add(qvResourceRecord&& inRecord);
+        // Gives back the unused room of the last block; nothing is added afterwards. Closing a
+        // closed batch changes nothing.
+        void close();
+        std::size_t size() const { return itsCount; }
+
+    private:
+        friend class qvRecordCollection;
+        void destroy() noexcept;
+        qvRecordCollection* itsCollection;
+        // Blocks with the entries they hold; every block but the last is full.
+        std::vector<std::pair<std::unique_ptr<Slot[]>, std::size_t>> itsBlocks;
+        std::size_t itsLastSize = 0;
+        std::size_t itsCount = 0;
+        std::size_t itsExpected = 0;
+        bool itsClosed = false;
+        bool itsHasControlTTL = false;
+        // Per type its entries in order; the types in the order first met.
+        std::vector<std::pair<std::int32_t, std::vector<Entry*>>> itsTypes;
+        std::size_t itsLastType = 0;
+    };
+    // Appends the batch's records behind the last, as addRecord(record, -1, kAnswerSection) of each
+    // in turn would; the batch is empty afterwards.
+    void append(Batch&& ioBatch);
+
     // ---- Changing stored records ------------------------------------------------------------
     // The record at that position takes the other's ref, name, TTL, data, comment, enabled flag
     // and then its type; its aging stays.

@@ -112,7 +112,7 @@ private:
     // does not qualify (it is short, cannot tell its size, or reading has begun).
     bool parseInSegments(qvRecordCollection& ioCollection, std::uint32_t& ioSOACount);
     // Parses one segment as a fresh parser started in the state of inStart.
-    static void parseSegment(Segment& ioSegment, const qvMasterFileParser& inStart);
+    static void parseSegment(Segment& ioSegment, const qvMasterFileParser& inStart, qvRecordCollection& ioCollection);
     // The state one entry hands to the next (names, TTLs, SOA), and whether two parsers agree
     // on it; the last owner is left out: a segment begins with a line that names its owner.
     void takeCarriedState(const qvMasterFileParser& inFrom);

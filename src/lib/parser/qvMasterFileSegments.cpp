@@ -14,6 +14,7 @@
 #include "parser/qvMasterFileParser.h"
 
 #include "dns/qvRecordCollection.h"
+#include "dns/qvRecordTypes.h"
 #include "foundation/qvBlockStreamBuffer.h"
 
 #include <algorithm>
@@ -143,7 +144,9 @@ struct qvMasterFileParser::Segment {
     // The lines read; the worker counts from 0, since where it stands is not known yet when it
     // starts. Only the messages of errors need that, and those come from this parser's own read.
     std::uint32_t itsLines = 0;
-    std::vector<qvResourceRecord> itsRecords;
+    // The records, made ready for the collection, and how many of them are SOA records.
+    std::unique_ptr<qvRecordCollection::Batch> itsRecords;
+    std::uint32_t itsSOARecords = 0;
     std::unique_ptr<qvMasterFileParser> itsParser;
 };
 
@@ -239,7 +242,8 @@ bool qvMasterFileParser::endedCleanly() const {
            itsLexer.itsPendingComments.empty() && !itsSubParser && itsGenerateNext > itsGenerateStop;
 }
 
-void qvMasterFileParser::parseSegment(Segment& ioSegment, const qvMasterFileParser& inStart) {
+void qvMasterFileParser::parseSegment(Segment& ioSegment, const qvMasterFileParser& inStart,
+                                      qvRecordCollection& ioCollection) {
     // A carriage return ends a line of its own, which the count of lines in front of the next
     // segment would miss: such a segment is left to the main reader.
     if (std::memchr(ioSegment.itsBytes.data(), '\r', ioSegment.itsBytes.size()) != nullptr) return;
@@ -249,14 +253,19 @@ void qvMasterFileParser::parseSegment(Segment& ioSegment, const qvMasterFilePars
     SegmentInput theInput(ioSegment.itsBytes, 0, ioSegment.itsOffset, nullptr, 0);
     theParser->setInputStream(&theInput.itsStream, inStart.getFileName());
     theParser->takeCarriedState(inStart);
-    ioSegment.itsRecords.reserve(ioSegment.itsBytes.size() / 32);
     try {
+        ioSegment.itsRecords = std::make_unique<qvRecordCollection::Batch>(ioCollection);
+        // Zones run to some 30 bytes an entry; a little less makes the first block mostly full.
+        ioSegment.itsRecords->expect(ioSegment.itsBytes.size() / 40);
         for (;;) {
             qvResourceRecord theRecord;
             if (!theParser->readRecord(theRecord)) break;
-            ioSegment.itsRecords.push_back(std::move(theRecord));
+            if (theRecord.type() == kSOARecord) ++ioSegment.itsSOARecords;
+            ioSegment.itsRecords->add(std::move(theRecord));
         }
         ioSegment.itsClean = theParser->endedCleanly();
+        // Made ready here, where it costs the reader of the next segment nothing.
+        if (ioSegment.itsClean) ioSegment.itsRecords->close();
     } catch (...) {
         // Whether the error is the file's or only the guessed start's is known once the segments
         // in front have been checked; the main reader then reads this one again itself.
@@ -340,7 +349,7 @@ bool qvMasterFileParser::parseInSegments(qvRecordCollection& ioCollection, std::
                     break;
                 }
             }
-            if (theSplit < 0) return true;
+                    if (theSplit < 0) return true;
             theSourceDone = theInput.itsBuffer.sourceDone();
         }
 
@@ -392,7 +401,7 @@ bool qvMasterFileParser::parseInSegments(qvRecordCollection& ioCollection, std::
                     theSegment = theUnclaimed();
                     theSegment->itsClaimed = true;
                 }
-                parseSegment(*theSegment, *theStart);
+                parseSegment(*theSegment, *theStart, ioCollection);
                 {
                     std::lock_guard<std::mutex> theLock(theMutex);
                     theSegment->itsDone = true;
@@ -432,9 +441,11 @@ bool qvMasterFileParser::parseInSegments(qvRecordCollection& ioCollection, std::
                 break;
             }
             ++itsSegmentsFromWorkers;
-            for (qvResourceRecord& theRecord : theSegment.itsRecords)
-                addParsed(std::move(theRecord), ioCollection, ioSOACount);
-            theSegment.itsRecords = std::vector<qvResourceRecord>();
+            // The first SOA was read in front of the split: these records change neither the
+            // collection's origin nor its default TTL.
+            ioSOACount += theSegment.itsSOARecords;
+            ioCollection.append(std::move(*theSegment.itsRecords));
+            theSegment.itsRecords.reset();
             theLines += theSegment.itsLines;
             theResumeState = theSegment.itsParser.get();
             if (!theSegment.itsParser->sameCarriedState(*theStart)) {

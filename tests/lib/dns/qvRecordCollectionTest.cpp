@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -248,6 +250,91 @@ TEST(RecordCollection, StorageKeepsPlacesOrdersAndSections) {
     theZone.clear();
     EXPECT_TRUE(theZone.isEmpty());
     EXPECT_EQ(theZone.getRecord(0, kARecord, 0), nullptr);
+}
+
+// The collection as a text: both orders, sections, the default TTL and the counts.
+std::string dump(const qvRecordCollection& inZone) {
+    std::string theText = "ttl " + inZone.getDefaultTTLRecord().ttl() + "\n";
+    for (std::uint32_t i = 0; i < inZone.recordCount(); ++i) {
+        const qvResourceRecord* r = inZone.getRecord(i, kAnyRecordType, 0);
+        theText += std::to_string(inZone.sectionAt(i)) + " " + std::to_string(r->type()) + " " + r->name() + " " +
+                   r->data() + " " + r->ttl() + "\n";
+    }
+    for (const std::int32_t theType : {kARecord, kTXTRecord, kCNAMERecord, kMXRecord, kUnknownRecord}) {
+        theText += "type " + std::to_string(theType) + ":";
+        for (std::uint32_t i = 0; const qvResourceRecord* r = inZone.getRecord(i, theType, 0); ++i) theText += " " + r->name();
+        theText += " count " + std::to_string(inZone.countRecords(theType, kAnswerSection)) + "\n";
+    }
+    return theText;
+}
+
+// Records appended in batches, made on another thread, land as if added one by one: orders,
+// relativised names and data, the default TTL a control record sets, and what later changes do.
+TEST(RecordCollection, BatchesAppendAsRecordsAddedOneByOne) {
+    std::vector<qvResourceRecord> theRecords;
+    for (int i = 0; i < 2500; ++i) {
+        const std::string n = std::to_string(i);
+        switch (i % 5) {
+            case 0: theRecords.push_back(rec("a" + n + ".zone.test.", kARecord, "10.0.0.1")); break;
+            case 1: theRecords.push_back(rec("t" + n, kTXTRecord, "text " + n, "300")); break;
+            case 2: theRecords.push_back(rec("c" + n, kCNAMERecord, "a" + n + ".zone.test.")); break;
+            case 3: theRecords.push_back(rec("m" + n, kMXRecord, "10\tmail.zone.test.")); break;
+            default: {
+                qvResourceRecord theComment;
+                theComment.setComment("comment " + n);
+                theRecords.push_back(theComment);
+            }
+        }
+    }
+    qvResourceRecord theTTL;
+    theTTL.setType(kControlTTL);
+    theTTL.setTTL("7200");
+    theRecords.insert(theRecords.begin() + 1234, theTTL);
+    theRecords.push_back(rec("a1.zone.test.", kARecord, "10.0.0.1"));
+
+    qvRecordCollection theOneByOne("zone.test.");
+    qvRecordCollection theBatched("zone.test.");
+    for (const auto& r : theRecords) theOneByOne.addRecord(r, kAnswerSection);
+    // Counted before the batches: the counts must be forgotten by the appends.
+    EXPECT_EQ(theBatched.countRecords(kARecord, kAnswerSection), 0);
+    theBatched.addRecord(theRecords[0], kAnswerSection);
+    {
+        qvRecordCollection::Batch theBatch(theBatched);
+        // Expecting far more than come leaves a last block that is given back when closed.
+        theBatch.expect(5000);
+        std::thread theWorker([&]() {
+            for (std::size_t i = 1; i < 2000; ++i) theBatch.add(qvResourceRecord(theRecords[i]));
+            theBatch.close();
+        });
+        theWorker.join();
+        theBatched.append(std::move(theBatch));
+        EXPECT_EQ(theBatch.size(), 0u);
+    }
+    theBatched.addRecord(theRecords[2000], kAnswerSection);
+    {
+        qvRecordCollection::Batch theBatch(theBatched);
+        for (std::size_t i = 2001; i < theRecords.size(); ++i) theBatch.add(qvResourceRecord(theRecords[i]));
+        theBatched.append(std::move(theBatch));
+        // A batch never appended goes with its records.
+        qvRecordCollection::Batch theUnused(theBatched);
+        theUnused.add(qvResourceRecord(theRecords[1]));
+        qvRecordCollection theOther;
+        EXPECT_THROW(theOther.append(std::move(theUnused)), std::logic_error);
+    }
+    EXPECT_EQ(theBatched.getRecord(0, kCNAMERecord, 0)->data(), "a2");
+    EXPECT_EQ(dump(theBatched), dump(theOneByOne));
+
+    // Later changes see the appended records where they are.
+    for (qvRecordCollection* theZone : {&theOneByOne, &theBatched}) {
+        theZone->eraseRecordAt(700);
+        theZone->addRecord(rec("late", kARecord, "10.0.0.9"), 3, kAnswerSection);
+        theZone->changeRecordType(theZone->getRecord(5, kTXTRecord, 0), kARecord);
+        theZone->removeDuplicates();
+    }
+    EXPECT_EQ(dump(theBatched), dump(theOneByOne));
+    // A copy files its records in collection order, whoever stored them.
+    const qvRecordCollection theCopy(theBatched);
+    EXPECT_EQ(dump(theCopy), dump(qvRecordCollection(theOneByOne)));
 }
 
 }  // namespace
