@@ -12,10 +12,11 @@
 
 namespace {
 
-// Entries per block after the first.
-constexpr std::size_t kBatchBlock = 2048;
+// Entries per block after the first: small enough to come from the heap's free memory rather than
+// from a mapping of its own, whose release would stop every thread of the process.
+constexpr std::size_t kBatchBlock = 1024;
 // A last block with more unused slots than this is made again at its size when the batch closes.
-constexpr std::size_t kBatchSlack = 128;
+constexpr std::size_t kBatchSlack = 64;
 
 // Room for inCount more at the end; growing by a quarter as the collection's own appends do, so
 // that a loaded zone keeps no more spare room than one added record by record.
@@ -37,10 +38,11 @@ qvRecordCollection::Batch::Batch(Batch&& ioOther) noexcept
       itsExpected(ioOther.itsExpected),
       itsClosed(ioOther.itsClosed),
       itsHasControlTTL(ioOther.itsHasControlTTL),
-      itsTypes(std::move(ioOther.itsTypes)),
-      itsLastType(ioOther.itsLastType) {
+      itsByType(std::move(ioOther.itsByType)),
+      itsTypeEnds(std::move(ioOther.itsTypeEnds)) {
     ioOther.itsBlocks.clear();
-    ioOther.itsTypes.clear();
+    ioOther.itsByType.clear();
+    ioOther.itsTypeEnds.clear();
 }
 
 qvRecordCollection::Batch& qvRecordCollection::Batch::operator=(Batch&& ioOther) noexcept {
@@ -54,9 +56,10 @@ qvRecordCollection::Batch& qvRecordCollection::Batch::operator=(Batch&& ioOther)
     itsExpected = ioOther.itsExpected;
     itsClosed = ioOther.itsClosed;
     itsHasControlTTL = ioOther.itsHasControlTTL;
-    itsTypes = std::move(ioOther.itsTypes);
-    ioOther.itsTypes.clear();
-    itsLastType = ioOther.itsLastType;
+    itsByType = std::move(ioOther.itsByType);
+    ioOther.itsByType.clear();
+    itsTypeEnds = std::move(ioOther.itsTypeEnds);
+    ioOther.itsTypeEnds.clear();
     return *this;
 }
 
@@ -66,7 +69,8 @@ void qvRecordCollection::Batch::destroy() noexcept {
     for (auto& [theBlock, theUsed] : itsBlocks)
         for (std::size_t i = 0; i < theUsed; ++i) std::launder(reinterpret_cast<Entry*>(theBlock[i].itsBytes))->~Entry();
     itsBlocks.clear();
-    itsTypes.clear();
+    itsByType.clear();
+    itsTypeEnds.clear();
     itsCount = itsLastSize = 0;
 }
 
@@ -79,19 +83,9 @@ void qvRecordCollection::Batch::add(qvResourceRecord&& inRecord) {
     }
     auto& [theBlock, theUsed] = itsBlocks.back();
     const std::int32_t theType = inRecord.type();
-    // The list first, so that a failure leaves no entry that no list holds.
-    if (itsTypes.empty() || itsTypes[itsLastType].first != theType) {
-        std::size_t t = 0;
-        while (t < itsTypes.size() && itsTypes[t].first != theType) ++t;
-        if (t == itsTypes.size()) itsTypes.emplace_back(theType, std::vector<Entry*>());
-        itsLastType = t;
-    }
-    std::vector<Entry*>& theList = itsTypes[itsLastType].second;
-    if (theList.size() == theList.capacity()) theList.reserve(std::max<std::size_t>(64, theList.size() * 2));
     Entry* theEntry = new (theBlock[theUsed].itsBytes) Entry(std::move(inRecord), kAnswerSection);
     ++theUsed;
     ++itsCount;
-    theList.push_back(theEntry);
     if (theType == kControlTTL) itsHasControlTTL = true;
     // As the collection stores a record it is given.
     qvResourceRecord& theStored = theEntry->record();
@@ -108,29 +102,51 @@ void qvRecordCollection::Batch::close() {
     if (itsClosed) return;
     itsClosed = true;
     if (itsBlocks.empty()) return;
-    auto& [theBlock, theUsed] = itsBlocks.back();
-    if (itsLastSize - theUsed <= kBatchSlack) return;
-    if (theUsed == 0) {
-        itsBlocks.pop_back();
-        return;
+    // A block is made for a record to add, so the last one holds one at least.
+    if (itsLastSize - itsBlocks.back().second > kBatchSlack) {
+        auto& [theBlock, theUsed] = itsBlocks.back();
+        std::unique_ptr<Slot[]> theExact(new Slot[theUsed]);
+        for (std::size_t i = 0; i < theUsed; ++i) {
+            Entry* theOld = std::launder(reinterpret_cast<Entry*>(theBlock[i].itsBytes));
+            new (theExact[i].itsBytes) Entry(std::move(theOld->record()), theOld->itsCode);
+            theOld->~Entry();
+        }
+        theBlock = std::move(theExact);
+        itsLastSize = theUsed;
     }
-    // The entries of the last block are the last of each type's list.
-    std::unique_ptr<Slot[]> theExact(new Slot[theUsed]);
-    Slot* const theOld = theBlock.get();
-    const auto inOld = [&](const Entry* inEntry) {
-        const auto* theSlot = reinterpret_cast<const Slot*>(inEntry);
-        return theSlot >= theOld && theSlot < theOld + theUsed;
-    };
-    for (auto& theType : itsTypes) {
-        for (auto it = theType.second.rbegin(); it != theType.second.rend() && inOld(*it); ++it) {
-            const std::size_t theIndex = static_cast<std::size_t>(reinterpret_cast<Slot*>(*it) - theOld);
-            Entry* theMoved = new (theExact[theIndex].itsBytes) Entry(std::move((*it)->record()), (*it)->itsCode);
-            (*it)->~Entry();
-            *it = theMoved;
+    // The type lists: counted per type first, then filled, each type's entries in their order.
+    std::vector<std::size_t> theCounts;
+    for (const auto& [theBlock, theUsed] : itsBlocks) {
+        for (std::size_t i = 0; i < theUsed; ++i) {
+            const std::int32_t theType = std::launder(reinterpret_cast<Entry*>(theBlock[i].itsBytes))->record().type();
+            std::size_t t = 0;
+            while (t < itsTypeEnds.size() && itsTypeEnds[t].first != theType) ++t;
+            if (t == itsTypeEnds.size()) {
+                itsTypeEnds.emplace_back(theType, 0);
+                theCounts.push_back(0);
+            }
+            ++theCounts[t];
         }
     }
-    theBlock = std::move(theExact);
-    itsLastSize = theUsed;
+    std::vector<std::size_t> theNext(itsTypeEnds.size());
+    for (std::size_t t = 0, theEnd = 0; t < itsTypeEnds.size(); ++t) {
+        theNext[t] = theEnd;
+        theEnd += theCounts[t];
+        itsTypeEnds[t].second = theEnd;
+    }
+    itsByType.resize(itsCount);
+    std::size_t t = 0;
+    for (const auto& [theBlock, theUsed] : itsBlocks) {
+        for (std::size_t i = 0; i < theUsed; ++i) {
+            Entry* theEntry = std::launder(reinterpret_cast<Entry*>(theBlock[i].itsBytes));
+            const std::int32_t theType = theEntry->record().type();
+            if (itsTypeEnds[t].first != theType) {
+                t = 0;
+                while (itsTypeEnds[t].first != theType) ++t;
+            }
+            itsByType[theNext[t]++] = theEntry;
+        }
+    }
 }
 
 void qvRecordCollection::append(Batch&& ioBatch) {
@@ -141,23 +157,27 @@ void qvRecordCollection::append(Batch&& ioBatch) {
 
     // Everything that can fail comes first, so that a failure leaves the collection as it was.
     std::vector<TypeList*> theLists;
-    theLists.reserve(theBatch.itsTypes.size());
-    for (auto& theType : theBatch.itsTypes) {
-        if (theType.first == kControlTTL) {
+    theLists.reserve(theBatch.itsTypeEnds.size());
+    for (std::size_t t = 0, theBegin = 0; t < theBatch.itsTypeEnds.size(); ++t) {
+        const auto [theType, theEnd] = theBatch.itsTypeEnds[t];
+        if (theType == kControlTTL) {
             theLists.push_back(nullptr);
-            continue;
+        } else {
+            TypeList& theList = itsTypes[theType];
+            reserveCompact(theList, theEnd - theBegin);
+            theLists.push_back(&theList);
         }
-        TypeList& theList = itsTypes[theType.first];
-        reserveCompact(theList, theType.second.size());
-        theLists.push_back(&theList);
+        theBegin = theEnd;
     }
     reserveCompact(itsRecordVector, theBatch.itsCount);
     itsBlocks.reserve(itsBlocks.size() + theBatch.itsBlocks.size());
 
-    for (std::size_t t = 0; t < theBatch.itsTypes.size(); ++t) {
-        if (!theLists[t]) continue;
-        const std::vector<Entry*>& theAdded = theBatch.itsTypes[t].second;
-        theLists[t]->insert(theLists[t]->end(), theAdded.begin(), theAdded.end());
+    for (std::size_t t = 0, theBegin = 0; t < theBatch.itsTypeEnds.size(); ++t) {
+        const std::size_t theEnd = theBatch.itsTypeEnds[t].second;
+        if (theLists[t])
+            theLists[t]->insert(theLists[t]->end(), theBatch.itsByType.begin() + static_cast<std::ptrdiff_t>(theBegin),
+                                theBatch.itsByType.begin() + static_cast<std::ptrdiff_t>(theEnd));
+        theBegin = theEnd;
     }
     std::vector<Entry*> theControlTTL;
     for (const auto& [theBlock, theUsed] : theBatch.itsBlocks) {
@@ -176,7 +196,7 @@ void qvRecordCollection::append(Batch&& ioBatch) {
     if (!theHadBlocks) itsLastBlockSize = itsLastBlockUsed = theBatch.itsBlocks.back().second;
     theBatch.itsBlocks.clear();
     theBatch.itsCount = 0;
-    for (const auto& theType : theBatch.itsTypes) forgetCaches(theType.first);
+    for (const auto& theType : theBatch.itsTypeEnds) forgetCaches(theType.first);
     // A default-TTL record is not stored: it replaces the collection's, in its turn.
     for (Entry* theEntry : theControlTTL) {
         setDefaultTTLRecord(theEntry->record());

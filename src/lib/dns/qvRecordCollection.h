@@ -115,9 +115,10 @@ public:
         std::size_t itsExpected = 0;
         bool itsClosed = false;
         bool itsHasControlTTL = false;
-        // Per type its entries in order; the types in the order first met.
-        std::vector<std::pair<std::int32_t, std::vector<Entry*>>> itsTypes;
-        std::size_t itsLastType = 0;
+        // Made on closing: the entries by type, each type's in order, and per type (in the order
+        // first met) where its entries end.
+        std::vector<Entry*> itsByType;
+        std::vector<std::pair<std::int32_t, std::size_t>> itsTypeEnds;
     };
     // Appends the batch's records behind the last, as addRecord(record, -1, kAnswerSection) of each
     // in turn would; the batch is empty afterwards.

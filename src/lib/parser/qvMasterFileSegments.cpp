@@ -163,13 +163,20 @@ public:
     bool sourceDone() const { return itsSourceDone; }
     // Takes what was read but not yet cut.
     std::string takeCarry() { return std::move(itsCarry); }
+    // The bytes of a segment read and taken, whose room the next segments use again: buffers of
+    // this size are mappings of their own, and giving one back stops every thread.
+    void recycle(std::string&& ioBytes) { itsSpare.push_back(std::move(ioBytes)); }
 
     // The next segment, about inTarget bytes long: up to the first segment end from there, or
     // the rest of the input.
     std::unique_ptr<Segment> next(std::size_t inTarget) {
         auto theSegment = std::make_unique<Segment>();
         std::string& theBytes = theSegment->itsBytes;
-        theBytes = std::move(itsCarry);
+        if (!itsSpare.empty()) {
+            theBytes = std::move(itsSpare.back());
+            itsSpare.pop_back();
+        }
+        theBytes.assign(itsCarry);
         itsCarry.clear();
         std::size_t theLook = inTarget > 0 ? inTarget - 1 : 0;
         for (;;) {
@@ -213,6 +220,7 @@ public:
 private:
     std::streambuf* itsSource;
     std::string itsCarry;
+    std::vector<std::string> itsSpare;
     std::int64_t itsOffset;
     bool itsSourceDone;
 };
@@ -386,27 +394,31 @@ bool qvMasterFileParser::parseInSegments(qvRecordCollection& ioCollection, std::
             ~Join() { now(); }
         } theJoin{theThreads, theMutex, theWork, theStop};
 
+        // Called with the lock held.
+        const auto firstUnclaimed = [&]() -> Segment* {
+            for (const auto& theEntry : theWindow)
+                if (!theEntry->itsClaimed) return theEntry.get();
+            return nullptr;
+        };
+        const auto parseClaimed = [&](Segment& ioSegment) {
+            parseSegment(ioSegment, *theStart, ioCollection);
+            {
+                std::lock_guard<std::mutex> theLock(theMutex);
+                ioSegment.itsDone = true;
+            }
+            theDone.notify_all();
+        };
         const auto theWorker = [&]() {
             for (;;) {
                 Segment* theSegment = nullptr;
                 {
                     std::unique_lock<std::mutex> theLock(theMutex);
-                    const auto theUnclaimed = [&]() -> Segment* {
-                        for (const auto& theEntry : theWindow)
-                            if (!theEntry->itsClaimed) return theEntry.get();
-                        return nullptr;
-                    };
-                    theWork.wait(theLock, [&]() { return theStop || theUnclaimed() != nullptr; });
+                    theWork.wait(theLock, [&]() { return theStop || firstUnclaimed() != nullptr; });
                     if (theStop) return;
-                    theSegment = theUnclaimed();
+                    theSegment = firstUnclaimed();
                     theSegment->itsClaimed = true;
                 }
-                parseSegment(*theSegment, *theStart, ioCollection);
-                {
-                    std::lock_guard<std::mutex> theLock(theMutex);
-                    theSegment->itsDone = true;
-                }
-                theDone.notify_all();
+                parseClaimed(*theSegment);
             }
         };
         const std::size_t theWindowSize = static_cast<std::size_t>(theWorkers) * 2;
@@ -462,6 +474,7 @@ bool qvMasterFileParser::parseInSegments(qvRecordCollection& ioCollection, std::
             }
             {
                 std::lock_guard<std::mutex> theLock(theMutex);
+                theReader.recycle(std::move(theWindow.front()->itsBytes));
                 theWindow.pop_front();
             }
             fill();
