@@ -804,6 +804,8 @@ void qvMasterFileParser::parse(qvRecordCollection& ioCollection, bool inRequireS
         ~DomainScope() { itsDomain.clear(); }
         void reset() { itsDomain.clear(); }
     } theDomainScope{itsCollectionDomain};
+    // Records the collection held before are looked at by the putting together as well.
+    itsGroupOpened = !ioCollection.isEmpty();
     if (!parseInSegments(ioCollection, theSOACount)) addAllParsed(ioCollection, theSOACount);
     theDomainScope.reset();
     if (theSOACount == 0) {
@@ -811,8 +813,16 @@ void qvMasterFileParser::parse(qvRecordCollection& ioCollection, bool inRequireS
         if (!itsDefaultTTL.empty()) ioCollection.setDefaultTTL(itsDefaultTTL);
         if (inRequireSOA) raiseError(kErrMissingSOA, kMissingSOATemplate, "<nul>");
     }
-    postProcessRecords(ioCollection);
+    // Without a comment that opens a group there is nothing to put together.
+    if (itsGroupOpened) postProcessRecords(ioCollection);
     ioCollection.removeDuplicates();
+}
+
+bool qvMasterFileParser::opensDisabledGroup(const qvResourceRecord& inRecord) {
+    if (inRecord.type() != kUnknownRecord) return false;
+    std::string_view theText = inRecord.comment();
+    while (!theText.empty() && qvStringUtils::isWhiteSpace(theText.back())) theText.remove_suffix(1);
+    return qvStringUtils::endsWith(theText, " (", true);
 }
 
 void qvMasterFileParser::addParsed(qvResourceRecord&& inRecord, qvRecordCollection& ioCollection,
@@ -825,6 +835,7 @@ void qvMasterFileParser::addParsed(qvResourceRecord&& inRecord, qvRecordCollecti
             ioCollection.setDomainName(theDomain, true);
         }
     }
+    if (!itsGroupOpened) itsGroupOpened = opensDisabledGroup(inRecord);
     ioCollection.addRecord(std::move(inRecord), -1, kAnswerSection);
     if (ioSOACount == 1 && itsCollectionDomain != ioCollection.getDomainName())
         itsCollectionDomain = ioCollection.getDomainName();

@@ -108,6 +108,9 @@ private:
     // What parse does with each entry read.
     void addParsed(qvResourceRecord&& inRecord, qvRecordCollection& ioCollection, std::uint32_t& ioSOACount);
     void addAllParsed(qvRecordCollection& ioCollection, std::uint32_t& ioSOACount);
+    // Whether an entry is a comment that opens a disabled record written over several commented
+    // lines ("; owner TXT ("), which postProcessRecords puts back together.
+    static bool opensDisabledGroup(const qvResourceRecord& inRecord);
     // Reads the input in segments on worker threads; false, with nothing read, when the input
     // does not qualify (it is short, cannot tell its size, or reading has begun).
     bool parseInSegments(qvRecordCollection& ioCollection, std::uint32_t& ioSOACount);
@@ -172,6 +175,8 @@ private:
     // Reused while a record's data is assembled.
     std::string itsScratch;
     std::uint32_t itsSegmentsFromWorkers = 0;
+    // Whether parse met a comment entry that opens a disabled record over several lines.
+    bool itsGroupOpened = false;
     // While parse fills a collection: its domain, against which it keeps owner names relative.
     std::string itsCollectionDomain;
 };

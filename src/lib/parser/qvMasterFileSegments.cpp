@@ -147,6 +147,7 @@ struct qvMasterFileParser::Segment {
     // The records, made ready for the collection, and how many of them are SOA records.
     std::unique_ptr<qvRecordCollection::Batch> itsRecords;
     std::uint32_t itsSOARecords = 0;
+    bool itsGroupOpened = false;
     std::unique_ptr<qvMasterFileParser> itsParser;
 };
 
@@ -269,6 +270,7 @@ void qvMasterFileParser::parseSegment(Segment& ioSegment, const qvMasterFilePars
             qvResourceRecord theRecord;
             if (!theParser->readRecord(theRecord)) break;
             if (theRecord.type() == kSOARecord) ++ioSegment.itsSOARecords;
+            if (!ioSegment.itsGroupOpened) ioSegment.itsGroupOpened = opensDisabledGroup(theRecord);
             ioSegment.itsRecords->add(std::move(theRecord));
         }
         ioSegment.itsClean = theParser->endedCleanly();
@@ -456,6 +458,7 @@ bool qvMasterFileParser::parseInSegments(qvRecordCollection& ioCollection, std::
             // The first SOA was read in front of the split: these records change neither the
             // collection's origin nor its default TTL.
             ioSOACount += theSegment.itsSOARecords;
+            itsGroupOpened = itsGroupOpened || theSegment.itsGroupOpened;
             ioCollection.append(std::move(*theSegment.itsRecords));
             theSegment.itsRecords.reset();
             theLines += theSegment.itsLines;
