@@ -157,11 +157,19 @@ public:
     SegmentReader(std::streambuf* inSource, std::string inCarry, std::int64_t inOffset, bool inSourceDone)
         : itsSource(inSource), itsCarry(std::move(inCarry)), itsOffset(inOffset), itsSourceDone(inSourceDone) {}
 
-    bool atEnd() const { return itsCarry.empty() && itsSourceDone; }
     // Where the bytes not yet cut begin.
     std::int64_t offset() const { return itsOffset; }
     std::streambuf* source() const { return itsSource; }
     bool sourceDone() const { return itsSourceDone; }
+    // Appends a block from the source; false when it has no more.
+    bool readMore(std::string& ioBytes) {
+        const std::size_t theHeld = ioBytes.size();
+        ioBytes.resize(theHeld + kReadBlock);
+        const std::streamsize theRead = itsSource->sgetn(ioBytes.data() + theHeld, static_cast<std::streamsize>(kReadBlock));
+        ioBytes.resize(theHeld + static_cast<std::size_t>(std::max<std::streamsize>(theRead, 0)));
+        if (theRead <= 0) itsSourceDone = true;
+        return theRead > 0;
+    }
     // Takes what was read but not yet cut.
     std::string takeCarry() { return std::move(itsCarry); }
     // The bytes of a segment read and taken, whose room the next segments use again: buffers of
@@ -171,6 +179,9 @@ public:
     // The next segment, about inTarget bytes long: up to the first segment end from there, or
     // the rest of the input.
     std::unique_ptr<Segment> next(std::size_t inTarget) {
+        // A segment without bytes would read as one empty line.
+        if (itsCarry.empty() && !itsSourceDone && !readMore(itsCarry)) itsSourceDone = true;
+        if (itsCarry.empty()) return nullptr;
         auto theSegment = std::make_unique<Segment>();
         std::string& theBytes = theSegment->itsBytes;
         if (!itsSpare.empty()) {
@@ -425,8 +436,9 @@ bool qvMasterFileParser::parseInSegments(qvRecordCollection& ioCollection, std::
         };
         const std::size_t theWindowSize = static_cast<std::size_t>(theWorkers) * 2;
         const auto fill = [&]() {
-            while (theWindow.size() < theWindowSize && !theReader.atEnd()) {
+            while (theWindow.size() < theWindowSize) {
                 std::unique_ptr<Segment> theSegment = theReader.next(itsSegmentBytes);
+                if (!theSegment) break;
                 {
                     std::lock_guard<std::mutex> theLock(theMutex);
                     theWindow.push_back(std::move(theSegment));
@@ -438,9 +450,9 @@ bool qvMasterFileParser::parseInSegments(qvRecordCollection& ioCollection, std::
         theThreads.reserve(theWorkers);
         for (unsigned i = 0; i < theWorkers; ++i) theThreads.emplace_back(theWorker);
 
-        // Where this parser goes on reading itself, and the state it goes on in.
-        const qvMasterFileParser* theResumeState = nullptr;
-        bool theResumeAtFront = false;
+        // This parser holds the state the front segment starts in; from a front that ended
+        // unclean, or behind one that changed the state, it reads on itself.
+        bool theResume = false;
         // The lines in front of the front segment.
         std::uint32_t theLines = theSplitLines;
         while (!theWindow.empty()) {
@@ -450,8 +462,7 @@ bool qvMasterFileParser::parseInSegments(qvRecordCollection& ioCollection, std::
             }
             Segment& theSegment = *theWindow.front();
             if (!theSegment.itsClean) {
-                theResumeState = theStart.get();
-                theResumeAtFront = true;
+                theResume = true;
                 break;
             }
             ++itsSegmentsFromWorkers;
@@ -462,31 +473,27 @@ bool qvMasterFileParser::parseInSegments(qvRecordCollection& ioCollection, std::
             ioCollection.append(std::move(*theSegment.itsRecords));
             theSegment.itsRecords.reset();
             theLines += theSegment.itsLines;
-            theResumeState = theSegment.itsParser.get();
-            if (!theSegment.itsParser->sameCarriedState(*theStart)) {
-                // The segment changed what the next one starts with.
-                theResumeAtFront = false;
-                break;
-            }
-            if (theWindow.size() == 1 && theReader.atEnd()) {
-                // Read through: the parser ends as the last segment's reader did.
-                theJoin.now();
-                takeCarriedState(*theResumeState);
-                itsLexer.continueAfterLine(theLines);
-                return true;
-            }
+            takeCarriedState(*theSegment.itsParser);
+            const bool theSame = theSegment.itsParser->sameCarriedState(*theStart);
             {
                 std::lock_guard<std::mutex> theLock(theMutex);
-                theReader.recycle(std::move(theWindow.front()->itsBytes));
+                theReader.recycle(std::move(theSegment.itsBytes));
                 theWindow.pop_front();
+            }
+            if (!theSame) {
+                // The segment changed what the next one starts with.
+                theResume = true;
+                break;
             }
             fill();
         }
         theJoin.now();
+        if (!theResume) {
+            itsLexer.continueAfterLine(theLines);
+            return true;
+        }
 
-        // The rest, from the front segment or the one behind it, is read here again.
-        takeCarriedState(*theResumeState);
-        if (!theResumeAtFront) theWindow.pop_front();
+        // The rest, from the front segment on, is read here again.
         theHeldOffset = theWindow.empty() ? theReader.offset() : theWindow.front()->itsOffset;
         theHeldLines = theLines;
         std::string theCarry = theReader.takeCarry();
@@ -495,6 +502,13 @@ bool qvMasterFileParser::parseInSegments(qvRecordCollection& ioCollection, std::
         theHeld.reserve(theSize);
         for (const auto& theEntry : theWindow) theHeld += theEntry->itsBytes;
         theHeld += theCarry;
+        theWindow.clear();
         theSourceDone = theReader.sourceDone();
+        if (theHeld.empty() && !theSourceDone) theSourceDone = !theReader.readMore(theHeld);
+        // An input without a byte more would read as one empty line.
+        if (theHeld.empty()) {
+            itsLexer.continueAfterLine(theLines);
+            return true;
+        }
     }
 }

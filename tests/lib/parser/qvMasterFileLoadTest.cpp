@@ -192,6 +192,11 @@ TEST(MasterFileLoad, SegmentedReadsMatchReadsInOnePiece) {
 
     // Lines that carry state to the next, lines that run on over several, and lines whose end
     // looks like a segment's without being one, met again and again between plain lines.
+    const std::string theIncluded = theDir.file("included.db");
+    {
+        std::ofstream theOut(theIncluded);
+        theOut << "$TTL 77\nin1 A 10.3.0.1\n  TXT \"in\"\nin2 CNAME in1\n";
+    }
     std::string theMixed = "$TTL 1h\n$ORIGIN seg.test.\n@ IN SOA ns1 host ( 1 2 3 4\n5 ) ; soa\n  IN NS ns1\n";
     for (int i = 0; i < 4; ++i) {
         const std::string n = std::to_string(i);
@@ -203,6 +208,7 @@ TEST(MasterFileLoad, SegmentedReadsMatchReadsInOnePiece) {
         theMixed += "e" + n + " [AGE:3600] A 10.0.0.5\n@ A 10.0.0.6\nf TXT a\\\\\ng A 10.0.0.8\n";
         theMixed += "$TTL " + std::to_string(300 + i) + "\nh A 10.0.0.9\n$ORIGIN sub" + n + ".seg.test.\ni A 10.0.0.10\n";
         theMixed += "j CNAME i\n$GENERATE 1-6 gen$ A 10.1.0.$\nk A 10.0.0.11\ndup A 10.0.0.12\ndup A 10.0.0.12\n";
+        theMixed += "q" + n + " A 10.0.0.15\n$INCLUDE " + theIncluded + " inc" + n + ".seg.test.\nr" + n + " A 10.0.0.16\n";
     }
     theMixed += "other IN SOA ns2 host 9 9 9 9 9\nl A 10.0.0.13\nlast A 10.0.0.14";
     const std::size_t theMiddle = theMixed.find("\np2-5") + 1;
@@ -229,7 +235,7 @@ TEST(MasterFileLoad, SegmentedReadsMatchReadsInOnePiece) {
     for (const Case& c : theCases) {
         const WholeRead theWhole = readWhole(c.itsText, 0, c.itsKeepDirectives, c.itsDomain);
         ASSERT_GT(theWhole.itsEntries.size(), 3u) << c.itsName << " " << theWhole.itsSummary;
-        for (const std::size_t theBytes : {1, 2, 3, 7, 16, 40, 100, 1000}) {
+        for (const std::size_t theBytes : {1, 2, 3, 5, 7, 11, 16, 25, 40, 64, 100, 160, 250, 400, 1000}) {
             const WholeRead theSplit = readWhole(c.itsText, theBytes, c.itsKeepDirectives, c.itsDomain);
             EXPECT_EQ(theSplit.itsSummary, theWhole.itsSummary) << c.itsName << ", segments of " << theBytes;
             EXPECT_EQ(theSplit.itsEntries, theWhole.itsEntries) << c.itsName << ", segments of " << theBytes;
@@ -237,7 +243,7 @@ TEST(MasterFileLoad, SegmentedReadsMatchReadsInOnePiece) {
         }
     }
     // Most of these reads were split; a read that never splits would prove nothing.
-    EXPECT_GT(theSplitReads, 50u);
+    EXPECT_GT(theSplitReads, 100u);
 }
 
 }  // namespace
