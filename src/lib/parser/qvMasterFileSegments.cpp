@@ -159,7 +159,6 @@ public:
 
     // Where the bytes not yet cut begin.
     std::int64_t offset() const { return itsOffset; }
-    std::streambuf* source() const { return itsSource; }
     bool sourceDone() const { return itsSourceDone; }
     // Appends a block from the source; false when it has no more.
     bool readMore(std::string& ioBytes) {
@@ -267,13 +266,21 @@ void qvMasterFileParser::parseSegment(Segment& ioSegment, const qvMasterFilePars
     // A carriage return ends a line of its own, which the count of lines in front of the next
     // segment would miss: such a segment is left to the main reader.
     if (std::memchr(ioSegment.itsBytes.data(), '\r', ioSegment.itsBytes.size()) != nullptr) return;
-    auto theParser = std::make_unique<qvMasterFileParser>(nullptr, std::string(), ".", false, false,
-                                                          inStart.itsLexer.itsEscapes,
-                                                          inStart.itsLexer.itsDecimalEscapes);
-    SegmentInput theInput(ioSegment.itsBytes, 0, ioSegment.itsOffset, nullptr, 0);
-    theParser->setInputStream(&theInput.itsStream, inStart.getFileName());
-    theParser->takeCarriedState(inStart);
+    // Nothing leaves a worker: whether an error is the file's or only the guessed start's is
+    // known once the segments in front have been checked, and the main reader then reads this
+    // one again itself.
     try {
+        auto theParser = std::make_unique<qvMasterFileParser>(nullptr, std::string(), ".", false, false,
+                                                              inStart.itsLexer.itsEscapes,
+                                                              inStart.itsLexer.itsDecimalEscapes);
+        SegmentInput theInput(ioSegment.itsBytes, 0, ioSegment.itsOffset, nullptr, 0);
+        theParser->setInputStream(&theInput.itsStream, inStart.getFileName());
+        theParser->takeCarriedState(inStart);
+        // The parser is kept for its state only; its input goes with this frame.
+        struct Detach {
+            qvMasterFileParser& itsParser;
+            ~Detach() { itsParser.itsLexer.setStream(nullptr, false); }
+        } theDetach{*theParser};
         ioSegment.itsRecords = std::make_unique<qvRecordCollection::Batch>(ioCollection);
         // Zones run to some 30 bytes an entry; a little less makes the first block mostly full.
         ioSegment.itsRecords->expect(ioSegment.itsBytes.size() / 40);
@@ -284,18 +291,15 @@ void qvMasterFileParser::parseSegment(Segment& ioSegment, const qvMasterFilePars
             if (!ioSegment.itsGroupOpened) ioSegment.itsGroupOpened = opensDisabledGroup(theRecord);
             ioSegment.itsRecords->add(std::move(theRecord));
         }
-        ioSegment.itsClean = theParser->endedCleanly();
+        if (!theParser->endedCleanly()) return;
         // Made ready here, where it costs the reader of the next segment nothing.
-        if (ioSegment.itsClean) ioSegment.itsRecords->close();
+        ioSegment.itsRecords->close();
+        ioSegment.itsLines = theParser->itsLexer.lineNumber();
+        ioSegment.itsParser = std::move(theParser);
+        ioSegment.itsClean = true;
     } catch (...) {
-        // Whether the error is the file's or only the guessed start's is known once the segments
-        // in front have been checked; the main reader then reads this one again itself.
         ioSegment.itsClean = false;
     }
-    // The parser is kept for its state only; its input goes with this frame.
-    ioSegment.itsLines = theParser->itsLexer.lineNumber();
-    theParser->itsLexer.setStream(nullptr, false);
-    ioSegment.itsParser = std::move(theParser);
 }
 
 bool qvMasterFileParser::parseInSegments(qvRecordCollection& ioCollection, std::uint32_t& ioSOACount) {
