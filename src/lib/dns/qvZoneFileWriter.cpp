@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -75,7 +76,11 @@ public:
         itsOptions.itsSeparator = inSeparator;
         itsOptions.itsWriteClass = true;
         itsOptions.itsForceTTL = inAlwaysWriteTTL;
+        itsOut.reserve(kOutBlock + 4096);
     }
+    ZoneWriter(const ZoneWriter&) = delete;
+    ZoneWriter& operator=(const ZoneWriter&) = delete;
+    ~ZoneWriter() { flush(); }
 
     // false when the stream failed or a line would carry a raw line break.
     bool write(const qvResourceRecord& inRecord, bool inOmitOwner, std::string_view inTail, bool inSetHostsForm) {
@@ -122,23 +127,38 @@ private:
     bool emit(bool inMultiLine) {
         // The last guard: a raw CR or NUL never reaches the file, nor an LF outside the
         // multi-line SOA form the line writer makes itself.
-        for (const char c : itsLine) {
-            if (c == '\r' || c == '\0' || (c == '\n' && !inMultiLine)) {
-                logText(0, "A zone file line holds a raw line break or NUL; the zone file is not written.");
-                itsStream.setstate(std::ios::failbit);
-                return false;
-            }
+        const char* theText = itsLine.data();
+        const std::size_t theSize = itsLine.size();
+        if (std::memchr(theText, '\r', theSize) || std::memchr(theText, '\0', theSize) ||
+            (!inMultiLine && std::memchr(theText, '\n', theSize))) {
+            logText(0, "A zone file line holds a raw line break or NUL; the zone file is not written.");
+            // What was written before the line still reaches the stream.
+            flush();
+            itsStream.setstate(std::ios::failbit);
+            return false;
         }
-        itsLine += '\n';
-        itsStream.write(itsLine.data(), static_cast<std::streamsize>(itsLine.size()));
+        // Lines go to the stream in blocks: a stream write per line costs a large zone more
+        // than making its lines.
+        itsOut += itsLine;
+        itsOut += '\n';
+        if (itsOut.size() >= kOutBlock) return flush();
         return static_cast<bool>(itsStream);
     }
+
+    bool flush() {
+        if (!itsOut.empty()) itsStream.write(itsOut.data(), static_cast<std::streamsize>(itsOut.size()));
+        itsOut.clear();
+        return static_cast<bool>(itsStream);
+    }
+
+    static constexpr std::size_t kOutBlock = std::size_t{1} << 16;
 
     std::ostream& itsStream;
     char itsSeparator;
     bool itsHostsForm;
     qvZoneLine::Options itsOptions;
     std::string itsLine;
+    std::string itsOut;
 };
 
 bool isCommentOrEmpty(const qvResourceRecord& inRecord) {
