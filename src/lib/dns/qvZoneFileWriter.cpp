@@ -85,10 +85,24 @@ public:
     // false when the stream failed or a line would carry a raw line break.
     bool write(const qvResourceRecord& inRecord, bool inOmitOwner, std::string_view inTail, bool inSetHostsForm) {
         itsLine.clear();
-        append(inRecord, inOmitOwner, inSetHostsForm);
+        append(itsLine, inRecord, inOmitOwner, inSetHostsForm);
         itsLine += inTail;
         const bool thePretty = inSetHostsForm ? itsHostsForm : inRecord.prettyFormat();
         return emit(inRecord.type() == kSOARecord && thePretty);
+    }
+
+    // The line write(inRecord, false, {}, true) writes, appended to the text, and whether it may
+    // be written; reads nothing but the options, so that other threads can make lines ahead.
+    bool renderPlain(std::string& ioText, const qvResourceRecord& inRecord) const {
+        const std::size_t theStart = ioText.size();
+        append(ioText, inRecord, false, true);
+        return isWritableLine(std::string_view(ioText).substr(theStart), inRecord.type() == kSOARecord && itsHostsForm);
+    }
+
+    // Writes a line made by renderPlain.
+    bool writeRendered(std::string_view inLine, bool inWritable) {
+        if (!inWritable) return refuse();
+        return put(inLine);
     }
 
     bool writeText(std::string_view inText) {
@@ -98,7 +112,7 @@ public:
 
     std::string render(const qvResourceRecord& inRecord, bool inOmitOwner) {
         itsLine.clear();
-        append(inRecord, inOmitOwner, true);
+        append(itsLine, inRecord, inOmitOwner, true);
         return itsLine;
     }
 
@@ -112,34 +126,44 @@ public:
     char separator() const { return itsSeparator; }
 
 private:
-    void append(const qvResourceRecord& inRecord, bool inOmitOwner, bool inSetHostsForm) {
+    void append(std::string& ioText, const qvResourceRecord& inRecord, bool inOmitOwner, bool inSetHostsForm) const {
         qvZoneLine::Options theOptions = itsOptions;
         theOptions.itsOmitOwner = inOmitOwner;
         const std::string theNoOwner;
         if (inOmitOwner) theOptions.itsName = &theNoOwner;
         if (inSetHostsForm) theOptions.itsPretty = itsHostsForm ? 1 : 0;
         if (needsEscapes(inRecord))
-            qvZoneLine::appendLine(itsLine, escapedRecord(inRecord), theOptions);
+            qvZoneLine::appendLine(ioText, escapedRecord(inRecord), theOptions);
         else
-            qvZoneLine::appendLine(itsLine, inRecord, theOptions);
+            qvZoneLine::appendLine(ioText, inRecord, theOptions);
+    }
+
+    // The last guard: a raw CR or NUL never reaches the file, nor an LF outside the multi-line
+    // SOA form the line writer makes itself.
+    static bool isWritableLine(std::string_view inLine, bool inMultiLine) {
+        const char* theText = inLine.data();
+        const std::size_t theSize = inLine.size();
+        return !(std::memchr(theText, '\r', theSize) || std::memchr(theText, '\0', theSize) ||
+                 (!inMultiLine && std::memchr(theText, '\n', theSize)));
     }
 
     bool emit(bool inMultiLine) {
-        // The last guard: a raw CR or NUL never reaches the file, nor an LF outside the
-        // multi-line SOA form the line writer makes itself.
-        const char* theText = itsLine.data();
-        const std::size_t theSize = itsLine.size();
-        if (std::memchr(theText, '\r', theSize) || std::memchr(theText, '\0', theSize) ||
-            (!inMultiLine && std::memchr(theText, '\n', theSize))) {
-            logText(0, "A zone file line holds a raw line break or NUL; the zone file is not written.");
-            // What was written before the line still reaches the stream.
-            flush();
-            itsStream.setstate(std::ios::failbit);
-            return false;
-        }
+        if (!isWritableLine(itsLine, inMultiLine)) return refuse();
+        return put(itsLine);
+    }
+
+    bool refuse() {
+        logText(0, "A zone file line holds a raw line break or NUL; the zone file is not written.");
+        // What was written before the line still reaches the stream.
+        flush();
+        itsStream.setstate(std::ios::failbit);
+        return false;
+    }
+
+    bool put(std::string_view inLine) {
         // Lines go to the stream in blocks: a stream write per line costs a large zone more
         // than making its lines.
-        itsOut += itsLine;
+        itsOut += inLine;
         itsOut += '\n';
         if (itsOut.size() >= kOutBlock) return flush();
         return static_cast<bool>(itsStream);
