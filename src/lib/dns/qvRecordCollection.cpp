@@ -22,11 +22,30 @@ constexpr std::size_t kLargestBlock = 4096;
 
 // Appends with a growth of a quarter: the vectors of a large zone are its largest arrays after
 // the records, and doubling would leave up to half of each unused.
+// The rare growth stays out of line, so that the common append is a store and a compare.
 template <typename T>
-void appendCompact(std::vector<T>& ioVector, T inValue) {
-    if (ioVector.size() == ioVector.capacity()) ioVector.reserve(ioVector.size() + ioVector.size() / 4 + 8);
+[[gnu::noinline]] void growCompact(std::vector<T>& ioVector) {
+    ioVector.reserve(ioVector.size() + ioVector.size() / 4 + 8);
+}
+
+template <typename T>
+inline void appendCompact(std::vector<T>& ioVector, T inValue) {
+    if (ioVector.size() == ioVector.capacity()) [[unlikely]]
+        growCompact(ioVector);
     ioVector.push_back(inValue);
 }
+
+// Whether cutting the non-empty domain off the end of the text can change it: the cut needs a
+// text at least as long as the domain that ends in the domain's last character (case aside),
+// the first thing it compares. Most names of a zone are read relative and fail at once, so
+// adopting them skips the cut's search.
+bool mayEndIn(const std::string& inText, const std::string& inDomain) {
+    return inText.size() >= inDomain.size() && !inText.empty() &&
+           qvStringUtils::toLower(inText.back()) == qvStringUtils::toLower(inDomain.back());
+}
+
+// Collections from this size on index their type lists by type id.
+constexpr std::size_t kIndexTypesFrom = 64;
 
 const std::string& checkedName(const char* inName) {
     if (!inName) throw std::logic_error("basic_string: construction from null is not valid");
@@ -101,12 +120,23 @@ qvRecordCollection::Entry* qvRecordCollection::newEntry(qvResourceRecord&& inRec
     Entry* theEntry = new (theSlot->itsBytes) Entry(std::move(inRecord), theOdd ? kOddSection : static_cast<std::int8_t>(inSection));
     try {
         if (theOdd) itsOddSections[theEntry] = inSection;
-        appendCompact(itsTypes[theType], theEntry);
+        appendCompact(typeList(theType), theEntry);
     } catch (...) {
         destroyEntry(theEntry);
         throw;
     }
     return theEntry;
+}
+
+qvRecordCollection::TypeList& qvRecordCollection::typeList(std::int32_t inType) {
+    if (inType < 0 || inType >= kNumRecordTypes) return itsTypes[inType];
+    if (!itsTypeIndex) {
+        if (itsRecordVector.size() < kIndexTypesFrom) return itsTypes[inType];
+        itsTypeIndex.reset(new TypeList*[kNumRecordTypes]());
+    }
+    TypeList*& theList = itsTypeIndex[inType];
+    if (!theList) theList = &itsTypes[inType];
+    return *theList;
 }
 
 void qvRecordCollection::mark(Entry* inEntry) {
@@ -142,6 +172,7 @@ void qvRecordCollection::destroyAll() noexcept {
     for (Entry* theEntry : itsRecordVector) theEntry->~Entry();
     itsRecordVector.clear();
     itsTypes.clear();
+    itsTypeIndex.reset();
     itsOddSections.clear();
     itsBlocks.clear();
     itsLastBlockSize = itsLastBlockUsed = 0;
@@ -203,8 +234,23 @@ qvResourceRecord* qvRecordCollection::store(Entry* inEntry, std::int32_t inBefor
         theRecord.setCollection(this);
         if (!itsDomainName.empty()) {
             // Cut in place: the name assigned to itself is relativised without a copy.
-            theRecord.setName(theRecord.name());
-            theRecord.relativizeOwnData();
+            if (mayEndIn(theRecord.name(), itsDomainName)) theRecord.setName(theRecord.name());
+            // What the data's cut looks at, by the type's data format: formats 2, 3 and 10 cut
+            // only the end of the text, a few others work through their fields, and the rest
+            // hold no name.
+            switch (recordTypeFormat(theRecord.type())) {
+                case 2:
+                case 3:
+                case 10:
+                    if (mayEndIn(theRecord.data(), itsDomainName)) theRecord.relativizeOwnData();
+                    break;
+                case 4:
+                case 8:
+                case 13:
+                case 19:
+                case 21: theRecord.relativizeOwnData(); break;
+                default: break;
+            }
         }
     }
     forgetCaches(theRecord.type());
@@ -406,14 +452,15 @@ void qvRecordCollection::setDefaultTTLRecord(const qvResourceRecord& inRecord) {
 
 // ---- Queries ----------------------------------------------------------------------------------
 
-void qvRecordCollection::forgetCaches(std::int32_t inType) const {
-    itsCachedEntry = nullptr;
+void qvRecordCollection::forgetCounts(std::int32_t inType) const {
+    bool theLeft = false;
     for (auto& theMap : itsCountCache) {
-        // Loading adds millions of records while nothing has been counted yet.
         if (theMap.empty()) continue;
         theMap.erase(inType);
         theMap.erase(kAnyRecordType);
+        theLeft = theLeft || !theMap.empty();
     }
+    itsCountsKnown = theLeft;
 }
 
 std::int32_t qvRecordCollection::countRecords(std::int32_t inType, std::int32_t inSection) const {
@@ -433,7 +480,10 @@ std::int32_t qvRecordCollection::countRecords(std::int32_t inType, std::int32_t 
             return false;
         });
     }
-    if (theCached) itsCountCache[inSection][inType] = theCount + 1;
+    if (theCached) {
+        itsCountCache[inSection][inType] = theCount + 1;
+        itsCountsKnown = true;
+    }
     return theCount;
 }
 

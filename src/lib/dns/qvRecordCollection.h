@@ -176,6 +176,8 @@ private:
 
     // A new entry holding the record, at the end of its type's list.
     Entry* newEntry(qvResourceRecord&& inRecord, std::int32_t inSection);
+    // The list of the type in itsTypes, made when missing.
+    TypeList& typeList(std::int32_t inType);
     // Takes the entry out of its type's list and destroys it; the vector is the caller's.
     void dropEntry(Entry* inEntry);
     void destroyEntry(Entry* inEntry) noexcept;
@@ -185,7 +187,12 @@ private:
     // Calls inVisit with every entry of the type (255: any) in type order until it returns true.
     template <typename Visit>
     void visitTypeOrder(std::int32_t inType, Visit&& inVisit) const;
-    void forgetCaches(std::int32_t inType) const;
+    void forgetCaches(std::int32_t inType) const {
+        itsCachedEntry = nullptr;
+        // Loading adds millions of records while nothing has been counted yet.
+        if (itsCountsKnown) forgetCounts(inType);
+    }
+    void forgetCounts(std::int32_t inType) const;
     void eraseMarked();
     bool writeZoneRecords(std::ostream& ioStream);
 
@@ -195,6 +202,10 @@ private:
     std::size_t itsLastBlockUsed = 0;
     Slot* itsFreeSlots = nullptr;
     TypeMap itsTypes;
+    // Per type id below kNumRecordTypes, its list in itsTypes or null: made once the collection
+    // holds a zone, where searching the map for every record added counts, never for the few
+    // records of a DNS reply. The lists stay where they are until itsTypes is cleared.
+    std::unique_ptr<TypeList*[]> itsTypeIndex;
     // The sections outside 0 to 3 that records were stored with all the same.
     std::unordered_map<const Entry*, std::int32_t> itsOddSections;
     std::vector<Entry*> itsRecordVector;
@@ -209,6 +220,8 @@ private:
     mutable std::int32_t itsCachedSection = -1;
     // Per section 0 to 3: type id to count + 1 (0: not known).
     mutable std::map<std::int32_t, std::int32_t> itsCountCache[4];
+    // Whether any of the count caches may hold a count.
+    mutable bool itsCountsKnown = false;
 };
 
 // Count + 1, the default TTL record, then the records in collection order (record net form).

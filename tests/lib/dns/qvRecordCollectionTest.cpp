@@ -215,6 +215,42 @@ TEST(RecordCollection, RemoveDuplicatesKeepsTheFirst) {
     EXPECT_FALSE(theZone.getRecord(1, kAnyRecordType, 0)->isEnabled());
 }
 
+// A collection adopting a record cuts its domain off the name and the data exactly as the
+// record's own cut does, for every type and for texts that end in the domain, in its last
+// character only, in another case or nowhere near it.
+TEST(RecordCollection, AdoptionCutsWhatTheRecordsOwnCutDoes) {
+    const std::vector<std::string> theTexts = {
+        "",
+        "host",
+        "host.zone.test.",
+        "HOST.Zone.Test.",
+        "zone.test.",
+        "other.test.",
+        "xzone.test.",
+        "host.zone.test",
+        "10\tmx.zone.test.",
+        "a.zone.test.\tb.zone.test.\t1\t2\t3\t4\t5\tc.zone.test.",
+        "\"q.zone.test.\"\t\"s\"\t\"t\"\t\"u\"\t\"v\"\tw.zone.test.",
+    };
+    std::vector<std::int32_t> theTypes;
+    for (std::int32_t t = 0; t < kNumRecordTypes; ++t) theTypes.push_back(t);
+    theTypes.insert(theTypes.end(), {kControlInclude, kControlGenerate, kEmptyLine, kALIASRecord});
+    for (const char* theDomain : {"zone.test.", "."}) {
+        qvRecordCollection theZone(theDomain);
+        for (const std::int32_t theType : theTypes) {
+            for (const std::string& theText : theTexts) {
+                // The owner is the text's first field.
+                qvResourceRecord theExpected = rec(theText.substr(0, theText.find('\t')), theType, theText);
+                const qvResourceRecord* theStored = theZone.addRecord(theExpected, kAnswerSection);
+                relativizeNameAndData(theExpected, theDomain);
+                ASSERT_NE(theStored, nullptr);
+                EXPECT_EQ(theStored->name(), theExpected.name()) << theType << " " << theText << " in " << theDomain;
+                EXPECT_EQ(theStored->data(), theExpected.data()) << theType << " " << theText << " in " << theDomain;
+            }
+        }
+    }
+}
+
 // Stored records never move, a freed place is used again without disturbing the type order,
 // and a section outside 1 to 3 is kept as given.
 TEST(RecordCollection, StorageKeepsPlacesOrdersAndSections) {
