@@ -9,9 +9,14 @@
 #include "net/qvNetWriter.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -54,18 +59,40 @@ const std::string& checkedName(const char* inName) {
     return theName;
 }
 
-// Sorts keys of (hash << 32 | position) by the hash, keeping positions in order within a hash:
-// a least-significant-digit radix sort, four passes of a byte each over the hash.
-void sortByHash(std::vector<std::uint64_t>& ioKeys) {
-    std::vector<std::uint64_t> theOther(ioKeys.size());
-    for (int theShift = 32; theShift < 64; theShift += 8) {
-        std::size_t theStarts[257] = {};
-        for (const std::uint64_t k : ioKeys) ++theStarts[((k >> theShift) & 0xFF) + 1];
-        for (int i = 0; i < 256; ++i) theStarts[i + 1] += theStarts[i];
-        for (const std::uint64_t k : ioKeys) theOther[theStarts[(k >> theShift) & 0xFF]++] = k;
-        ioKeys.swap(theOther);
-    }
+// Keys of (hash << 32 | position) are sorted by the hash in three passes of 11 bits; the digits
+// of every pass are counted while the keys are made.
+constexpr int kDigitBits = 11;
+constexpr std::size_t kDigitValues = std::size_t{1} << kDigitBits;
+constexpr int kPasses = 3;
+using DigitCounts = std::array<std::array<std::size_t, kDigitValues>, kPasses>;
+
+inline std::size_t digitOf(std::uint64_t inKey, int inPass) {
+    return static_cast<std::size_t>(inKey >> (32 + inPass * kDigitBits)) & (kDigitValues - 1);
 }
+
+inline void countDigits(DigitCounts& ioCounts, std::uint64_t inKey) {
+    for (int p = 0; p < kPasses; ++p) ++ioCounts[p][digitOf(inKey, p)];
+}
+
+// Sorts the keys by the hash, keeping positions in order within a hash: a least-significant-digit
+// radix sort, each pass stable. A pass whose digit all keys share would change nothing and is
+// left out. Returns the buffer that holds the sorted keys, the keys' or the other one.
+std::uint64_t* sortByHash(std::uint64_t* inKeys, std::uint64_t* inOther, std::size_t inCount, DigitCounts& ioCounts) {
+    for (int p = 0; p < kPasses; ++p) {
+        std::array<std::size_t, kDigitValues>& theStarts = ioCounts[p];
+        if (inCount == 0 || theStarts[digitOf(inKeys[0], p)] == inCount) continue;
+        std::size_t theSum = 0;
+        for (std::size_t& theStart : theStarts) theSum += std::exchange(theStart, theSum);
+        for (std::size_t i = 0; i < inCount; ++i) inOther[theStarts[digitOf(inKeys[i], p)]++] = inKeys[i];
+        std::swap(inKeys, inOther);
+    }
+    return inKeys;
+}
+
+// From this many records on, the keys are made on a few threads: hashing the texts is most of
+// removeDuplicates' time, and the records are only read.
+constexpr std::size_t kThreadedFrom = 65536;
+constexpr unsigned kMostThreads = 4;
 
 }  // namespace
 
@@ -282,20 +309,66 @@ void qvRecordCollection::removeDuplicates() {
     // a stable sort keeps each group in collection order, so the first of equal records is the
     // one kept. This costs 8 bytes a record instead of a hash set's node, and the sort streams
     // through memory where a hash set would miss the cache at every record.
-    std::vector<std::uint64_t> theKeys;
-    theKeys.reserve(itsRecordVector.size());
-    for (std::size_t i = 0; i < itsRecordVector.size(); ++i) {
-        const qvResourceRecord& theRecord = itsRecordVector[i]->record();
-        if (::isRecord(theRecord.type()))
-            theKeys.push_back((static_cast<std::uint64_t>(theRecord.hash()) << 32) | static_cast<std::uint32_t>(i));
+    const std::size_t theCount = itsRecordVector.size();
+    if (theCount < 2) return;
+    // Each part of the collection order makes its keys in its own stretch of the buffer.
+    struct Part {
+        std::size_t itsBegin = 0;
+        std::size_t itsEnd = 0;
+        std::size_t itsMade = 0;
+        DigitCounts itsCounts{};
+    };
+    const unsigned theThreads =
+        theCount < kThreadedFrom ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
+    std::vector<Part> theParts(theThreads);
+    for (unsigned p = 0; p < theThreads; ++p) {
+        theParts[p].itsBegin = theCount * p / theThreads;
+        theParts[p].itsEnd = theCount * (p + 1) / theThreads;
     }
-    sortByHash(theKeys);
+    const std::unique_ptr<std::uint64_t[]> theBuffer(new std::uint64_t[theCount]);
+    std::uint64_t* const theMade = theBuffer.get();
+    const auto makeKeys = [this, theMade](Part& ioPart) noexcept {
+        std::size_t theOut = ioPart.itsBegin;
+        for (std::size_t i = ioPart.itsBegin; i < ioPart.itsEnd; ++i) {
+            const qvResourceRecord& theRecord = itsRecordVector[i]->record();
+            if (!::isRecord(theRecord.type())) continue;
+            const std::uint64_t theKey = (static_cast<std::uint64_t>(theRecord.hash()) << 32) | static_cast<std::uint32_t>(i);
+            theMade[theOut++] = theKey;
+            countDigits(ioPart.itsCounts, theKey);
+        }
+        ioPart.itsMade = theOut - ioPart.itsBegin;
+    };
+    {
+        std::vector<std::jthread> theHelpers;
+        theHelpers.reserve(theThreads);
+        for (unsigned p = 1; p < theThreads; ++p) {
+            try {
+                theHelpers.emplace_back(makeKeys, std::ref(theParts[p]));
+            } catch (const std::system_error&) {
+                // No thread to be had: this one does the part.
+                makeKeys(theParts[p]);
+            }
+        }
+        makeKeys(theParts[0]);
+    }
+    // The parts' keys closed up in collection order, and their counts added.
+    std::size_t theKeyCount = theParts[0].itsMade;
+    DigitCounts& theCounts = theParts[0].itsCounts;
+    for (unsigned p = 1; p < theThreads; ++p) {
+        const Part& thePart = theParts[p];
+        std::memmove(theMade + theKeyCount, theMade + thePart.itsBegin, thePart.itsMade * sizeof(std::uint64_t));
+        theKeyCount += thePart.itsMade;
+        for (int d = 0; d < kPasses; ++d)
+            for (std::size_t v = 0; v < kDigitValues; ++v) theCounts[d][v] += thePart.itsCounts[d][v];
+    }
+    const std::unique_ptr<std::uint64_t[]> theOther(new std::uint64_t[theKeyCount ? theKeyCount : 1]);
+    const std::uint64_t* const theKeys = sortByHash(theMade, theOther.get(), theKeyCount, theCounts);
 
     bool theRemoved = false;
     std::vector<std::uint32_t> theKept;
-    for (std::size_t g = 0; g < theKeys.size();) {
+    for (std::size_t g = 0; g < theKeyCount;) {
         std::size_t theEnd = g + 1;
-        while (theEnd < theKeys.size() && (theKeys[theEnd] >> 32) == (theKeys[g] >> 32)) ++theEnd;
+        while (theEnd < theKeyCount && (theKeys[theEnd] >> 32) == (theKeys[g] >> 32)) ++theEnd;
         if (theEnd - g > 1) {
             theKept.clear();
             for (std::size_t k = g; k < theEnd; ++k) {
