@@ -59,40 +59,61 @@ const std::string& checkedName(const char* inName) {
     return theName;
 }
 
-// Keys of (hash << 32 | position) are sorted by the hash in three passes of 11 bits; the digits
-// of every pass are counted while the keys are made.
-constexpr int kDigitBits = 11;
-constexpr std::size_t kDigitValues = std::size_t{1} << kDigitBits;
-constexpr int kPasses = 3;
-using DigitCounts = std::array<std::array<std::size_t, kDigitValues>, kPasses>;
+// Keys of (hash << 32 | position) are sorted by the hash a byte at a time: first spread into
+// buckets by the hash's top byte, then each bucket on its own by the three lower bytes, least
+// significant first. Every step is stable, so positions stay in order within a hash.
+constexpr std::size_t kBuckets = 256;
+using BucketCounts = std::array<std::size_t, kBuckets>;
 
-inline std::size_t digitOf(std::uint64_t inKey, int inPass) {
-    return static_cast<std::size_t>(inKey >> (32 + inPass * kDigitBits)) & (kDigitValues - 1);
-}
+inline std::size_t byteOf(std::uint64_t inKey, int inShift) { return static_cast<std::size_t>(inKey >> inShift) & 0xFF; }
 
-inline void countDigits(DigitCounts& ioCounts, std::uint64_t inKey) {
-    for (int p = 0; p < kPasses; ++p) ++ioCounts[p][digitOf(inKey, p)];
-}
-
-// Sorts the keys by the hash, keeping positions in order within a hash: a least-significant-digit
-// radix sort, each pass stable. A pass whose digit all keys share would change nothing and is
-// left out. Returns the buffer that holds the sorted keys, the keys' or the other one.
-std::uint64_t* sortByHash(std::uint64_t* inKeys, std::uint64_t* inOther, std::size_t inCount, DigitCounts& ioCounts) {
-    for (int p = 0; p < kPasses; ++p) {
-        std::array<std::size_t, kDigitValues>& theStarts = ioCounts[p];
-        if (inCount == 0 || theStarts[digitOf(inKeys[0], p)] == inCount) continue;
+// Sorts the keys of one bucket from inFrom into inTo, inFrom serving as room for the passes.
+void sortBucket(std::uint64_t* inFrom, std::uint64_t* inTo, std::size_t inCount) {
+    if (inCount < 64) {
+        // Few keys: the whole key orders them as the stable passes would, hash first.
+        std::copy(inFrom, inFrom + inCount, inTo);
+        for (std::size_t i = 1; i < inCount; ++i) {
+            const std::uint64_t theKey = inTo[i];
+            std::size_t j = i;
+            for (; j > 0 && inTo[j - 1] > theKey; --j) inTo[j] = inTo[j - 1];
+            inTo[j] = theKey;
+        }
+        return;
+    }
+    // Three passes end in the other buffer: from, to, from, to.
+    std::uint64_t* theSource = inFrom;
+    std::uint64_t* theTarget = inTo;
+    for (int theShift = 32; theShift < 56; theShift += 8) {
+        BucketCounts theStarts{};
+        for (std::size_t i = 0; i < inCount; ++i) ++theStarts[byteOf(theSource[i], theShift)];
         std::size_t theSum = 0;
         for (std::size_t& theStart : theStarts) theSum += std::exchange(theStart, theSum);
-        for (std::size_t i = 0; i < inCount; ++i) inOther[theStarts[digitOf(inKeys[i], p)]++] = inKeys[i];
-        std::swap(inKeys, inOther);
+        for (std::size_t i = 0; i < inCount; ++i) theTarget[theStarts[byteOf(theSource[i], theShift)]++] = theSource[i];
+        std::swap(theSource, theTarget);
     }
-    return inKeys;
+    if (theSource != inTo) std::copy(theSource, theSource + inCount, inTo);
 }
 
-// From this many records on, the keys are made on a few threads: hashing the texts is most of
-// removeDuplicates' time, and the records are only read.
+// From this many records on, the keys are made and sorted on a few threads: hashing the texts is
+// most of removeDuplicates' time, and the records are only read.
 constexpr std::size_t kThreadedFrom = 65536;
 constexpr unsigned kMostThreads = 4;
+
+// Calls inWork(p) for every p below inParts, p > 0 on threads of their own while the caller does
+// 0, and returns when all are done. Where no thread is to be had, the caller does that part too.
+template <typename Work>
+void runParts(unsigned inParts, const Work& inWork) {
+    std::vector<std::jthread> theHelpers;
+    theHelpers.reserve(inParts);
+    for (unsigned p = 1; p < inParts; ++p) {
+        try {
+            theHelpers.emplace_back([&inWork, p] { inWork(p); });
+        } catch (const std::system_error&) {
+            inWork(p);
+        }
+    }
+    inWork(0);
+}
 
 }  // namespace
 
@@ -311,12 +332,13 @@ void qvRecordCollection::removeDuplicates() {
     // through memory where a hash set would miss the cache at every record.
     const std::size_t theCount = itsRecordVector.size();
     if (theCount < 2) return;
-    // Each part of the collection order makes its keys in its own stretch of the buffer.
+    // Each part of the collection order makes its keys in its own stretch of the buffer and
+    // counts their top bytes.
     struct Part {
         std::size_t itsBegin = 0;
         std::size_t itsEnd = 0;
         std::size_t itsMade = 0;
-        DigitCounts itsCounts{};
+        BucketCounts itsCounts{};
     };
     const unsigned theThreads =
         theCount < kThreadedFrom ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
@@ -325,44 +347,54 @@ void qvRecordCollection::removeDuplicates() {
         theParts[p].itsBegin = theCount * p / theThreads;
         theParts[p].itsEnd = theCount * (p + 1) / theThreads;
     }
-    const std::unique_ptr<std::uint64_t[]> theBuffer(new std::uint64_t[theCount]);
-    std::uint64_t* const theMade = theBuffer.get();
-    const auto makeKeys = [this, theMade](Part& ioPart) noexcept {
-        std::size_t theOut = ioPart.itsBegin;
-        for (std::size_t i = ioPart.itsBegin; i < ioPart.itsEnd; ++i) {
+    const std::unique_ptr<std::uint64_t[]> theMadeBuffer(new std::uint64_t[theCount]);
+    const std::unique_ptr<std::uint64_t[]> theSpreadBuffer(new std::uint64_t[theCount]);
+    std::uint64_t* const theMade = theMadeBuffer.get();
+    std::uint64_t* const theSpread = theSpreadBuffer.get();
+    runParts(theThreads, [&](unsigned p) noexcept {
+        Part& thePart = theParts[p];
+        std::size_t theOut = thePart.itsBegin;
+        for (std::size_t i = thePart.itsBegin; i < thePart.itsEnd; ++i) {
             const qvResourceRecord& theRecord = itsRecordVector[i]->record();
             if (!::isRecord(theRecord.type())) continue;
             const std::uint64_t theKey = (static_cast<std::uint64_t>(theRecord.hash()) << 32) | static_cast<std::uint32_t>(i);
             theMade[theOut++] = theKey;
-            countDigits(ioPart.itsCounts, theKey);
+            ++thePart.itsCounts[byteOf(theKey, 56)];
         }
-        ioPart.itsMade = theOut - ioPart.itsBegin;
-    };
-    {
-        std::vector<std::jthread> theHelpers;
-        theHelpers.reserve(theThreads);
-        for (unsigned p = 1; p < theThreads; ++p) {
-            try {
-                theHelpers.emplace_back(makeKeys, std::ref(theParts[p]));
-            } catch (const std::system_error&) {
-                // No thread to be had: this one does the part.
-                makeKeys(theParts[p]);
-            }
+        thePart.itsMade = theOut - thePart.itsBegin;
+    });
+    // Where each part's keys of each bucket go: buckets in order, within one the parts in order.
+    std::array<std::size_t, kBuckets + 1> theBucketStarts{};
+    std::vector<BucketCounts> thePlaces(theThreads);
+    std::size_t theKeyCount = 0;
+    for (std::size_t b = 0; b < kBuckets; ++b) {
+        theBucketStarts[b] = theKeyCount;
+        for (unsigned p = 0; p < theThreads; ++p) {
+            thePlaces[p][b] = theKeyCount;
+            theKeyCount += theParts[p].itsCounts[b];
         }
-        makeKeys(theParts[0]);
     }
-    // The parts' keys closed up in collection order, and their counts added.
-    std::size_t theKeyCount = theParts[0].itsMade;
-    DigitCounts& theCounts = theParts[0].itsCounts;
-    for (unsigned p = 1; p < theThreads; ++p) {
+    theBucketStarts[kBuckets] = theKeyCount;
+    runParts(theThreads, [&](unsigned p) noexcept {
         const Part& thePart = theParts[p];
-        std::memmove(theMade + theKeyCount, theMade + thePart.itsBegin, thePart.itsMade * sizeof(std::uint64_t));
-        theKeyCount += thePart.itsMade;
-        for (int d = 0; d < kPasses; ++d)
-            for (std::size_t v = 0; v < kDigitValues; ++v) theCounts[d][v] += thePart.itsCounts[d][v];
+        BucketCounts& thePlace = thePlaces[p];
+        for (std::size_t i = thePart.itsBegin; i < thePart.itsBegin + thePart.itsMade; ++i)
+            theSpread[thePlace[byteOf(theMade[i], 56)]++] = theMade[i];
+    });
+    // The buckets sorted back into the first buffer, each thread taking a run of buckets that
+    // holds about its share of the keys.
+    std::vector<std::size_t> theFirstBuckets(theThreads + 1, kBuckets);
+    for (unsigned t = 0, b = 0; t < theThreads; ++t) {
+        while (b < kBuckets && theBucketStarts[b] < theKeyCount * t / theThreads) ++b;
+        theFirstBuckets[t] = b;
     }
-    const std::unique_ptr<std::uint64_t[]> theOther(new std::uint64_t[theKeyCount ? theKeyCount : 1]);
-    const std::uint64_t* const theKeys = sortByHash(theMade, theOther.get(), theKeyCount, theCounts);
+    runParts(theThreads, [&](unsigned t) noexcept {
+        for (std::size_t b = theFirstBuckets[t]; b < theFirstBuckets[t + 1]; ++b) {
+            const std::size_t theStart = theBucketStarts[b];
+            sortBucket(theSpread + theStart, theMade + theStart, theBucketStarts[b + 1] - theStart);
+        }
+    });
+    const std::uint64_t* const theKeys = theMade;
 
     bool theRemoved = false;
     std::vector<std::uint32_t> theKept;
