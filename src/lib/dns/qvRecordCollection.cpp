@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <new>
 #include <stdexcept>
@@ -395,37 +396,58 @@ void qvRecordCollection::removeDuplicates() {
         }
     });
     const std::uint64_t* const theKeys = theMade;
+    const auto theHash = [theKeys](std::size_t k) { return static_cast<std::uint32_t>(theKeys[k] >> 32); };
 
-    bool theRemoved = false;
-    std::vector<std::uint32_t> theKept;
-    for (std::size_t g = 0; g < theKeyCount;) {
-        std::size_t theEnd = g + 1;
-        while (theEnd < theKeyCount && (theKeys[theEnd] >> 32) == (theKeys[g] >> 32)) ++theEnd;
-        if (theEnd - g > 1) {
-            theKept.clear();
-            for (std::size_t k = g; k < theEnd; ++k) {
-                const auto theIndex = static_cast<std::uint32_t>(theKeys[k]);
-                Entry* theEntry = itsRecordVector[theIndex];
-                const qvResourceRecord& theRecord = theEntry->record();
-                bool theDuplicate = false;
-                for (const std::uint32_t theOther : theKept) {
-                    const qvResourceRecord& theEarlier = itsRecordVector[theOther]->record();
-                    if (theEarlier.type() == theRecord.type() && theEarlier.isEnabled() == theRecord.isEnabled() &&
-                        qvStringUtils::equalStringNoCase(theEarlier.name(), theRecord.name()) &&
-                        qvStringUtils::equalStringNoCase(theEarlier.data(), theRecord.data())) {
-                        theDuplicate = true;
-                        break;
+    // The groups of one hash are compared on the threads too, each taking a run of whole groups
+    // and noting the positions of later copies; they are marked here, as marking may change the
+    // map of odd sections.
+    std::vector<std::size_t> theRunStarts(theThreads + 1, theKeyCount);
+    theRunStarts[0] = 0;
+    for (unsigned t = 1; t < theThreads; ++t) {
+        std::size_t theStart = std::max(theKeyCount * t / theThreads, theRunStarts[t - 1]);
+        while (theStart > 0 && theStart < theKeyCount && theHash(theStart) == theHash(theStart - 1)) ++theStart;
+        theRunStarts[t] = theStart;
+    }
+    std::vector<std::vector<std::uint32_t>> theCopies(theThreads);
+    std::vector<std::exception_ptr> theFailures(theThreads);
+    runParts(theThreads, [&](unsigned t) noexcept {
+        try {
+            std::vector<std::uint32_t> theKept;
+            const std::size_t theRunEnd = theRunStarts[t + 1];
+            for (std::size_t g = theRunStarts[t]; g < theRunEnd;) {
+                std::size_t theEnd = g + 1;
+                while (theEnd < theRunEnd && theHash(theEnd) == theHash(g)) ++theEnd;
+                if (theEnd - g > 1) {
+                    theKept.clear();
+                    for (std::size_t k = g; k < theEnd; ++k) {
+                        const auto theIndex = static_cast<std::uint32_t>(theKeys[k]);
+                        const qvResourceRecord& theRecord = itsRecordVector[theIndex]->record();
+                        bool theDuplicate = false;
+                        for (const std::uint32_t theOther : theKept) {
+                            const qvResourceRecord& theEarlier = itsRecordVector[theOther]->record();
+                            if (theEarlier.type() == theRecord.type() && theEarlier.isEnabled() == theRecord.isEnabled() &&
+                                qvStringUtils::equalStringNoCase(theEarlier.name(), theRecord.name()) &&
+                                qvStringUtils::equalStringNoCase(theEarlier.data(), theRecord.data())) {
+                                theDuplicate = true;
+                                break;
+                            }
+                        }
+                        (theDuplicate ? theCopies[t] : theKept).push_back(theIndex);
                     }
                 }
-                if (theDuplicate) {
-                    mark(theEntry);
-                    theRemoved = true;
-                } else {
-                    theKept.push_back(theIndex);
-                }
+                g = theEnd;
             }
+        } catch (...) {
+            theFailures[t] = std::current_exception();
         }
-        g = theEnd;
+    });
+    // Nothing is changed when a thread ran out of memory.
+    for (const std::exception_ptr& theFailure : theFailures)
+        if (theFailure) std::rethrow_exception(theFailure);
+    bool theRemoved = false;
+    for (const std::vector<std::uint32_t>& theFound : theCopies) {
+        for (const std::uint32_t theIndex : theFound) mark(itsRecordVector[theIndex]);
+        theRemoved = theRemoved || !theFound.empty();
     }
     if (theRemoved) eraseMarked();
 }
