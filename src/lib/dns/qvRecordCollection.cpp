@@ -614,10 +614,8 @@ std::int32_t qvRecordCollection::countRecords(std::int32_t inType, std::int32_t 
     return theCount;
 }
 
-qvResourceRecord* qvRecordCollection::getRecord(std::uint32_t inIndex, std::int32_t inType,
-                                                std::int32_t inSection) const {
-    if (inType == kAnyRecordType && inSection == 0)
-        return inIndex < itsRecordVector.size() ? &itsRecordVector[inIndex]->record() : nullptr;
+qvResourceRecord* qvRecordCollection::findRecord(std::uint32_t inIndex, std::int32_t inType,
+                                                 std::int32_t inSection) const {
     if (inType != kAnyRecordType && inSection == 0) {
         const auto theList = itsTypes.find(inType);
         if (theList == itsTypes.end() || inIndex >= theList->second.size()) return nullptr;

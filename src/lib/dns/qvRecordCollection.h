@@ -105,7 +105,12 @@ public:
     std::int32_t countRecords(std::int32_t inType, std::int32_t inSection) const;
     // The index-th record of the type in the section; type 255 with section 0 counts in collection
     // order, anything else in type order. Null when there is none.
-    qvResourceRecord* getRecord(std::uint32_t inIndex, std::int32_t inType, std::int32_t inSection) const;
+    qvResourceRecord* getRecord(std::uint32_t inIndex, std::int32_t inType, std::int32_t inSection) const {
+        // Walking the collection order is what loading and writing a zone do for every record.
+        if (inType == kAnyRecordType && inSection == 0)
+            return inIndex < itsRecordVector.size() ? &itsRecordVector[inIndex]->record() : nullptr;
+        return findRecord(inIndex, inType, inSection);
+    }
     bool containsRecord(const qvResourceRecord* inRecord) const;
     // With section 0 the position in collection order, else the number of records of that
     // section in front of it.
@@ -184,6 +189,8 @@ private:
     void destroyAll() noexcept;
     qvResourceRecord* store(Entry* inEntry, std::int32_t inBeforeIndex);
     Entry* findEntry(const qvResourceRecord* inRecord) const;
+    // getRecord by type or section.
+    qvResourceRecord* findRecord(std::uint32_t inIndex, std::int32_t inType, std::int32_t inSection) const;
     // Calls inVisit with every entry of the type (255: any) in type order until it returns true.
     template <typename Visit>
     void visitTypeOrder(std::int32_t inType, Visit&& inVisit) const;
