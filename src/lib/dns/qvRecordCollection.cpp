@@ -111,6 +111,8 @@ void runParts(unsigned inParts, const Work& inWork) {
             theHelpers.emplace_back([&inWork, p] { inWork(p); });
         } catch (const std::system_error&) {
             inWork(p);
+        } catch (const std::bad_alloc&) {
+            inWork(p);
         }
     }
     inWork(0);
