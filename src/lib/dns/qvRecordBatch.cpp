@@ -87,15 +87,7 @@ void qvRecordCollection::Batch::add(qvResourceRecord&& inRecord) {
     ++theUsed;
     ++itsCount;
     if (theType == kControlTTL) itsHasControlTTL = true;
-    // As the collection stores a record it is given.
-    qvResourceRecord& theStored = theEntry->record();
-    if (theStored.collection() != itsCollection) {
-        theStored.setCollection(itsCollection);
-        if (!itsCollection->itsDomainName.empty()) {
-            theStored.setName(theStored.name());
-            theStored.relativizeOwnData();
-        }
-    }
+    itsCollection->adoptRecord(theEntry->record());
 }
 
 void qvRecordCollection::Batch::close() {
@@ -163,7 +155,7 @@ void qvRecordCollection::append(Batch&& ioBatch) {
         if (theType == kControlTTL) {
             theLists.push_back(nullptr);
         } else {
-            TypeList& theList = itsTypes[theType];
+            TypeList& theList = typeList(theType);
             reserveCompact(theList, theEnd - theBegin);
             theLists.push_back(&theList);
         }

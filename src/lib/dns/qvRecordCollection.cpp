@@ -9,9 +9,15 @@
 #include "net/qvNetWriter.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <new>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -22,11 +28,30 @@ constexpr std::size_t kLargestBlock = 4096;
 
 // Appends with a growth of a quarter: the vectors of a large zone are its largest arrays after
 // the records, and doubling would leave up to half of each unused.
+// The rare growth stays out of line, so that the common append is a store and a compare.
 template <typename T>
-void appendCompact(std::vector<T>& ioVector, T inValue) {
-    if (ioVector.size() == ioVector.capacity()) ioVector.reserve(ioVector.size() + ioVector.size() / 4 + 8);
+[[gnu::noinline]] void growCompact(std::vector<T>& ioVector) {
+    ioVector.reserve(ioVector.size() + ioVector.size() / 4 + 8);
+}
+
+template <typename T>
+inline void appendCompact(std::vector<T>& ioVector, T inValue) {
+    if (ioVector.size() == ioVector.capacity()) [[unlikely]]
+        growCompact(ioVector);
     ioVector.push_back(inValue);
 }
+
+// Whether cutting the non-empty domain off the end of the text can change it: the cut needs a
+// text at least as long as the domain that ends in the domain's last character (case aside),
+// the first thing it compares. Most names of a zone are read relative and fail at once, so
+// adopting them skips the cut's search.
+bool mayEndIn(const std::string& inText, const std::string& inDomain) {
+    return inText.size() >= inDomain.size() && !inText.empty() &&
+           qvStringUtils::toLower(inText.back()) == qvStringUtils::toLower(inDomain.back());
+}
+
+// Collections from this size on index their type lists by type id.
+constexpr std::size_t kIndexTypesFrom = 64;
 
 const std::string& checkedName(const char* inName) {
     if (!inName) throw std::logic_error("basic_string: construction from null is not valid");
@@ -35,17 +60,62 @@ const std::string& checkedName(const char* inName) {
     return theName;
 }
 
-// Sorts keys of (hash << 32 | position) by the hash, keeping positions in order within a hash:
-// a least-significant-digit radix sort, four passes of a byte each over the hash.
-void sortByHash(std::vector<std::uint64_t>& ioKeys) {
-    std::vector<std::uint64_t> theOther(ioKeys.size());
-    for (int theShift = 32; theShift < 64; theShift += 8) {
-        std::size_t theStarts[257] = {};
-        for (const std::uint64_t k : ioKeys) ++theStarts[((k >> theShift) & 0xFF) + 1];
-        for (int i = 0; i < 256; ++i) theStarts[i + 1] += theStarts[i];
-        for (const std::uint64_t k : ioKeys) theOther[theStarts[(k >> theShift) & 0xFF]++] = k;
-        ioKeys.swap(theOther);
+// Keys of (hash << 32 | position) are sorted by the hash a byte at a time: first spread into
+// buckets by the hash's top byte, then each bucket on its own by the three lower bytes, least
+// significant first. Every step is stable, so positions stay in order within a hash.
+constexpr std::size_t kBuckets = 256;
+using BucketCounts = std::array<std::size_t, kBuckets>;
+
+inline std::size_t byteOf(std::uint64_t inKey, int inShift) { return static_cast<std::size_t>(inKey >> inShift) & 0xFF; }
+
+// Sorts the keys of one bucket from inFrom into inTo, inFrom serving as room for the passes.
+void sortBucket(std::uint64_t* inFrom, std::uint64_t* inTo, std::size_t inCount) {
+    if (inCount < 64) {
+        // Few keys: the whole key orders them as the stable passes would, hash first.
+        std::copy(inFrom, inFrom + inCount, inTo);
+        for (std::size_t i = 1; i < inCount; ++i) {
+            const std::uint64_t theKey = inTo[i];
+            std::size_t j = i;
+            for (; j > 0 && inTo[j - 1] > theKey; --j) inTo[j] = inTo[j - 1];
+            inTo[j] = theKey;
+        }
+        return;
     }
+    // Three passes end in the other buffer: from, to, from, to.
+    std::uint64_t* theSource = inFrom;
+    std::uint64_t* theTarget = inTo;
+    for (int theShift = 32; theShift < 56; theShift += 8) {
+        BucketCounts theStarts{};
+        for (std::size_t i = 0; i < inCount; ++i) ++theStarts[byteOf(theSource[i], theShift)];
+        std::size_t theSum = 0;
+        for (std::size_t& theStart : theStarts) theSum += std::exchange(theStart, theSum);
+        for (std::size_t i = 0; i < inCount; ++i) theTarget[theStarts[byteOf(theSource[i], theShift)]++] = theSource[i];
+        std::swap(theSource, theTarget);
+    }
+    if (theSource != inTo) std::copy(theSource, theSource + inCount, inTo);
+}
+
+// From this many records on, the keys are made and sorted on a few threads: hashing the texts is
+// most of removeDuplicates' time, and the records are only read.
+constexpr std::size_t kThreadedFrom = 65536;
+constexpr unsigned kMostThreads = 4;
+
+// Calls inWork(p) for every p below inParts, p > 0 on threads of their own while the caller does
+// 0, and returns when all are done. Where no thread is to be had, the caller does that part too.
+template <typename Work>
+void runParts(unsigned inParts, const Work& inWork) {
+    std::vector<std::jthread> theHelpers;
+    theHelpers.reserve(inParts);
+    for (unsigned p = 1; p < inParts; ++p) {
+        try {
+            theHelpers.emplace_back([&inWork, p] { inWork(p); });
+        } catch (const std::system_error&) {
+            inWork(p);
+        } catch (const std::bad_alloc&) {
+            inWork(p);
+        }
+    }
+    inWork(0);
 }
 
 }  // namespace
@@ -101,12 +171,23 @@ qvRecordCollection::Entry* qvRecordCollection::newEntry(qvResourceRecord&& inRec
     Entry* theEntry = new (theSlot->itsBytes) Entry(std::move(inRecord), theOdd ? kOddSection : static_cast<std::int8_t>(inSection));
     try {
         if (theOdd) itsOddSections[theEntry] = inSection;
-        appendCompact(itsTypes[theType], theEntry);
+        appendCompact(typeList(theType), theEntry);
     } catch (...) {
         destroyEntry(theEntry);
         throw;
     }
     return theEntry;
+}
+
+qvRecordCollection::TypeList& qvRecordCollection::typeList(std::int32_t inType) {
+    if (inType < 0 || inType >= kNumRecordTypes) return itsTypes[inType];
+    if (!itsTypeIndex) {
+        if (itsRecordVector.size() < kIndexTypesFrom) return itsTypes[inType];
+        itsTypeIndex.reset(new TypeList*[kNumRecordTypes]());
+    }
+    TypeList*& theList = itsTypeIndex[inType];
+    if (!theList) theList = &itsTypes[inType];
+    return *theList;
 }
 
 void qvRecordCollection::mark(Entry* inEntry) {
@@ -142,6 +223,7 @@ void qvRecordCollection::destroyAll() noexcept {
     for (Entry* theEntry : itsRecordVector) theEntry->~Entry();
     itsRecordVector.clear();
     itsTypes.clear();
+    itsTypeIndex.reset();
     itsOddSections.clear();
     itsBlocks.clear();
     itsLastBlockSize = itsLastBlockUsed = 0;
@@ -185,6 +267,29 @@ qvResourceRecord* qvRecordCollection::addRecord(qvResourceRecord&& inRecord, std
     return store(newEntry(std::move(inRecord), inSection), inBeforeIndex);
 }
 
+void qvRecordCollection::adoptRecord(qvResourceRecord& ioRecord) const {
+    if (ioRecord.collection() == this) return;
+    ioRecord.setCollection(const_cast<qvRecordCollection*>(this));
+    if (itsDomainName.empty()) return;
+    // Cut in place: the name assigned to itself is relativised without a copy.
+    if (mayEndIn(ioRecord.name(), itsDomainName)) ioRecord.setName(ioRecord.name());
+    // What the data's cut looks at, by the type's data format: formats 2, 3 and 10 cut only the
+    // end of the text, a few others work through their fields, and the rest hold no name.
+    switch (recordTypeFormat(ioRecord.type())) {
+        case 2:
+        case 3:
+        case 10:
+            if (mayEndIn(ioRecord.data(), itsDomainName)) ioRecord.relativizeOwnData();
+            break;
+        case 4:
+        case 8:
+        case 13:
+        case 19:
+        case 21: ioRecord.relativizeOwnData(); break;
+        default: break;
+    }
+}
+
 qvResourceRecord* qvRecordCollection::store(Entry* inEntry, std::int32_t inBeforeIndex) {
     Entry* theEntry = inEntry;
     try {
@@ -199,14 +304,7 @@ qvResourceRecord* qvRecordCollection::store(Entry* inEntry, std::int32_t inBefor
         throw;
     }
     qvResourceRecord& theRecord = theEntry->record();
-    if (theRecord.collection() != this) {
-        theRecord.setCollection(this);
-        if (!itsDomainName.empty()) {
-            // Cut in place: the name assigned to itself is relativised without a copy.
-            theRecord.setName(theRecord.name());
-            theRecord.relativizeOwnData();
-        }
-    }
+    adoptRecord(theRecord);
     forgetCaches(theRecord.type());
     return &theRecord;
 }
@@ -236,45 +334,123 @@ void qvRecordCollection::removeDuplicates() {
     // a stable sort keeps each group in collection order, so the first of equal records is the
     // one kept. This costs 8 bytes a record instead of a hash set's node, and the sort streams
     // through memory where a hash set would miss the cache at every record.
-    std::vector<std::uint64_t> theKeys;
-    theKeys.reserve(itsRecordVector.size());
-    for (std::size_t i = 0; i < itsRecordVector.size(); ++i) {
-        const qvResourceRecord& theRecord = itsRecordVector[i]->record();
-        if (::isRecord(theRecord.type()))
-            theKeys.push_back((static_cast<std::uint64_t>(theRecord.hash()) << 32) | static_cast<std::uint32_t>(i));
+    const std::size_t theCount = itsRecordVector.size();
+    if (theCount < 2) return;
+    // Each part of the collection order makes its keys in its own stretch of the buffer and
+    // counts their top bytes.
+    struct Part {
+        std::size_t itsBegin = 0;
+        std::size_t itsEnd = 0;
+        std::size_t itsMade = 0;
+        BucketCounts itsCounts{};
+    };
+    const unsigned theThreads =
+        theCount < kThreadedFrom ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
+    std::vector<Part> theParts(theThreads);
+    for (unsigned p = 0; p < theThreads; ++p) {
+        theParts[p].itsBegin = theCount * p / theThreads;
+        theParts[p].itsEnd = theCount * (p + 1) / theThreads;
     }
-    sortByHash(theKeys);
+    const std::unique_ptr<std::uint64_t[]> theMadeBuffer(new std::uint64_t[theCount]);
+    const std::unique_ptr<std::uint64_t[]> theSpreadBuffer(new std::uint64_t[theCount]);
+    std::uint64_t* const theMade = theMadeBuffer.get();
+    std::uint64_t* const theSpread = theSpreadBuffer.get();
+    runParts(theThreads, [&](unsigned p) noexcept {
+        Part& thePart = theParts[p];
+        std::size_t theOut = thePart.itsBegin;
+        for (std::size_t i = thePart.itsBegin; i < thePart.itsEnd; ++i) {
+            const qvResourceRecord& theRecord = itsRecordVector[i]->record();
+            if (!::isRecord(theRecord.type())) continue;
+            const std::uint64_t theKey = (static_cast<std::uint64_t>(theRecord.hash()) << 32) | static_cast<std::uint32_t>(i);
+            theMade[theOut++] = theKey;
+            ++thePart.itsCounts[byteOf(theKey, 56)];
+        }
+        thePart.itsMade = theOut - thePart.itsBegin;
+    });
+    // Where each part's keys of each bucket go: buckets in order, within one the parts in order.
+    std::array<std::size_t, kBuckets + 1> theBucketStarts{};
+    std::vector<BucketCounts> thePlaces(theThreads);
+    std::size_t theKeyCount = 0;
+    for (std::size_t b = 0; b < kBuckets; ++b) {
+        theBucketStarts[b] = theKeyCount;
+        for (unsigned p = 0; p < theThreads; ++p) {
+            thePlaces[p][b] = theKeyCount;
+            theKeyCount += theParts[p].itsCounts[b];
+        }
+    }
+    theBucketStarts[kBuckets] = theKeyCount;
+    runParts(theThreads, [&](unsigned p) noexcept {
+        const Part& thePart = theParts[p];
+        BucketCounts& thePlace = thePlaces[p];
+        for (std::size_t i = thePart.itsBegin; i < thePart.itsBegin + thePart.itsMade; ++i)
+            theSpread[thePlace[byteOf(theMade[i], 56)]++] = theMade[i];
+    });
+    // The buckets sorted back into the first buffer, each thread taking a run of buckets that
+    // holds about its share of the keys.
+    std::vector<std::size_t> theFirstBuckets(theThreads + 1, kBuckets);
+    for (unsigned t = 0, b = 0; t < theThreads; ++t) {
+        while (b < kBuckets && theBucketStarts[b] < theKeyCount * t / theThreads) ++b;
+        theFirstBuckets[t] = b;
+    }
+    runParts(theThreads, [&](unsigned t) noexcept {
+        for (std::size_t b = theFirstBuckets[t]; b < theFirstBuckets[t + 1]; ++b) {
+            const std::size_t theStart = theBucketStarts[b];
+            sortBucket(theSpread + theStart, theMade + theStart, theBucketStarts[b + 1] - theStart);
+        }
+    });
+    const std::uint64_t* const theKeys = theMade;
+    const auto theHash = [theKeys](std::size_t k) { return static_cast<std::uint32_t>(theKeys[k] >> 32); };
 
-    bool theRemoved = false;
-    std::vector<std::uint32_t> theKept;
-    for (std::size_t g = 0; g < theKeys.size();) {
-        std::size_t theEnd = g + 1;
-        while (theEnd < theKeys.size() && (theKeys[theEnd] >> 32) == (theKeys[g] >> 32)) ++theEnd;
-        if (theEnd - g > 1) {
-            theKept.clear();
-            for (std::size_t k = g; k < theEnd; ++k) {
-                const auto theIndex = static_cast<std::uint32_t>(theKeys[k]);
-                Entry* theEntry = itsRecordVector[theIndex];
-                const qvResourceRecord& theRecord = theEntry->record();
-                bool theDuplicate = false;
-                for (const std::uint32_t theOther : theKept) {
-                    const qvResourceRecord& theEarlier = itsRecordVector[theOther]->record();
-                    if (theEarlier.type() == theRecord.type() && theEarlier.isEnabled() == theRecord.isEnabled() &&
-                        qvStringUtils::equalStringNoCase(theEarlier.name(), theRecord.name()) &&
-                        qvStringUtils::equalStringNoCase(theEarlier.data(), theRecord.data())) {
-                        theDuplicate = true;
-                        break;
+    // The groups of one hash are compared on the threads too, each taking a run of whole groups
+    // and noting the positions of later copies; they are marked here, as marking may change the
+    // map of odd sections.
+    std::vector<std::size_t> theRunStarts(theThreads + 1, theKeyCount);
+    theRunStarts[0] = 0;
+    for (unsigned t = 1; t < theThreads; ++t) {
+        std::size_t theStart = std::max(theKeyCount * t / theThreads, theRunStarts[t - 1]);
+        while (theStart > 0 && theStart < theKeyCount && theHash(theStart) == theHash(theStart - 1)) ++theStart;
+        theRunStarts[t] = theStart;
+    }
+    std::vector<std::vector<std::uint32_t>> theCopies(theThreads);
+    std::vector<std::exception_ptr> theFailures(theThreads);
+    runParts(theThreads, [&](unsigned t) noexcept {
+        try {
+            std::vector<std::uint32_t> theKept;
+            const std::size_t theRunEnd = theRunStarts[t + 1];
+            for (std::size_t g = theRunStarts[t]; g < theRunEnd;) {
+                std::size_t theEnd = g + 1;
+                while (theEnd < theRunEnd && theHash(theEnd) == theHash(g)) ++theEnd;
+                if (theEnd - g > 1) {
+                    theKept.clear();
+                    for (std::size_t k = g; k < theEnd; ++k) {
+                        const auto theIndex = static_cast<std::uint32_t>(theKeys[k]);
+                        const qvResourceRecord& theRecord = itsRecordVector[theIndex]->record();
+                        bool theDuplicate = false;
+                        for (const std::uint32_t theOther : theKept) {
+                            const qvResourceRecord& theEarlier = itsRecordVector[theOther]->record();
+                            if (theEarlier.type() == theRecord.type() && theEarlier.isEnabled() == theRecord.isEnabled() &&
+                                qvStringUtils::equalStringNoCase(theEarlier.name(), theRecord.name()) &&
+                                qvStringUtils::equalStringNoCase(theEarlier.data(), theRecord.data())) {
+                                theDuplicate = true;
+                                break;
+                            }
+                        }
+                        (theDuplicate ? theCopies[t] : theKept).push_back(theIndex);
                     }
                 }
-                if (theDuplicate) {
-                    mark(theEntry);
-                    theRemoved = true;
-                } else {
-                    theKept.push_back(theIndex);
-                }
+                g = theEnd;
             }
+        } catch (...) {
+            theFailures[t] = std::current_exception();
         }
-        g = theEnd;
+    });
+    // Nothing is changed when a thread ran out of memory.
+    for (const std::exception_ptr& theFailure : theFailures)
+        if (theFailure) std::rethrow_exception(theFailure);
+    bool theRemoved = false;
+    for (const std::vector<std::uint32_t>& theFound : theCopies) {
+        for (const std::uint32_t theIndex : theFound) mark(itsRecordVector[theIndex]);
+        theRemoved = theRemoved || !theFound.empty();
     }
     if (theRemoved) eraseMarked();
 }
@@ -406,14 +582,15 @@ void qvRecordCollection::setDefaultTTLRecord(const qvResourceRecord& inRecord) {
 
 // ---- Queries ----------------------------------------------------------------------------------
 
-void qvRecordCollection::forgetCaches(std::int32_t inType) const {
-    itsCachedEntry = nullptr;
+void qvRecordCollection::forgetCounts(std::int32_t inType) const {
+    bool theLeft = false;
     for (auto& theMap : itsCountCache) {
-        // Loading adds millions of records while nothing has been counted yet.
         if (theMap.empty()) continue;
         theMap.erase(inType);
         theMap.erase(kAnyRecordType);
+        theLeft = theLeft || !theMap.empty();
     }
+    itsCountsKnown = theLeft;
 }
 
 std::int32_t qvRecordCollection::countRecords(std::int32_t inType, std::int32_t inSection) const {
@@ -433,14 +610,15 @@ std::int32_t qvRecordCollection::countRecords(std::int32_t inType, std::int32_t 
             return false;
         });
     }
-    if (theCached) itsCountCache[inSection][inType] = theCount + 1;
+    if (theCached) {
+        itsCountCache[inSection][inType] = theCount + 1;
+        itsCountsKnown = true;
+    }
     return theCount;
 }
 
-qvResourceRecord* qvRecordCollection::getRecord(std::uint32_t inIndex, std::int32_t inType,
-                                                std::int32_t inSection) const {
-    if (inType == kAnyRecordType && inSection == 0)
-        return inIndex < itsRecordVector.size() ? &itsRecordVector[inIndex]->record() : nullptr;
+qvResourceRecord* qvRecordCollection::findRecord(std::uint32_t inIndex, std::int32_t inType,
+                                                 std::int32_t inSection) const {
     if (inType != kAnyRecordType && inSection == 0) {
         const auto theList = itsTypes.find(inType);
         if (theList == itsTypes.end() || inIndex >= theList->second.size()) return nullptr;

@@ -150,7 +150,12 @@ public:
     std::int32_t countRecords(std::int32_t inType, std::int32_t inSection) const;
     // The index-th record of the type in the section; type 255 with section 0 counts in collection
     // order, anything else in type order. Null when there is none.
-    qvResourceRecord* getRecord(std::uint32_t inIndex, std::int32_t inType, std::int32_t inSection) const;
+    qvResourceRecord* getRecord(std::uint32_t inIndex, std::int32_t inType, std::int32_t inSection) const {
+        // Walking the collection order is what loading and writing a zone do for every record.
+        if (inType == kAnyRecordType && inSection == 0)
+            return inIndex < itsRecordVector.size() ? &itsRecordVector[inIndex]->record() : nullptr;
+        return findRecord(inIndex, inType, inSection);
+    }
     bool containsRecord(const qvResourceRecord* inRecord) const;
     // With section 0 the position in collection order, else the number of records of that
     // section in front of it.
@@ -221,16 +226,28 @@ private:
 
     // A new entry holding the record, at the end of its type's list.
     Entry* newEntry(qvResourceRecord&& inRecord, std::int32_t inSection);
+    // The list of the type in itsTypes, made when missing.
+    TypeList& typeList(std::int32_t inType);
     // Takes the entry out of its type's list and destroys it; the vector is the caller's.
     void dropEntry(Entry* inEntry);
     void destroyEntry(Entry* inEntry) noexcept;
     void destroyAll() noexcept;
     qvResourceRecord* store(Entry* inEntry, std::int32_t inBeforeIndex);
+    // Binds a record given to the collection to it, with its names cut relative to the domain.
+    // Reads nothing of the collection but the domain: batches call it on other threads.
+    void adoptRecord(qvResourceRecord& ioRecord) const;
     Entry* findEntry(const qvResourceRecord* inRecord) const;
+    // getRecord by type or section.
+    qvResourceRecord* findRecord(std::uint32_t inIndex, std::int32_t inType, std::int32_t inSection) const;
     // Calls inVisit with every entry of the type (255: any) in type order until it returns true.
     template <typename Visit>
     void visitTypeOrder(std::int32_t inType, Visit&& inVisit) const;
-    void forgetCaches(std::int32_t inType) const;
+    void forgetCaches(std::int32_t inType) const {
+        itsCachedEntry = nullptr;
+        // Loading adds millions of records while nothing has been counted yet.
+        if (itsCountsKnown) forgetCounts(inType);
+    }
+    void forgetCounts(std::int32_t inType) const;
     void eraseMarked();
     bool writeZoneRecords(std::ostream& ioStream);
 
@@ -240,6 +257,10 @@ private:
     std::size_t itsLastBlockUsed = 0;
     Slot* itsFreeSlots = nullptr;
     TypeMap itsTypes;
+    // Per type id below kNumRecordTypes, its list in itsTypes or null: made once the collection
+    // holds a zone, where searching the map for every record added counts, never for the few
+    // records of a DNS reply. The lists stay where they are until itsTypes is cleared.
+    std::unique_ptr<TypeList*[]> itsTypeIndex;
     // The sections outside 0 to 3 that records were stored with all the same.
     std::unordered_map<const Entry*, std::int32_t> itsOddSections;
     std::vector<Entry*> itsRecordVector;
@@ -254,6 +275,8 @@ private:
     mutable std::int32_t itsCachedSection = -1;
     // Per section 0 to 3: type id to count + 1 (0: not known).
     mutable std::map<std::int32_t, std::int32_t> itsCountCache[4];
+    // Whether any of the count caches may hold a count.
+    mutable bool itsCountsKnown = false;
 };
 
 // Count + 1, the default TTL record, then the records in collection order (record net form).

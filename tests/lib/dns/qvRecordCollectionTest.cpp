@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -215,6 +218,107 @@ TEST(RecordCollection, RemoveDuplicatesKeepsTheFirst) {
     ASSERT_EQ(theZone.recordCount(), 4u);
     EXPECT_EQ(theZone.getRecord(0, kAnyRecordType, 0)->ttl(), "300");
     EXPECT_FALSE(theZone.getRecord(1, kAnyRecordType, 0)->isEnabled());
+}
+
+// A collection adopting a record cuts its domain off the name and the data exactly as the
+// record's own cut does, for every type and for texts that end in the domain, in its last
+// character only, in another case or nowhere near it.
+TEST(RecordCollection, AdoptionCutsWhatTheRecordsOwnCutDoes) {
+    const std::vector<std::string> theTexts = {
+        "",
+        "host",
+        "host.zone.test.",
+        "HOST.Zone.Test.",
+        "zone.test.",
+        "other.test.",
+        "xzone.test.",
+        "host.zone.test",
+        "10\tmx.zone.test.",
+        "a.zone.test.\tb.zone.test.\t1\t2\t3\t4\t5\tc.zone.test.",
+        "\"q.zone.test.\"\t\"s\"\t\"t\"\t\"u\"\t\"v\"\tw.zone.test.",
+    };
+    std::vector<std::int32_t> theTypes;
+    for (std::int32_t t = 0; t < kNumRecordTypes; ++t) theTypes.push_back(t);
+    theTypes.insert(theTypes.end(), {kControlInclude, kControlGenerate, kEmptyLine, kALIASRecord});
+    for (const char* theDomain : {"zone.test.", "."}) {
+        qvRecordCollection theZone(theDomain);
+        for (const std::int32_t theType : theTypes) {
+            for (const std::string& theText : theTexts) {
+                // The owner is the text's first field.
+                qvResourceRecord theExpected = rec(theText.substr(0, theText.find('\t')), theType, theText);
+                const qvResourceRecord* theStored = theZone.addRecord(theExpected, kAnswerSection);
+                relativizeNameAndData(theExpected, theDomain);
+                ASSERT_NE(theStored, nullptr);
+                EXPECT_EQ(theStored->name(), theExpected.name()) << theType << " " << theText << " in " << theDomain;
+                EXPECT_EQ(theStored->data(), theExpected.data()) << theType << " " << theText << " in " << theDomain;
+            }
+        }
+    }
+}
+
+// A zone-sized collection, whose duplicate removal works on several threads, keeps the first of
+// equal records (type, owner and data case aside, enabled flag) in collection order, with its
+// own TTL and section, and both orders of what is left.
+TEST(RecordCollection, RemoveDuplicatesOfAZone) {
+    constexpr std::int32_t kTypes[] = {kARecord, kTXTRecord, kMXRecord, kUnknownRecord, kCNAMERecord};
+    const auto makeRecord = [&](std::uint32_t i) {
+        // Records with the same j are equal but for case, TTL and section, unless the enabled
+        // flag or the extra data character sets them apart.
+        const std::uint32_t j = i % 30011;
+        const std::int32_t theType = kTypes[j % 5];
+        std::string theName = "h" + std::to_string(j % 20011);
+        std::string theData = theType == kMXRecord ? "10\tmail" + std::to_string(j % 7) : "d" + std::to_string(j);
+        if (i % 3 == 0) theName[0] = 'H';
+        if (i % 7 == 0) theData[theData.find_first_of("dm")] ^= 0x20;
+        if (i % 17 == 0) theData += "x";
+        qvResourceRecord theRecord = rec(theName, theType, theData, std::to_string(i));
+        if (theType == kUnknownRecord) {
+            theRecord = qvResourceRecord();
+            theRecord.setComment("same comment");
+        }
+        theRecord.setEnabled(i % 13 != 0);
+        return theRecord;
+    };
+    const auto sectionOf = [](std::uint32_t i) { return static_cast<std::int32_t>(1 + i % 3); };
+    const auto lower = [](std::string inText) {
+        for (char& c : inText) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return inText;
+    };
+    constexpr std::uint32_t kCount = 150000;
+    qvRecordCollection theZone("zone.test.");
+    for (int theRound = 0; theRound < 2; ++theRound) {
+        theZone.clear();
+        std::set<std::string> theSeen;
+        std::vector<std::uint32_t> theExpected;
+        for (std::uint32_t i = 0; i < kCount; ++i) {
+            const qvResourceRecord theRecord = makeRecord(i);
+            theZone.addRecord(theRecord, -1, sectionOf(i));
+            const std::string theKey = std::to_string(theRecord.type()) + "|" + lower(theRecord.name()) + "|" +
+                                       lower(theRecord.data()) + "|" + (theRecord.isEnabled() ? "1" : "0");
+            if (!theRecord.isRecord() || theSeen.insert(theKey).second) theExpected.push_back(i);
+        }
+        // Most of the zone repeats itself.
+        ASSERT_LT(theExpected.size(), kCount / 2);
+        theZone.removeDuplicates();
+        ASSERT_EQ(theZone.recordCount(), theExpected.size());
+        std::map<std::int32_t, std::vector<std::string>> theTypeOrder;
+        for (std::uint32_t k = 0; k < theExpected.size(); ++k) {
+            const std::uint32_t i = theExpected[k];
+            const qvResourceRecord& theKept = *theZone.getRecord(k, kAnyRecordType, 0);
+            const qvResourceRecord theRecord = makeRecord(i);
+            ASSERT_EQ(theKept.ttl(), theRecord.ttl()) << k;
+            EXPECT_EQ(theKept.name(), theRecord.name()) << k;
+            EXPECT_EQ(theKept.data(), theRecord.data()) << k;
+            EXPECT_EQ(theKept.isEnabled(), theRecord.isEnabled()) << k;
+            EXPECT_EQ(theZone.sectionAt(k), sectionOf(i)) << k;
+            theTypeOrder[theRecord.type()].push_back(theRecord.ttl());
+        }
+        for (const auto& [theType, theTTLs] : theTypeOrder) {
+            ASSERT_EQ(theZone.countRecords(theType, 0), static_cast<std::int32_t>(theTTLs.size())) << theType;
+            for (std::uint32_t k = 0; k < theTTLs.size(); k += 97)
+                EXPECT_EQ(theZone.getRecord(k, theType, 0)->ttl(), theTTLs[k]) << theType << " " << k;
+        }
+    }
 }
 
 // Stored records never move, a freed place is used again without disturbing the type order,
