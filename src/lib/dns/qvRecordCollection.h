@@ -54,6 +54,8 @@ public:
     bool itsKeepDisabledOwners = false;
     // Copied into each record's pretty-format flag before it is written.
     bool itsHostsForm = false;
+    // From this many records on the writer makes lines ahead on worker threads; tests lower it.
+    std::size_t itsLinesAheadFrom = 65536;
 
     // ---- Adding and removing --------------------------------------------------------------
     // Stores a copy in the section before position inBeforeIndex of the collection order (-1, or

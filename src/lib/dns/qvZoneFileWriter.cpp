@@ -11,9 +11,16 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -185,6 +192,141 @@ private:
     std::string itsOut;
 };
 
+// The plain lines of a large collection's records, made ahead on worker threads in chunks of
+// records, taken in record order by the one thread that writes the file. Making a line is most
+// of writing it; deciding which records are written plainly stays with the writer.
+template <typename RecordAt>
+class LinesAhead {
+public:
+    static constexpr std::size_t kChunk = 8192;
+    static constexpr unsigned kMostThreads = 4;
+
+    // Threads only for inFrom records or more.
+    LinesAhead(const ZoneWriter& inWriter, RecordAt inAt, std::size_t inFirst, std::size_t inEnd, std::size_t inFrom)
+        : itsWriter(inWriter), itsAt(std::move(inAt)), itsNext(inFirst), itsEnd(inEnd) {
+        const unsigned theHardware = std::thread::hardware_concurrency();
+        const unsigned theThreads = std::min(kMostThreads, theHardware > 1 ? theHardware - 1 : 1);
+        if (inFirst >= inEnd || inEnd - inFirst < inFrom) return;
+        fill();
+        try {
+            for (unsigned i = 0; i < theThreads; ++i) itsThreads.emplace_back([this]() { work(); });
+        } catch (const std::exception&) {
+            // The threads that started do the work; with none the writer makes every line.
+            if (itsThreads.empty()) itsWindow.clear();
+        }
+    }
+    LinesAhead(const LinesAhead&) = delete;
+    LinesAhead& operator=(const LinesAhead&) = delete;
+    ~LinesAhead() {
+        {
+            std::lock_guard<std::mutex> theLock(itsMutex);
+            itsStop = true;
+        }
+        itsWork.notify_all();
+        for (std::thread& theThread : itsThreads) theThread.join();
+    }
+
+    // The plain line of record inIndex, asked in ascending order; false when it was not made
+    // ahead, and the writer makes it itself.
+    bool line(std::size_t inIndex, std::string_view& outLine, bool& outWritable) {
+        if (itsThreads.empty()) return false;
+        for (;;) {
+            if (itsWindow.empty() || inIndex < itsWindow.front()->itsBegin) return false;
+            if (inIndex < itsWindow.front()->itsEnd) break;
+            {
+                std::lock_guard<std::mutex> theLock(itsMutex);
+                itsSpare = std::move(itsWindow.front());
+                itsWindow.pop_front();
+            }
+            fill();
+        }
+        Chunk& theChunk = *itsWindow.front();
+        {
+            std::unique_lock<std::mutex> theLock(itsMutex);
+            itsDone.wait(theLock, [&]() { return theChunk.itsDone; });
+        }
+        if (theChunk.itsFailed) return false;
+        const std::size_t k = inIndex - theChunk.itsBegin;
+        const std::size_t theStart = k == 0 ? 0 : theChunk.itsEnds[k - 1];
+        outLine = std::string_view(theChunk.itsText).substr(theStart, theChunk.itsEnds[k] - theStart);
+        outWritable = theChunk.itsWritable[k] != 0;
+        return true;
+    }
+
+private:
+    struct Chunk {
+        std::size_t itsBegin = 0;
+        std::size_t itsEnd = 0;
+        std::string itsText;
+        std::vector<std::size_t> itsEnds;
+        std::vector<unsigned char> itsWritable;
+        bool itsClaimed = false;
+        bool itsDone = false;
+        bool itsFailed = false;
+    };
+
+    void fill() {
+        while (itsWindow.size() < 2 * kMostThreads && itsNext < itsEnd) {
+            std::unique_ptr<Chunk> theChunk = itsSpare ? std::move(itsSpare) : std::make_unique<Chunk>();
+            theChunk->itsBegin = itsNext;
+            theChunk->itsEnd = std::min(itsEnd, itsNext + kChunk);
+            theChunk->itsClaimed = theChunk->itsDone = theChunk->itsFailed = false;
+            itsNext = theChunk->itsEnd;
+            {
+                std::lock_guard<std::mutex> theLock(itsMutex);
+                itsWindow.push_back(std::move(theChunk));
+            }
+            itsWork.notify_one();
+        }
+    }
+
+    void work() {
+        for (;;) {
+            Chunk* theChunk = nullptr;
+            {
+                std::unique_lock<std::mutex> theLock(itsMutex);
+                const auto theUnclaimed = [&]() -> Chunk* {
+                    for (const auto& theEntry : itsWindow)
+                        if (!theEntry->itsClaimed) return theEntry.get();
+                    return nullptr;
+                };
+                itsWork.wait(theLock, [&]() { return itsStop || theUnclaimed() != nullptr; });
+                if (itsStop) return;
+                theChunk = theUnclaimed();
+                theChunk->itsClaimed = true;
+            }
+            try {
+                theChunk->itsText.clear();
+                theChunk->itsEnds.clear();
+                theChunk->itsWritable.clear();
+                for (std::size_t i = theChunk->itsBegin; i < theChunk->itsEnd; ++i) {
+                    theChunk->itsWritable.push_back(itsWriter.renderPlain(theChunk->itsText, itsAt(i)) ? 1 : 0);
+                    theChunk->itsEnds.push_back(theChunk->itsText.size());
+                }
+            } catch (const std::exception&) {
+                theChunk->itsFailed = true;
+            }
+            {
+                std::lock_guard<std::mutex> theLock(itsMutex);
+                theChunk->itsDone = true;
+            }
+            itsDone.notify_all();
+        }
+    }
+
+    const ZoneWriter& itsWriter;
+    RecordAt itsAt;
+    std::size_t itsNext;
+    std::size_t itsEnd;
+    std::deque<std::unique_ptr<Chunk>> itsWindow;
+    std::unique_ptr<Chunk> itsSpare;
+    std::mutex itsMutex;
+    std::condition_variable itsWork;
+    std::condition_variable itsDone;
+    bool itsStop = false;
+    std::vector<std::thread> itsThreads;
+};
+
 bool isCommentOrEmpty(const qvResourceRecord& inRecord) {
     return inRecord.type() == kUnknownRecord || inRecord.type() == kEmptyLine;
 }
@@ -250,6 +392,15 @@ bool qvRecordCollection::writeZoneRecords(std::ostream& ioStream) {
         return n;
     };
 
+    LinesAhead theAhead(theWriter, recordAt, i, theCount, itsLinesAheadFrom);
+    // What write(record i, false, {}, true) writes, made ahead where it was.
+    const auto writePlain = [&](std::size_t inIndex) {
+        std::string_view theLine;
+        bool theWritable = false;
+        if (theAhead.line(inIndex, theLine, theWritable)) return theWriter.writeRendered(theLine, theWritable);
+        return theWriter.write(recordAt(inIndex), false, {}, true);
+    };
+
     const char theSeparator = theWriter.separator();
     std::vector<std::string> thePending;
     const auto flushPending = [&]() {
@@ -274,7 +425,7 @@ bool qvRecordCollection::writeZoneRecords(std::ostream& ioStream) {
         const bool theCommentedRecord = theType == kUnknownRecord && theRecord.flag();
         if (!(theType == kNAPTRRecord || theInGroup || theCommentedRecord)) {
             if (theType == kSOARecord) continue;
-            if (!flushPending() || !theWriter.write(theRecord, false, {}, true)) return false;
+            if (!flushPending() || !writePlain(i)) return false;
             continue;
         }
 
@@ -292,7 +443,7 @@ bool qvRecordCollection::writeZoneRecords(std::ostream& ioStream) {
         if (theType == kControlTTL || theType == kSOARecord) continue;
         if (theType == kUnknownRecord) {
             theInGroup = false;
-            if (!flushPending() || !theWriter.write(theRecord, false, {}, true)) return false;
+            if (!flushPending() || !writePlain(i)) return false;
             continue;
         }
 
@@ -334,7 +485,7 @@ bool qvRecordCollection::writeZoneRecords(std::ostream& ioStream) {
         }
 
         if (!theContinuation) {
-            if (!flushPending() || !theWriter.write(theRecord, false, {}, true)) return false;
+            if (!flushPending() || !writePlain(i)) return false;
             theLastOwner = theRecord.name();
             continue;
         }

@@ -115,6 +115,53 @@ TEST(ZoneFileWriter, ControlBytesAreEscapedAndBrokenCommentsRefused) {
     EXPECT_EQ(theOut.str(), "");
 }
 
+// Lines made ahead on worker threads are the lines the writer makes in turn, for every path a
+// record takes and across the chunks the workers take, under each set of writer options.
+TEST(ZoneFileWriter, LinesMadeAheadAreTheLinesMadeInTurn) {
+    qvRecordCollection theZone("zone.test.");
+    for (int i = 0; i < 20000; ++i) {
+        const std::string n = std::to_string(i / 3);
+        switch (i % 10) {
+            case 0: theZone.addRecord(rec("h" + n, kARecord, "10.0.0.1"), kAnswerSection); break;
+            case 1: theZone.addRecord(rec("h" + n, kARecord, "10.0.0.2", false), kAnswerSection); break;
+            case 2: theZone.addRecord(rec("sip" + n, kNAPTRRecord, kNAPTRData), kAnswerSection); break;
+            case 3: theZone.addRecord(rec("t" + n, kTXTRecord, "a\tb\rc"), kAnswerSection); break;
+            case 4: {
+                qvResourceRecord theComment;
+                theComment.setComment(" comment " + n);
+                // Now and then one that stands for a commented-out record.
+                theComment.setFlag(i % 20 == 4);
+                theZone.addRecord(theComment, kAnswerSection);
+                break;
+            }
+            case 5: {
+                qvResourceRecord theEmpty;
+                theEmpty.setType(kEmptyLine);
+                theZone.addRecord(theEmpty, kAnswerSection);
+                break;
+            }
+            case 6: theZone.addRecord(rec("m" + n, kMXRecord, "10\tmail", true, "300"), kAnswerSection); break;
+            default: theZone.addRecord(rec("h" + n, kAAAARecord, "2001:db8::1"), kAnswerSection); break;
+        }
+        if (i == 7000) theZone.addRecord(rec("", kSOARecord, kSOAData), kAnswerSection);
+    }
+    struct Options {
+        bool itsTabs, itsTTL, itsGroup, itsKeep, itsHosts;
+    };
+    for (const Options o : {Options{true, true, false, false, false}, Options{false, false, true, true, false},
+                            Options{true, true, true, false, true}, Options{false, true, false, true, false}}) {
+        theZone.itsUseTabs = o.itsTabs;
+        theZone.itsAlwaysWriteTTL = o.itsTTL;
+        theZone.itsGroupOwners = o.itsGroup;
+        theZone.itsKeepDisabledOwners = o.itsKeep;
+        theZone.itsHostsForm = o.itsHosts;
+        theZone.itsLinesAheadFrom = static_cast<std::size_t>(-1);
+        const std::string theInTurn = written(theZone, true);
+        theZone.itsLinesAheadFrom = 0;
+        EXPECT_EQ(written(theZone, true), theInTurn) << o.itsTabs << o.itsTTL << o.itsGroup << o.itsKeep << o.itsHosts;
+    }
+}
+
 TEST(RecordOrder, DataComparisonAndSorting) {
     initRecordTypeSortOrder();
     EXPECT_TRUE(isRecordTypeSortOrderInited());
