@@ -33,6 +33,11 @@
 namespace {
 
 constexpr std::size_t kReadBlock = std::size_t{1} << 16;
+// A segment without a place to end grows to this many times its size at the most.
+constexpr std::size_t kMostSegmentTargets = 16;
+// Reading in segments stops after this many splits in a row that handed out fewer than two
+// segments: zones that change $ORIGIN or $TTL every few lines are read faster in one piece.
+constexpr int kMostWeakSplits = 4;
 
 // Whether a byte can begin the first line of a segment: a word in the first column is an owner
 // name, so the line does not depend on the owner of the lines before it.
@@ -53,14 +58,25 @@ bool opensOwnerLine(char inChar) {
     }
 }
 
-// Whether a segment may end just behind the '\n' at inEnd - 1. The line it ends holds text
-// whose last byte is neither blank nor an escape: a reader that meets the end of its input after
-// an empty line or a trailing escape does not read it as one that goes on would.
+// Whether a segment may end just behind the line end "\n" or "\r\n" that ends at inEnd. The line
+// holds text whose last byte is neither blank nor an escape: a reader that meets the end of its
+// input after an empty line or a trailing escape does not read it as one that goes on would.
 bool endsSegment(std::string_view inBytes, std::size_t inEnd) {
     if (inEnd < 2 || inEnd >= inBytes.size() || inBytes[inEnd - 1] != '\n') return false;
-    const char theLast = inBytes[inEnd - 2];
-    if (theLast == '\n' || theLast == ' ' || theLast == '\t' || theLast == '\\' || theLast == '\0') return false;
-    return opensOwnerLine(inBytes[inEnd]);
+    std::size_t theLast = inEnd - 2;
+    if (inBytes[theLast] == '\r') {
+        if (theLast == 0) return false;
+        --theLast;
+    }
+    switch (inBytes[theLast]) {
+        case '\n':
+        case '\r':
+        case ' ':
+        case '\t':
+        case '\\':
+        case '\0': return false;
+        default: return opensOwnerLine(inBytes[inEnd]);
+    }
 }
 
 // Serves bytes held in memory, then the rest of the source. Positions are those of the whole
@@ -136,6 +152,9 @@ struct qvMasterFileParser::Segment {
     std::string itsBytes;
     // The input position of the first byte.
     std::int64_t itsOffset = 0;
+    // No place to end it was found within the bytes a segment may take: the main reader reads
+    // on from here.
+    bool itsUncut = false;
 
     // Set by the worker that read it.
     bool itsClaimed = false;
@@ -216,6 +235,10 @@ public:
                 break;
             }
             if (itsSourceDone) break;
+            if (theBytes.size() >= kMostSegmentTargets * std::max(kReadBlock, inTarget)) {
+                theSegment->itsUncut = true;
+                break;
+            }
             const std::size_t theHeld = theBytes.size();
             const std::size_t theWanted = std::max(kReadBlock, inTarget);
             theBytes.resize(theHeld + theWanted);
@@ -263,9 +286,7 @@ bool qvMasterFileParser::endedCleanly() const {
 
 void qvMasterFileParser::parseSegment(Segment& ioSegment, const qvMasterFileParser& inStart,
                                       qvRecordCollection& ioCollection) {
-    // A carriage return ends a line of its own, which the count of lines in front of the next
-    // segment would miss: such a segment is left to the main reader.
-    if (std::memchr(ioSegment.itsBytes.data(), '\r', ioSegment.itsBytes.size()) != nullptr) return;
+    if (ioSegment.itsUncut) return;
     // Nothing leaves a worker: whether an error is the file's or only the guessed start's is
     // known once the segments in front have been checked, and the main reader then reads this
     // one again itself.
@@ -346,6 +367,7 @@ bool qvMasterFileParser::parseInSegments(qvRecordCollection& ioCollection, std::
     std::int64_t theHeldOffset = static_cast<std::int64_t>(theHere);
     std::uint32_t theHeldLines = 0;
     bool theSourceDone = false;
+    int theWeakSplits = 0;
     for (;;) {
         std::int64_t theSplit = -1;
         std::uint32_t theSplitLines = 0;
@@ -362,7 +384,7 @@ bool qvMasterFileParser::parseInSegments(qvRecordCollection& ioCollection, std::
                 qvResourceRecord theRecord;
                 if (!readRecord(theRecord)) break;
                 addParsed(std::move(theRecord), ioCollection, ioSOACount);
-                if (ioSOACount == 0 || !theInput.itsBuffer.retaining()) continue;
+                if (ioSOACount == 0 || theWeakSplits >= kMostWeakSplits || !theInput.itsBuffer.retaining()) continue;
                 const std::int64_t theLineStart = itsLexer.lineStartPosition();
                 if (theLineStart - theHeldOffset < static_cast<std::int64_t>(theLeadBytes)) continue;
                 if (itsLexer.atFreshLine() && !itsLexer.itsInParentheses && itsLexer.itsPendingComments.empty() &&
@@ -457,6 +479,7 @@ bool qvMasterFileParser::parseInSegments(qvRecordCollection& ioCollection, std::
         // This parser holds the state the front segment starts in; from a front that ended
         // unclean, or behind one that changed the state, it reads on itself.
         bool theResume = false;
+        int theTaken = 0;
         // The lines in front of the front segment.
         std::uint32_t theLines = theSplitLines;
         while (!theWindow.empty()) {
@@ -470,6 +493,7 @@ bool qvMasterFileParser::parseInSegments(qvRecordCollection& ioCollection, std::
                 break;
             }
             ++itsSegmentsFromWorkers;
+            ++theTaken;
             // The first SOA was read in front of the split: these records change neither the
             // collection's origin nor its default TTL.
             ioSOACount += theSegment.itsSOARecords;
@@ -496,6 +520,8 @@ bool qvMasterFileParser::parseInSegments(qvRecordCollection& ioCollection, std::
             itsLexer.continueAfterLine(theLines);
             return true;
         }
+
+        theWeakSplits = theTaken < 2 ? theWeakSplits + 1 : 0;
 
         // The rest, from the front segment on, is read here again.
         theHeldOffset = theWindow.empty() ? theReader.offset() : theWindow.front()->itsOffset;

@@ -213,6 +213,18 @@ TEST(MasterFileLoad, SegmentedReadsMatchReadsInOnePiece) {
     theMixed += "other IN SOA ns2 host 9 9 9 9 9\nl A 10.0.0.13\nlast A 10.0.0.14";
     const std::size_t theMiddle = theMixed.find("\np2-5") + 1;
     const std::string theReturns = theMixed.substr(0, theMiddle) + "\r\nm A 10.0.0.15\r\nn A 10.0.0.16\r\n";
+    std::string theWindows;
+    for (const char c : theMixed) theWindows += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const std::string theLoneReturns = theMixed.substr(0, theMiddle) + "m A 10.0.0.15\rn A 10.0.0.16\n\ro A 10.0.0.17\n" +
+                                       theMixed.substr(theMiddle);
+    // TTL changes every few lines: nearly every segment ends in another state than it began.
+    std::string theChanges = theMixed.substr(0, theMiddle);
+    for (int i = 0; i < 600; ++i)
+        theChanges += "$TTL " + std::to_string(100 + i) + "\nc" + std::to_string(i) + " A 10.4.0.1\nd" + std::to_string(i) + " A 10.4.0.2\n";
+    // More than a segment may take without a line that names its owner.
+    std::string theIndented = theMixed.substr(0, theMiddle);
+    for (int i = 0; i < 75000; ++i) theIndented += "  IN A 10.5.0.1\n";
+    theIndented += "z A 10.5.0.2\n";
     struct Case {
         const char* itsName;
         std::string itsText;
@@ -225,6 +237,10 @@ TEST(MasterFileLoad, SegmentedReadsMatchReadsInOnePiece) {
         {"mixed", theMixed, true, ""},
         {"mixed, directives carried out", theMixed, false, "seg.test."},
         {"carriage returns", theReturns, true, ""},
+        {"CR LF line ends", theWindows, true, ""},
+        {"lone CR and LF CR line ends", theLoneReturns, true, ""},
+        {"state changed in every segment", theChanges, true, ""},
+        {"no owner lines for long", theIndented, true, ""},
         {"no SOA", "a A 10.0.0.1\nb A 10.0.0.2\nc A 10.0.0.3\nd A 10.0.0.4\n", true, ""},
         {"error in the middle", theMixed.substr(0, theMiddle) + "bad IN BOGUS 1\n" + theMixed.substr(theMiddle), true, ""},
         {"error on the last line", theMixed + "\nbad 1x A 10.0.0.1\n", true, ""},
