@@ -37,7 +37,7 @@ constexpr std::size_t kReadBlock = std::size_t{1} << 16;
 constexpr std::size_t kMostSegmentTargets = 16;
 // Reading in segments stops after this many splits in a row that handed out fewer than two
 // segments: zones that change $ORIGIN or $TTL every few lines are read faster in one piece.
-constexpr int kMostWeakSplits = 4;
+constexpr int kMostWeakSplits = 2;
 
 // Whether a byte can begin the first line of a segment: a word in the first column is an owner
 // name, so the line does not depend on the owner of the lines before it.
@@ -473,16 +473,22 @@ bool qvMasterFileParser::parseInSegments(qvRecordCollection& ioCollection, std::
             }
         };
         fill();
-        theThreads.reserve(theWorkers);
-        for (unsigned i = 0; i < theWorkers; ++i) theThreads.emplace_back(theWorker);
+        try {
+            theThreads.reserve(theWorkers);
+            for (unsigned i = 0; i < theWorkers; ++i) theThreads.emplace_back(theWorker);
+        } catch (const std::exception&) {
+            // The threads that started do the work.
+        }
 
         // This parser holds the state the front segment starts in; from a front that ended
         // unclean, or behind one that changed the state, it reads on itself.
-        bool theResume = false;
+        // Without a thread the rest is read here, in one piece.
+        bool theResume = theThreads.empty();
+        if (theResume) theWeakSplits = kMostWeakSplits;
         int theTaken = 0;
         // The lines in front of the front segment.
         std::uint32_t theLines = theSplitLines;
-        while (!theWindow.empty()) {
+        while (!theResume && !theWindow.empty()) {
             {
                 std::unique_lock<std::mutex> theLock(theMutex);
                 theDone.wait(theLock, [&]() { return theWindow.front()->itsDone; });
@@ -521,7 +527,7 @@ bool qvMasterFileParser::parseInSegments(qvRecordCollection& ioCollection, std::
             return true;
         }
 
-        theWeakSplits = theTaken < 2 ? theWeakSplits + 1 : 0;
+        if (theWeakSplits < kMostWeakSplits) theWeakSplits = theTaken < 2 ? theWeakSplits + 1 : 0;
 
         // The rest, from the front segment on, is read here again.
         theHeldOffset = theWindow.empty() ? theReader.offset() : theWindow.front()->itsOffset;
