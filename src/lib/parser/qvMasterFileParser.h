@@ -175,6 +175,8 @@ private:
     // Reused while a record's data is assembled.
     std::string itsScratch;
     std::uint32_t itsSegmentsFromWorkers = 0;
+    // Counts the directives and SOA records read, which may change what the next line means.
+    std::uint32_t itsStateChanges = 0;
     // Whether parse met a comment entry that opens a disabled record over several lines.
     bool itsGroupOpened = false;
     // While parse fills a collection: its domain, against which it keeps owner names relative.

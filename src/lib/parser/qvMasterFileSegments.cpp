@@ -380,13 +380,22 @@ bool qvMasterFileParser::parseInSegments(qvRecordCollection& ioCollection, std::
             itsLexer.setStream(&theInput.itsStream, theName, false);
             itsLexer.continueAfterLine(theHeldLines);
             itsToken = itsPreviousToken = tokenNull;
+            // Segments are guessed to start in the state the lead ends in: a split waits until
+            // the state has held for a lead's length, which in zones that change $ORIGIN or
+            // $TTL every few lines it never does.
+            std::uint32_t theChanges = itsStateChanges;
+            std::int64_t theSteadyFrom = theHeldOffset;
             for (;;) {
                 qvResourceRecord theRecord;
                 if (!readRecord(theRecord)) break;
                 addParsed(std::move(theRecord), ioCollection, ioSOACount);
                 if (ioSOACount == 0 || theWeakSplits >= kMostWeakSplits || !theInput.itsBuffer.retaining()) continue;
                 const std::int64_t theLineStart = itsLexer.lineStartPosition();
-                if (theLineStart - theHeldOffset < static_cast<std::int64_t>(theLeadBytes)) continue;
+                if (itsStateChanges != theChanges) {
+                    theChanges = itsStateChanges;
+                    theSteadyFrom = theLineStart;
+                }
+                if (theLineStart - theSteadyFrom < static_cast<std::int64_t>(theLeadBytes)) continue;
                 if (itsLexer.atFreshLine() && !itsLexer.itsInParentheses && itsLexer.itsPendingComments.empty() &&
                     !itsSubParser && itsGenerateNext > itsGenerateStop && itsLexer.lineEnd() > 0 &&
                     opensOwnerLine(itsLexer.lineBuffer()[0]) &&
