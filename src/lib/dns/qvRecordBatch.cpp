@@ -23,7 +23,8 @@ constexpr std::size_t kBatchSlack = 64;
 template <typename T>
 void reserveCompact(std::vector<T>& ioVector, std::size_t inCount) {
     const std::size_t theNeeded = ioVector.size() + inCount;
-    if (theNeeded > ioVector.capacity()) ioVector.reserve(std::max(theNeeded, ioVector.size() + ioVector.size() / 4 + 8));
+    if (theNeeded > ioVector.capacity())
+        ioVector.reserve(std::max(theNeeded, ioVector.size() + ioVector.size() / 4 + 8));
 }
 
 }  // namespace
@@ -67,7 +68,8 @@ qvRecordCollection::Batch::~Batch() { destroy(); }
 
 void qvRecordCollection::Batch::destroy() noexcept {
     for (auto& [theBlock, theUsed] : itsBlocks)
-        for (std::size_t i = 0; i < theUsed; ++i) std::launder(reinterpret_cast<Entry*>(theBlock[i].itsBytes))->~Entry();
+        for (std::size_t i = 0; i < theUsed; ++i)
+            std::launder(reinterpret_cast<Entry*>(theBlock[i].itsBytes))->~Entry();
     itsBlocks.clear();
     itsByType.clear();
     itsTypeEnds.clear();

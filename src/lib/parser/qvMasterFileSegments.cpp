@@ -183,7 +183,8 @@ public:
     bool readMore(std::string& ioBytes) {
         const std::size_t theHeld = ioBytes.size();
         ioBytes.resize(theHeld + kReadBlock);
-        const std::streamsize theRead = itsSource->sgetn(ioBytes.data() + theHeld, static_cast<std::streamsize>(kReadBlock));
+        const std::streamsize theRead =
+            itsSource->sgetn(ioBytes.data() + theHeld, static_cast<std::streamsize>(kReadBlock));
         ioBytes.resize(theHeld + static_cast<std::size_t>(std::max<std::streamsize>(theRead, 0)));
         if (theRead <= 0) itsSourceDone = true;
         return theRead > 0;
@@ -217,7 +218,8 @@ public:
                     theLook = theBytes.size();
                     break;
                 }
-                const std::size_t theAt = static_cast<std::size_t>(static_cast<const char*>(theNewline) - theBytes.data());
+                const std::size_t theAt =
+                    static_cast<std::size_t>(static_cast<const char*>(theNewline) - theBytes.data());
                 // The byte that opens the next line is needed to tell.
                 if (theAt + 1 >= theBytes.size()) {
                     theLook = theAt;
@@ -242,7 +244,8 @@ public:
             const std::size_t theHeld = theBytes.size();
             const std::size_t theWanted = std::max(kReadBlock, inTarget);
             theBytes.resize(theHeld + theWanted);
-            const std::streamsize theRead = itsSource->sgetn(theBytes.data() + theHeld, static_cast<std::streamsize>(theWanted));
+            const std::streamsize theRead =
+                itsSource->sgetn(theBytes.data() + theHeld, static_cast<std::streamsize>(theWanted));
             theBytes.resize(theHeld + static_cast<std::size_t>(std::max<std::streamsize>(theRead, 0)));
             if (theRead <= 0) itsSourceDone = true;
         }
@@ -332,8 +335,9 @@ bool qvMasterFileParser::parseInSegments(qvRecordCollection& ioCollection, std::
         !itsLexer.itsPendingComments.empty() || itsOwnerColumn != 0)
         return false;
     const unsigned theHardware = std::thread::hardware_concurrency();
-    const unsigned theWorkers =
-        itsSegmentWorkers > 0 ? itsSegmentWorkers : std::min(kMostSegmentWorkers, theHardware > 1 ? theHardware - 1 : 0);
+    const unsigned theWorkers = itsSegmentWorkers > 0
+                                    ? itsSegmentWorkers
+                                    : std::min(kMostSegmentWorkers, theHardware > 1 ? theHardware - 1 : 0);
     if (theWorkers == 0) return false;
 
     // Only an input that can tell its length is split, and only a long one.
@@ -405,7 +409,7 @@ bool qvMasterFileParser::parseInSegments(qvRecordCollection& ioCollection, std::
                     break;
                 }
             }
-                    if (theSplit < 0) return true;
+            if (theSplit < 0) return true;
             theSourceDone = theInput.itsBuffer.sourceDone();
         }
 

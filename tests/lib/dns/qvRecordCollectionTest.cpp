@@ -366,7 +366,8 @@ std::string dump(const qvRecordCollection& inZone) {
     }
     for (const std::int32_t theType : {kARecord, kTXTRecord, kCNAMERecord, kMXRecord, kUnknownRecord}) {
         theText += "type " + std::to_string(theType) + ":";
-        for (std::uint32_t i = 0; const qvResourceRecord* r = inZone.getRecord(i, theType, 0); ++i) theText += " " + r->name();
+        for (std::uint32_t i = 0; const qvResourceRecord* r = inZone.getRecord(i, theType, 0); ++i)
+            theText += " " + r->name();
         theText += " count " + std::to_string(inZone.countRecords(theType, kAnswerSection)) + "\n";
     }
     return theText;

@@ -206,21 +206,24 @@ TEST(MasterFileLoad, SegmentedReadsMatchReadsInOnePiece) {
         theMixed += "t" + n + " TXT \"runs\non\" \"x\"\nt2 TXT \"a\\\"b\"\n";
         theMixed += "; a comment\n;c" + n + " A 10.9.9.9\n; d TXT (\n;   \"one\" )\n";
         theMixed += "e" + n + " [AGE:3600] A 10.0.0.5\n@ A 10.0.0.6\nf TXT a\\\\\ng A 10.0.0.8\n";
-        theMixed += "$TTL " + std::to_string(300 + i) + "\nh A 10.0.0.9\n$ORIGIN sub" + n + ".seg.test.\ni A 10.0.0.10\n";
+        theMixed +=
+            "$TTL " + std::to_string(300 + i) + "\nh A 10.0.0.9\n$ORIGIN sub" + n + ".seg.test.\ni A 10.0.0.10\n";
         theMixed += "j CNAME i\n$GENERATE 1-6 gen$ A 10.1.0.$\nk A 10.0.0.11\ndup A 10.0.0.12\ndup A 10.0.0.12\n";
-        theMixed += "q" + n + " A 10.0.0.15\n$INCLUDE " + theIncluded + " inc" + n + ".seg.test.\nr" + n + " A 10.0.0.16\n";
+        theMixed +=
+            "q" + n + " A 10.0.0.15\n$INCLUDE " + theIncluded + " inc" + n + ".seg.test.\nr" + n + " A 10.0.0.16\n";
     }
     theMixed += "other IN SOA ns2 host 9 9 9 9 9\nl A 10.0.0.13\nlast A 10.0.0.14";
     const std::size_t theMiddle = theMixed.find("\np2-5") + 1;
     const std::string theReturns = theMixed.substr(0, theMiddle) + "\r\nm A 10.0.0.15\r\nn A 10.0.0.16\r\n";
     std::string theWindows;
     for (const char c : theMixed) theWindows += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    const std::string theLoneReturns = theMixed.substr(0, theMiddle) + "m A 10.0.0.15\rn A 10.0.0.16\n\ro A 10.0.0.17\n" +
-                                       theMixed.substr(theMiddle);
+    const std::string theLoneReturns =
+        theMixed.substr(0, theMiddle) + "m A 10.0.0.15\rn A 10.0.0.16\n\ro A 10.0.0.17\n" + theMixed.substr(theMiddle);
     // TTL changes every few lines: nearly every segment ends in another state than it began.
     std::string theChanges = theMixed.substr(0, theMiddle);
     for (int i = 0; i < 600; ++i)
-        theChanges += "$TTL " + std::to_string(100 + i) + "\nc" + std::to_string(i) + " A 10.4.0.1\nd" + std::to_string(i) + " A 10.4.0.2\n";
+        theChanges += "$TTL " + std::to_string(100 + i) + "\nc" + std::to_string(i) + " A 10.4.0.1\nd" +
+                      std::to_string(i) + " A 10.4.0.2\n";
     // More than a segment may take without a line that names its owner.
     std::string theIndented = theMixed.substr(0, theMiddle);
     for (int i = 0; i < 75000; ++i) theIndented += "  IN A 10.5.0.1\n";
@@ -242,7 +245,8 @@ TEST(MasterFileLoad, SegmentedReadsMatchReadsInOnePiece) {
         {"state changed in every segment", theChanges, true, ""},
         {"no owner lines for long", theIndented, true, ""},
         {"no SOA", "a A 10.0.0.1\nb A 10.0.0.2\nc A 10.0.0.3\nd A 10.0.0.4\n", true, ""},
-        {"error in the middle", theMixed.substr(0, theMiddle) + "bad IN BOGUS 1\n" + theMixed.substr(theMiddle), true, ""},
+        {"error in the middle", theMixed.substr(0, theMiddle) + "bad IN BOGUS 1\n" + theMixed.substr(theMiddle), true,
+         ""},
         {"error on the last line", theMixed + "\nbad 1x A 10.0.0.1\n", true, ""},
         {"open parenthesis at the end", theMixed + "\nz TXT ( \"a\"\nq\n", true, ""},
         {"open quote at the end", theMixed + "\nz TXT \"a\nq\n", true, ""},
