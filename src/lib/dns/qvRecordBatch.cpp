@@ -3,6 +3,7 @@
 
 #include "dns/qvRecordCollection.h"
 
+#include "dns/qvCompactGrowth.h"
 #include "dns/qvRecordTypes.h"
 
 #include <algorithm>
@@ -17,15 +18,6 @@ namespace {
 constexpr std::size_t kBatchBlock = 1024;
 // A last block with more unused slots than this is made again at its size when the batch closes.
 constexpr std::size_t kBatchSlack = 64;
-
-// Room for inCount more at the end; growing by a quarter as the collection's own appends do, so
-// that a loaded zone keeps no more spare room than one added record by record.
-template <typename T>
-void reserveCompact(std::vector<T>& ioVector, std::size_t inCount) {
-    const std::size_t theNeeded = ioVector.size() + inCount;
-    if (theNeeded > ioVector.capacity())
-        ioVector.reserve(std::max(theNeeded, ioVector.size() + ioVector.size() / 4 + 8));
-}
 
 }  // namespace
 
@@ -158,12 +150,12 @@ void qvRecordCollection::append(Batch&& ioBatch) {
             theLists.push_back(nullptr);
         } else {
             TypeList& theList = typeList(theType);
-            reserveCompact(theList, theEnd - theBegin);
+            qvCompactGrowth::reserve(theList, theEnd - theBegin);
             theLists.push_back(&theList);
         }
         theBegin = theEnd;
     }
-    reserveCompact(itsRecordVector, theBatch.itsCount);
+    qvCompactGrowth::reserve(itsRecordVector, theBatch.itsCount);
     itsBlocks.reserve(itsBlocks.size() + theBatch.itsBlocks.size());
 
     for (std::size_t t = 0, theBegin = 0; t < theBatch.itsTypeEnds.size(); ++t) {

@@ -1,4 +1,6 @@
 #include "dns/qvRecordCollection.h"
+
+#include "dns/qvCompactGrowth.h"
 #include "dns/qvRecordWire.h"
 
 #include "dns/qvDNSNameUtils.h"
@@ -26,20 +28,6 @@ namespace {
 constexpr std::size_t kFirstBlock = 8;
 constexpr std::size_t kLargestBlock = 4096;
 
-// Appends with a growth of a quarter: the vectors of a large zone are its largest arrays after
-// the records, and doubling would leave up to half of each unused.
-// The rare growth stays out of line, so that the common append is a store and a compare.
-template <typename T>
-[[gnu::noinline]] void growCompact(std::vector<T>& ioVector) {
-    ioVector.reserve(ioVector.size() + ioVector.size() / 4 + 8);
-}
-
-template <typename T>
-inline void appendCompact(std::vector<T>& ioVector, T inValue) {
-    if (ioVector.size() == ioVector.capacity()) [[unlikely]]
-        growCompact(ioVector);
-    ioVector.push_back(inValue);
-}
 
 // Whether cutting the non-empty domain off the end of the text can change it: the cut needs a
 // text at least as long as the domain that ends in the domain's last character (case aside),
@@ -171,7 +159,7 @@ qvRecordCollection::Entry* qvRecordCollection::newEntry(qvResourceRecord&& inRec
     Entry* theEntry = new (theSlot->itsBytes) Entry(std::move(inRecord), theOdd ? kOddSection : static_cast<std::int8_t>(inSection));
     try {
         if (theOdd) itsOddSections[theEntry] = inSection;
-        appendCompact(typeList(theType), theEntry);
+        qvCompactGrowth::append(typeList(theType), theEntry);
     } catch (...) {
         destroyEntry(theEntry);
         throw;
@@ -295,7 +283,7 @@ qvResourceRecord* qvRecordCollection::store(Entry* inEntry, std::int32_t inBefor
     try {
         const auto theSize = itsRecordVector.size();
         if (inBeforeIndex < 0 || static_cast<std::size_t>(inBeforeIndex) >= theSize)
-            appendCompact(itsRecordVector, theEntry);
+            qvCompactGrowth::append(itsRecordVector, theEntry);
         else
             itsRecordVector.insert(itsRecordVector.begin() + inBeforeIndex, theEntry);
     } catch (...) {

@@ -39,6 +39,15 @@ constexpr std::size_t kMostSegmentTargets = 16;
 // segments: zones that change $ORIGIN or $TTL every few lines are read faster in one piece.
 constexpr int kMostWeakSplits = 2;
 
+// Appends up to inCount bytes read from the source; false when it had none left.
+bool appendFrom(std::streambuf& ioSource, std::string& ioBytes, std::size_t inCount) {
+    const std::size_t theHeld = ioBytes.size();
+    ioBytes.resize(theHeld + inCount);
+    const std::streamsize theRead = ioSource.sgetn(ioBytes.data() + theHeld, static_cast<std::streamsize>(inCount));
+    ioBytes.resize(theHeld + static_cast<std::size_t>(std::max<std::streamsize>(theRead, 0)));
+    return theRead > 0;
+}
+
 // Whether a byte can begin the first line of a segment: a word in the first column is an owner
 // name, so the line does not depend on the owner of the lines before it.
 bool opensOwnerLine(char inChar) {
@@ -101,11 +110,7 @@ protected:
         if (itsSource == nullptr || itsSourceDone) return traits_type::eof();
         if (itsRetaining && itsBytes.size() < itsRetainLimit) {
             const std::size_t theHeld = itsBytes.size();
-            itsBytes.resize(theHeld + kReadBlock);
-            const std::streamsize theRead =
-                itsSource->sgetn(itsBytes.data() + theHeld, static_cast<std::streamsize>(kReadBlock));
-            itsBytes.resize(theHeld + static_cast<std::size_t>(std::max<std::streamsize>(theRead, 0)));
-            if (theRead <= 0) itsSourceDone = true;
+            if (!appendFrom(*itsSource, itsBytes, kReadBlock)) itsSourceDone = true;
             setg(itsBytes.data(), itsBytes.data() + theHeld, itsBytes.data() + itsBytes.size());
         } else {
             if (itsRetaining) {
@@ -180,15 +185,7 @@ public:
     std::int64_t offset() const { return itsOffset; }
     bool sourceDone() const { return itsSourceDone; }
     // Appends a block from the source; false when it has no more.
-    bool readMore(std::string& ioBytes) {
-        const std::size_t theHeld = ioBytes.size();
-        ioBytes.resize(theHeld + kReadBlock);
-        const std::streamsize theRead =
-            itsSource->sgetn(ioBytes.data() + theHeld, static_cast<std::streamsize>(kReadBlock));
-        ioBytes.resize(theHeld + static_cast<std::size_t>(std::max<std::streamsize>(theRead, 0)));
-        if (theRead <= 0) itsSourceDone = true;
-        return theRead > 0;
-    }
+    bool readMore(std::string& ioBytes) { return readMore(ioBytes, kReadBlock); }
     // Takes what was read but not yet cut.
     std::string takeCarry() { return std::move(itsCarry); }
     // The bytes of a segment read and taken, whose room the next segments use again: buffers of
@@ -199,7 +196,7 @@ public:
     // the rest of the input.
     std::unique_ptr<Segment> next(std::size_t inTarget) {
         // A segment without bytes would read as one empty line.
-        if (itsCarry.empty() && !itsSourceDone && !readMore(itsCarry)) itsSourceDone = true;
+        if (itsCarry.empty() && !itsSourceDone) readMore(itsCarry);
         if (itsCarry.empty()) return nullptr;
         auto theSegment = std::make_unique<Segment>();
         std::string& theBytes = theSegment->itsBytes;
@@ -241,13 +238,7 @@ public:
                 theSegment->itsUncut = true;
                 break;
             }
-            const std::size_t theHeld = theBytes.size();
-            const std::size_t theWanted = std::max(kReadBlock, inTarget);
-            theBytes.resize(theHeld + theWanted);
-            const std::streamsize theRead =
-                itsSource->sgetn(theBytes.data() + theHeld, static_cast<std::streamsize>(theWanted));
-            theBytes.resize(theHeld + static_cast<std::size_t>(std::max<std::streamsize>(theRead, 0)));
-            if (theRead <= 0) itsSourceDone = true;
+            readMore(theBytes, std::max(kReadBlock, inTarget));
         }
         theSegment->itsOffset = itsOffset;
         itsOffset += static_cast<std::int64_t>(theBytes.size());
@@ -255,6 +246,12 @@ public:
     }
 
 private:
+    bool readMore(std::string& ioBytes, std::size_t inCount) {
+        if (appendFrom(*itsSource, ioBytes, inCount)) return true;
+        itsSourceDone = true;
+        return false;
+    }
+
     std::streambuf* itsSource;
     std::string itsCarry;
     std::vector<std::string> itsSpare;
