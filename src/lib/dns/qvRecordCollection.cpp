@@ -28,7 +28,6 @@ namespace {
 constexpr std::size_t kFirstBlock = 8;
 constexpr std::size_t kLargestBlock = 4096;
 
-
 // Whether cutting the non-empty domain off the end of the text can change it: the cut needs a
 // text at least as long as the domain that ends in the domain's last character (case aside),
 // the first thing it compares. Most names of a zone are read relative and fail at once, so

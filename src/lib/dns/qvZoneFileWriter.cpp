@@ -8,15 +8,13 @@
 #include "foundation/qvException.h"
 #include "foundation/qvLog.h"
 #include "foundation/qvStringUtils.h"
+#include "runtime/qvOrderedWork.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -204,47 +202,28 @@ public:
     // Threads only for inFrom records or more.
     LinesAhead(const ZoneWriter& inWriter, RecordAt inAt, std::size_t inFirst, std::size_t inEnd, std::size_t inFrom)
         : itsWriter(inWriter), itsAt(std::move(inAt)), itsNext(inFirst), itsEnd(inEnd) {
-        const unsigned theHardware = std::thread::hardware_concurrency();
-        const unsigned theThreads = std::min(kMostThreads, theHardware > 1 ? theHardware - 1 : 1);
         if (inFirst >= inEnd || inEnd - inFirst < inFrom) return;
+        const unsigned theHardware = std::thread::hardware_concurrency();
+        itsWork = std::make_unique<qvOrderedWork<Chunk>>(std::min(kMostThreads, theHardware > 1 ? theHardware - 1 : 1),
+                                                         [this](Chunk& ioChunk) { make(ioChunk); });
+        // Without a thread the writer makes every line itself.
+        if (!itsWork->working()) itsWork.reset();
         fill();
-        try {
-            for (unsigned i = 0; i < theThreads; ++i) itsThreads.emplace_back([this]() { work(); });
-        } catch (const std::exception&) {
-            // The threads that started do the work; with none the writer makes every line.
-            if (itsThreads.empty()) itsWindow.clear();
-        }
-    }
-    LinesAhead(const LinesAhead&) = delete;
-    LinesAhead& operator=(const LinesAhead&) = delete;
-    ~LinesAhead() {
-        {
-            std::lock_guard<std::mutex> theLock(itsMutex);
-            itsStop = true;
-        }
-        itsWork.notify_all();
-        for (std::thread& theThread : itsThreads) theThread.join();
     }
 
     // The plain line of record inIndex, asked in ascending order; false when it was not made
     // ahead, and the writer makes it itself.
     bool line(std::size_t inIndex, std::string_view& outLine, bool& outWritable) {
-        if (itsThreads.empty()) return false;
+        if (!itsWork) return false;
         for (;;) {
-            if (itsWindow.empty() || inIndex < itsWindow.front()->itsBegin) return false;
-            if (inIndex < itsWindow.front()->itsEnd) break;
-            {
-                std::lock_guard<std::mutex> theLock(itsMutex);
-                itsSpare = std::move(itsWindow.front());
-                itsWindow.pop_front();
-            }
+            if (itsWork->empty()) return false;
+            const Chunk& theChunk = itsWork->front();
+            if (inIndex < theChunk.itsBegin) return false;
+            if (inIndex < theChunk.itsEnd) break;
+            itsSpare = itsWork->pop();
             fill();
         }
-        Chunk& theChunk = *itsWindow.front();
-        {
-            std::unique_lock<std::mutex> theLock(itsMutex);
-            itsDone.wait(theLock, [&]() { return theChunk.itsDone; });
-        }
+        const Chunk& theChunk = itsWork->front();
         if (theChunk.itsFailed) return false;
         const std::size_t k = inIndex - theChunk.itsBegin;
         const std::size_t theStart = k == 0 ? 0 : theChunk.itsEnds[k - 1];
@@ -260,57 +239,32 @@ private:
         std::string itsText;
         std::vector<std::size_t> itsEnds;
         std::vector<unsigned char> itsWritable;
-        bool itsClaimed = false;
-        bool itsDone = false;
         bool itsFailed = false;
     };
 
     void fill() {
-        while (itsWindow.size() < 2 * kMostThreads && itsNext < itsEnd) {
+        while (itsWork->size() < 2 * kMostThreads && itsNext < itsEnd) {
             std::unique_ptr<Chunk> theChunk = itsSpare ? std::move(itsSpare) : std::make_unique<Chunk>();
             theChunk->itsBegin = itsNext;
             theChunk->itsEnd = std::min(itsEnd, itsNext + kChunk);
-            theChunk->itsClaimed = theChunk->itsDone = theChunk->itsFailed = false;
             itsNext = theChunk->itsEnd;
-            {
-                std::lock_guard<std::mutex> theLock(itsMutex);
-                itsWindow.push_back(std::move(theChunk));
-            }
-            itsWork.notify_one();
+            itsWork->push(std::move(theChunk));
         }
     }
 
-    void work() {
-        for (;;) {
-            Chunk* theChunk = nullptr;
-            {
-                std::unique_lock<std::mutex> theLock(itsMutex);
-                const auto theUnclaimed = [&]() -> Chunk* {
-                    for (const auto& theEntry : itsWindow)
-                        if (!theEntry->itsClaimed) return theEntry.get();
-                    return nullptr;
-                };
-                itsWork.wait(theLock, [&]() { return itsStop || theUnclaimed() != nullptr; });
-                if (itsStop) return;
-                theChunk = theUnclaimed();
-                theChunk->itsClaimed = true;
+    // On a worker.
+    void make(Chunk& ioChunk) noexcept {
+        try {
+            ioChunk.itsFailed = false;
+            ioChunk.itsText.clear();
+            ioChunk.itsEnds.clear();
+            ioChunk.itsWritable.clear();
+            for (std::size_t i = ioChunk.itsBegin; i < ioChunk.itsEnd; ++i) {
+                ioChunk.itsWritable.push_back(itsWriter.renderPlain(ioChunk.itsText, itsAt(i)) ? 1 : 0);
+                ioChunk.itsEnds.push_back(ioChunk.itsText.size());
             }
-            try {
-                theChunk->itsText.clear();
-                theChunk->itsEnds.clear();
-                theChunk->itsWritable.clear();
-                for (std::size_t i = theChunk->itsBegin; i < theChunk->itsEnd; ++i) {
-                    theChunk->itsWritable.push_back(itsWriter.renderPlain(theChunk->itsText, itsAt(i)) ? 1 : 0);
-                    theChunk->itsEnds.push_back(theChunk->itsText.size());
-                }
-            } catch (const std::exception&) {
-                theChunk->itsFailed = true;
-            }
-            {
-                std::lock_guard<std::mutex> theLock(itsMutex);
-                theChunk->itsDone = true;
-            }
-            itsDone.notify_all();
+        } catch (const std::exception&) {
+            ioChunk.itsFailed = true;
         }
     }
 
@@ -318,13 +272,9 @@ private:
     RecordAt itsAt;
     std::size_t itsNext;
     std::size_t itsEnd;
-    std::deque<std::unique_ptr<Chunk>> itsWindow;
     std::unique_ptr<Chunk> itsSpare;
-    std::mutex itsMutex;
-    std::condition_variable itsWork;
-    std::condition_variable itsDone;
-    bool itsStop = false;
-    std::vector<std::thread> itsThreads;
+    // Last, so that its threads stop before anything they use goes.
+    std::unique_ptr<qvOrderedWork<Chunk>> itsWork;
 };
 
 bool isCommentOrEmpty(const qvResourceRecord& inRecord) {

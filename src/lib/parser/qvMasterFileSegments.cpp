@@ -16,15 +16,12 @@
 #include "dns/qvRecordCollection.h"
 #include "dns/qvRecordTypes.h"
 #include "foundation/qvBlockStreamBuffer.h"
+#include "runtime/qvOrderedWork.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <exception>
 #include <istream>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -162,8 +159,6 @@ struct qvMasterFileParser::Segment {
     bool itsUncut = false;
 
     // Set by the worker that read it.
-    bool itsClaimed = false;
-    bool itsDone = false;
     bool itsClean = false;
     // The lines read; the worker counts from 0, since where it stands is not known yet when it
     // starts. Only the messages of errors need that, and those come from this parser's own read.
@@ -419,119 +414,52 @@ bool qvMasterFileParser::parseInSegments(qvRecordCollection& ioCollection, std::
                                 theSourceDone);
         theHeld = std::string();
 
-        std::deque<std::unique_ptr<Segment>> theWindow;
-        std::mutex theMutex;
-        std::condition_variable theWork;
-        std::condition_variable theDone;
-        bool theStop = false;
-        std::vector<std::thread> theThreads;
-        // Stopped and joined before anything they read goes.
-        struct Join {
-            std::vector<std::thread>& itsThreads;
-            std::mutex& itsMutex;
-            std::condition_variable& itsWork;
-            bool& itsStop;
-            void now() {
-                {
-                    std::lock_guard<std::mutex> theLock(itsMutex);
-                    itsStop = true;
-                }
-                itsWork.notify_all();
-                for (std::thread& theThread : itsThreads)
-                    if (theThread.joinable()) theThread.join();
-            }
-            ~Join() { now(); }
-        } theJoin{theThreads, theMutex, theWork, theStop};
-
-        // Called with the lock held.
-        const auto firstUnclaimed = [&]() -> Segment* {
-            for (const auto& theEntry : theWindow)
-                if (!theEntry->itsClaimed) return theEntry.get();
-            return nullptr;
-        };
-        const auto parseClaimed = [&](Segment& ioSegment) {
+        // Joined before anything the workers read goes.
+        qvOrderedWork<Segment> theWork(theWorkers, [&](Segment& ioSegment) {
             parseSegment(ioSegment, *theStart, ioCollection);
-            {
-                std::lock_guard<std::mutex> theLock(theMutex);
-                ioSegment.itsDone = true;
-            }
-            theDone.notify_all();
-        };
-        const auto theWorker = [&]() {
-            for (;;) {
-                Segment* theSegment = nullptr;
-                {
-                    std::unique_lock<std::mutex> theLock(theMutex);
-                    theWork.wait(theLock, [&]() { return theStop || firstUnclaimed() != nullptr; });
-                    if (theStop) return;
-                    theSegment = firstUnclaimed();
-                    theSegment->itsClaimed = true;
-                }
-                parseClaimed(*theSegment);
-            }
-        };
+        });
         const std::size_t theWindowSize = static_cast<std::size_t>(theWorkers) * 2;
         const auto fill = [&]() {
-            while (theWindow.size() < theWindowSize) {
+            while (theWork.size() < theWindowSize) {
                 std::unique_ptr<Segment> theSegment = theReader.next(itsSegmentBytes);
                 if (!theSegment) break;
-                {
-                    std::lock_guard<std::mutex> theLock(theMutex);
-                    theWindow.push_back(std::move(theSegment));
-                }
-                theWork.notify_one();
+                theWork.push(std::move(theSegment));
             }
         };
         fill();
-        try {
-            theThreads.reserve(theWorkers);
-            for (unsigned i = 0; i < theWorkers; ++i) theThreads.emplace_back(theWorker);
-        } catch (const std::exception&) {
-            // The threads that started do the work.
-        }
 
         // This parser holds the state the front segment starts in; from a front that ended
         // unclean, or behind one that changed the state, it reads on itself.
         // Without a thread the rest is read here, in one piece.
-        bool theResume = theThreads.empty();
+        bool theResume = !theWork.working();
         if (theResume) theWeakSplits = kMostWeakSplits;
         int theTaken = 0;
         // The lines in front of the front segment.
         std::uint32_t theLines = theSplitLines;
-        while (!theResume && !theWindow.empty()) {
-            {
-                std::unique_lock<std::mutex> theLock(theMutex);
-                theDone.wait(theLock, [&]() { return theWindow.front()->itsDone; });
-            }
-            Segment& theSegment = *theWindow.front();
-            if (!theSegment.itsClean) {
+        while (!theResume && !theWork.empty()) {
+            if (!theWork.front().itsClean) {
                 theResume = true;
                 break;
             }
+            const std::unique_ptr<Segment> theSegment = theWork.pop();
             ++itsSegmentsFromWorkers;
             ++theTaken;
             // The first SOA was read in front of the split: these records change neither the
             // collection's origin nor its default TTL.
-            ioSOACount += theSegment.itsSOARecords;
-            itsGroupOpened = itsGroupOpened || theSegment.itsGroupOpened;
-            ioCollection.append(std::move(*theSegment.itsRecords));
-            theSegment.itsRecords.reset();
-            theLines += theSegment.itsLines;
-            takeCarriedState(*theSegment.itsParser);
-            const bool theSame = theSegment.itsParser->sameCarriedState(*theStart);
-            {
-                std::lock_guard<std::mutex> theLock(theMutex);
-                theReader.recycle(std::move(theSegment.itsBytes));
-                theWindow.pop_front();
-            }
-            if (!theSame) {
+            ioSOACount += theSegment->itsSOARecords;
+            itsGroupOpened = itsGroupOpened || theSegment->itsGroupOpened;
+            ioCollection.append(std::move(*theSegment->itsRecords));
+            theLines += theSegment->itsLines;
+            takeCarriedState(*theSegment->itsParser);
+            theReader.recycle(std::move(theSegment->itsBytes));
+            if (!theSegment->itsParser->sameCarriedState(*theStart)) {
                 // The segment changed what the next one starts with.
                 theResume = true;
                 break;
             }
             fill();
         }
-        theJoin.now();
+        theWork.stop();
         if (!theResume) {
             itsLexer.continueAfterLine(theLines);
             return true;
@@ -540,15 +468,16 @@ bool qvMasterFileParser::parseInSegments(qvRecordCollection& ioCollection, std::
         if (theWeakSplits < kMostWeakSplits) theWeakSplits = theTaken < 2 ? theWeakSplits + 1 : 0;
 
         // The rest, from the front segment on, is read here again.
-        theHeldOffset = theWindow.empty() ? theReader.offset() : theWindow.front()->itsOffset;
+        std::vector<std::unique_ptr<Segment>> theLeft;
+        while (!theWork.empty()) theLeft.push_back(theWork.pop());
+        theHeldOffset = theLeft.empty() ? theReader.offset() : theLeft.front()->itsOffset;
         theHeldLines = theLines;
         std::string theCarry = theReader.takeCarry();
         std::size_t theSize = theCarry.size();
-        for (const auto& theEntry : theWindow) theSize += theEntry->itsBytes.size();
+        for (const auto& theSegment : theLeft) theSize += theSegment->itsBytes.size();
         theHeld.reserve(theSize);
-        for (const auto& theEntry : theWindow) theHeld += theEntry->itsBytes;
+        for (const auto& theSegment : theLeft) theHeld += theSegment->itsBytes;
         theHeld += theCarry;
-        theWindow.clear();
         theSourceDone = theReader.sourceDone();
         if (theHeld.empty() && !theSourceDone) theSourceDone = !theReader.readMore(theHeld);
         // An input without a byte more would read as one empty line.
