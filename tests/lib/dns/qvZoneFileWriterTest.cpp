@@ -160,6 +160,18 @@ TEST(ZoneFileWriter, LinesMadeAheadAreTheLinesMadeInTurn) {
         theZone.itsLinesAheadFrom = 0;
         EXPECT_EQ(written(theZone, true), theInTurn) << o.itsTabs << o.itsTTL << o.itsGroup << o.itsKeep << o.itsHosts;
     }
+
+    // One owner's group over whole chunks: continuation lines take none of the lines made ahead,
+    // so chunks are passed over while their threads may still make them.
+    qvRecordCollection theGroup("zone.test.");
+    theGroup.itsGroupOwners = true;
+    theGroup.addRecord(rec("", kSOARecord, kSOAData), kAnswerSection);
+    for (int i = 0; i < 30000; ++i) theGroup.addRecord(rec("same", kTXTRecord, "t" + std::to_string(i)), kAnswerSection);
+    theGroup.addRecord(rec("other", kARecord, "10.0.0.1"), kAnswerSection);
+    theGroup.itsLinesAheadFrom = static_cast<std::size_t>(-1);
+    const std::string theGroupInTurn = written(theGroup);
+    theGroup.itsLinesAheadFrom = 0;
+    EXPECT_EQ(written(theGroup), theGroupInTurn);
 }
 
 TEST(RecordOrder, DataComparisonAndSorting) {
