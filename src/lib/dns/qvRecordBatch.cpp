@@ -101,38 +101,28 @@ void qvRecordCollection::Batch::close() {
         itsLastSize = theUsed;
     }
     // The type lists: counted per type first, then filled, each type's entries in their order.
-    std::vector<std::size_t> theCounts;
-    for (const auto& [theBlock, theUsed] : itsBlocks) {
-        for (std::size_t i = 0; i < theUsed; ++i) {
-            const std::int32_t theType = std::launder(reinterpret_cast<Entry*>(theBlock[i].itsBytes))->record().type();
-            std::size_t t = 0;
-            while (t < itsTypeEnds.size() && itsTypeEnds[t].first != theType) ++t;
-            if (t == itsTypeEnds.size()) {
-                itsTypeEnds.emplace_back(theType, 0);
-                theCounts.push_back(0);
-            }
-            ++theCounts[t];
-        }
-    }
+    // Runs of one type are the rule, so the last type's place is tried first.
+    std::size_t t = 0;
+    const auto placeOf = [&](std::int32_t inType) {
+        if (t < itsTypeEnds.size() && itsTypeEnds[t].first == inType) return t;
+        for (t = 0; t < itsTypeEnds.size() && itsTypeEnds[t].first != inType;) ++t;
+        if (t == itsTypeEnds.size()) itsTypeEnds.emplace_back(inType, 0);
+        return t;
+    };
+    const auto forEachEntry = [&](const auto& inVisit) {
+        for (const auto& [theBlock, theUsed] : itsBlocks)
+            for (std::size_t i = 0; i < theUsed; ++i)
+                inVisit(std::launder(reinterpret_cast<Entry*>(theBlock[i].itsBytes)));
+    };
+    forEachEntry([&](Entry* inEntry) { ++itsTypeEnds[placeOf(inEntry->record().type())].second; });
     std::vector<std::size_t> theNext(itsTypeEnds.size());
-    for (std::size_t t = 0, theEnd = 0; t < itsTypeEnds.size(); ++t) {
-        theNext[t] = theEnd;
-        theEnd += theCounts[t];
-        itsTypeEnds[t].second = theEnd;
+    for (std::size_t k = 0, theEnd = 0; k < itsTypeEnds.size(); ++k) {
+        theNext[k] = theEnd;
+        theEnd += itsTypeEnds[k].second;
+        itsTypeEnds[k].second = theEnd;
     }
     itsByType.resize(itsCount);
-    std::size_t t = 0;
-    for (const auto& [theBlock, theUsed] : itsBlocks) {
-        for (std::size_t i = 0; i < theUsed; ++i) {
-            Entry* theEntry = std::launder(reinterpret_cast<Entry*>(theBlock[i].itsBytes));
-            const std::int32_t theType = theEntry->record().type();
-            if (itsTypeEnds[t].first != theType) {
-                t = 0;
-                while (itsTypeEnds[t].first != theType) ++t;
-            }
-            itsByType[theNext[t]++] = theEntry;
-        }
-    }
+    forEachEntry([&](Entry* inEntry) { itsByType[theNext[placeOf(inEntry->record().type())]++] = inEntry; });
 }
 
 void qvRecordCollection::append(Batch&& ioBatch) {
@@ -157,6 +147,9 @@ void qvRecordCollection::append(Batch&& ioBatch) {
     }
     qvCompactGrowth::reserve(itsRecordVector, theBatch.itsCount);
     itsBlocks.reserve(itsBlocks.size() + theBatch.itsBlocks.size());
+    std::vector<Entry*> theControlTTL;
+    for (std::size_t t = 0, theBegin = 0; t < theBatch.itsTypeEnds.size(); theBegin = theBatch.itsTypeEnds[t++].second)
+        if (!theLists[t]) theControlTTL.reserve(theBatch.itsTypeEnds[t].second - theBegin);
 
     for (std::size_t t = 0, theBegin = 0; t < theBatch.itsTypeEnds.size(); ++t) {
         const std::size_t theEnd = theBatch.itsTypeEnds[t].second;
@@ -165,7 +158,6 @@ void qvRecordCollection::append(Batch&& ioBatch) {
                                 theBatch.itsByType.begin() + static_cast<std::ptrdiff_t>(theEnd));
         theBegin = theEnd;
     }
-    std::vector<Entry*> theControlTTL;
     for (const auto& [theBlock, theUsed] : theBatch.itsBlocks) {
         for (std::size_t i = 0; i < theUsed; ++i) {
             Entry* theEntry = std::launder(reinterpret_cast<Entry*>(theBlock[i].itsBytes));

@@ -166,7 +166,8 @@ TEST(ZoneFileWriter, LinesMadeAheadAreTheLinesMadeInTurn) {
     qvRecordCollection theGroup("zone.test.");
     theGroup.itsGroupOwners = true;
     theGroup.addRecord(rec("", kSOARecord, kSOAData), kAnswerSection);
-    for (int i = 0; i < 30000; ++i) theGroup.addRecord(rec("same", kTXTRecord, "t" + std::to_string(i)), kAnswerSection);
+    for (int i = 0; i < 30000; ++i)
+        theGroup.addRecord(rec("same", kTXTRecord, "t" + std::to_string(i)), kAnswerSection);
     theGroup.addRecord(rec("other", kARecord, "10.0.0.1"), kAnswerSection);
     theGroup.itsLinesAheadFrom = static_cast<std::size_t>(-1);
     const std::string theGroupInTurn = written(theGroup);
