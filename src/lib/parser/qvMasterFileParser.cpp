@@ -120,6 +120,13 @@ bool mayHoldRecord(std::string_view inText) {
     return false;
 }
 
+// The comment without the white space at its end, in place.
+std::string_view trimmedComment(const qvResourceRecord& inRecord) {
+    std::string_view theText = inRecord.comment();
+    while (!theText.empty() && qvStringUtils::isWhiteSpace(theText.back())) theText.remove_suffix(1);
+    return theText;
+}
+
 // Puts a lexer option back when the scope ends, also when an error passes through.
 template <typename T>
 class RestoreOnExit {
@@ -822,10 +829,7 @@ void qvMasterFileParser::parse(qvRecordCollection& ioCollection, bool inRequireS
 }
 
 bool qvMasterFileParser::opensDisabledGroup(const qvResourceRecord& inRecord) {
-    if (inRecord.type() != kUnknownRecord) return false;
-    std::string_view theText = inRecord.comment();
-    while (!theText.empty() && qvStringUtils::isWhiteSpace(theText.back())) theText.remove_suffix(1);
-    return qvStringUtils::endsWith(theText, " (", true);
+    return inRecord.type() == kUnknownRecord && qvStringUtils::endsWith(trimmedComment(inRecord), " (", true);
 }
 
 void qvMasterFileParser::addParsed(qvResourceRecord&& inRecord, qvRecordCollection& ioCollection,
@@ -868,8 +872,7 @@ void qvMasterFileParser::postProcessRecords(qvRecordCollection& ioCollection) {
             continue;
         }
         // Looked at in place: most comments are neither the start nor the end of a record.
-        std::string_view theText = theRecord->comment();
-        while (!theText.empty() && qvStringUtils::isWhiteSpace(theText.back())) theText.remove_suffix(1);
+        const std::string_view theText = trimmedComment(*theRecord);
         if (theText.empty()) continue;
         if (qvStringUtils::endsWith(theText, " (", true)) {
             thePendingOwner.assign(theText.substr(0, theText.find(' ')));
