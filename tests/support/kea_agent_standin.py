@@ -84,51 +84,69 @@ def call_upstream(upstream, path, headers, command, service, arguments=None):
         return json.loads(answer.read().decode("latin-1"))[0]
 
 
-def carry_out_class_command(upstream, path, headers, request):
-    """What the class hook would do, done on the real service by config-get, edit, config-test and
-    config-set; the answers in the hook's form."""
-    command = request["command"]
-    service = str((request.get("service") or ["dhcp4"])[0]).lower()
-    root = "Dhcp6" if service == "dhcp6" else "Dhcp4"
-    arguments = request.get("arguments") or {}
+def edit_and_apply(upstream, path, headers, service, root, edit):
+    """What a hook that changes the configuration does, done on the real service by config-get,
+    the edit, config-test and config-set. edit takes the service's configuration and returns the
+    reply to give at once (a list) or the answer to give once the change is applied (a dict)."""
     got = call_upstream(upstream, path, headers, "config-get", service)
     if got.get("result") != 0:
         return [got]
     document = {root: got["arguments"][root]}
-    classes = document[root].setdefault("client-classes", [])
-    names = [entry.get("name") for entry in classes]
-    if command == "class-list":
-        listed = [{"name": name} for name in names]
-        return [{"result": 0 if listed else 3, "text": "%d classes found" % len(listed),
-                 "arguments": {"client-classes": listed}}]
-    if command == "class-del":
-        name = arguments.get("name")
-        if name not in names:
-            return [{"result": 3, "text": "Class '%s' not found." % name}]
-        del classes[names.index(name)]
-    else:
-        entries = arguments.get("client-classes")
-        if not isinstance(entries, list) or len(entries) != 1 or not isinstance(entries[0], dict):
-            return [{"result": 1, "text": "invalid number of classes specified for the '%s' command" % command}]
-        entry = entries[0]
-        name = entry.get("name")
-        if command == "class-add":
-            if name in names:
-                return [{"result": 1, "text": "Class '%s' is already defined." % name}]
-            classes.append(entry)
-        else:
-            if name not in names:
-                return [{"result": 3, "text": "Class '%s' is not found." % name}]
-            classes[names.index(name)] = entry
+    outcome = edit(document[root])
+    if isinstance(outcome, list):
+        return outcome
     document[root].pop("hash", None)
-    tested = call_upstream(upstream, path, headers, "config-test", service, document)
-    if tested.get("result") != 0:
-        return [{"result": 1, "text": tested.get("text", "")}]
-    applied = call_upstream(upstream, path, headers, "config-set", service, document)
-    if applied.get("result") != 0:
-        return [{"result": 1, "text": applied.get("text", "")}]
-    return [{"result": 0, "text": "Class '%s' %s." % (name, {"class-add": "added", "class-update": "updated",
-                                                            "class-del": "deleted"}[command])}]
+    for step in ("config-test", "config-set"):
+        done = call_upstream(upstream, path, headers, step, service, document)
+        if done.get("result") != 0:
+            return [{"result": 1, "text": done.get("text", "")}]
+    return [outcome]
+
+
+def single_entry(arguments, key, what, command):
+    """The one entry a command's list under key must hold, or the hook's refusal."""
+    entries = arguments.get(key)
+    if not isinstance(entries, list) or len(entries) != 1 or not isinstance(entries[0], dict):
+        return None, [{"result": 1, "text": "invalid number of %s specified for the '%s' command" % (what, command)}]
+    return entries[0], None
+
+
+def carry_out_class_command(upstream, path, headers, request):
+    """What the class hook would do, done on the real service; the answers in the hook's form."""
+    command = request["command"]
+    service = str((request.get("service") or ["dhcp4"])[0]).lower()
+    root = "Dhcp6" if service == "dhcp6" else "Dhcp4"
+    arguments = request.get("arguments") or {}
+
+    def edit(config):
+        classes = config.setdefault("client-classes", [])
+        names = [entry.get("name") for entry in classes]
+        if command == "class-list":
+            listed = [{"name": name} for name in names]
+            return [{"result": 0 if listed else 3, "text": "%d classes found" % len(listed),
+                     "arguments": {"client-classes": listed}}]
+        if command == "class-del":
+            name = arguments.get("name")
+            if name not in names:
+                return [{"result": 3, "text": "Class '%s' not found." % name}]
+            del classes[names.index(name)]
+        else:
+            entry, refused = single_entry(arguments, "client-classes", "classes", command)
+            if refused:
+                return refused
+            name = entry.get("name")
+            if command == "class-add":
+                if name in names:
+                    return [{"result": 1, "text": "Class '%s' is already defined." % name}]
+                classes.append(entry)
+            else:
+                if name not in names:
+                    return [{"result": 3, "text": "Class '%s' is not found." % name}]
+                classes[names.index(name)] = entry
+        done = {"class-add": "added", "class-update": "updated", "class-del": "deleted"}[command]
+        return {"result": 0, "text": "Class '%s' %s." % (name, done)}
+
+    return edit_and_apply(upstream, path, headers, service, root, edit)
 
 
 # ---- subnet commands and config-hash-get --------------------------------------------------------
@@ -171,32 +189,27 @@ def carry_out_hash_command(upstream, path, headers, request):
 
 
 def carry_out_subnet_command(upstream, path, headers, request):
-    """What the subnet hook would do, done on the real service by config-get, edit, config-test and
-    config-set; the answers in the hook's form."""
+    """What the subnet hook would do, done on the real service; the answers in the hook's form."""
     command = request["command"]
     family = "6" if command.startswith("subnet6") else "4"
     service, root, key = "dhcp" + family, "Dhcp" + family, "subnet" + family
     label = "IPv%s subnet" % family
     arguments = request.get("arguments") or {}
-    got = call_upstream(upstream, path, headers, "config-get", service)
-    if got.get("result") != 0:
-        return [got]
-    document = {root: got["arguments"][root]}
-    subnets = document[root].setdefault(key, [])
-    ids = [entry.get("id") for entry in subnets]
     verb = command.split("-", 1)[1]
-    if verb == "del":
-        wanted = arguments.get("id")
-        if wanted not in ids:
-            return [{"result": 3, "text": "no subnet with id %s found" % wanted}]
-        gone = subnets.pop(ids.index(wanted))
-        answer = {"result": 0, "text": "%s %s (%s) deleted" % (label, gone.get("subnet"), wanted),
-                  "arguments": {"subnets": [{"id": wanted, "subnet": gone.get("subnet")}]}}
-    else:
-        entries = arguments.get(key)
-        if not isinstance(entries, list) or len(entries) != 1 or not isinstance(entries[0], dict):
-            return [{"result": 1, "text": "invalid number of subnets specified for the '%s' command" % command}]
-        entry = entries[0]
+
+    def edit(config):
+        subnets = config.setdefault(key, [])
+        ids = [entry.get("id") for entry in subnets]
+        if verb == "del":
+            wanted = arguments.get("id")
+            if wanted not in ids:
+                return [{"result": 3, "text": "no subnet with id %s found" % wanted}]
+            gone = subnets.pop(ids.index(wanted))
+            return {"result": 0, "text": "%s %s (%s) deleted" % (label, gone.get("subnet"), wanted),
+                    "arguments": {"subnets": [{"id": wanted, "subnet": gone.get("subnet")}]}}
+        entry, refused = single_entry(arguments, key, "subnets", command)
+        if refused:
+            return refused
         wanted = entry.get("id")
         if verb == "add":
             if wanted in ids:
@@ -210,17 +223,11 @@ def carry_out_subnet_command(upstream, path, headers, request):
             if "reservations" in old and "reservations" not in entry:
                 entry = dict(entry, reservations=old["reservations"])
             subnets[ids.index(wanted)] = entry
-        answer = {"result": 0, "text": "%s %s (%s) %s" % (label, entry.get("subnet"), wanted,
-                                                          "added" if verb == "add" else "updated"),
-                  "arguments": {"subnets": [{"id": wanted, "subnet": entry.get("subnet")}]}}
-    document[root].pop("hash", None)
-    tested = call_upstream(upstream, path, headers, "config-test", service, document)
-    if tested.get("result") != 0:
-        return [{"result": 1, "text": tested.get("text", "")}]
-    applied = call_upstream(upstream, path, headers, "config-set", service, document)
-    if applied.get("result") != 0:
-        return [{"result": 1, "text": applied.get("text", "")}]
-    return [answer]
+        return {"result": 0, "text": "%s %s (%s) %s" % (label, entry.get("subnet"), wanted,
+                                                        "added" if verb == "add" else "updated"),
+                "arguments": {"subnets": [{"id": wanted, "subnet": entry.get("subnet")}]}}
+
+    return edit_and_apply(upstream, path, headers, service, root, edit)
 
 
 def carried_out(upstream, path, headers, request, hash_command):
