@@ -2,6 +2,7 @@
 #include "foundation/qvStream.h"
 
 #include "foundation/qvDateTime.h"
+#include "foundation/qvFileIdentity.h"
 #include "foundation/qvException.h"
 #include "foundation/qvLog.h"
 #include "foundation/qvRandom.h"
@@ -157,13 +158,17 @@ bool replaceFile(const std::string& inNewPath, const std::string& inTargetPath, 
     return true;
 }
 
-int writeFileReplacing(const std::string& inPath, std::string_view inText, mode_t inMode, gid_t inGroup) {
+namespace {
+
+int writeReplacing(const std::string& inPath, std::string_view inText, mode_t inMode, gid_t inGroup,
+                   qvFileIdentity* outIdentity) {
     std::string theTemporary;
     try {
-        theTemporary = createTempFile(getDirectory(inPath), getFileName(inPath) + ".XXXXXX");
+        theTemporary = createTemporaryBeside(inPath);
     } catch (const qvException&) {
         return errno ? errno : EACCES;
     }
+    const timespec theStart = qvFileIdentity::now();
     const int theFd = ::open(theTemporary.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
     if (theFd < 0) {
         const int theError = errno;
@@ -182,10 +187,78 @@ int writeFileReplacing(const std::string& inPath, std::string_view inText, mode_
         logPrintf(5, "Unable to give \"%s\" the group %u.", inPath, static_cast<unsigned>(inGroup));
     if (!theError && ::fchmod(theFd, inMode) != 0) theError = errno;
     if (!theError && ::fsync(theFd) != 0) theError = errno;
+    // The new file's device, inode, size and time stay what they are through the rename: taken
+    // here, they are the file written even if another writer replaces it right after.
+    struct stat theStatus {};
+    if (!theError && outIdentity != nullptr && ::fstat(theFd, &theStatus) != 0) theError = errno;
     if (::close(theFd) != 0 && !theError) theError = errno;
     if (!theError && ::rename(theTemporary.c_str(), inPath.c_str()) != 0) theError = errno;
-    if (theError) ::unlink(theTemporary.c_str());
-    return theError;
+    if (theError) {
+        ::unlink(theTemporary.c_str());
+        return theError;
+    }
+    if (outIdentity != nullptr) {
+        *outIdentity = qvFileIdentity::ofStatus(theStatus, theStart);
+        outIdentity->setContent(inText);
+    }
+    return 0;
+}
+
+bool isTemporaryCharacter(char inCharacter) {
+    return (inCharacter >= 'a' && inCharacter <= 'z') || (inCharacter >= 'A' && inCharacter <= 'Z') ||
+           (inCharacter >= '0' && inCharacter <= '9');
+}
+
+}  // namespace
+
+int writeFileReplacing(const std::string& inPath, std::string_view inText, mode_t inMode, gid_t inGroup) {
+    return writeReplacing(inPath, inText, inMode, inGroup, nullptr);
+}
+
+int writeFileReplacing(const std::string& inPath, std::string_view inText, mode_t inMode,
+                       qvFileIdentity& outIdentity, gid_t inGroup) {
+    outIdentity = qvFileIdentity();
+    return writeReplacing(inPath, inText, inMode, inGroup, &outIdentity);
+}
+
+std::string createTemporaryBeside(const std::string& inTarget) {
+    return createTempFile(getDirectory(inTarget), getFileName(inTarget) + kTemporarySuffix + "XXXXXX");
+}
+
+bool isTemporaryOf(const std::string& inTarget, const std::string& inName) {
+    const std::string thePrefix = getFileName(inTarget) + kTemporarySuffix;
+    const std::string theName = getFileName(inName);
+    if (theName.size() != thePrefix.size() + 6 || theName.compare(0, thePrefix.size(), thePrefix) != 0) return false;
+    for (std::size_t theIndex = thePrefix.size(); theIndex < theName.size(); ++theIndex)
+        if (!isTemporaryCharacter(theName[theIndex])) return false;
+    return true;
+}
+
+int removeStaleTemporaries(const std::string& inTarget) {
+    std::string theDirectory = getDirectory(inTarget);
+    if (theDirectory.empty()) theDirectory = ".";
+    const int theDirFd = ::open(theDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (theDirFd < 0) return 0;
+    DIR* theDir = ::fdopendir(theDirFd);
+    if (theDir == nullptr) {
+        ::close(theDirFd);
+        return 0;
+    }
+    int theRemoved = 0;
+    while (dirent* theEntry = ::readdir(theDir)) {
+        if (!isTemporaryOf(inTarget, theEntry->d_name)) continue;
+        struct stat theStatus {};
+        if (::fstatat(::dirfd(theDir), theEntry->d_name, &theStatus, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(theStatus.st_mode))
+            continue;
+        if (::unlinkat(::dirfd(theDir), theEntry->d_name, 0) == 0) {
+            ++theRemoved;
+            logPrintf(6, "Removed \"%s\", left by an earlier write of \"%s\".",
+                      joinPath(theDirectory, theEntry->d_name), inTarget);
+        }
+    }
+    ::closedir(theDir);
+    return theRemoved;
 }
 
 bool deleteDirectory(const std::string& inPath) {

@@ -1,0 +1,149 @@
+#include "foundation/qvFileIdentity.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// How far behind the read a later write's time may fall: the kernel's coarse clock lags by at
+// most a tick (10 ms at the slowest rate), which the margin covers many times. A time without
+// nanoseconds comes from a file system that keeps whole seconds (or two), where a write in the
+// same second or the next carries the same time.
+constexpr long kFineMarginNs = 100'000'000;
+constexpr long kCoarseMarginNs = 2'000'000'000;
+
+std::int64_t nanoseconds(const timespec& inTime) {
+    return static_cast<std::int64_t>(inTime.tv_sec) * 1'000'000'000 + inTime.tv_nsec;
+}
+
+bool sameStatus(const struct stat& inA, const struct stat& inB) {
+    return inA.st_dev == inB.st_dev && inA.st_ino == inB.st_ino && inA.st_size == inB.st_size &&
+           inA.st_mtim.tv_sec == inB.st_mtim.tv_sec && inA.st_mtim.tv_nsec == inB.st_mtim.tv_nsec;
+}
+
+// Reads the descriptor to its end, into the digest and, when given, the text.
+bool readAll(int inFd, qvFileIdentity::ContentDigest& ioDigest, std::string* outText) {
+    char theBuffer[65536];
+    for (;;) {
+        const ssize_t theCount = ::read(inFd, theBuffer, sizeof theBuffer);
+        if (theCount < 0 && errno == EINTR) continue;
+        if (theCount < 0) return false;
+        if (theCount == 0) return true;
+        const std::string_view thePiece(theBuffer, static_cast<std::size_t>(theCount));
+        ioDigest.update(thePiece);
+        if (outText != nullptr) outText->append(thePiece);
+    }
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int inFd) : itsFd(inFd) {}
+    ~Descriptor() {
+        if (itsFd >= 0) ::close(itsFd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return itsFd; }
+
+private:
+    int itsFd;
+};
+
+}  // namespace
+
+qvFileIdentity::ContentDigest::ContentDigest() : itsDigest(qv::crypto::Digest::kSHA256) {}
+
+timespec qvFileIdentity::now() {
+    timespec theNow{};
+    ::clock_gettime(CLOCK_REALTIME, &theNow);
+    return theNow;
+}
+
+qvFileIdentity qvFileIdentity::ofPath(const std::string& inPath) {
+    const timespec theStart = now();
+    struct stat theStatus {};
+    if (::stat(inPath.c_str(), &theStatus) != 0) return qvFileIdentity();
+    return ofStatus(theStatus, theStart);
+}
+
+qvFileIdentity qvFileIdentity::ofStatus(const struct stat& inStatus, const timespec& inReadStart) {
+    qvFileIdentity theIdentity;
+    theIdentity.itsExists = true;
+    theIdentity.itsDevice = static_cast<std::uint64_t>(inStatus.st_dev);
+    theIdentity.itsInode = static_cast<std::uint64_t>(inStatus.st_ino);
+    theIdentity.itsSize = static_cast<std::uint64_t>(inStatus.st_size);
+    theIdentity.itsModified = inStatus.st_mtim;
+    const long theMargin = inStatus.st_mtim.tv_nsec == 0 ? kCoarseMarginNs : kFineMarginNs;
+    theIdentity.itsRecent = nanoseconds(inStatus.st_mtim) + theMargin >= nanoseconds(inReadStart);
+    return theIdentity;
+}
+
+void qvFileIdentity::setContent(std::string_view inContent) {
+    if (!needsContent()) return;
+    ContentDigest theDigest;
+    theDigest.update(inContent);
+    itsDigest = theDigest.final();
+}
+
+void qvFileIdentity::setDigest(std::vector<std::uint8_t> inDigest) {
+    if (needsContent()) itsDigest = std::move(inDigest);
+}
+
+bool qvFileIdentity::sameStatus(const qvFileIdentity& inOther) const {
+    if (itsExists != inOther.itsExists) return false;
+    if (!itsExists) return true;
+    return itsDevice == inOther.itsDevice && itsInode == inOther.itsInode && itsSize == inOther.itsSize &&
+           itsModified.tv_sec == inOther.itsModified.tv_sec && itsModified.tv_nsec == inOther.itsModified.tv_nsec;
+}
+
+std::int64_t qvFileIdentity::modifiedMilliseconds() const {
+    return static_cast<std::int64_t>(itsModified.tv_sec) * 1000 + itsModified.tv_nsec / 1'000'000;
+}
+
+bool qvFileIdentity::matches(const std::string& inPath) const {
+    struct stat theStatus {};
+    if (!itsExists) return ::stat(inPath.c_str(), &theStatus) != 0 && errno == ENOENT;
+    if (itsDigest.empty()) {
+        if (::stat(inPath.c_str(), &theStatus) != 0) return false;
+        return sameStatus(ofStatus(theStatus, theStatus.st_mtim));
+    }
+    // The content is compared through one descriptor whose status holds still over the read.
+    Descriptor theFd(::open(inPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (theFd.get() < 0 || ::fstat(theFd.get(), &theStatus) != 0 || !S_ISREG(theStatus.st_mode)) return false;
+    if (!sameStatus(ofStatus(theStatus, theStatus.st_mtim))) return false;
+    ContentDigest theDigest;
+    if (!readAll(theFd.get(), theDigest, nullptr)) return false;
+    struct stat theAfter {};
+    if (::fstat(theFd.get(), &theAfter) != 0 || !::sameStatus(theStatus, theAfter)) return false;
+    return theDigest.final() == itsDigest;
+}
+
+namespace qvStream {
+
+bool readFileAsRead(const std::string& inPath, std::string& outText, qvFileIdentity& outIdentity) {
+    for (int theTry = 0; theTry < 5; ++theTry) {
+        const timespec theStart = qvFileIdentity::now();
+        Descriptor theFd(::open(inPath.c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat theBefore {};
+        if (theFd.get() < 0 || ::fstat(theFd.get(), &theBefore) != 0) return false;
+        std::string theText;
+        if (S_ISREG(theBefore.st_mode)) theText.reserve(static_cast<std::size_t>(theBefore.st_size));
+        qvFileIdentity::ContentDigest theDigest;
+        if (!readAll(theFd.get(), theDigest, &theText)) return false;
+        struct stat theAfter {};
+        if (::fstat(theFd.get(), &theAfter) != 0) return false;
+        if (!sameStatus(theBefore, theAfter) ||
+            (S_ISREG(theBefore.st_mode) && theText.size() != static_cast<std::size_t>(theBefore.st_size)))
+            continue;
+        outIdentity = qvFileIdentity::ofStatus(theBefore, theStart);
+        if (outIdentity.needsContent()) outIdentity.setDigest(theDigest.final());
+        outText = std::move(theText);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace qvStream

@@ -1,0 +1,111 @@
+#pragma once
+// What a file was when the system read or wrote it, so that the next reuse or write of what was
+// read can tell whether anyone else wrote the file in between.
+//
+// Device, inode, size and the modification time to the nanosecond tell almost every later write
+// apart. The file clock is coarse, though: the kernel stamps a write with a clock that lags by up
+// to a tick, and some file systems keep whole seconds, so a write just after the read can carry
+// the very time that was read. When the time read is not older than the read by a safe margin,
+// the identity also keeps a digest of the content as read, and a match compares the content too.
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "foundation/qvDigest.h"
+
+struct stat;
+
+class qvFileIdentity {
+public:
+    // No file: matches only a path where nothing exists.
+    qvFileIdentity() = default;
+
+    // The file at the path as it is now (links followed), read at this moment; no file when the
+    // path cannot be examined. When needsContent() is true the caller adds the content it read.
+    static qvFileIdentity ofPath(const std::string& inPath);
+    // The file of a status taken by the caller, whose read began at inReadStart (CLOCK_REALTIME).
+    static qvFileIdentity ofStatus(const struct stat& inStatus, const timespec& inReadStart);
+    // The moment a read begins, for ofStatus.
+    static timespec now();
+
+    bool exists() const { return itsExists; }
+    // True when the time read could be repeated by a later write and no digest is kept yet.
+    bool needsContent() const { return itsExists && itsRecent && itsDigest.empty(); }
+    // Keeps the digest of the content as read (or as written); ignored when not needed.
+    void setContent(std::string_view inContent);
+    // The same, for content handed over piece by piece.
+    class ContentDigest {
+    public:
+        ContentDigest();
+        void update(std::string_view inPiece) { itsDigest.update(inPiece.data(), inPiece.size()); }
+        std::vector<std::uint8_t> final() { return itsDigest.final(); }
+
+    private:
+        qv::crypto::Digest itsDigest;
+    };
+    void setDigest(std::vector<std::uint8_t> inDigest);
+    bool keepsDigest() const { return !itsDigest.empty(); }
+
+    // True when the path holds this very file now: the same device, inode, size and time, and,
+    // where a digest is kept, the same content (read again to compare). No file matches a path
+    // where nothing exists.
+    bool matches(const std::string& inPath) const;
+    // Device, inode, size and time alike (the content is not looked at).
+    bool sameStatus(const qvFileIdentity& inOther) const;
+    bool operator==(const qvFileIdentity& inOther) const {
+        return sameStatus(inOther) && itsDigest == inOther.itsDigest;
+    }
+    bool operator!=(const qvFileIdentity& inOther) const { return !(*this == inOther); }
+
+    std::uint64_t device() const { return itsDevice; }
+    std::uint64_t inode() const { return itsInode; }
+    std::uint64_t size() const { return itsSize; }
+    // The modification time: seconds since the epoch and the nanoseconds within the second.
+    std::int64_t modifiedSeconds() const { return itsModified.tv_sec; }
+    long modifiedNanoseconds() const { return itsModified.tv_nsec; }
+    const timespec& modified() const { return itsModified; }
+    // Milliseconds since the epoch, for wire forms that carry a time of their own precision.
+    std::int64_t modifiedMilliseconds() const;
+
+private:
+    bool itsExists = false;
+    bool itsRecent = false;
+    std::uint64_t itsDevice = 0;
+    std::uint64_t itsInode = 0;
+    std::uint64_t itsSize = 0;
+    timespec itsModified{};
+    std::vector<std::uint8_t> itsDigest;
+};
+
+namespace qvStream {
+
+// Reads the whole file and records what it was as read (the digest added where needed). A file
+// that changes while it is read is read again, a few times; false when it cannot be read or
+// never holds still.
+bool readFileAsRead(const std::string& inPath, std::string& outText, qvFileIdentity& outIdentity);
+
+// Writes the text into a new file beside the target, syncs it and renames it over the target,
+// as writeFileReplacing does, and records the identity of what was written (for the check before
+// the next write). 0 or the error number; the identity is "no file" on failure.
+int writeFileReplacing(const std::string& inPath, std::string_view inText, mode_t inMode,
+                       qvFileIdentity& outIdentity, gid_t inGroup = static_cast<gid_t>(-1));
+
+// The temporary files of writes: one pattern beside each target, "<target>.qvtmp" and six
+// characters, so that a write interrupted by a crash or a kill leaves a name its next write knows.
+inline constexpr const char* kTemporarySuffix = ".qvtmp";
+// A new, empty, uniquely named temporary file (mode 0600) beside the target; throws qvException
+// 1538 when none can be made.
+std::string createTemporaryBeside(const std::string& inTarget);
+// True when the name is one of createTemporaryBeside's for the target.
+bool isTemporaryOf(const std::string& inTarget, const std::string& inName);
+// Removes the temporary files of earlier writes of the target (only regular files of exactly
+// that pattern, never anything else). Call it under the lock that serialises writes to the
+// target, so no write in progress loses its file. The number removed.
+int removeStaleTemporaries(const std::string& inTarget);
+
+}  // namespace qvStream

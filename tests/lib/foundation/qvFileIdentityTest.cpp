@@ -1,0 +1,163 @@
+#include "foundation/qvFileIdentity.h"
+#include "foundation/qvStream.h"
+
+#include "support/qvTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using qvtest::readFile;
+using qvtest::writeFile;
+
+// Writes the text into the existing file in place (same inode) and puts back the exact
+// modification time it had: what a second writer in the same tick of the file clock leaves.
+void overwriteInPlaceKeepingTime(const std::string& inPath, const std::string& inText) {
+    struct stat theBefore {};
+    ASSERT_EQ(::stat(inPath.c_str(), &theBefore), 0);
+    const int theFd = ::open(inPath.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(theFd, 0);
+    ASSERT_EQ(::write(theFd, inText.data(), inText.size()), static_cast<ssize_t>(inText.size()));
+    ::close(theFd);
+    const timespec theTimes[2] = {theBefore.st_atim, theBefore.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, inPath.c_str(), theTimes, 0), 0);
+}
+
+void ageFile(const std::string& inPath, long inSeconds) {
+    struct stat theStatus {};
+    ASSERT_EQ(::stat(inPath.c_str(), &theStatus), 0);
+    timespec theTimes[2] = {theStatus.st_atim, theStatus.st_mtim};
+    theTimes[1].tv_sec -= inSeconds;
+    ASSERT_EQ(::utimensat(AT_FDCWD, inPath.c_str(), theTimes, 0), 0);
+}
+
+TEST(qvFileIdentityTest, AWriteInTheSameTickOfTheFileClockIsSeen) {
+    qvtest::TempDir theDir;
+    const std::string thePath = theDir.str() + "/dhcpd.conf";
+    writeFile(thePath, "subnet 10.0.0.0 netmask 255.0.0.0 {}\n");
+
+    std::string theText;
+    qvFileIdentity theRead;
+    ASSERT_TRUE(qvStream::readFileAsRead(thePath, theText, theRead));
+    EXPECT_EQ(theText, "subnet 10.0.0.0 netmask 255.0.0.0 {}\n");
+    EXPECT_TRUE(theRead.keepsDigest()) << "a file written just now needs its content kept";
+    EXPECT_TRUE(theRead.matches(thePath));
+
+    // Same size, same inode, same nanoseconds: only the content tells.
+    overwriteInPlaceKeepingTime(thePath, "subnet 10.9.0.0 netmask 255.0.0.0 {}\n");
+    EXPECT_TRUE(theRead.sameStatus(qvFileIdentity::ofPath(thePath)));
+    EXPECT_FALSE(theRead.matches(thePath));
+}
+
+TEST(qvFileIdentityTest, AnOlderFileIsToldApartByItsStatus) {
+    qvtest::TempDir theDir;
+    const std::string thePath = theDir.str() + "/named.conf";
+    writeFile(thePath, "options { };\n");
+    ageFile(thePath, 3600);
+
+    std::string theText;
+    qvFileIdentity theRead;
+    ASSERT_TRUE(qvStream::readFileAsRead(thePath, theText, theRead));
+    EXPECT_FALSE(theRead.keepsDigest());
+    EXPECT_TRUE(theRead.matches(thePath));
+    EXPECT_EQ(theRead.size(), theText.size());
+
+    struct Case {
+        const char* what;
+        void (*change)(const std::string&);
+    };
+    const Case theCases[] = {
+        {"appended", [](const std::string& p) { writeFile(p, readFile(p) + "#\n"); }},
+        {"touched", [](const std::string& p) { ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), nullptr, 0), 0); }},
+        {"replaced by rename",
+         [](const std::string& p) {
+             writeFile(p + ".new", readFile(p));
+             ASSERT_EQ(::rename((p + ".new").c_str(), p.c_str()), 0);
+             ageFile(p, 3600);
+         }},
+        {"removed", [](const std::string& p) { ASSERT_EQ(::unlink(p.c_str()), 0); }},
+    };
+    for (const Case& theCase : theCases) {
+        writeFile(thePath, "options { };\n");
+        ageFile(thePath, 3600);
+        ASSERT_TRUE(qvStream::readFileAsRead(thePath, theText, theRead));
+        theCase.change(thePath);
+        EXPECT_FALSE(theRead.matches(thePath)) << theCase.what;
+    }
+}
+
+TEST(qvFileIdentityTest, NoFileMatchesOnlyAMissingFile) {
+    qvtest::TempDir theDir;
+    const std::string thePath = theDir.str() + "/absent";
+    const qvFileIdentity theNone = qvFileIdentity::ofPath(thePath);
+    EXPECT_FALSE(theNone.exists());
+    EXPECT_TRUE(theNone.matches(thePath));
+    writeFile(thePath, "");
+    EXPECT_FALSE(theNone.matches(thePath));
+    EXPECT_FALSE(qvFileIdentity::ofPath(thePath).matches(theDir.str() + "/other"));
+}
+
+TEST(qvFileIdentityTest, AReplacingWriteRecordsWhatItWrote) {
+    qvtest::TempDir theDir;
+    const std::string thePath = theDir.str() + "/zone.db";
+    writeFile(thePath, "old\n");
+    qvFileIdentity theWritten;
+    ASSERT_EQ(qvStream::writeFileReplacing(thePath, "new content\n", 0640, theWritten), 0);
+    EXPECT_EQ(readFile(thePath), "new content\n");
+    EXPECT_TRUE(theWritten.exists());
+    EXPECT_EQ(theWritten.size(), 12u);
+    EXPECT_TRUE(theWritten.matches(thePath));
+    EXPECT_EQ(theWritten.modifiedMilliseconds(),
+              theWritten.modifiedSeconds() * 1000 + theWritten.modifiedNanoseconds() / 1000000);
+
+    overwriteInPlaceKeepingTime(thePath, "new CONTENT\n");
+    EXPECT_FALSE(theWritten.matches(thePath));
+
+    // A failed write leaves no file behind and records none.
+    EXPECT_NE(qvStream::writeFileReplacing(theDir.str() + "/missing/zone.db", "x", 0640, theWritten), 0);
+    EXPECT_FALSE(theWritten.exists());
+}
+
+TEST(qvFileIdentityTest, StaleTemporariesOfOneTargetAreSweptAndNothingElse) {
+    qvtest::TempDir theDir;
+    const std::string theTarget = theDir.str() + "/named.conf";
+    const std::string theTemporary = qvStream::createTemporaryBeside(theTarget);
+    EXPECT_TRUE(qvStream::isTemporaryOf(theTarget, theTemporary)) << theTemporary;
+    struct stat theStatus {};
+    ASSERT_EQ(::stat(theTemporary.c_str(), &theStatus), 0);
+    EXPECT_EQ(theStatus.st_mode & 07777, 0600u);
+
+    struct Name {
+        const char* name;
+        bool stale;
+    };
+    const Name theNames[] = {
+        {"named.conf.qvtmpAb3dE9", true},   {"named.conf.qvtmpAb3dE", false},  {"named.conf.qvtmpAb3dE9x", false},
+        {"named.conf.qvtmpAb-dE9", false},  {"named.conf.bak.qvtmpAb3dE9", false}, {"xnamed.conf.qvtmpAb3dE9", false},
+        {"named.conf", false},              {"named.conf.patch", false},
+    };
+    for (const Name& theName : theNames) {
+        writeFile(theDir.str() + "/" + theName.name, "x");
+        EXPECT_EQ(qvStream::isTemporaryOf(theTarget, theName.name), theName.stale) << theName.name;
+    }
+    // A directory or a link of the pattern is no file a write left.
+    ASSERT_EQ(::mkdir((theDir.str() + "/named.conf.qvtmpDIRECT").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink("/etc/passwd", (theDir.str() + "/named.conf.qvtmpLINKED").c_str()), 0);
+
+    EXPECT_EQ(qvStream::removeStaleTemporaries(theTarget), 2);
+    EXPECT_FALSE(qvStream::fileExist(theTemporary));
+    for (const Name& theName : theNames)
+        EXPECT_EQ(qvStream::fileExist(theDir.str() + "/" + theName.name), !theName.stale) << theName.name;
+    EXPECT_TRUE(qvStream::directoryExist(theDir.str() + "/named.conf.qvtmpDIRECT"));
+    EXPECT_TRUE(qvStream::isSymbolicLink(theDir.str() + "/named.conf.qvtmpLINKED"));
+
+    // The replacing write uses the same pattern and leaves nothing of it behind.
+    ASSERT_EQ(qvStream::writeFileReplacing(theTarget, "options { };\n", 0644), 0);
+    EXPECT_EQ(qvStream::removeStaleTemporaries(theTarget), 0);
+}
+
+}  // namespace
