@@ -216,6 +216,22 @@ void uloSystemSettings::writeToNet(qvNetWriter& ioWriter) const {
     }
 }
 
+void uloSystemSettings::writeToNetMasked(qvNetWriter& ioWriter) const {
+    ioWriter.writeUInt32(static_cast<std::uint32_t>(itsSettings.size()));
+    for (const auto& [theName, theValue] : itsSettings) {
+        ioWriter.writeString(theName);
+        ioWriter.writeString(!theValue.empty() && isPrivate(theName) ? std::string(kMask) : theValue);
+    }
+}
+
+void uloSystemSettings::keepMaskedValues(const uloSystemSettings& inCurrent) {
+    for (auto& [theName, theValue] : itsSettings) {
+        if (theValue != kMask || !isPrivate(theName)) continue;
+        const auto theKept = inCurrent.itsSettings.find(theName);
+        theValue = theKept != inCurrent.itsSettings.end() ? theKept->second : std::string();
+    }
+}
+
 void uloSystemSettings::readFromNet(qvNetReader& ioReader) {
     std::uint32_t theCount = ioReader.readUInt32();
     while (theCount-- > 0) {

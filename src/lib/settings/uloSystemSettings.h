@@ -115,6 +115,12 @@ public:
     // --- net form: a count, then name and value texts in name order ---
     // Every setting, private ones included, passwords in their stored form.
     void writeToNet(qvNetWriter& ioWriter) const;
+    // The same form for a peer to see: a private value that is set goes as the mask, an empty
+    // one as the empty text, so a cleared secret never looks set.
+    void writeToNetMasked(qvNetWriter& ioWriter) const;
+    // A private setting that came back as the mask takes its value in inCurrent: what the peer
+    // was shown masked is kept, never replaced by the mask's characters.
+    void keepMaskedValues(const uloSystemSettings& inCurrent);
     // Registered names take the received text as it stands (no checks); others are skipped; a
     // later duplicate wins. A cut payload throws std::out_of_range with the pairs before applied.
     void readFromNet(qvNetReader& ioReader);

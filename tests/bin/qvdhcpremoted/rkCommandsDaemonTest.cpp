@@ -1340,3 +1340,26 @@ TEST(rkCommandsDaemon, KeaLeasesPropertiesAndServiceThroughTheDaemon) {
     theSite.checkFile();
     EXPECT_EQ(theDaemon.stop(), 0);
 }
+
+TEST(rkCommandsDaemon, PrivateSettingsLeaveTheDaemonMasked) {
+    DhcpDaemon theDaemon;
+    ASSERT_TRUE(theDaemon.start()) << theDaemon.log();
+    const std::string kKey = "-----BEGIN PRIVATE KEY----- never sent";
+    const json r = theDaemon.replies(json::array({
+        step("SetSystemSettings", {{"settings", {{"caRootKey", kKey}, {"caIntermediateKey", ""}}}}),
+        step("GetSystemSettings"),
+        step("SetSystemSettings", {{"settings", {{"caRootKey", "**********"}, {"checkLeaseNames", "0"}}}}),
+        step("GetSystemSettings"),
+    }));
+    ASSERT_EQ(r.size(), 4u);
+    for (const json& theReply : r) ASSERT_EQ(theReply["error"], 0) << theReply.dump();
+    for (const int i : {1, 3}) {
+        SCOPED_TRACE(r[i].dump());
+        EXPECT_EQ(r[i]["reply"]["settings"]["caRootKey"], "**********");
+        EXPECT_EQ(r[i]["reply"]["settings"]["caIntermediateKey"], "");
+        EXPECT_EQ(r[i].dump().find("never sent"), std::string::npos);
+    }
+    EXPECT_EQ(r[3]["reply"]["settings"]["checkLeaseNames"], "0");
+    EXPECT_EQ(theDaemon.stop(), 0);
+    EXPECT_EQ(theDaemon.log().find("never sent"), std::string::npos);
+}

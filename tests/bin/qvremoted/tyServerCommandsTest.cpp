@@ -310,6 +310,26 @@ TEST(tyServerCommands, SystemSettings) {
     EXPECT_EQ(theNow->getValue(thePrivate), "secret-value");
     EXPECT_EQ(theNow->getValue("disableHealthChecks"), theDefaults.getValue("disableHealthChecks"));
     EXPECT_EQ(theBack.writer().length(), 0u);
+
+    // A cleared secret goes out empty: the mask would tell the central server it is still set.
+    qvDynamicNetWriter theClear;
+    theClear.writeUInt32(1);
+    theClear.writeString(thePrivate);
+    theClear.writeString("");
+    tyNResSetSystemSettings theClearCommand;
+    EXPECT_EQ(run(theClearCommand, theClear), 0);
+    tyNResGetSystemSettings theGetCleared;
+    EXPECT_EQ(run(theGetCleared, qvDynamicNetWriter()), 0);
+    qvNetReader theClearedReader(theGetCleared.writer().data(), theGetCleared.writer().length());
+    bool theSeen = false;
+    for (std::uint32_t i = theClearedReader.readUInt32(); i > 0; --i) {
+        const std::string theName = theClearedReader.readString();
+        const std::string theValue = theClearedReader.readString();
+        if (theName != thePrivate) continue;
+        theSeen = true;
+        EXPECT_EQ(theValue, "");
+    }
+    EXPECT_TRUE(theSeen);
 }
 
 TEST(tyServerCommands, ServerFiles) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <stdexcept>
 
@@ -351,4 +352,59 @@ TEST(uloSystemSettingsTest, LogChangesMasksSecrets) {
     uloSystemSettings::logChanges(theOld.withoutPrivateSettings(), theNewer, theLog);
     ASSERT_FALSE(theLog.empty());
     EXPECT_EQ(theLog[0].itsMessage, "Changed system setting \"caIntermediateKey\" to \"**********\"");
+}
+
+namespace {
+
+std::map<std::string, std::string> readPairs(const qvDynamicNetWriter& inWriter) {
+    qvNetReader theReader(inWriter.data(), inWriter.length());
+    std::map<std::string, std::string> thePairs;
+    for (std::uint32_t theCount = theReader.readUInt32(); theCount > 0; --theCount) {
+        std::string theName = theReader.readString();
+        thePairs[theName] = theReader.readString();
+    }
+    EXPECT_EQ(theReader.count(), theReader.size());
+    return thePairs;
+}
+
+}  // namespace
+
+TEST(uloSystemSettingsTest, APeerSeesSecretsMaskedOnlyWhenSetAndGetsThemBackKept) {
+    uloSystemSettings theStored;
+    theStored.setValue("caRootKey", "-----BEGIN PRIVATE KEY-----");
+    theStored.setValue("webProxyPassword", "proxy-secret");
+    theStored.setValue("caIntermediateKey", "");
+    theStored.setValue("webProxyUsername", "proxy-user");
+
+    qvDynamicNetWriter theShown;
+    theStored.writeToNetMasked(theShown);
+    const auto thePairs = readPairs(theShown);
+    EXPECT_EQ(thePairs.size(), theStored.size());
+    EXPECT_EQ(thePairs.at("caRootKey"), uloSystemSettings::kMask);
+    EXPECT_EQ(thePairs.at("webProxyPassword"), uloSystemSettings::kMask);
+    EXPECT_EQ(thePairs.at("caIntermediateKey"), "") << "a cleared secret must not look set";
+    EXPECT_EQ(thePairs.at("webProxyUsername"), "proxy-user");
+    for (const auto& [theName, theValue] : thePairs)
+        if (!theStored.isPrivate(theName)) EXPECT_EQ(theValue, theStored.getValue(theName)) << theName;
+
+    // What comes back: the mask keeps the stored secret, a new value replaces it, an empty one
+    // clears it, and the mask on a setting that is not private is taken as it stands.
+    uloSystemSettings theBack;
+    qvDynamicNetWriter theRequest;
+    theRequest.writeUInt32(4);
+    for (const auto& [theName, theValue] : std::map<std::string, std::string>{
+             {"caRootKey", uloSystemSettings::kMask},
+             {"webProxyPassword", ""},
+             {"caIntermediateKey", "new-key"},
+             {"webProxyUsername", uloSystemSettings::kMask}}) {
+        theRequest.writeString(theName);
+        theRequest.writeString(theValue);
+    }
+    qvNetReader theReader(theRequest.data(), theRequest.length());
+    theBack.readFromNet(theReader);
+    theBack.keepMaskedValues(theStored);
+    EXPECT_EQ(theBack.getValue("caRootKey"), "-----BEGIN PRIVATE KEY-----");
+    EXPECT_EQ(theBack.getValue("webProxyPassword"), "");
+    EXPECT_EQ(theBack.getValue("caIntermediateKey"), "new-key");
+    EXPECT_EQ(theBack.getValue("webProxyUsername"), uloSystemSettings::kMask);
 }

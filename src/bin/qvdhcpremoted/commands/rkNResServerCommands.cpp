@@ -45,7 +45,9 @@ std::uint16_t rkNResSetServiceStatus::execute(qvNetReader& inReader) {
 
 std::uint16_t rkNResGetSystemSettings::execute(qvNetReader& inReader) {
     requestRead(inReader);
-    controller().getSystemSettings()->writeToNet(itsWriter);
+    // Private values (the web proxy password, the CA private keys) never leave the daemon;
+    // SetSystemSettings keeps them when they come back masked.
+    controller().getSystemSettings()->writeToNetMasked(itsWriter);
     return 0;
 }
 
@@ -55,6 +57,7 @@ std::uint16_t rkNResSetSystemSettings::execute(qvNetReader& inReader) {
     theSettings.readFromNet(inReader);
     checkConsumed(inReader);
     logRequestLine();
+    theSettings.keepMaskedValues(*controller().getSystemSettings());
     controller().setSystemSettings(theSettings);
     return 0;
 }

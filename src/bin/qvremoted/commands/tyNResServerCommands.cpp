@@ -107,14 +107,9 @@ constexpr const char* kOnlyBINDServers = "This request is currently only support
 std::uint16_t tyNResGetSystemSettings::execute(qvNetReader& inReader) {
     logRequest();
     TY_CHECK_CONSUMED(inReader);
-    const auto theSettings = tyServerController::instance().getSystemSettings();
     // Private values never leave the daemon; SetSystemSettings keeps them when they come back
     // masked.
-    itsWriter.writeUInt32(static_cast<std::uint32_t>(theSettings->values().size()));
-    for (const auto& [theName, theValue] : theSettings->values()) {
-        itsWriter.writeString(theName);
-        itsWriter.writeString(theSettings->isPrivate(theName) ? std::string(uloSystemSettings::kMask) : theValue);
-    }
+    tyServerController::instance().getSystemSettings()->writeToNetMasked(itsWriter);
     return 0;
 }
 
@@ -124,21 +119,7 @@ std::uint16_t tyNResSetSystemSettings::execute(qvNetReader& inReader) {
     TY_CHECK_CONSUMED(inReader);
     logRequest();
     // A private setting that comes back as the mask GetSystemSettings sent keeps its value.
-    const auto theCurrent = tyServerController::instance().getSystemSettings();
-    qvDynamicNetWriter theKept;
-    std::uint32_t theCount = 0;
-    for (const auto& [theName, theValue] : theSettings.values())
-        if (theValue == uloSystemSettings::kMask && theSettings.isPrivate(theName)) ++theCount;
-    if (theCount > 0) {
-        theKept.writeUInt32(theCount);
-        for (const auto& [theName, theValue] : theSettings.values()) {
-            if (theValue != uloSystemSettings::kMask || !theSettings.isPrivate(theName)) continue;
-            theKept.writeString(theName);
-            theKept.writeString(theCurrent->getValue(theName));
-        }
-        qvNetReader theKeptReader(theKept.data(), theKept.length());
-        theKeptReader >> theSettings;
-    }
+    theSettings.keepMaskedValues(*tyServerController::instance().getSystemSettings());
     tyServerController::instance().setSystemSettings(theSettings);
     itsWriter.clear();
     return 0;
