@@ -153,4 +153,15 @@ bool waitForOwnNetwork(pid_t inProcess) {
     return false;
 }
 
+ForgedLines forgedLogLines(const std::string& inLog, const std::string& inMarker, const std::string& inForged) {
+    ForgedLines theResult;
+    std::istringstream theLines(inLog);
+    for (std::string theLine; std::getline(theLines, theLine);) {
+        if (theLine.find(inMarker) == std::string::npos) continue;
+        ++theResult.mentions;
+        if (theLine.rfind(inForged, 0) == 0 || theLine.find('\r') != std::string::npos) theResult.forged.push_back(theLine);
+    }
+    return theResult;
+}
+
 }  // namespace qvtest

@@ -51,6 +51,14 @@ std::string runCommand(const std::string& inCommand, int* outStatus = nullptr);
 // unshare has run: a link moved to that pid before then lands in the caller's own namespace.
 bool waitForOwnNetwork(pid_t inProcess);
 
+// The log lines that mention the marker, and those of them that begin with the forged record
+// text: a peer's text with a line break in it must never begin a line of the log.
+struct ForgedLines {
+    std::size_t mentions = 0;
+    std::vector<std::string> forged;
+};
+ForgedLines forgedLogLines(const std::string& inLog, const std::string& inMarker, const std::string& inForged);
+
 // Debian's own python3 (with python3-cryptography and python3-dnspython), not a user's pyenv.
 inline const char* systemPython() { return "/usr/bin/python3"; }
 

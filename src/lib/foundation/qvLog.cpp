@@ -2,6 +2,7 @@
 
 #include "foundation/qvException.h"
 #include "foundation/qvMessage.h"
+#include "foundation/qvStringEscape.h"
 
 #include <atomic>
 #include <cerrno>
@@ -109,7 +110,7 @@ void qvSimpleLogBackend::setThreshold(int inSeverityThreshold) noexcept {
 void qvSimpleLogBackend::write(int inSeverity, std::string_view inText) {
     std::string theLine = qvSeverityName(inSeverity);
     theLine += ' ';
-    theLine += inText;
+    theLine += qvStringUtils::escapeLogRecord(inText);
     theLine += '\n';
     std::lock_guard theLock(itsImpl->itsMutex);
     const char* p = theLine.data();

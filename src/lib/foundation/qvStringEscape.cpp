@@ -179,6 +179,29 @@ std::string escapeControlChars(std::string_view inText) {
     return theResult;
 }
 
+std::string escapeLogRecord(std::string_view inText) {
+    const auto isControl = [](unsigned char inChar) { return (inChar < 0x20 && inChar != '\t') || inChar == 0x7F; };
+    if (std::none_of(inText.begin(), inText.end(), [&](char c) { return isControl(static_cast<unsigned char>(c)); }))
+        return std::string(inText);
+    std::string theResult;
+    theResult.reserve(inText.size() + 32);
+    for (std::size_t theIndex = 0; theIndex < inText.size(); ++theIndex) {
+        const auto theByte = static_cast<unsigned char>(inText[theIndex]);
+        if (!isControl(theByte)) {
+            theResult += inText[theIndex];
+        } else if (theByte == '\n' || (theByte == '\r' && theIndex + 1 < inText.size() && inText[theIndex + 1] == '\n')) {
+            if (theByte == '\r') ++theIndex;
+            theResult += '\n';
+            theResult += kLogContinuation;
+        } else {
+            theResult += "\\x";
+            theResult += kUpperDigits[theByte >> 4];
+            theResult += kUpperDigits[theByte & 0x0F];
+        }
+    }
+    return theResult;
+}
+
 // ---- Hexadecimal ------------------------------------------------------------------------
 
 void appendHex(std::string& ioText, const void* inBytes, std::size_t inCount, std::string_view inSeparator,

@@ -39,6 +39,13 @@ std::string printableString(const char* inText);
 // \xHH, so no line break or terminal sequence of the peer's reaches the log; other bytes
 // (UTF-8 included) stay.
 std::string escapeControlChars(std::string_view inText);
+// The text of one log record as it may reach a log: every line after the first is indented, so
+// that no text inside a record (a peer's name, a tool's output) can begin a line that reads as a
+// record of its own; a CR LF counts as one line break, and other control bytes but the tab become
+// \xHH. A text without control bytes comes back as it is.
+std::string escapeLogRecord(std::string_view inText);
+// The indentation of a record's continuation lines.
+inline constexpr const char* kLogContinuation = "    ";
 
 // ---- Hexadecimal ------------------------------------------------------------------------
 

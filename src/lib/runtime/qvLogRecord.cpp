@@ -2,6 +2,7 @@
 
 #include "foundation/qvGUID.h"
 #include "foundation/qvLog.h"
+#include "foundation/qvStringEscape.h"
 #include "runtime/qvThread.h"
 
 #include <spdlog/details/os.h>
@@ -148,6 +149,16 @@ std::unique_ptr<spdlog::custom_flag_formatter> json_sanitized_message::clone() c
     return std::make_unique<json_sanitized_message>();
 }
 
+void text_record_message::format(const spdlog::details::log_msg& inMessage, const std::tm&,
+                                 spdlog::memory_buf_t& outBuffer) {
+    const std::string_view theText(inMessage.payload.data(), inMessage.payload.size());
+    append(outBuffer, qvStringUtils::escapeLogRecord(theText));
+}
+
+std::unique_ptr<spdlog::custom_flag_formatter> text_record_message::clone() const {
+    return std::make_unique<text_record_message>();
+}
+
 std::unique_ptr<spdlog::formatter> qvMakeLogFormatter(qvLogPattern inPattern) {
     auto theFormatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local, "\n");
     theFormatter->add_flag<severity_name_formatter_flag>('l');
@@ -155,6 +166,7 @@ std::unique_ptr<spdlog::formatter> qvMakeLogFormatter(qvLogPattern inPattern) {
     theFormatter->add_flag<thread_name_formatter_flag>('*');
     theFormatter->add_flag<uuid_formatter_flag>('&');
     theFormatter->add_flag<json_sanitized_message>('j');
+    theFormatter->add_flag<text_record_message>('v');
     theFormatter->set_pattern(inPattern == qvLogPattern::json ? kLogJsonPattern : kLogTextPattern);
     return theFormatter;
 }

@@ -100,6 +100,16 @@ public:
     std::unique_ptr<spdlog::custom_flag_formatter> clone() const override;
 };
 
+// The message of the text form ('v', in place of the library's own): one record stays one entry
+// of the log whatever its text carries, since a line break in a peer's zone name or a tool's
+// output would otherwise begin a line that reads as a record of its own. Continuation lines are
+// indented and other control bytes but the tab written as \xHH.
+class text_record_message : public spdlog::custom_flag_formatter {
+public:
+    void format(const spdlog::details::log_msg& inMessage, const std::tm& inTime, spdlog::memory_buf_t& outBuffer) override;
+    std::unique_ptr<spdlog::custom_flag_formatter> clone() const override;
+};
+
 // The JSON string form of a text, as the 'j' field writes it.
 std::string qvJsonLogString(std::string_view inText);
 

@@ -1363,3 +1363,23 @@ TEST(rkCommandsDaemon, PrivateSettingsLeaveTheDaemonMasked) {
     EXPECT_EQ(theDaemon.stop(), 0);
     EXPECT_EQ(theDaemon.log().find("never sent"), std::string::npos);
 }
+
+TEST(rkCommandsDaemon, LineBreaksInRequestTextsForgeNoLogRecord) {
+    DhcpDaemon theDaemon;
+    ASSERT_TRUE(theDaemon.start()) << theDaemon.log();
+    const std::string kForged = "2026-12-28 06:00:00.000 | error   | FORGED";
+    const std::string theText = "x\n" + kForged + "\r\n" + kForged;
+    const json r = theDaemon.replies(json::array({
+        step("GetDHCPServerInfo", {{"server", serverRecord(3, 30, 0, theText, "127.0.0.1")}}),
+        step("GetDHCPServerInfo", {{"server", serverRecord(3, 0, 0, theText, "127.0.0.9")}}),
+        step("ProbeDHCPServer", {{"unused", 7}, {"address", "127.0.0.1"}, {"text", theText}}),
+        step("SetSystemSettings", {{"settings", {{"checkLeaseNames", theText}}}}),
+        {{"json", "SendKeaCommand"}, {"text", json({{"command", theText}}).dump()}, {"server", 1}},
+        {{"json", theText}, {"text", "{}"}, {"server", 1}},
+    }));
+    ASSERT_EQ(r.size(), 6u);
+    EXPECT_EQ(theDaemon.stop(), 0);
+    const qvtest::ForgedLines theLines = qvtest::forgedLogLines(theDaemon.log(), "FORGED", kForged);
+    EXPECT_TRUE(theLines.forged.empty()) << theLines.forged.front();
+    EXPECT_GE(theLines.mentions, 2u) << theDaemon.log();
+}

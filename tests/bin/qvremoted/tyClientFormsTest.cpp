@@ -67,7 +67,8 @@ TEST(tyClientForms, ServerCommands) {
     EXPECT_EQ(theSteps[3]["error"], 288);
     EXPECT_EQ(theSteps[3]["size"], 0);
 
-    // 107 settings in name order, the private ones masked.
+    // 107 settings in name order; the private ones are not set, so they go out empty: a mask
+    // would tell the central server they are.
     const json& theSettings = reply(4)["settings"];
     EXPECT_EQ(theSettings.size(), 107u);
     std::vector<std::string> theNames;
@@ -77,7 +78,9 @@ TEST(tyClientForms, ServerCommands) {
         if (theValue == "**********") ++theMasked;
     }
     EXPECT_TRUE(std::is_sorted(theNames.begin(), theNames.end()));
-    EXPECT_EQ(theMasked, 3);
+    EXPECT_EQ(theMasked, 0);
+    for (const char* thePrivate : {"caIntermediateKey", "caRootKey", "webProxyPassword"})
+        EXPECT_EQ(theSettings.value(thePrivate, "<none>"), "") << thePrivate;
 
     EXPECT_EQ(reply(5)["names"].size(), 4u);
     EXPECT_EQ(reply(6)["contents"], "options { directory \"/var/named\"; };\n");
@@ -102,34 +105,37 @@ TEST(tyClientForms, ServerCommands) {
 }
 
 // SetSystemSettings replaces the whole set: a named value is kept, an unnamed one goes back to
-// its default, and a private one sent back masked keeps its stored value.
+// its default, a private one sent back masked keeps its stored value and one sent back empty is
+// cleared.
 TEST(tyClientForms, SystemSettingsRoundTrip) {
     TestDaemonRun theDaemon;
     ASSERT_TRUE(theDaemon.waitListening()) << theDaemon.log();
     const json theFirst = theDaemon.call("GetSystemSettings", json::object());
     ASSERT_EQ(theFirst["error"], 0) << theFirst.dump();
     json theSettings = theFirst["reply"]["settings"];
-    std::string theNumeric, thePrivate;
-    for (const auto& [theName, theValue] : theSettings.items()) {
-        if (theValue == "**********" && thePrivate.empty()) thePrivate = theName;
-    }
-    ASSERT_FALSE(thePrivate.empty());
+    const std::string thePrivate = "webProxyPassword";
+    ASSERT_EQ(theSettings.value(thePrivate, "<none>"), "");
     // A private value set in the clear is masked on the way back, and the mask keeps it.
     json theChanged = theSettings;
     theChanged[thePrivate] = "s3cret";
+    json theMasked = theSettings;
+    theMasked[thePrivate] = "**********";
     const json theSteps = theDaemon.dns(json::array({
         step("SetSystemSettings", {{"settings", theChanged}}),
+        step("GetSystemSettings", json::object()),
+        step("SetSystemSettings", {{"settings", theMasked}}),
         step("GetSystemSettings", json::object()),
         step("SetSystemSettings", {{"settings", theSettings}}),
         step("GetSystemSettings", json::object()),
         step("SetSystemSettings", {{"settings", json::object()}}),
         step("GetSystemSettings", json::object()),
     }))["steps"];
-    ASSERT_EQ(theSteps.size(), 6u) << theSteps.dump();
+    ASSERT_EQ(theSteps.size(), 8u) << theSteps.dump();
     for (const json& theStep : theSteps) EXPECT_EQ(theStep["error"], 0) << theStep.dump();
     EXPECT_EQ(theSteps[1]["reply"]["settings"][thePrivate], "**********");
-    EXPECT_EQ(theSteps[3]["reply"]["settings"], theSettings);
+    EXPECT_EQ(theSteps[3]["reply"]["settings"], theMasked);
     EXPECT_EQ(theSteps[5]["reply"]["settings"], theSettings);
+    EXPECT_EQ(theSteps[7]["reply"]["settings"], theSettings);
 }
 
 // The local server's initialisation throws: start-up stops there, and shutdown stops only what

@@ -11,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <sstream>
+#include <vector>
 
 using namespace qvtest;
 
@@ -43,21 +46,32 @@ struct CommandCase {
     int error;
 };
 
+// The test build of the daemon on a free port, its data in the directory, logging to its
+// standard error.
+std::unique_ptr<ChildProcess> startTestDaemon(const TempDir& inDir, std::uint16_t inPort) {
+    const std::string theData = inDir.file("data");
+    std::filesystem::create_directories(theData);
+    std::filesystem::create_directories(inDir.file("root"));
+    writeFile(theData + "/test-delegate.json",
+              R"({"scopeOptionTypes":[7],"scopeOptions":{"NoRecursion":"0"},"takesTimestamps":true})");
+    auto theDaemon = std::make_unique<ChildProcess>(
+        std::string(QV_BINARY_DIR) + "/tests/bin/qvremoted_testd/qvremoted_testd",
+        std::vector<std::string>{"-f", "-4", "-d", theData, "-p", std::to_string(inPort), "-ll", "5"}, inDir.str(),
+        std::map<std::string, std::string>{{"VELMORA_DATA_ROOT", inDir.file("root")}}, "qvremoted");
+    EXPECT_TRUE(theDaemon->waitForErr("Listening started on port [" + std::to_string(inPort) + "]."))
+        << theDaemon->err();
+    return theDaemon;
+}
+
 }  // namespace
 
 TEST(tyCommandFamiliesDaemon, ThroughTheTestDaemon) {
     TempDir theDir;
     const std::string theData = theDir.file("data");
-    std::filesystem::create_directories(theData);
-    std::filesystem::create_directories(theDir.file("root"));
-    writeFile(theData + "/test-delegate.json",
-              R"({"scopeOptionTypes":[7],"scopeOptions":{"NoRecursion":"0"},"takesTimestamps":true})");
     const std::uint16_t thePort = freePort();
-    ChildProcess theDaemon(std::string(QV_BINARY_DIR) + "/tests/bin/qvremoted_testd/qvremoted_testd",
-                           {"-f", "-4", "-d", theData, "-p", std::to_string(thePort), "-ll", "5"}, theDir.str(),
-                           {{"VELMORA_DATA_ROOT", theDir.file("root")}}, "qvremoted");
-    ASSERT_TRUE(theDaemon.waitForErr("Listening started on port [" + std::to_string(thePort) + "]."))
-        << theDaemon.err();
+    const std::unique_ptr<ChildProcess> theProcess = startTestDaemon(theDir, thePort);
+    ASSERT_FALSE(HasFailure());
+    ChildProcess& theDaemon = *theProcess;
 
     const std::string theZone = text("ctx") + text("z.example.");
     const std::string theEmptyWardexSettings = "00" + text("") + u32(0) + u32(0);
@@ -181,4 +195,35 @@ TEST(tyCommandFamiliesDaemon, ThroughTheTestDaemon) {
     const std::string theLog = theDaemon.err();
     EXPECT_NE(theLog.find("Rollover key \"k1\" in zone \"z.example.\" queued by ["), std::string::npos) << theLog;
     EXPECT_NE(theLog.find("JsonCommand executed in"), std::string::npos);
+}
+
+TEST(tyCommandFamiliesDaemon, LineBreaksInRequestTextsForgeNoLogRecord) {
+    TempDir theDir;
+    const std::uint16_t thePort = freePort();
+    const std::unique_ptr<ChildProcess> theDaemon = startTestDaemon(theDir, thePort);
+    ASSERT_FALSE(HasFailure());
+
+    // Each text field carries a line that would read as a record of its own.
+    const std::string kForged = "2026-12-28 06:00:00.000 | error   | FORGED";
+    const std::string theName = "z.example.\n" + kForged + "\r\n" + kForged;
+    qvDynamicNetWriter theCloud;
+    theCloud << serverInfo(7, "acct7");
+    const nlohmann::json theSteps = nlohmann::json::array({
+        {"call_full", 0x4019, hexOf(theCloud)},
+        {"call_full", 0x402a, u32(1) + text("ctx") + text(theName)},          // a DNSSEC command
+        {"call_full", 0x401f, u32(1) + text("") + text(theName)},             // ReloadZone
+        {"call_full", 0x401f, u32(999) + text("") + text(theName)},           // and its failure
+        {"json", "GetDNSPolicies", nlohmann::json({{"PolicyType", "Zone Transfer"}, {"ZoneName", theName}}).dump(), 1},
+        {"json", "No\nSuch" + kForged, "{}", 1},
+    });
+    const nlohmann::json theResult = runProtocolClient(
+        "session", thePort, "--user " + shellQuote("admin\n" + kForged) + " --steps " + shellQuote(theSteps.dump()));
+    ASSERT_TRUE(theResult.contains("steps")) << theResult.dump();
+    ASSERT_EQ(theResult["steps"].size(), theSteps.size()) << theResult.dump();
+
+    theDaemon->signal(SIGTERM);
+    EXPECT_EQ(theDaemon->waitExit(20000), 0) << theDaemon->err();
+    const ForgedLines theLines = forgedLogLines(theDaemon->err(), "FORGED", kForged);
+    EXPECT_TRUE(theLines.forged.empty()) << theLines.forged.front();
+    EXPECT_GE(theLines.mentions, 5u) << theDaemon->err();
 }

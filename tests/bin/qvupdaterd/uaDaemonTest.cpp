@@ -79,3 +79,21 @@ TEST(UpdaterDaemon, OffTheApplianceOnlyThePackageCommandsAreServed) {
     }
     EXPECT_EQ(theResult[2]["error"], 0) << theResult.dump();
 }
+
+TEST(UpdaterDaemon, LineBreaksInRequestTextsForgeNoLogRecord) {
+    uatest::UpdaterHost theHost;
+    ASSERT_TRUE(theHost.start()) << theHost.log();
+    const std::string kForged = "2026-12-28 06:00:00.000 | error   | FORGED";
+    const std::string theText = "pkg\n" + kForged + "\r\n" + kForged;
+    const nlohmann::json theResult = theHost.run(nlohmann::json::array({
+        nlohmann::json::array({"info", theText}),
+        nlohmann::json::array({"version", theText}),
+        nlohmann::json::array({"update", theText}),
+        nlohmann::json::array({"upload", {{"name", theText}, {"size", 0}}}),
+    }));
+    ASSERT_EQ(theResult.size(), 4u) << theResult.dump();
+    EXPECT_EQ(theHost.stop(), 0);
+    const qvtest::ForgedLines theLines = qvtest::forgedLogLines(theHost.log(), "FORGED", kForged);
+    EXPECT_TRUE(theLines.forged.empty()) << theLines.forged.front();
+    EXPECT_GE(theLines.mentions, 2u) << theHost.log();
+}

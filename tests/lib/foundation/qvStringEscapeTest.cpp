@@ -93,6 +93,21 @@ TEST(qvStringEscape, ControlCharsOfAPeerCannotBreakALogRecord) {
     EXPECT_EQ(su::escapeControlChars("caf\xC3\xA9 CORP\\admin"), "caf\xC3\xA9 CORP\\admin");
 }
 
+TEST(qvStringEscape, ALogRecordKeepsItsLinesButNoneReadsAsARecord) {
+    const struct {
+        const char* text;
+        const char* logged;
+    } kCases[] = {
+        {"plain\ttab", "plain\ttab"},
+        {"x\n2026-01-01 forged", "x\n    2026-01-01 forged"},
+        {"errors:\r\nline 1\r\nline 2\n", "errors:\n    line 1\n    line 2\n    "},
+        {"x\r2026-01-01 forged", "x\\x0D2026-01-01 forged"},
+        {"\x1b[2Jcleared\x7f", "\\x1B[2Jcleared\\x7F"},
+        {"caf\xC3\xA9", "caf\xC3\xA9"},
+    };
+    for (const auto& theCase : kCases) EXPECT_EQ(su::escapeLogRecord(theCase.text), theCase.logged) << theCase.text;
+}
+
 TEST(qvStringEscape, HexOutput) {
     const std::uint8_t theBytes[] = {0x0A, 0xFF};
     std::string theText = "mac";

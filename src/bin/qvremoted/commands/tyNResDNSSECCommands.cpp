@@ -5,6 +5,7 @@
 #include "foundation/qvGUID.h"
 #include "foundation/qvLog.h"
 #include "foundation/qvMessage.h"
+#include "foundation/qvStringEscape.h"
 #include "net/qvNetReader.h"
 #include "net/qvNetWriter.h"
 #include "settings/orvoDNSNetForms.h"
@@ -33,9 +34,11 @@ tyZoneRequest readZoneRequest(qvNetReader& inReader) {
 void logZoneLine(tyNetResponse& inCommand, const char* inText, const tyZoneRequest& inRequest,
                  const std::string* inKey = nullptr) {
     if (logLevelFiltered(3)) return;
-    qvMessage theMessage = inKey ? qvMessage(inText, 'z', inRequest.itsZone, 'g', *inKey, 'd',
+    // Zone and key name are the peer's texts: escaped, they cannot break the line.
+    const std::string theZone = qvStringUtils::escapeControlChars(inRequest.itsZone);
+    qvMessage theMessage = inKey ? qvMessage(inText, 'z', theZone, 'g', qvStringUtils::escapeControlChars(*inKey), 'd',
                                              inCommand.getClientDescription())
-                                 : qvMessage(inText, 'z', inRequest.itsZone, 'd', inCommand.getClientDescription());
+                                 : qvMessage(inText, 'z', theZone, 'd', inCommand.getClientDescription());
     logWriteMessage(3, theMessage);
 }
 

@@ -9,6 +9,7 @@
 #include "foundation/qvException.h"
 #include "foundation/qvLog.h"
 #include "foundation/qvMessage.h"
+#include "foundation/qvStringEscape.h"
 #include "net/qvNetReader.h"
 #include "net/qvNetWriter.h"
 #include "settings/orvoDNSNetForms.h"
@@ -28,9 +29,12 @@ namespace {
 void logZoneLine(const qvNetResponse& inCommand, unsigned char inLevel, bool inNamed, const char* inText,
                  const std::string& inZone, const std::string& inType = std::string()) {
     if (logLevelFiltered(inLevel)) return;
+    // Zone and type are the peer's texts: escaped, they cannot break the line.
+    const std::string theZone = qvStringUtils::escapeControlChars(inZone);
     const qvMessage theMessage =
-        inType.empty() ? qvMessage(inText, 'z', inZone, 'd', inCommand.getClientDescription())
-                       : qvMessage(inText, 'z', inZone, 't', inType, 'd', inCommand.getClientDescription());
+        inType.empty() ? qvMessage(inText, 'z', theZone, 'd', inCommand.getClientDescription())
+                       : qvMessage(inText, 'z', theZone, 't', qvStringUtils::escapeControlChars(inType), 'd',
+                                   inCommand.getClientDescription());
     if (inNamed)
         logPrintf(inLevel, "%s: %s", inCommand.getName(), theMessage.text());
     else

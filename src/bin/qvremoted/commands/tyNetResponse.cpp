@@ -2,6 +2,7 @@
 
 #include "foundation/qvLog.h"
 #include "foundation/qvMessage.h"
+#include "foundation/qvStringEscape.h"
 
 void tyNetResponse::logPlain(const char* inText) {
     // The client description takes the handler's lock: not for a line nobody keeps.
@@ -11,7 +12,8 @@ void tyNetResponse::logPlain(const char* inText) {
 
 void tyNetResponse::logZone(unsigned char inLevel, bool inNamed, const char* inText, const std::string& inZone) {
     if (logLevelFiltered(inLevel)) return;
-    const qvMessage theMessage(inText, 'z', inZone, 'd', getClientDescription());
+    // The zone is the peer's text: escaped, it cannot break the line.
+    const qvMessage theMessage(inText, 'z', qvStringUtils::escapeControlChars(inZone), 'd', getClientDescription());
     if (inNamed)
         logPrintf(inLevel, "%s: %s", getName(), theMessage.text());
     else
