@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <set>
+#include <thread>
+
 namespace {
 
 using nlohmann::json;
@@ -296,6 +299,40 @@ TEST_F(tyNS1Delegate, SetsWrittenByState) {
     EXPECT_EQ(requestsTo("POST", "/www.example.com/A").size(), 1u);
     EXPECT_EQ(requestsTo("PUT", "/new.example.com/AAAA").size(), 1u);
     EXPECT_EQ(requestsTo("DELETE", "/example.com/MX").size(), 1u);
+}
+
+// Eight updates at once, each adding one value to one set, through two delegates of the same
+// account: the sets are read and written back one update at a time, so every value lands.
+TEST_F(tyNS1Delegate, ConcurrentAddsToOneSetAllLand) {
+    const auto theFirst = delegate();
+    const auto theSecond = delegate();
+    constexpr int kWriters = 8;
+    std::vector<std::vector<tyFailedRecordChange>> theFailures(kWriters);
+    std::vector<std::string> theErrors(kWriters);
+    std::vector<std::thread> theThreads;
+    for (int i = 0; i < kWriters; ++i)
+        theThreads.emplace_back([&, i] {
+            qvRecordChangeList theChanges;
+            theChanges.addCreate(rec("www", 1, "192.0.2." + std::to_string(i + 10)), -1, -1, -1);
+            tyZoneModInfo theModInfo;
+            bool theFailed = false;
+            try {
+                (i % 2 ? *theSecond : *theFirst)
+                    .updateZone(qvZoneIdentifier("", "example.com."), theChanges, false, theModInfo, theFailed, theFailures[i]);
+            } catch (const qvException& e) {
+                theErrors[i] = e.what();
+            }
+        });
+    for (std::thread& theThread : theThreads) theThread.join();
+    const json theSet = stored("example.com", "www.example.com", "A");
+    std::set<json> theAnswers;
+    for (const json& theAnswer : theSet["answers"]) theAnswers.insert(theAnswer["answer"]);
+    for (int i = 0; i < kWriters; ++i) {
+        EXPECT_EQ(theErrors[i], "") << i;
+        EXPECT_TRUE(theFailures[i].empty()) << i;
+        EXPECT_EQ(theAnswers.count(json::array({"192.0.2." + std::to_string(i + 10)})), 1u) << i;
+    }
+    EXPECT_EQ(theAnswers.size(), 10u) << theSet.dump();
 }
 
 TEST_F(tyNS1Delegate, SOAWriteBackAndVanishedSets) {
