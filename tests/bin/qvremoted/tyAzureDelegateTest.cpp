@@ -3,6 +3,7 @@
 // rollback, the activity-log cache and the cloud service information.
 
 #include "azure/tyAzureServerDelegate.h"
+#include "tyConcurrentUpdates.h"
 #include "tyControllerTestSupport.h"
 #include "tyServerController.h"
 
@@ -21,7 +22,6 @@
 #include <ctime>
 #include <filesystem>
 #include <set>
-#include <thread>
 
 namespace {
 
@@ -380,30 +380,12 @@ TEST_F(tyAzureDelegate, ConcurrentAddsToOneSetAllLand) {
     const auto theFirst = delegate();
     const auto theSecond = delegate();
     constexpr int kWriters = 8;
-    std::vector<std::vector<tyFailedRecordChange>> theFailures(kWriters);
-    std::vector<std::string> theErrors(kWriters);
-    std::vector<std::thread> theThreads;
-    for (int i = 0; i < kWriters; ++i)
-        theThreads.emplace_back([&, i] {
-            qvRecordChangeList theChanges;
-            theChanges.addCreate(record("c", 1, "10.0.1." + std::to_string(i + 1)), 0, -1, 0);
-            tyZoneModInfo theInfo;
-            bool theFlag = false;
-            try {
-                (i % 2 ? *theSecond : *theFirst).updateZone(theZone, theChanges, false, theInfo, theFlag, theFailures[i]);
-            } catch (const qvException& e) {
-                theErrors[i] = e.what();
-            }
-        });
-    for (std::thread& theThread : theThreads) theThread.join();
+    qvtest::expectConcurrentAddsApplied({theFirst.get(), theSecond.get()}, theZone, kWriters,
+                                        [](int i) { return record("c", 1, "10.0.1." + std::to_string(i + 1)); });
     qvRecordCollection theRecords;
     tyZoneModInfo theInfo;
     theFirst->getZone(theZone, theRecords, false, theInfo, false);
-    for (int i = 0; i < kWriters; ++i) {
-        EXPECT_EQ(theErrors[i], "") << i;
-        EXPECT_TRUE(theFailures[i].empty()) << i;
-        EXPECT_TRUE(theRecords.hasRecord("c", 1, "10.0.1." + std::to_string(i + 1), 0)) << i;
-    }
+    for (int i = 0; i < kWriters; ++i) EXPECT_TRUE(theRecords.hasRecord("c", 1, "10.0.1." + std::to_string(i + 1), 0)) << i;
     EXPECT_TRUE(theRecords.hasRecord("c", 1, "10.0.0.100", 0));
 }
 

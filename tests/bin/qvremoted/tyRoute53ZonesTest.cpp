@@ -2,6 +2,7 @@
 // front that checks change batches whole: listing, reading, creating, deleting, updates, change
 // batches and the VPCs of private zones.
 
+#include "tyConcurrentUpdates.h"
 #include "tyRoute53TestWorld.h"
 
 #include "route53/Route53ChangeBatcher.h"
@@ -24,7 +25,6 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
-#include <thread>
 
 #include <unistd.h>
 
@@ -293,29 +293,10 @@ TEST_F(tyRoute53Zones, ConcurrentAddsToOneSetAllLand) {
     tyRoute53ServerDelegate theSecond(theInfo);
     ASSERT_TRUE(theSecond.initialize());
     constexpr int kWriters = 8;
-    std::vector<std::vector<tyFailedRecordChange>> theFailures(kWriters);
-    std::vector<std::string> theErrors(kWriters);
-    std::vector<std::thread> theThreads;
-    for (int i = 0; i < kWriters; ++i)
-        theThreads.emplace_back([&, i] {
-            qvRecordChangeList theChanges;
-            theChanges.addCreate(record("c", 1, "192.0.2." + std::to_string(i + 1)), 0, -1, 0);
-            tyZoneModInfo theModInfo;
-            bool theFailed = false;
-            try {
-                (i % 2 ? theSecond : *itsDelegate).updateZone(qvZoneIdentifier("", theZone, "", theId), theChanges, false, theModInfo,
-                                                              theFailed, theFailures[i]);
-            } catch (const qvException& e) {
-                theErrors[i] = e.what();
-            }
-        });
-    for (std::thread& theThread : theThreads) theThread.join();
+    qvtest::expectConcurrentAddsApplied({itsDelegate.get(), &theSecond}, qvZoneIdentifier("", theZone, "", theId), kWriters,
+                                        [](int i) { return record("c", 1, "192.0.2." + std::to_string(i + 1)); });
     std::vector<std::string> theWanted{"192.0.2.100"};
-    for (int i = 0; i < kWriters; ++i) {
-        EXPECT_EQ(theErrors[i], "") << i;
-        EXPECT_TRUE(theFailures[i].empty()) << i;
-        theWanted.push_back("192.0.2." + std::to_string(i + 1));
-    }
+    for (int i = 0; i < kWriters; ++i) theWanted.push_back("192.0.2." + std::to_string(i + 1));
     std::sort(theWanted.begin(), theWanted.end());
     EXPECT_EQ(setsOf(theId).at({"c." + theZone, "A"}).second, theWanted);
 }

@@ -5,6 +5,8 @@
 #include "akamai/tyAkamaiServerDelegate.h"
 #include "tyServerController.h"
 
+#include "bin/qvremoted/tyConcurrentUpdates.h"
+
 #include "settings/uloSystemSettings.h"
 #include "support/qvWSStandin.h"
 
@@ -12,7 +14,6 @@
 #include <nlohmann/json.hpp>
 
 #include <set>
-#include <thread>
 
 namespace {
 
@@ -211,32 +212,13 @@ TEST_F(tyAkamaiDelegate, ConcurrentAddsToOneSetAllLand) {
     const auto theFirst = delegate();
     const auto theSecond = delegate();
     constexpr int kWriters = 8;
-    std::vector<std::vector<tyFailedRecordChange>> theFailures(kWriters);
-    std::vector<std::string> theErrors(kWriters);
-    std::vector<std::thread> theThreads;
-    for (int i = 0; i < kWriters; ++i)
-        theThreads.emplace_back([&, i] {
-            qvRecordChangeList theChanges;
-            theChanges.addCreate(rec("www", 1, "192.0.2." + std::to_string(i + 10)), -1, -1, -1);
-            tyZoneModInfo theModInfo;
-            bool theFailed = false;
-            try {
-                (i % 2 ? *theSecond : *theFirst)
-                    .updateZone(qvZoneIdentifier("", "example.com."), theChanges, false, theModInfo, theFailed, theFailures[i]);
-            } catch (const qvException& e) {
-                theErrors[i] = e.what();
-            }
-        });
-    for (std::thread& theThread : theThreads) theThread.join();
+    qvtest::expectConcurrentAddsApplied({theFirst.get(), theSecond.get()}, qvZoneIdentifier("", "example.com."), kWriters,
+                                        [](int i) { return rec("www", 1, "192.0.2." + std::to_string(i + 10)); });
     std::set<std::string> theValues;
     for (const json& theSet : storedSets("example.com"))
         if (theSet["name"] == "www.example.com" && theSet["type"] == "A")
             for (const json& theValue : theSet["rdata"]) theValues.insert(theValue.get<std::string>());
-    for (int i = 0; i < kWriters; ++i) {
-        EXPECT_EQ(theErrors[i], "") << i;
-        EXPECT_TRUE(theFailures[i].empty()) << i;
-        EXPECT_EQ(theValues.count("192.0.2." + std::to_string(i + 10)), 1u) << i;
-    }
+    for (int i = 0; i < kWriters; ++i) EXPECT_EQ(theValues.count("192.0.2." + std::to_string(i + 10)), 1u) << i;
     EXPECT_EQ(theValues.size(), 9u);
 }
 

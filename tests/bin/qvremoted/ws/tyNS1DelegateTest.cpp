@@ -5,6 +5,8 @@
 #include "ns1/tyNS1ServerDelegate.h"
 #include "tyServerController.h"
 
+#include "bin/qvremoted/tyConcurrentUpdates.h"
+
 #include "bin/qvremoted/tyControllerTestSupport.h"
 #include "foundation/qvJson.h"
 #include "settings/uloSystemSettings.h"
@@ -15,7 +17,6 @@
 #include <nlohmann/json.hpp>
 
 #include <set>
-#include <thread>
 
 namespace {
 
@@ -307,31 +308,12 @@ TEST_F(tyNS1Delegate, ConcurrentAddsToOneSetAllLand) {
     const auto theFirst = delegate();
     const auto theSecond = delegate();
     constexpr int kWriters = 8;
-    std::vector<std::vector<tyFailedRecordChange>> theFailures(kWriters);
-    std::vector<std::string> theErrors(kWriters);
-    std::vector<std::thread> theThreads;
-    for (int i = 0; i < kWriters; ++i)
-        theThreads.emplace_back([&, i] {
-            qvRecordChangeList theChanges;
-            theChanges.addCreate(rec("www", 1, "192.0.2." + std::to_string(i + 10)), -1, -1, -1);
-            tyZoneModInfo theModInfo;
-            bool theFailed = false;
-            try {
-                (i % 2 ? *theSecond : *theFirst)
-                    .updateZone(qvZoneIdentifier("", "example.com."), theChanges, false, theModInfo, theFailed, theFailures[i]);
-            } catch (const qvException& e) {
-                theErrors[i] = e.what();
-            }
-        });
-    for (std::thread& theThread : theThreads) theThread.join();
+    qvtest::expectConcurrentAddsApplied({theFirst.get(), theSecond.get()}, qvZoneIdentifier("", "example.com."), kWriters,
+                                        [](int i) { return rec("www", 1, "192.0.2." + std::to_string(i + 10)); });
     const json theSet = stored("example.com", "www.example.com", "A");
     std::set<json> theAnswers;
     for (const json& theAnswer : theSet["answers"]) theAnswers.insert(theAnswer["answer"]);
-    for (int i = 0; i < kWriters; ++i) {
-        EXPECT_EQ(theErrors[i], "") << i;
-        EXPECT_TRUE(theFailures[i].empty()) << i;
-        EXPECT_EQ(theAnswers.count(json::array({"192.0.2." + std::to_string(i + 10)})), 1u) << i;
-    }
+    for (int i = 0; i < kWriters; ++i) EXPECT_EQ(theAnswers.count(json::array({"192.0.2." + std::to_string(i + 10)})), 1u) << i;
     EXPECT_EQ(theAnswers.size(), 10u) << theSet.dump();
 }
 
