@@ -68,7 +68,7 @@ tyCloudZoneLock::tyCloudZoneLock(std::string_view inProvider, std::string_view i
             if (theStopped) throw qvException(257);
             throw qvException(4630, "Unable to lock zone \"$z\": another change of the zone did not end within $t seconds.",
                               'z', inDisplayName, 't',
-                              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(inWaitLimit).count()));
+                              std::to_string(std::chrono::ceil<std::chrono::seconds>(inWaitLimit).count()));
         }
         itsEntry->itsReleased.wait_for(theGuard, std::min<std::chrono::steady_clock::duration>(kStopCheck, theDeadline - theNow));
     }

@@ -99,6 +99,15 @@ TEST(tyRoute53Batcher, LimitsOpenBatches) {
         for (const auto& theBatch : theBatcher.batches()) theSizes.push_back(theBatch.changes.size());
         EXPECT_EQ(theSizes, theRow.sizes) << theRow.what;
     }
+    // A set replaced as a DELETE and a CREATE never has the two in different batches.
+    {
+        Route53ChangeBatcher theBatcher(nullptr);
+        for (int i = 0; i < 949; ++i) theBatcher.addChange(ChangeAction::CREATE, valueSet("n" + std::to_string(i) + ".example.", RRType::A, 1));
+        EXPECT_EQ(theBatcher.addReplacement(valueSet("r.example.", RRType::A, 1), valueSet("r.example.", RRType::A, 1)), 1u);
+        std::vector<std::size_t> theSizes;
+        for (const auto& theBatch : theBatcher.batches()) theSizes.push_back(theBatch.changes.size());
+        EXPECT_EQ(theSizes, (std::vector<std::size_t>{949, 2}));
+    }
     // Nothing added: nothing to send, and no client is needed for it.
     Route53ChangeBatcher theEmpty(nullptr);
     EXPECT_NO_THROW(theEmpty.submit("Z1"));

@@ -324,9 +324,15 @@ bool tyAkamaiServerDelegate::replaceRecordSets(const qvZoneIdentifier& inZone, c
                 qv::json::toText(std::move(theSets).toJson(), false));
     } catch (const qvException& e) {
         if (inLast || theSerial.empty()) throw;
-        Json::Value theElement(Json::objectValue);
-        theElement["zone"] = withoutDot(theZone);
-        const std::string theNow = getSOASerial(theElement);
+        // Only a serial that moved tells of another writer; a zone that cannot be read now
+        // leaves the refusal as it was.
+        std::string theNow = theSerial;
+        try {
+            Json::Value theElement(Json::objectValue);
+            theElement["zone"] = withoutDot(theZone);
+            theNow = getSOASerial(theElement);
+        } catch (const qvException&) {
+        }
         if (theNow == theSerial) throw;
         logPrintf(1, "Akamai refused the record sets of zone \"%s\" (%s) while its serial moved from %s to %s; reading the zone again",
                   theZone, e.what(), theSerial, theNow);
