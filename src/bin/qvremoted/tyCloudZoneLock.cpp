@@ -43,8 +43,8 @@ void release(const std::string& inKey, const std::shared_ptr<tyCloudZoneLock::En
 
 }  // namespace
 
-tyCloudZoneLock::tyCloudZoneLock(std::string_view inProvider, std::string_view inZoneKey,
-                                 const std::string& inDisplayName, std::chrono::milliseconds inWaitLimit)
+tyCloudZoneLock::tyCloudZoneLock(std::string_view inProvider, std::string_view inZoneKey, const std::string& inDisplayName,
+                                 std::chrono::milliseconds inWaitLimit)
     : itsKey(std::string(inProvider) + '\n' + qvStringUtils::toLower(std::string(inZoneKey))) {
     {
         Table& theTable = table();
@@ -70,7 +70,8 @@ tyCloudZoneLock::tyCloudZoneLock(std::string_view inProvider, std::string_view i
                               'z', inDisplayName, 't',
                               std::to_string(std::chrono::ceil<std::chrono::seconds>(inWaitLimit).count()));
         }
-        itsEntry->itsReleased.wait_for(theGuard, std::min<std::chrono::steady_clock::duration>(kStopCheck, theDeadline - theNow));
+        itsEntry->itsReleased.wait_for(theGuard,
+                                       std::min<std::chrono::steady_clock::duration>(kStopCheck, theDeadline - theNow));
     }
     itsEntry->itsOwner = theSelf;
     ++itsEntry->itsDepth;

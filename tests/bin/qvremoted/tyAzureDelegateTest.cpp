@@ -418,10 +418,17 @@ TEST_F(tyAzureDelegate, ASetChangedMeanwhileIsReadAgainOrReportedFailed) {
         return theValues;
     };
     {
-        standin().control("/interpose", json::array({
-            {{"match", theSets + "s"}, {"count", 1}, {"properties", {{"TTL", 3600}, {"ARecords", {{{"ipv4Address", "10.0.0.1"}}, {{"ipv4Address", "10.0.0.50"}}}}}}},
-            {{"match", theSets + "n"}, {"count", 1}, {"properties", {{"TTL", 3600}, {"ARecords", {{{"ipv4Address", "10.0.0.9"}}}}}}},
-        }));
+        standin().control(
+            "/interpose",
+            json::array({
+                {{"match", theSets + "s"},
+                 {"count", 1},
+                 {"properties",
+                  {{"TTL", 3600}, {"ARecords", {{{"ipv4Address", "10.0.0.1"}}, {{"ipv4Address", "10.0.0.50"}}}}}}},
+                {{"match", theSets + "n"},
+                 {"count", 1},
+                 {"properties", {{"TTL", 3600}, {"ARecords", {{{"ipv4Address", "10.0.0.9"}}}}}}},
+            }));
         qvRecordChangeList theChanges;
         theChanges.addCreate(record("s", 1, "10.0.0.2"), 0, -1, 0);
         theChanges.addCreate(record("n", 1, "10.0.0.3"), 0, -1, 1);
@@ -441,9 +448,12 @@ TEST_F(tyAzureDelegate, ASetChangedMeanwhileIsReadAgainOrReportedFailed) {
         EXPECT_EQ(values("n"), (std::set<std::string>{"10.0.0.3", "10.0.0.9"}));
     }
     {
-        standin().control("/interpose", json::array({
-            {{"match", theSets + "t"}, {"count", 100}, {"properties", {{"TTL", 3600}, {"ARecords", {{{"ipv4Address", "10.0.0.77"}}}}}}},
-        }));
+        standin().control("/interpose",
+                          json::array({
+                              {{"match", theSets + "t"},
+                               {"count", 100},
+                               {"properties", {{"TTL", 3600}, {"ARecords", {{{"ipv4Address", "10.0.0.77"}}}}}}},
+                          }));
         qvRecordChangeList theChanges;
         theChanges.addCreate(record("t", 1, "10.0.0.2"), 0, -1, 0);
         theChanges.addCreate(record("u", 1, "10.0.0.4"), 0, -1, 1);
@@ -451,7 +461,9 @@ TEST_F(tyAzureDelegate, ASetChangedMeanwhileIsReadAgainOrReportedFailed) {
         ASSERT_EQ(theFailures.size(), 1u);
         EXPECT_EQ(theFailures[0].itsChangeIndex, 0u);
         EXPECT_EQ(theFailures[0].itsErrorCode, 4635);
-        EXPECT_EQ(theFailures[0].itsErrorText.rfind("It changed on the service while the change was applied, 4 times in a row: ", 0), 0u)
+        EXPECT_EQ(theFailures[0].itsErrorText.rfind(
+                      "It changed on the service while the change was applied, 4 times in a row: ", 0),
+                  0u)
             << theFailures[0].itsErrorText;
         EXPECT_EQ(values("t"), std::set<std::string>{"10.0.0.77"});
         EXPECT_EQ(values("u"), std::set<std::string>{"10.0.0.4"});

@@ -16,14 +16,16 @@ using namespace std::chrono_literals;
 
 // The code a lock taken on another thread ends with, 0 when it is taken.
 int codeOnAnotherThread(const char* inProvider, const char* inKey) {
-    return std::async(std::launch::async, [&] {
-               try {
-                   const tyCloudZoneLock theLock(inProvider, inKey, "z.example.", 50ms);
-                   return 0;
-               } catch (const qvException& e) {
-                   return static_cast<int>(e.getCode());
-               }
-           }).get();
+    return std::async(std::launch::async,
+                      [&] {
+                          try {
+                              const tyCloudZoneLock theLock(inProvider, inKey, "z.example.", 50ms);
+                              return 0;
+                          } catch (const qvException& e) {
+                              return static_cast<int>(e.getCode());
+                          }
+                      })
+        .get();
 }
 
 TEST(tyCloudZoneLock, OneHolderPerZone) {
@@ -39,7 +41,9 @@ TEST(tyCloudZoneLock, OneHolderPerZone) {
         std::async(std::launch::async, [] { const tyCloudZoneLock theLock("route53", "Z1ABC", "z.example.", 50ms); }).get();
         ADD_FAILURE() << "the lock was taken twice";
     } catch (const qvException& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("Unable to lock zone \"z.example.\": another change of the zone did not end within ", 0), 0u)
+        EXPECT_EQ(std::string(e.what()).rfind(
+                      "Unable to lock zone \"z.example.\": another change of the zone did not end within ", 0),
+                  0u)
             << e.what();
     }
     theHeld.reset();

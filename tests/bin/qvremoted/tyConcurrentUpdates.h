@@ -27,8 +27,8 @@ inline void expectConcurrentAddsApplied(const std::vector<tyServerDelegate*>& in
             tyZoneModInfo theModInfo;
             bool theFailed = false;
             try {
-                inDelegates[static_cast<std::size_t>(i) % inDelegates.size()]->updateZone(inZone, theChanges, false, theModInfo,
-                                                                                         theFailed, theFailures[i]);
+                inDelegates[static_cast<std::size_t>(i) % inDelegates.size()]->updateZone(
+                    inZone, theChanges, false, theModInfo, theFailed, theFailures[i]);
             } catch (const qvException& e) {
                 theErrors[i] = e.what();
             }

@@ -102,7 +102,8 @@ TEST(tyRoute53Batcher, LimitsOpenBatches) {
     // A set replaced as a DELETE and a CREATE never has the two in different batches.
     {
         Route53ChangeBatcher theBatcher(nullptr);
-        for (int i = 0; i < 949; ++i) theBatcher.addChange(ChangeAction::CREATE, valueSet("n" + std::to_string(i) + ".example.", RRType::A, 1));
+        for (int i = 0; i < 949; ++i)
+            theBatcher.addChange(ChangeAction::CREATE, valueSet("n" + std::to_string(i) + ".example.", RRType::A, 1));
         EXPECT_EQ(theBatcher.addReplacement(valueSet("r.example.", RRType::A, 1), valueSet("r.example.", RRType::A, 1)), 1u);
         std::vector<std::size_t> theSizes;
         for (const auto& theBatch : theBatcher.batches()) theSizes.push_back(theBatch.changes.size());
@@ -294,11 +295,13 @@ TEST_F(tyRoute53Zones, UpdateZoneTable) {
 // account: every value lands, none is reported failed.
 TEST_F(tyRoute53Zones, ConcurrentAddsToOneSetAllLand) {
     const std::string theZone = uniqueName("cc");
-    const std::string theId = seed(json::array({{{"name", theZone}, {"sets", json::array({set("c." + theZone, "A", 60, {"192.0.2.100"})})}}}))[0];
+    const std::string theId =
+        seed(json::array({{{"name", theZone}, {"sets", json::array({set("c." + theZone, "A", 60, {"192.0.2.100"})})}}}))[0];
     tyServerInfo theInfo;
     theInfo.serverID = 7003;
     theInfo.name = "route53-second";
-    theInfo.providerProperties = json({{"accessKeyID", world().userKey()}, {"secretAccessKey", world().userSecret()}}).dump();
+    theInfo.providerProperties =
+        json({{"accessKeyID", world().userKey()}, {"secretAccessKey", world().userSecret()}}).dump();
     tyRoute53ServerDelegate theSecond(theInfo);
     ASSERT_TRUE(theSecond.initialize());
     constexpr int kWriters = 8;
@@ -317,9 +320,11 @@ TEST_F(tyRoute53Zones, ASetChangedMeanwhileIsReadAgainOrReportedFailed) {
     const auto upsert = [](const std::string& inName, const std::string& inType, const std::vector<std::string>& inValues,
                            const char* inAction = "UPSERT") {
         std::string theValues;
-        for (const std::string& theValue : inValues) theValues += "<ResourceRecord><Value>" + theValue + "</Value></ResourceRecord>";
-        return std::string("<Change><Action>") + inAction + "</Action><ResourceRecordSet><Name>" + inName + "</Name><Type>" + inType +
-               "</Type><TTL>60</TTL><ResourceRecords>" + theValues + "</ResourceRecords></ResourceRecordSet></Change>";
+        for (const std::string& theValue : inValues)
+            theValues += "<ResourceRecord><Value>" + theValue + "</Value></ResourceRecord>";
+        return std::string("<Change><Action>") + inAction + "</Action><ResourceRecordSet><Name>" + inName + "</Name><Type>" +
+               inType + "</Type><TTL>60</TTL><ResourceRecords>" + theValues +
+               "</ResourceRecords></ResourceRecordSet></Change>";
     };
     const auto batch = [](const std::string& inChanges) {
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ChangeResourceRecordSetsRequest "
@@ -330,17 +335,20 @@ TEST_F(tyRoute53Zones, ASetChangedMeanwhileIsReadAgainOrReportedFailed) {
         std::vector<tyFailedRecordChange> theFailures;
         tyZoneModInfo theModInfo;
         bool theFailed = false;
-        EXPECT_NO_THROW(itsDelegate->updateZone(qvZoneIdentifier("", inZone, "", inId), inChanges, false, theModInfo, theFailed,
-                                                theFailures));
+        EXPECT_NO_THROW(itsDelegate->updateZone(qvZoneIdentifier("", inZone, "", inId), inChanges, false, theModInfo,
+                                                theFailed, theFailures));
         return theFailures;
     };
     {
         // Once: the second attempt merges with the other's values.
         const std::string theZone = uniqueName("cm");
-        const std::string theId = seed(json::array({{{"name", theZone}, {"sets", json::array({set("s." + theZone, "A", 60, {"192.0.2.1"})})}}}))[0];
-        world().configure({{"interpose", {{"zone", theId}, {"count", 1},
-                                          {"body", batch(upsert("s." + theZone, "A", {"192.0.2.1", "192.0.2.50"}) +
-                                                         upsert("n." + theZone, "A", {"203.0.113.9"}, "CREATE"))}}}});
+        const std::string theId = seed(
+            json::array({{{"name", theZone}, {"sets", json::array({set("s." + theZone, "A", 60, {"192.0.2.1"})})}}}))[0];
+        world().configure({{"interpose",
+                            {{"zone", theId},
+                             {"count", 1},
+                             {"body", batch(upsert("s." + theZone, "A", {"192.0.2.1", "192.0.2.50"}) +
+                                            upsert("n." + theZone, "A", {"203.0.113.9"}, "CREATE"))}}}});
         world().clearRequests();
         qvRecordChangeList theChanges;
         theChanges.addCreate(record("s", 1, "192.0.2.2"), 0, -1, 0);
@@ -348,23 +356,29 @@ TEST_F(tyRoute53Zones, ASetChangedMeanwhileIsReadAgainOrReportedFailed) {
         theChanges.addCreate(record("", 6, "ns.example.\thost.example.\t1\t7200\t900\t1209600\t60", "3600"), 0, -1, 2);
         EXPECT_TRUE(update(theZone, theId, theChanges).empty());
         const auto theSets = setsOf(theId);
-        EXPECT_EQ(theSets.at({"s." + theZone, "A"}).second, (std::vector<std::string>{"192.0.2.1", "192.0.2.2", "192.0.2.50"}));
+        EXPECT_EQ(theSets.at({"s." + theZone, "A"}).second,
+                  (std::vector<std::string>{"192.0.2.1", "192.0.2.2", "192.0.2.50"}));
         EXPECT_EQ(theSets.at({"n." + theZone, "A"}).second, (std::vector<std::string>{"203.0.113.1", "203.0.113.9"}));
         const auto theBatches = requests("POST", "/rrset");
         ASSERT_EQ(theBatches.size(), 2u);
         // A set read is deleted as read and created anew; the SOA alone is an UPSERT.
         const std::string theBody = theBatches[1]["body"];
-        EXPECT_NE(theBody.find("<Action>DELETE</Action><ResourceRecordSet><Name>s." + theZone), std::string::npos) << theBody;
-        EXPECT_NE(theBody.find("<Action>UPSERT</Action><ResourceRecordSet><Name>" + theZone + "</Name><Type>SOA"), std::string::npos)
+        EXPECT_NE(theBody.find("<Action>DELETE</Action><ResourceRecordSet><Name>s." + theZone), std::string::npos)
+            << theBody;
+        EXPECT_NE(theBody.find("<Action>UPSERT</Action><ResourceRecordSet><Name>" + theZone + "</Name><Type>SOA"),
+                  std::string::npos)
             << theBody;
         EXPECT_EQ(theBody.find("<Action>UPSERT</Action><ResourceRecordSet><Name>s."), std::string::npos) << theBody;
     }
     {
         // Every time: both changes of the refused batch fail, nothing of ours is written.
         const std::string theZone = uniqueName("ce");
-        const std::string theId = seed(json::array({{{"name", theZone}, {"sets", json::array({set("t." + theZone, "A", 60, {"192.0.2.1"})})}}}))[0];
-        world().configure({{"interpose", {{"zone", theId}, {"count", 100},
-                                          {"body", batch(upsert("t." + theZone, "A", {"192.0.2.1", "198.51.100.{n}"}))}}}});
+        const std::string theId = seed(
+            json::array({{{"name", theZone}, {"sets", json::array({set("t." + theZone, "A", 60, {"192.0.2.1"})})}}}))[0];
+        world().configure({{"interpose",
+                            {{"zone", theId},
+                             {"count", 100},
+                             {"body", batch(upsert("t." + theZone, "A", {"192.0.2.1", "198.51.100.{n}"}))}}}});
         world().clearRequests();
         qvRecordChangeList theChanges;
         theChanges.addCreate(record("t", 1, "192.0.2.2"), 0, -1, 0);
@@ -375,7 +389,9 @@ TEST_F(tyRoute53Zones, ASetChangedMeanwhileIsReadAgainOrReportedFailed) {
         for (std::uint32_t i = 0; i < 2; ++i) {
             EXPECT_EQ(theFailures[i].itsChangeIndex, i);
             EXPECT_EQ(theFailures[i].itsErrorCode, 4635);
-            EXPECT_EQ(theFailures[i].itsErrorText.rfind("It changed on the service while the change was applied, 4 times in a row: ", 0), 0u)
+            EXPECT_EQ(theFailures[i].itsErrorText.rfind(
+                          "It changed on the service while the change was applied, 4 times in a row: ", 0),
+                      0u)
                 << theFailures[i].itsErrorText;
         }
         EXPECT_EQ(requests("POST", "/rrset").size(), 4u);

@@ -108,10 +108,10 @@ Builders withOrigin() {
 
 const std::map<std::string, Builders>& builders() {
     static const std::map<std::string, Builders> kBuilders = {
-        {"CNAME", withOrigin<CNAMEData>()}, {"NS", withOrigin<NSData>()},   {"MX", withOrigin<MXData>()},
+        {"CNAME", withOrigin<CNAMEData>()}, {"NS", withOrigin<NSData>()},       {"MX", withOrigin<MXData>()},
         {"SRV", withOrigin<SRVData>()},     {"NAPTR", withOrigin<NAPTRData>()}, {"TXT", plain<TXTData>()},
-        {"SPF", plain<SPFData>()},          {"CAA", plain<CAAData>()},      {"DS", plain<DSData>()},
-        {"SSHFP", plain<SSHFPData>()},      {"TLSA", plain<TLSAData>()},    {"SVCB", plain<SVCBData>()},
+        {"SPF", plain<SPFData>()},          {"CAA", plain<CAAData>()},          {"DS", plain<DSData>()},
+        {"SSHFP", plain<SSHFPData>()},      {"TLSA", plain<TLSAData>()},        {"SVCB", plain<SVCBData>()},
         {"HTTPS", plain<HTTPSData>()},
     };
     return kBuilders;

@@ -334,8 +334,10 @@ bool tyAkamaiServerDelegate::replaceRecordSets(const qvZoneIdentifier& inZone, c
         } catch (const qvException&) {
         }
         if (theNow == theSerial) throw;
-        logPrintf(1, "Akamai refused the record sets of zone \"%s\" (%s) while its serial moved from %s to %s; reading the zone again",
-                  theZone, e.what(), theSerial, theNow);
+        logPrintf(
+            1,
+            "Akamai refused the record sets of zone \"%s\" (%s) while its serial moved from %s to %s; reading the zone again",
+            theZone, e.what(), theSerial, theNow);
         return false;
     }
     ioFailures.insert(ioFailures.end(), theRefused.begin(), theRefused.end());

@@ -103,8 +103,9 @@ public:
     // Every modified set (of inOnly, when it names any), written or deleted; a failed write is an
     // entry for each change of it, passed to inReport. The sets Azure refused because they
     // changed since they were read are returned, unless inLast: then they are failures too.
-    std::set<RecordSetKey> writeBack(azure::APIClient& inApi, const std::string& inZoneId, const std::set<RecordSetKey>& inOnly,
-                                     bool inLast, const std::function<void(const tyFailedRecordChange&)>& inReport) {
+    std::set<RecordSetKey> writeBack(azure::APIClient& inApi, const std::string& inZoneId,
+                                     const std::set<RecordSetKey>& inOnly, bool inLast,
+                                     const std::function<void(const tyFailedRecordChange&)>& inReport) {
         std::set<RecordSetKey> theChanged;
         for (auto& [theKey, theSet] : itsSets) {
             if (!theSet.isModified || (!inOnly.empty() && inOnly.count(theKey) == 0)) continue;
@@ -114,15 +115,18 @@ public:
                 } catch (const azure::AzureException& e) {
                     if (e.getStatusCode() != kPreconditionFailed) throw;
                     if (!inLast) {
-                        logPrintf(1, "Azure refused the record set \"%s\" of zone \"%s\" because it changed meanwhile; reading it again",
-                                  pathName(theSet.name), itsDisplayName);
+                        logPrintf(
+                            1,
+                            "Azure refused the record set \"%s\" of zone \"%s\" because it changed meanwhile; reading it again",
+                            pathName(theSet.name), itsDisplayName);
                         theChanged.insert(theKey);
                         continue;
                     }
-                    throw qvException(4635, "Unable to change the record set \"$r\" in zone \"$z\". $e", 'r', pathName(theSet.name), 'z',
-                                      itsDisplayName, 'e',
-                                      fmt::format("It changed on the service while the change was applied, {} times in a row: {}",
-                                                  kCloudUpdateAttempts, e.what()));
+                    throw qvException(
+                        4635, "Unable to change the record set \"$r\" in zone \"$z\". $e", 'r', pathName(theSet.name), 'z',
+                        itsDisplayName, 'e',
+                        fmt::format("It changed on the service while the change was applied, {} times in a row: {}",
+                                    kCloudUpdateAttempts, e.what()));
                 }
             } catch (const qvException& e) {
                 std::string theText = e.errorMessage.getParam('e');
@@ -251,7 +255,8 @@ void tyAzureServerDelegate::getZone(const qvZoneIdentifier& inZone, qvRecordColl
     const Json theSets = api().listRecordSets(inZone.providerId(), 0);
     outRecords.setDomainName(absoluteZoneName(inZone), false);
     azure::json::parseRecordSets(theSets, outRecords);
-    if (const qvResourceRecord* const theSOA = outRecords.getRecord(0, kSOA, 0)) outModInfo.itsSerial = theSOA->getDataField(2, false);
+    if (const qvResourceRecord* const theSOA = outRecords.getRecord(0, kSOA, 0))
+        outModInfo.itsSerial = theSOA->getDataField(2, false);
 }
 
 void tyAzureServerDelegate::updateZone(const qvZoneIdentifier& inZone, const qvRecordChangeList& inChanges, bool,

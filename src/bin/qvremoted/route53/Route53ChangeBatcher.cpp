@@ -45,8 +45,8 @@ std::size_t Route53ChangeBatcher::add(std::vector<Change> inChanges) {
 bool Route53ChangeBatcher::isConflict(const Aws::Client::AWSError& inError) {
     if (aws::errorKindOf(inError) != aws::kInvalidChangeBatch) return false;
     const std::string& theMessage = inError.GetMessage();
-    for (const char* theText : {"but it already exists", "but it was not found",
-                                "but the values provided do not match the current values"})
+    for (const char* theText :
+         {"but it already exists", "but it was not found", "but the values provided do not match the current values"})
         if (theMessage.find(theText) != std::string::npos) return true;
     return false;
 }

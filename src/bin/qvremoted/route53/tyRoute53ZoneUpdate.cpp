@@ -209,8 +209,8 @@ void Replay::run(tyRoute53SetMap inStored, const qvRecordChangeList& inChanges) 
 void Replay::create(const qvResourceRecord& inRecord, const tyRoute53SetKey& inKey) {
     logPrintf(7, "creating record <%s>", tyRecordLine(inRecord));
     if (!isRoute53RecordType(inRecord.type()))
-        throw qvException(4635, "Unable to add the record \"$r\" to zone \"$z\". $e", 'r', inRecord.name(), 'z', zoneName, 'e',
-                          std::string("Record type is not supported"));
+        throw qvException(4635, "Unable to add the record \"$r\" to zone \"$z\". $e", 'r', inRecord.name(), 'z', zoneName,
+                          'e', std::string("Record type is not supported"));
     bool thePresent = false;
     WorkingSet& theSet = ensure(inKey, thePresent);
     ResourceRecord theValue = toRoute53ResourceRecord(inRecord, origin);
@@ -283,8 +283,8 @@ bool keepsUpsert(const tyRoute53SetKey& inKey, const std::string& inApex) {
 
 }  // namespace
 
-bool tyRoute53ServerDelegate::applyChanges(const qvZoneIdentifier& inZone, const qvRecordChangeList& inChanges, int inAttempt,
-                                           std::vector<tyFailedRecordChange>& ioFailures) {
+bool tyRoute53ServerDelegate::applyChanges(const qvZoneIdentifier& inZone, const qvRecordChangeList& inChanges,
+                                           int inAttempt, std::vector<tyFailedRecordChange>& ioFailures) {
     const std::string theZoneName = inZone.displayName();
     const ty::DnsName theOrigin(theZoneName);
     Replay theReplay(theZoneName, theOrigin);
@@ -309,22 +309,26 @@ bool tyRoute53ServerDelegate::applyChanges(const qvZoneIdentifier& inZone, const
 
     std::set<std::uint32_t> theReported;
     for (std::size_t theFirst = 0;;) {
-        const std::optional<Route53ChangeBatcher::Conflict> theConflict = theBatcher.submitUntilConflict(inZone.providerId(), theFirst);
+        const std::optional<Route53ChangeBatcher::Conflict> theConflict =
+            theBatcher.submitUntilConflict(inZone.providerId(), theFirst);
         if (!theConflict) break;
         if (inAttempt < kCloudUpdateAttempts) {
-            logPrintf(1, "Route53 refused changes of zone \"%s\" because record sets changed meanwhile (%s); reading the zone again",
-                      theZoneName, theConflict->message);
+            logPrintf(
+                1,
+                "Route53 refused changes of zone \"%s\" because record sets changed meanwhile (%s); reading the zone again",
+                theZoneName, theConflict->message);
             return false;
         }
         // The last attempt: the changes of the refused batch are reported, the batches after it still go.
         for (const tyRoute53SetKey& theKey : theBatchKeys[theConflict->batch]) {
-            const qvException theError(4635, "Unable to change the record set \"$r\" in zone \"$z\". $e", 'r', theKey.first, 'z',
-                                       theZoneName, 'e',
-                                       fmt::format("It changed on the service while the change was applied, {} times in a row: {}",
-                                                   kCloudUpdateAttempts, theConflict->message));
+            const qvException theError(
+                4635, "Unable to change the record set \"$r\" in zone \"$z\". $e", 'r', theKey.first, 'z', theZoneName, 'e',
+                fmt::format("It changed on the service while the change was applied, {} times in a row: {}",
+                            kCloudUpdateAttempts, theConflict->message));
             logText(0, theError.what());
             for (const std::uint32_t theIndex : theReplay.touched[theKey])
-                if (theReported.insert(theIndex).second) theReplay.failures.push_back({theIndex, theError.getCode(), theError.errorMessage.getParam('e')});
+                if (theReported.insert(theIndex).second)
+                    theReplay.failures.push_back({theIndex, theError.getCode(), theError.errorMessage.getParam('e')});
         }
         theFirst = theConflict->batch + 1;
     }

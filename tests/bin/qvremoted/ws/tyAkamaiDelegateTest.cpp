@@ -243,7 +243,8 @@ TEST_F(tyAkamaiDelegate, AZoneChangedMeanwhileIsReadAgainOrRefused) {
     qvRecordChangeList theChanges;
     theChanges.addCreate(rec("www", 1, "192.0.2.2"), -1, -1, -1);
 
-    standin().control("/interpose", json::array({{{"zone", "example.com"}, {"count", 1}, {"recordsets", {theirs("192.0.2.77")}}}}));
+    standin().control("/interpose",
+                      json::array({{{"zone", "example.com"}, {"count", 1}, {"recordsets", {theirs("192.0.2.77")}}}}));
     theDelegate->updateZone(qvZoneIdentifier("", "example.com."), theChanges, false, theModInfo, theFailed, theFailures);
     EXPECT_TRUE(theFailures.empty());
     EXPECT_EQ(requestsTo("PUT", "/recordsets").size(), 2u);
@@ -252,7 +253,8 @@ TEST_F(tyAkamaiDelegate, AZoneChangedMeanwhileIsReadAgainOrRefused) {
 
     standin().clear();
     standin().seed({{"zone", "example.com"}, {"type", "PRIMARY"}, {"recordsets", kZoneSets}});
-    standin().control("/interpose", json::array({{{"zone", "example.com"}, {"count", 100}, {"recordsets", {theirs("192.0.2.88")}}}}));
+    standin().control("/interpose",
+                      json::array({{{"zone", "example.com"}, {"count", 100}, {"recordsets", {theirs("192.0.2.88")}}}}));
     const Thrown theError = thrownBy([&] {
         theDelegate->updateZone(qvZoneIdentifier("", "example.com."), theChanges, false, theModInfo, theFailed, theFailures);
     });
@@ -265,9 +267,14 @@ TEST_F(tyAkamaiDelegate, AZoneChangedMeanwhileIsReadAgainOrRefused) {
     // A refusal while the serial stays is no conflict: it is not made again.
     standin().clear();
     standin().seed({{"zone", "example.com"}, {"type", "PRIMARY"}, {"recordsets", kZoneSets}});
-    standin().script({{{"match", "/recordsets"}, {"method", "PUT"}, {"status", 400}, {"count", 1}, {"body", {{"title", "Bad request"}}}}});
+    standin().script({{{"match", "/recordsets"},
+                       {"method", "PUT"},
+                       {"status", 400},
+                       {"count", 1},
+                       {"body", {{"title", "Bad request"}}}}});
     EXPECT_EQ(thrownBy([&] {
-                  theDelegate->updateZone(qvZoneIdentifier("", "example.com."), theChanges, false, theModInfo, theFailed, theFailures);
+                  theDelegate->updateZone(qvZoneIdentifier("", "example.com."), theChanges, false, theModInfo, theFailed,
+                                          theFailures);
               }).code,
               523);
     EXPECT_EQ(requestsTo("PUT", "/recordsets").size(), 1u);

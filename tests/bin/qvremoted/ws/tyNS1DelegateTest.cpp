@@ -313,7 +313,8 @@ TEST_F(tyNS1Delegate, ConcurrentAddsToOneSetAllLand) {
     const json theSet = stored("example.com", "www.example.com", "A");
     std::set<json> theAnswers;
     for (const json& theAnswer : theSet["answers"]) theAnswers.insert(theAnswer["answer"]);
-    for (int i = 0; i < kWriters; ++i) EXPECT_EQ(theAnswers.count(json::array({"192.0.2." + std::to_string(i + 10)})), 1u) << i;
+    for (int i = 0; i < kWriters; ++i)
+        EXPECT_EQ(theAnswers.count(json::array({"192.0.2." + std::to_string(i + 10)})), 1u) << i;
     EXPECT_EQ(theAnswers.size(), 10u) << theSet.dump();
 }
 
