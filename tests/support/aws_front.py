@@ -27,12 +27,15 @@ The configuration file is read again whenever it changes:
   failVPCs: [vpc id, ...]                 AssociateVPCWithHostedZone of these answers
                                           ConflictingDomainExists
   rrsetPageSize: n                        ListResourceRecordSets pages (default 300)
+  interpose: {"zone": id, "count": n, "body": change batch XML}   another writer: before each of
+                                          the next n change batches for the zone is checked, this
+                                          batch is applied to moto first ("{n}" in it becomes 1, 2, …)
 A script step with "pass": true is used up and the request goes on as usual.
 
 Route 53 applies a change batch whole or not at all and checks it against the stored sets
 first; moto applies it change by change and deletes whatever values it is given. The front
 checks each batch whole against moto's sets and refuses it with InvalidChangeBatch as Route 53
-does, and pages record sets by name, type and set identifier itself (moto loops on one page
+does (the check and the batch's forwarding are one step, as Route 53 applies batches one at a time), and pages record sets by name, type and set identifier itself (moto loops on one page
 when sets share a name and type).
 """
 import argparse
@@ -55,6 +58,7 @@ from botocore.awsrequest import AWSRequest
 from botocore.credentials import Credentials
 
 LOCK = threading.Lock()
+BATCH_LOCK = threading.Lock()
 STATE = {"mtime": None, "config": {}, "generation": None, "steps": [], "assumed": {}, "imds_tokens": set(),
          "events": []}
 PAGED = {"DescribeVpcs": "vpcSet", "DescribeSubnets": "subnetSet", "DescribeInstances": "reservationSet"}
@@ -302,9 +306,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if rrset and self.command == "GET":
                 return self.list_rrsets(rrset.group(1), dict(query), cfg)
             if rrset and self.command == "POST":
-                problems = self.check_batch(rrset.group(1), body)
-                if problems:
-                    return self.refuse(400, "InvalidChangeBatch", "[" + ", ".join(problems) + "]", service)
+                with BATCH_LOCK:
+                    self.interpose(rrset.group(1), cfg)
+                    problems = self.check_batch(rrset.group(1), body)
+                    if problems:
+                        return self.refuse(400, "InvalidChangeBatch", "[" + ", ".join(problems) + "]", service)
+                    return self.forward(body, service, action, form)
             if self.command == "POST" and path.endswith("/associatevpc"):
                 root = ET.fromstring(body)
                 vpc = [el.text for el in root.iter() if el.tag.split("}")[-1] == "VPCId"]
@@ -317,6 +324,29 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     return self.refuse(400, "InvalidDomainName", "%s is not a valid domain name" % (names or [""])[0],
                                        service)
         return self.forward(body, service, action, form)
+
+    def interpose(self, zone, cfg):
+        """Another writer's batch, applied to moto just before the client's own is checked."""
+        other = cfg.get("interpose") or {}
+        if other.get("zone") != zone:
+            return
+        with LOCK:
+            done = STATE.setdefault("interposed", {})
+            key = json.dumps(other, sort_keys=True)
+            if done.get(key, 0) >= other.get("count", 1):
+                return
+            done[key] = done.get(key, 0) + 1
+            number = done[key]
+        body = other["body"].replace("{n}", str(number)).encode()
+        connection = http.client.HTTPConnection("127.0.0.1", ARGS.moto_port, timeout=60)
+        connection.request("POST", "/2013-04-01/hostedzone/%s/rrset" % zone, body=body,
+                           headers={"Authorization": self.headers.get("Authorization") or "",
+                                    "Content-Type": "application/xml", "Content-Length": str(len(body))})
+        response = connection.getresponse()
+        response.read()
+        connection.close()
+        with LOCK:
+            STATE.setdefault("rrsets", {}).pop(zone, None)
 
     def moto_sets(self, zone, fresh=False):
         """Every record set of the zone as moto holds it, in moto's order. A listing read for the

@@ -9,7 +9,9 @@ Prints "ARM_PORT CONTROL_PORT" as its first line. The HTTPS port serves:
   /subscriptions/{id}/...              Resource Manager: bearer token checked, api-version per
                                        kind, "value"/"nextLink" lists with "$top", PUT and DELETE
                                        with Azure-AsyncOperation or Location polling, errors
-                                       wrapped {"error": {...}}
+                                       wrapped {"error": {...}}; record-set PUT and DELETE
+                                       honour "If-Match" (an etag) and "If-None-Match: *" with 412
+                                       "PreconditionFailed"
 The plain-HTTP control port (tests only) takes JSON:
   POST /config     merge into the settings (async mode, token delay, token type, ...)
   POST /script     append canned replies: [{"status", "headers", "body", "match", "method",
@@ -23,6 +25,9 @@ The plain-HTTP control port (tests only) takes JSON:
                    lists them (a body without inline "subnets" gets those PUT into it)
   POST /machines   {"plain": [...], "status": [...]}: the virtual-machine list and its
                    "statusOnly" form
+  POST /interpose  [{"match", "count", "properties"}]: another writer: before each of the next
+                   "count" record-set writes whose path holds "match", the set gets these
+                   properties (made when absent) and a new etag
   GET  /requests   what the HTTPS port received, in order
   POST /reset      forget the requests
   POST /clear      forget the requests, the canned replies, the zones and the activity log
@@ -64,6 +69,7 @@ resources = {}       # lower-case path -> body
 vnets = {}           # (group, name) -> body
 subnets = {}         # (group, vnet, name) -> body
 events = []
+interposed = []      # other writers' changes of record sets, see /interpose
 machines = {}        # "plain" / "status" -> list of machine bodies
 token_count = [0]
 
@@ -432,37 +438,65 @@ class Handler(JSONHandler):
                 zone["order"][wanted] = [zone["records"][k] for k in sorted(zone["records"]) if wanted is None or k[0] == wanted]
             self.page(entry, zone["order"][wanted])
         if len(rest) == 3:
-            name = rest[2]
-            rkey = (rset_type, name.lower())
-            if kind == "privatednszones" and rset_type in ("NS", "CAA"):
-                raise error(400, "BadRequest", "Record type %s is not supported in a private DNS zone." % rset_type)
-            if method == "PUT":
-                doc = json.loads(entry["body"])
-                ttl_key = "ttl" if kind == "privatednszones" else "TTL"
-                props = doc.get("properties", {})
-                # Resource Manager reads a TTL given as a digit string and answers it as a number.
-                if isinstance(props.get(ttl_key), str) and props[ttl_key].isdigit():
-                    props[ttl_key] = int(props[ttl_key])
-                created = rkey not in zone["records"]
-                doc.update({"id": "%s/%s/%s" % (zid, rset_type, name), "name": name, "type": "%s/%s" % (rtype, rset_type),
-                            "etag": uuid.uuid4().hex})
-                zone["records"][rkey] = doc
-                zone["order"] = None
-                self.record_event(kind, group, doc["id"], rset_type)
-                raise Reply(201 if created else 200, doc)
-            if method == "DELETE":
-                if kind == "dnszones" and (rset_type == "SOA" or (rset_type == "NS" and name == "@")):
-                    raise error(400, "BadRequest", "The %s record set at the zone apex cannot be deleted." % rset_type)
-                if rkey in zone["records"]:
-                    self.record_event(kind, group, zone["records"][rkey]["id"], rset_type)
-                if settings["async"] != "none":
-                    self.start_async("DELETE", lambda: (200, None))
-                found = zone["records"].pop(rkey, None)
-                zone["order"] = None
-                raise Reply(200 if found else 204)
-            if method == "GET" and rkey in zone["records"]:
-                raise Reply(200, zone["records"][rkey])
+            with lock:
+                self.record_set(method, entry, kind, group, zone, zid, rtype, rset_type, rest[2])
         raise error(404, "NotFound", "The resource record '%s' does not exist." % path)
+
+    def record_set(self, method, entry, kind, group, zone, zid, rtype, rset_type, name):
+        """One record set's read or write, whole under the lock: a condition is checked against
+        the set as it is when the write happens."""
+        rkey = (rset_type, name.lower())
+        if kind == "privatednszones" and rset_type in ("NS", "CAA"):
+            raise error(400, "BadRequest", "Record type %s is not supported in a private DNS zone." % rset_type)
+        if method in ("PUT", "DELETE"):
+            self.interpose(entry["path"], zone, zid, rtype, rset_type, name, rkey)
+            current = zone["records"].get(rkey)
+            wanted = self.headers.get("If-Match")
+            if wanted is not None and (current is None or current.get("etag") != wanted):
+                raise error(412, "PreconditionFailed",
+                            "The Etag '%s' provided in the If-Match header does not match the current Etag." % wanted)
+            if self.headers.get("If-None-Match") == "*" and current is not None:
+                raise error(412, "PreconditionFailed", "The record set '%s' already exists." % name)
+        if method == "PUT":
+            doc = json.loads(entry["body"])
+            ttl_key = "ttl" if kind == "privatednszones" else "TTL"
+            props = doc.get("properties", {})
+            # Resource Manager reads a TTL given as a digit string and answers it as a number.
+            if isinstance(props.get(ttl_key), str) and props[ttl_key].isdigit():
+                props[ttl_key] = int(props[ttl_key])
+            created = rkey not in zone["records"]
+            doc.update({"id": "%s/%s/%s" % (zid, rset_type, name), "name": name, "type": "%s/%s" % (rtype, rset_type),
+                        "etag": uuid.uuid4().hex})
+            zone["records"][rkey] = doc
+            zone["order"] = None
+            self.record_event(kind, group, doc["id"], rset_type)
+            raise Reply(201 if created else 200, doc)
+        if method == "DELETE":
+            if kind == "dnszones" and (rset_type == "SOA" or (rset_type == "NS" and name == "@")):
+                raise error(400, "BadRequest", "The %s record set at the zone apex cannot be deleted." % rset_type)
+            if rkey in zone["records"]:
+                self.record_event(kind, group, zone["records"][rkey]["id"], rset_type)
+            if settings["async"] != "none":
+                self.start_async("DELETE", lambda: (200, None))
+            found = zone["records"].pop(rkey, None)
+            zone["order"] = None
+            raise Reply(200 if found else 204)
+        if method == "GET" and rkey in zone["records"]:
+            raise Reply(200, zone["records"][rkey])
+
+    def interpose(self, path, zone, zid, rtype, rset_type, name, rkey):
+        for other in interposed:
+            if other.get("count", 1) <= 0 or other["match"] not in path:
+                continue
+            other["count"] = other.get("count", 1) - 1
+            doc = json.loads(json.dumps(zone["records"].get(rkey) or {
+                "id": "%s/%s/%s" % (zid, rset_type, name), "name": name, "type": "%s/%s" % (rtype, rset_type),
+                "properties": {}}))
+            doc["properties"].update(other["properties"])
+            doc["etag"] = uuid.uuid4().hex
+            zone["records"][rkey] = doc
+            zone["order"] = None
+            return
 
 
     def record_event(self, kind, group, rid, rset_type):
@@ -500,9 +534,12 @@ class Control(ControlHandler):
                 script.clear()
                 zones.clear()
                 events.clear()
+                interposed.clear()
                 settings.pop("groups", None)
             elif self.path == "/resource":
                 resources[data["path"].lower().rstrip("/")] = data["body"]
+            elif self.path == "/interpose":
+                interposed.extend(data)
             elif self.path == "/events":
                 events[:] = data["events"]
             elif self.path == "/vnets":

@@ -21,6 +21,9 @@ The plain-HTTP control port (tests only) takes JSON:
   POST /script     append canned replies [{"status", "headers", "body", "match", "method", "count"}]
   POST /seed       akamai: {"zone", "type", "recordsets": [...]}; ns1: {"zone": document,
                    "records": [record documents]}
+  POST /interpose  akamai: [{"zone", "count", "recordsets": [...]}]: another writer: before each of
+                   the next "count" replacements of the zone's record sets, these sets replace
+                   those of their name and type and the SOA serial rises by one
   GET  /requests   what the HTTPS ports received, in order (each with "listener")
   GET  /state      the stored zones
   POST /clear      forget requests, canned replies and zones
@@ -48,6 +51,7 @@ settings = {
 }
 requests = []
 script = []
+interposed = []
 nonces = set()
 zones = {}          # akamai: name -> {"zone", "type", "recordsets": [...]}; ns1: name -> {"doc", "records": {(domain,type): rec}}
 service = "akamai"
@@ -196,10 +200,26 @@ class Handler(JSONHandler):
                     zone["recordsets"] = sets
                     raise Reply(201, doc)
                 if method == "PUT":
+                    self.interpose(name, zone)
                     self.check_replacement(name, zone, sets)
                     zone["recordsets"] = sets
                     raise Reply(200, doc)
         raise problem(404, "Not found")
+
+    @staticmethod
+    def interpose(name, zone):
+        for other in interposed:
+            if other["zone"].rstrip(".") != name or other.get("count", 1) <= 0:
+                continue
+            other["count"] = other.get("count", 1) - 1
+            sets = zone["recordsets"] or []
+            for given in other["recordsets"]:
+                sets = [s for s in sets if (s["name"], s["type"]) != (given["name"], given["type"])] + [given]
+            for soa in (s for s in sets if s["type"] == "SOA"):
+                fields = soa["rdata"][0].split()
+                fields[2] = str(int(fields[2]) + 1)
+                soa["rdata"] = [" ".join(fields)]
+            zone["recordsets"] = sets
 
     def check_replacement(self, name, zone, sets):
         apex = name + "."
@@ -369,10 +389,13 @@ class Control(ControlHandler):
                 settings.update(doc)
             elif self.path == "/script":
                 script.extend(doc)
+            elif self.path == "/interpose":
+                interposed.extend(doc)
             elif self.path == "/clear":
                 requests.clear()
                 script.clear()
                 zones.clear()
+                interposed.clear()
             elif self.path == "/reset":
                 requests.clear()
             elif self.path == "/seed":

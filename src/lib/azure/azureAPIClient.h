@@ -76,9 +76,13 @@ public:
     std::string createDnsZone(const qvZoneIdentifier& inZone, int inZoneType);
     void deleteDnsZone(const std::string& inZoneId);
     nlohmann::json listRecordSets(const std::string& inZoneId, std::int32_t inRecordType);
+    // inConditions are sent as request headers: "If-Match" with the etag of the set as read
+    // makes Azure refuse (412) a write over a set that changed since, "If-None-Match: *" one
+    // over a set that exists.
     void createOrUpdateRecordSet(const std::string& inZoneId, const std::string& inName, std::int32_t inRecordType,
-                                 const nlohmann::json& inRecordSet);
-    void deleteRecordSet(const std::string& inZoneId, const std::string& inName, std::int32_t inRecordType);
+                                 const nlohmann::json& inRecordSet, const qv::http::HeaderMap& inConditions = {});
+    void deleteRecordSet(const std::string& inZoneId, const std::string& inName, std::int32_t inRecordType,
+                         const qv::http::HeaderMap& inConditions = {});
     nlohmann::json listVirtualNetworkLinks(const std::string& inZoneId);
     void createVirtualNetworkLink(const std::string& inZoneId, const std::string& inNetworkId,
                                   const std::string& inLinkName, bool inRegistrationEnabled);
@@ -106,7 +110,7 @@ public:
 private:
     // The one road of a write or read through the operation wait, checked with the URL as context.
     qv::http::Response sendAndWait(qv::http::Method inMethod, const std::string& inURL, const qv::http::HeaderMap& inParams,
-                                   std::string inBody);
+                                   std::string inBody, const qv::http::HeaderMap& inHeaders = {});
     void deleteResource(const std::string& inResourceId);
     // Refuses a link that leaves the management endpoint (the token would go along).
     void checkFollowedURL(const std::string& inURL) const;

@@ -60,9 +60,11 @@ qv::http::HeaderMap withApiVersion(const qv::http::HeaderMap& inParams, const ch
 }  // namespace
 
 qv::http::Response APIClient::sendAndWait(qv::http::Method inMethod, const std::string& inURL,
-                                          const qv::http::HeaderMap& inParams, std::string inBody) {
+                                          const qv::http::HeaderMap& inParams, std::string inBody,
+                                          const qv::http::HeaderMap& inHeaders) {
     qv::http::Request theRequest;
     theRequest.url = inURL;
+    theRequest.headers = inHeaders;
     theRequest.params = inParams;
     theRequest.body = std::move(inBody);
     qv::http::Response theResponse = waitForAsyncOperation(theRequest, inMethod);
@@ -120,21 +122,23 @@ nlohmann::json APIClient::listRecordSets(const std::string& inZoneId, std::int32
 }
 
 void APIClient::createOrUpdateRecordSet(const std::string& inZoneId, const std::string& inName, std::int32_t inRecordType,
-                                        const nlohmann::json& inRecordSet) {
+                                        const nlohmann::json& inRecordSet, const qv::http::HeaderMap& inConditions) {
     const std::string thePath = zonePath(inZoneId);
     const std::string theType = recordTypeSegment(inRecordType);
     checkPathName(inName, "record-set name");
     std::string theBody = compact(inRecordSet);
     sendAndWait(qv::http::Method::PUT, fmt::format("{}/{}/{}/{}", itsBaseURL, thePath, theType, inName),
-                {{"api-version", dnsZoneApiVersion(inZoneId)}}, std::move(theBody));
+                {{"api-version", dnsZoneApiVersion(inZoneId)}}, std::move(theBody), inConditions);
 }
 
-void APIClient::deleteRecordSet(const std::string& inZoneId, const std::string& inName, std::int32_t inRecordType) {
+void APIClient::deleteRecordSet(const std::string& inZoneId, const std::string& inName, std::int32_t inRecordType,
+                                const qv::http::HeaderMap& inConditions) {
     const std::string thePath = zonePath(inZoneId);
     const std::string theType = recordTypeSegment(inRecordType);
     checkPathName(inName, "record-set name");
     qv::http::Request theRequest;
     theRequest.url = fmt::format("{}/{}/{}/{}", itsBaseURL, thePath, theType, inName);
+    theRequest.headers = inConditions;
     theRequest.params = {{"api-version", dnsZoneApiVersion(inZoneId)}};
     checkResponse(theRequest.url, itsHTTPClient->del(theRequest));
 }

@@ -31,6 +31,14 @@ void appendLabels(std::string& ioText, const std::vector<std::string>& inLabels,
     }
 }
 
+// A dot that no backslash escapes.
+bool endsWithDot(const std::string& inText) {
+    if (inText.empty() || inText.back() != '.') return false;
+    std::size_t theRun = 0;
+    while (theRun + 1 < inText.size() && inText[inText.size() - theRun - 2] == '\\') ++theRun;
+    return theRun % 2 == 0;
+}
+
 template <typename ServiceBinding>
 std::string serviceBindingValue(const ServiceBinding& inData, const std::string& inTarget) {
     std::string theText;
@@ -105,7 +113,15 @@ Value AwsRecordSerializer::serialize(const rdata::NAPTRData& inData) const {
     theText += ' ';
     theText += qvStringUtils::quoteString(inData.getRegexp());
     theText += ' ';
-    theText += inData.getReplacement();
+    // Route 53 reads the replacement as a fully qualified name: a relative one is completed with
+    // the origin like every other name, "." stays the root.
+    const std::string& theReplacement = inData.getReplacement();
+    theText += theReplacement;
+    if (!theReplacement.empty() && !endsWithDot(theReplacement)) {
+        bool theFirst = false;
+        appendLabels(theText, origin_.getLabels(), theFirst);
+        theText += '.';
+    }
     return valueOf(std::move(theText));
 }
 

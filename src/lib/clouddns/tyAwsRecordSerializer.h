@@ -1,9 +1,10 @@
 #pragma once
 // Typed record data as one value of a Route 53 record set: fields separated by one blank, every
 // name the data holds as a name fully qualified with a final dot (a relative name completed with
-// the origin, whose own absolute flag plays no part), TXT and SPF strings escaped and quoted, the
-// NAPTR texts quoted. Every overload sets the value, so an empty value still counts as set.
-// No record type is refused and no Route 53 limit is applied here.
+// the origin, whose own absolute flag plays no part; the NAPTR replacement, a plain text, is
+// completed the same way), TXT and SPF strings escaped and quoted, the NAPTR texts quoted. Every
+// overload sets the value, so an empty value still counts as set. No record type is refused and
+// no Route 53 limit is applied here.
 
 #include "clouddns/rdata/tyRData.h"
 #include "clouddns/tyDnsName.h"

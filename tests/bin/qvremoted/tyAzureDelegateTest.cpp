@@ -3,6 +3,7 @@
 // rollback, the activity-log cache and the cloud service information.
 
 #include "azure/tyAzureServerDelegate.h"
+#include "tyConcurrentUpdates.h"
 #include "tyControllerTestSupport.h"
 #include "tyServerController.h"
 
@@ -20,6 +21,7 @@
 #include <csignal>
 #include <ctime>
 #include <filesystem>
+#include <set>
 
 namespace {
 
@@ -366,6 +368,106 @@ TEST_F(tyAzureDelegate, UpdateZoneWritesEachTouchedSetOnce) {
     theDelegate->getZone(zone(true, "rg-u", "nosoa.example"), theNoSOA, false, theInfo, false);
     EXPECT_EQ(theNoSOA.recordCount(), 0u);
     EXPECT_EQ(theInfo.itsSerial, "");
+}
+
+// Eight updates at once, each adding one value to one set, through two delegates of the same
+// account: every value lands, none is reported failed.
+TEST_F(tyAzureDelegate, ConcurrentAddsToOneSetAllLand) {
+    const std::string theId = zoneId(false, "rg-c", "conc.example");
+    const qvZoneIdentifier theZone = zone(false, "rg-c", "conc.example");
+    seedZone(false, "rg-c", "conc.example");
+    seedSet(theId, "c", 1, {{"TTL", 3600}, {"ARecords", {{{"ipv4Address", "10.0.0.100"}}}}});
+    const auto theFirst = delegate();
+    const auto theSecond = delegate();
+    constexpr int kWriters = 8;
+    qvtest::expectConcurrentAddsApplied({theFirst.get(), theSecond.get()}, theZone, kWriters,
+                                        [](int i) { return record("c", 1, "10.0.1." + std::to_string(i + 1)); });
+    qvRecordCollection theRecords;
+    tyZoneModInfo theInfo;
+    theFirst->getZone(theZone, theRecords, false, theInfo, false);
+    for (int i = 0; i < kWriters; ++i) EXPECT_TRUE(theRecords.hasRecord("c", 1, "10.0.1." + std::to_string(i + 1), 0)) << i;
+    EXPECT_TRUE(theRecords.hasRecord("c", 1, "10.0.0.100", 0));
+}
+
+// Another writer changes sets between the daemon's read and its writes: Azure refuses the write
+// on the etag read (or on the set that now exists), the set is read again and the change made on
+// what the other wrote; when that keeps happening the change is reported failed.
+TEST_F(tyAzureDelegate, ASetChangedMeanwhileIsReadAgainOrReportedFailed) {
+    const std::string theId = zoneId(false, "rg-m", "meanwhile.example");
+    const qvZoneIdentifier theZone = zone(false, "rg-m", "meanwhile.example");
+    seedZone(false, "rg-m", "meanwhile.example");
+    seedSet(theId, "s", 1, {{"TTL", 3600}, {"ARecords", {{{"ipv4Address", "10.0.0.1"}}}}});
+    seedSet(theId, "t", 1, {{"TTL", 3600}, {"ARecords", {{{"ipv4Address", "10.0.0.1"}}}}});
+    const auto theDelegate = delegate();
+    const std::string theSets = "/dnszones/meanwhile.example/A/";
+    const auto update = [&](const qvRecordChangeList& inChanges) {
+        standin().reset();
+        std::vector<tyFailedRecordChange> theFailures;
+        tyZoneModInfo theInfo;
+        bool theFlag = false;
+        EXPECT_NO_THROW(theDelegate->updateZone(theZone, inChanges, false, theInfo, theFlag, theFailures));
+        return theFailures;
+    };
+    const auto values = [&](const std::string& inName) {
+        qvRecordCollection theRecords;
+        tyZoneModInfo theInfo;
+        theDelegate->getZone(theZone, theRecords, false, theInfo, false);
+        std::set<std::string> theValues;
+        for (std::uint32_t i = 0; const qvResourceRecord* r = theRecords.getRecord(i, 1, 0); ++i)
+            if (r->name() == inName) theValues.insert(r->data());
+        return theValues;
+    };
+    {
+        standin().control(
+            "/interpose",
+            json::array({
+                {{"match", theSets + "s"},
+                 {"count", 1},
+                 {"properties",
+                  {{"TTL", 3600}, {"ARecords", {{{"ipv4Address", "10.0.0.1"}}, {{"ipv4Address", "10.0.0.50"}}}}}}},
+                {{"match", theSets + "n"},
+                 {"count", 1},
+                 {"properties", {{"TTL", 3600}, {"ARecords", {{{"ipv4Address", "10.0.0.9"}}}}}}},
+            }));
+        qvRecordChangeList theChanges;
+        theChanges.addCreate(record("s", 1, "10.0.0.2"), 0, -1, 0);
+        theChanges.addCreate(record("n", 1, "10.0.0.3"), 0, -1, 1);
+        EXPECT_TRUE(update(theChanges).empty());
+        // A set read is written on its etag, a new one only while there is none; each is
+        // refused once and written on what the other wrote.
+        std::map<std::string, std::vector<json>> thePuts;
+        for (const json& theRequest : standin().requests())
+            if (const std::string thePath = theRequest["path"]; theRequest["method"] == "PUT")
+                thePuts[thePath.substr(thePath.rfind("/A/"))].push_back(theRequest["headers"]);
+        ASSERT_EQ(thePuts["/A/s"].size(), 2u);
+        ASSERT_EQ(thePuts["/A/n"].size(), 2u);
+        EXPECT_TRUE(thePuts["/A/s"][0].contains("If-Match")) << thePuts["/A/s"][0].dump();
+        EXPECT_EQ(thePuts["/A/n"][0].value("If-None-Match", ""), "*") << thePuts["/A/n"][0].dump();
+        EXPECT_NE(thePuts["/A/s"][0]["If-Match"], thePuts["/A/s"][1]["If-Match"]);
+        EXPECT_EQ(values("s"), (std::set<std::string>{"10.0.0.1", "10.0.0.2", "10.0.0.50"}));
+        EXPECT_EQ(values("n"), (std::set<std::string>{"10.0.0.3", "10.0.0.9"}));
+    }
+    {
+        standin().control("/interpose",
+                          json::array({
+                              {{"match", theSets + "t"},
+                               {"count", 100},
+                               {"properties", {{"TTL", 3600}, {"ARecords", {{{"ipv4Address", "10.0.0.77"}}}}}}},
+                          }));
+        qvRecordChangeList theChanges;
+        theChanges.addCreate(record("t", 1, "10.0.0.2"), 0, -1, 0);
+        theChanges.addCreate(record("u", 1, "10.0.0.4"), 0, -1, 1);
+        const std::vector<tyFailedRecordChange> theFailures = update(theChanges);
+        ASSERT_EQ(theFailures.size(), 1u);
+        EXPECT_EQ(theFailures[0].itsChangeIndex, 0u);
+        EXPECT_EQ(theFailures[0].itsErrorCode, 4635);
+        EXPECT_EQ(theFailures[0].itsErrorText.rfind(
+                      "It changed on the service while the change was applied, 4 times in a row: ", 0),
+                  0u)
+            << theFailures[0].itsErrorText;
+        EXPECT_EQ(values("t"), std::set<std::string>{"10.0.0.77"});
+        EXPECT_EQ(values("u"), std::set<std::string>{"10.0.0.4"});
+    }
 }
 
 TEST_F(tyAzureDelegate, CreateAndDeleteZones) {

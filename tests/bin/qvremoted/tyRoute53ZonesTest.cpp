@@ -2,6 +2,7 @@
 // front that checks change batches whole: listing, reading, creating, deleting, updates, change
 // batches and the VPCs of private zones.
 
+#include "tyConcurrentUpdates.h"
 #include "tyRoute53TestWorld.h"
 
 #include "route53/Route53ChangeBatcher.h"
@@ -97,6 +98,16 @@ TEST(tyRoute53Batcher, LimitsOpenBatches) {
         std::vector<std::size_t> theSizes;
         for (const auto& theBatch : theBatcher.batches()) theSizes.push_back(theBatch.changes.size());
         EXPECT_EQ(theSizes, theRow.sizes) << theRow.what;
+    }
+    // A set replaced as a DELETE and a CREATE never has the two in different batches.
+    {
+        Route53ChangeBatcher theBatcher(nullptr);
+        for (int i = 0; i < 949; ++i)
+            theBatcher.addChange(ChangeAction::CREATE, valueSet("n" + std::to_string(i) + ".example.", RRType::A, 1));
+        EXPECT_EQ(theBatcher.addReplacement(valueSet("r.example.", RRType::A, 1), valueSet("r.example.", RRType::A, 1)), 1u);
+        std::vector<std::size_t> theSizes;
+        for (const auto& theBatch : theBatcher.batches()) theSizes.push_back(theBatch.changes.size());
+        EXPECT_EQ(theSizes, (std::vector<std::size_t>{949, 2}));
     }
     // Nothing added: nothing to send, and no client is needed for it.
     Route53ChangeBatcher theEmpty(nullptr);
@@ -278,6 +289,152 @@ TEST_F(tyRoute53Zones, UpdateZoneTable) {
         }
         if (!theFailures.empty()) EXPECT_EQ(theFailures[0].itsErrorText, "Record type is not supported") << theRow.what;
     }
+}
+
+// Eight updates at once, each adding one value to one set, through two delegates of the same
+// account: every value lands, none is reported failed.
+TEST_F(tyRoute53Zones, ConcurrentAddsToOneSetAllLand) {
+    const std::string theZone = uniqueName("cc");
+    const std::string theId =
+        seed(json::array({{{"name", theZone}, {"sets", json::array({set("c." + theZone, "A", 60, {"192.0.2.100"})})}}}))[0];
+    tyServerInfo theInfo;
+    theInfo.serverID = 7003;
+    theInfo.name = "route53-second";
+    theInfo.providerProperties =
+        json({{"accessKeyID", world().userKey()}, {"secretAccessKey", world().userSecret()}}).dump();
+    tyRoute53ServerDelegate theSecond(theInfo);
+    ASSERT_TRUE(theSecond.initialize());
+    constexpr int kWriters = 8;
+    qvtest::expectConcurrentAddsApplied({itsDelegate.get(), &theSecond}, qvZoneIdentifier("", theZone, "", theId), kWriters,
+                                        [](int i) { return record("c", 1, "192.0.2." + std::to_string(i + 1)); });
+    std::vector<std::string> theWanted{"192.0.2.100"};
+    for (int i = 0; i < kWriters; ++i) theWanted.push_back("192.0.2." + std::to_string(i + 1));
+    std::sort(theWanted.begin(), theWanted.end());
+    EXPECT_EQ(setsOf(theId).at({"c." + theZone, "A"}).second, theWanted);
+}
+
+// Another writer changes sets between the daemon's read and its batch: Route 53 refuses the
+// batch, the zone is read again and the changes are made on what the other wrote; when that
+// keeps happening the changes are reported failed and the other's sets stay as they wrote them.
+TEST_F(tyRoute53Zones, ASetChangedMeanwhileIsReadAgainOrReportedFailed) {
+    const auto upsert = [](const std::string& inName, const std::string& inType, const std::vector<std::string>& inValues,
+                           const char* inAction = "UPSERT") {
+        std::string theValues;
+        for (const std::string& theValue : inValues)
+            theValues += "<ResourceRecord><Value>" + theValue + "</Value></ResourceRecord>";
+        return std::string("<Change><Action>") + inAction + "</Action><ResourceRecordSet><Name>" + inName + "</Name><Type>" +
+               inType + "</Type><TTL>60</TTL><ResourceRecords>" + theValues +
+               "</ResourceRecords></ResourceRecordSet></Change>";
+    };
+    const auto batch = [](const std::string& inChanges) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ChangeResourceRecordSetsRequest "
+               "xmlns=\"https://route53.amazonaws.com/doc/2013-04-01/\"><ChangeBatch><Changes>" +
+               inChanges + "</Changes></ChangeBatch></ChangeResourceRecordSetsRequest>";
+    };
+    const auto update = [&](const std::string& inZone, const std::string& inId, const qvRecordChangeList& inChanges) {
+        std::vector<tyFailedRecordChange> theFailures;
+        tyZoneModInfo theModInfo;
+        bool theFailed = false;
+        EXPECT_NO_THROW(itsDelegate->updateZone(qvZoneIdentifier("", inZone, "", inId), inChanges, false, theModInfo,
+                                                theFailed, theFailures));
+        return theFailures;
+    };
+    {
+        // Once: the second attempt merges with the other's values.
+        const std::string theZone = uniqueName("cm");
+        const std::string theId = seed(
+            json::array({{{"name", theZone}, {"sets", json::array({set("s." + theZone, "A", 60, {"192.0.2.1"})})}}}))[0];
+        world().configure({{"interpose",
+                            {{"zone", theId},
+                             {"count", 1},
+                             {"body", batch(upsert("s." + theZone, "A", {"192.0.2.1", "192.0.2.50"}) +
+                                            upsert("n." + theZone, "A", {"203.0.113.9"}, "CREATE"))}}}});
+        world().clearRequests();
+        qvRecordChangeList theChanges;
+        theChanges.addCreate(record("s", 1, "192.0.2.2"), 0, -1, 0);
+        theChanges.addCreate(record("n", 1, "203.0.113.1"), 0, -1, 1);
+        theChanges.addCreate(record("", 6, "ns.example.\thost.example.\t1\t7200\t900\t1209600\t60", "3600"), 0, -1, 2);
+        EXPECT_TRUE(update(theZone, theId, theChanges).empty());
+        const auto theSets = setsOf(theId);
+        EXPECT_EQ(theSets.at({"s." + theZone, "A"}).second,
+                  (std::vector<std::string>{"192.0.2.1", "192.0.2.2", "192.0.2.50"}));
+        EXPECT_EQ(theSets.at({"n." + theZone, "A"}).second, (std::vector<std::string>{"203.0.113.1", "203.0.113.9"}));
+        const auto theBatches = requests("POST", "/rrset");
+        ASSERT_EQ(theBatches.size(), 2u);
+        // A set read is deleted as read and created anew; the SOA alone is an UPSERT.
+        const std::string theBody = theBatches[1]["body"];
+        EXPECT_NE(theBody.find("<Action>DELETE</Action><ResourceRecordSet><Name>s." + theZone), std::string::npos)
+            << theBody;
+        EXPECT_NE(theBody.find("<Action>UPSERT</Action><ResourceRecordSet><Name>" + theZone + "</Name><Type>SOA"),
+                  std::string::npos)
+            << theBody;
+        EXPECT_EQ(theBody.find("<Action>UPSERT</Action><ResourceRecordSet><Name>s."), std::string::npos) << theBody;
+    }
+    {
+        // Every time: both changes of the refused batch fail, nothing of ours is written.
+        const std::string theZone = uniqueName("ce");
+        const std::string theId = seed(
+            json::array({{{"name", theZone}, {"sets", json::array({set("t." + theZone, "A", 60, {"192.0.2.1"})})}}}))[0];
+        world().configure({{"interpose",
+                            {{"zone", theId},
+                             {"count", 100},
+                             {"body", batch(upsert("t." + theZone, "A", {"192.0.2.1", "198.51.100.{n}"}))}}}});
+        world().clearRequests();
+        qvRecordChangeList theChanges;
+        theChanges.addCreate(record("t", 1, "192.0.2.2"), 0, -1, 0);
+        theChanges.addCreate(record("u", 1, "192.0.2.3"), 0, -1, 1);
+        LogCapture theLog;
+        const std::vector<tyFailedRecordChange> theFailures = update(theZone, theId, theChanges);
+        ASSERT_EQ(theFailures.size(), 2u) << theLog->all();
+        for (std::uint32_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(theFailures[i].itsChangeIndex, i);
+            EXPECT_EQ(theFailures[i].itsErrorCode, 4635);
+            EXPECT_EQ(theFailures[i].itsErrorText.rfind(
+                          "It changed on the service while the change was applied, 4 times in a row: ", 0),
+                      0u)
+                << theFailures[i].itsErrorText;
+        }
+        EXPECT_EQ(requests("POST", "/rrset").size(), 4u);
+        const auto theSets = setsOf(theId);
+        EXPECT_EQ(theSets.at({"t." + theZone, "A"}).second, (std::vector<std::string>{"192.0.2.1", "198.51.100.4"}));
+        EXPECT_EQ(theSets.count({"u." + theZone, "A"}), 0u);
+    }
+}
+
+// A NAPTR replacement relative to the zone reaches Route 53 qualified with it, and the record
+// read back is the one the central server holds, so that its deletion finds it.
+TEST_F(tyRoute53Zones, NAPTRReplacementIsQualified) {
+    const std::string theZone = uniqueName("np");
+    const std::string theId = seed(json::array({{{"name", theZone}}}))[0];
+    const qvResourceRecord theRecord = record("sip", 35, "100\t10\tU\tE2U+sip\t!^.*$!sip:info@example.com!\t_sip._udp");
+    const qvResourceRecord theRoot = record("sip", 35, "200\t10\tU\tE2U+sip\t!^.*$!sip:other@example.com!\t.");
+    std::vector<tyFailedRecordChange> theFailures;
+    tyZoneModInfo theModInfo;
+    bool theFailed = false;
+    qvRecordChangeList theChanges;
+    theChanges.addCreate(theRecord, 0, -1, 0);
+    theChanges.addCreate(theRoot, 0, -1, 1);
+    world().clearRequests();
+    itsDelegate->updateZone(qvZoneIdentifier("", theZone, "", theId), theChanges, false, theModInfo, theFailed, theFailures);
+    EXPECT_TRUE(theFailures.empty());
+    const auto theBatches = requests("POST", "/rrset");
+    ASSERT_EQ(theBatches.size(), 1u);
+    EXPECT_NE(theBatches[0]["body"].get<std::string>().find(" _sip._udp." + theZone + "</Value>"), std::string::npos)
+        << theBatches[0]["body"];
+    EXPECT_EQ(setsOf(theId).at({"sip." + theZone, "NAPTR"}).second,
+              (std::vector<std::string>{"100 10 \"U\" \"E2U+sip\" \"!^.*$!sip:info@example.com!\" _sip._udp." + theZone,
+                                        "200 10 \"U\" \"E2U+sip\" \"!^.*$!sip:other@example.com!\" ."}));
+
+    qvRecordCollection theRead;
+    itsDelegate->getZone(qvZoneIdentifier("", theZone, "", theId), theRead, false, theModInfo, false);
+    EXPECT_TRUE(theRead.hasRecord("sip", 35, theRecord.data(), 0)) << theRead.getRecord(0, 35, 0)->data();
+
+    qvRecordChangeList theDeletes;
+    theDeletes.addDelete(theRecord, 0, 0);
+    itsDelegate->updateZone(qvZoneIdentifier("", theZone, "", theId), theDeletes, false, theModInfo, theFailed, theFailures);
+    EXPECT_TRUE(theFailures.empty());
+    EXPECT_EQ(setsOf(theId).at({"sip." + theZone, "NAPTR"}).second,
+              (std::vector<std::string>{"200 10 \"U\" \"E2U+sip\" \"!^.*$!sip:other@example.com!\" ."}));
 }
 
 TEST_F(tyRoute53Zones, BatchOrderFailuresAndStaleSets) {

@@ -108,10 +108,10 @@ Builders withOrigin() {
 
 const std::map<std::string, Builders>& builders() {
     static const std::map<std::string, Builders> kBuilders = {
-        {"CNAME", withOrigin<CNAMEData>()}, {"NS", withOrigin<NSData>()},   {"MX", withOrigin<MXData>()},
-        {"SRV", withOrigin<SRVData>()},     {"NAPTR", plain<NAPTRData>()},  {"TXT", plain<TXTData>()},
-        {"SPF", plain<SPFData>()},          {"CAA", plain<CAAData>()},      {"DS", plain<DSData>()},
-        {"SSHFP", plain<SSHFPData>()},      {"TLSA", plain<TLSAData>()},    {"SVCB", plain<SVCBData>()},
+        {"CNAME", withOrigin<CNAMEData>()}, {"NS", withOrigin<NSData>()},       {"MX", withOrigin<MXData>()},
+        {"SRV", withOrigin<SRVData>()},     {"NAPTR", withOrigin<NAPTRData>()}, {"TXT", plain<TXTData>()},
+        {"SPF", plain<SPFData>()},          {"CAA", plain<CAAData>()},          {"DS", plain<DSData>()},
+        {"SSHFP", plain<SSHFPData>()},      {"TLSA", plain<TLSAData>()},        {"SVCB", plain<SVCBData>()},
         {"HTTPS", plain<HTTPSData>()},
     };
     return kBuilders;
@@ -154,15 +154,12 @@ TEST(tyCompiledZone, EveryTypedRecordReadsAndWritesBack) {
         const std::shared_ptr<RData> theFromText = theBuilder->second.fromText(theCollectionText);
         EXPECT_EQ(theFromText->serializeText(theSerializer), theExpected);
 
-        // The Route 53 value gives the same text, except for the NAPTR replacement, a plain
-        // text that is never made relative.
+        // The Route 53 value gives the same text.
         const std::shared_ptr<RData> theFromRoute53 = theBuilder->second.fromRoute53(theRecord.route53, theOrigin);
-        std::string theExpectedRoute53 = theExpected;
-        if (theType == kNAPTRRecord) theExpectedRoute53 = theRecord.tabText;
-        EXPECT_EQ(theFromRoute53->serializeText(theSerializer), theExpectedRoute53);
+        EXPECT_EQ(theFromRoute53->serializeText(theSerializer), theExpected);
 
         // And the same data, where the two texts hold the names and escapes alike.
-        const bool theSameForm = theType == kNAPTRRecord || theRecord.type == "SVCB" || theRecord.type == "HTTPS"
+        const bool theSameForm = theRecord.type == "SVCB" || theRecord.type == "HTTPS"
                                      ? theCollectionText == theRecord.tabText
                                      : theCollectionText.find("\\\"") == std::string::npos;
         if (theSameForm) {

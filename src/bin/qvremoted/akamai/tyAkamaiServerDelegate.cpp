@@ -1,5 +1,6 @@
 #include "akamai/tyAkamaiServerDelegate.h"
 
+#include "tyCloudZoneLock.h"
 #include "tyZoneUpdater.h"
 
 #include "clouddns/tyAkamaiParameters.h"
@@ -289,20 +290,27 @@ void tyAkamaiServerDelegate::updateZone(const qvZoneIdentifier& inZone, const qv
     outReloadFailed = false;
     outModInfo = tyZoneModInfo();
     if (inChanges.size() == 0) return;
+    const tyCloudZoneLock theLock(zoneLockProvider(), zoneLockKey(inZone), inZone.displayName());
+    for (int theAttempt = 1; !replaceRecordSets(inZone, inChanges, theAttempt == kCloudUpdateAttempts, ioFailures);
+         ++theAttempt)
+        waitBeforeCloudReplay(theAttempt);
+}
+
+bool tyAkamaiServerDelegate::replaceRecordSets(const qvZoneIdentifier& inZone, const qvRecordChangeList& inChanges,
+                                               bool inLast, std::vector<tyFailedRecordChange>& ioFailures) {
     const std::string theZone = absoluteZoneName(inZone.name());
     tyZoneUpdater theUpdater;
     theUpdater.collection().setDomainName(theZone, false);
     tyWSZoneRecords theState(theUpdater.collection(), inZone, itsServerInfo.serviceCode);
     readZoneRecords(theZone, theState);
+    const qvResourceRecord* const theSOA = theUpdater.collection().getRecord(0, kSOA, 0);
+    const std::string theSerial = theSOA ? theSOA->getDataField(2, false) : std::string();
 
     const qvRecordChangeList theChanges = numberedChanges(inChanges);
     const std::vector<tyFailedRecordChange> theRefused =
         theUpdater.applyChanges(theChanges, itsServerInfo.serviceCode, false);
     std::set<std::uint32_t> theRefusedIndexes;
-    for (const tyFailedRecordChange& theFailure : theRefused) {
-        ioFailures.push_back(theFailure);
-        theRefusedIndexes.insert(theFailure.itsChangeIndex);
-    }
+    for (const tyFailedRecordChange& theFailure : theRefused) theRefusedIndexes.insert(theFailure.itsChangeIndex);
     // Only what the updater accepted goes out: a refused change must not reach the zone behind
     // the failure that reports it.
     qvRecordChangeList theAccepted;
@@ -311,6 +319,27 @@ void tyAkamaiServerDelegate::updateZone(const qvZoneIdentifier& inZone, const qv
 
     ty::RecordSetMap theSets(std::move(theState.document));
     theSets.applyChanges(theAccepted);
-    request(qvHTTPMethod::kPut, "zones/" + withoutDot(theZone) + "/recordsets", {},
-            qv::json::toText(std::move(theSets).toJson(), false));
+    try {
+        request(qvHTTPMethod::kPut, "zones/" + withoutDot(theZone) + "/recordsets", {},
+                qv::json::toText(std::move(theSets).toJson(), false));
+    } catch (const qvException& e) {
+        if (inLast || theSerial.empty()) throw;
+        // Only a serial that moved tells of another writer; a zone that cannot be read now
+        // leaves the refusal as it was.
+        std::string theNow = theSerial;
+        try {
+            Json::Value theElement(Json::objectValue);
+            theElement["zone"] = withoutDot(theZone);
+            theNow = getSOASerial(theElement);
+        } catch (const qvException&) {
+        }
+        if (theNow == theSerial) throw;
+        logPrintf(
+            1,
+            "Akamai refused the record sets of zone \"%s\" (%s) while its serial moved from %s to %s; reading the zone again",
+            theZone, e.what(), theSerial, theNow);
+        return false;
+    }
+    ioFailures.insert(ioFailures.end(), theRefused.begin(), theRefused.end());
+    return true;
 }

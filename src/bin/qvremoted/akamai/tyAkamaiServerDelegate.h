@@ -1,7 +1,9 @@
 #pragma once
 // One Akamai Edge DNS account as a DNS server (type 10) over the configuration API "v2". Every
 // request is EdgeGrid-signed; listings are read page by page; a zone update replaces the zone's
-// whole record-set list in one request.
+// whole record-set list in one request, with the SOA serial one above the one read: Edge DNS
+// refuses a replacement whose serial does not rise above the zone's, so one made over a zone
+// that changed meanwhile is refused, and is made again on the zone read anew.
 
 #include "akamai/tyEdgeGrid.h"
 #include "ws/tyWSServerDelegate.h"
@@ -51,6 +53,10 @@ private:
     Json::Value listPaged(const std::string& inPath, const Parameters& inParameters, const char* inMember);
     Json::Value findZone(const std::string& inName);
     std::string getSOASerial(const Json::Value& inZone);
+    // One attempt of an update: false when the replacement was refused while the zone's serial
+    // moved away from the one read, so that another attempt may follow.
+    bool replaceRecordSets(const qvZoneIdentifier& inZone, const qvRecordChangeList& inChanges, bool inLast,
+                           std::vector<tyFailedRecordChange>& ioFailures);
     static tyZone zoneFromJson(const Json::Value& inZone, bool& outKept);
 
     ty::edgegrid::Credentials itsCredentials;

@@ -29,6 +29,8 @@ public:
     static constexpr std::int32_t kPreferenceMode = 95;
     static constexpr std::int32_t kPropertiesMode = 96;
     static constexpr const char* kPageSize = "250";
+    // The provider of the process-wide zone locks (tyCloudZoneLock), keyed by resource id.
+    static constexpr const char* kZoneLockProvider = "azure";
 
     enum class LinkMode { associate, disassociate, undoAssociate, undoDisassociate };
 

@@ -1,8 +1,11 @@
 // The zone operations of the Azure delegate: a record change touches one record, Azure keeps
 // record sets, so the changes of one request are gathered per set and each touched set is
-// written once, whole.
+// written once, whole, on the condition that it is still as read (its etag, or absent for a new
+// one). A set Azure refuses so is read again and its changes are made again; one change of the
+// zone at a time runs in this process.
 #include "azure/tyAzureServerDelegate.h"
 
+#include "tyCloudZoneLock.h"
 #include "tyZoneUpdater.h"
 
 #include "dns/qvRecordSyntax.h"
@@ -12,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -26,6 +30,7 @@ constexpr std::int32_t kSOA = 6;
 constexpr std::int32_t kNS = 2;
 constexpr std::uint8_t kPublicZoneType = 0;
 constexpr std::uint8_t kPrivateZoneType = 9;
+constexpr std::int64_t kPreconditionFailed = 412;
 
 std::string absoluteZoneName(const qvZoneIdentifier& inZone) {
     std::string theName = inZone.name();
@@ -48,8 +53,10 @@ public:
           itsDisplayName(inZone.displayName()),
           itsZoneType(inZoneType),
           itsSets(std::move(inSets)) {
-        for (const auto& [theKey, theSet] : itsSets)
+        for (const auto& [theKey, theSet] : itsSets) {
             if (theSet.type == static_cast<std::uint32_t>(kALIASRecord)) itsAliases.emplace(theKey.first, theSet.kind.baseType);
+            itsRead.insert(theKey);
+        }
     }
 
     void touched(const qvResourceRecord& inRecord, std::uint32_t inIndex) { itsChanges[keyOf(inRecord)].push_back(inIndex); }
@@ -93,19 +100,42 @@ public:
         if (!theMatch) theSet.addRecord(inRecord, itsZoneName);
     }
 
-    // Every modified set, written or deleted; a failed write is an entry for each change of it.
-    void writeBack(azure::APIClient& inApi, const std::string& inZoneId, std::vector<tyFailedRecordChange>& ioFailures) {
+    // Every modified set (of inOnly, when it names any), written or deleted; a failed write is an
+    // entry for each change of it, passed to inReport. The sets Azure refused because they
+    // changed since they were read are returned, unless inLast: then they are failures too.
+    std::set<RecordSetKey> writeBack(azure::APIClient& inApi, const std::string& inZoneId,
+                                     const std::set<RecordSetKey>& inOnly, bool inLast,
+                                     const std::function<void(const tyFailedRecordChange&)>& inReport) {
+        std::set<RecordSetKey> theChanged;
         for (auto& [theKey, theSet] : itsSets) {
-            if (!theSet.isModified) continue;
+            if (!theSet.isModified || (!inOnly.empty() && inOnly.count(theKey) == 0)) continue;
             try {
-                writeSet(inApi, inZoneId, theSet);
+                try {
+                    writeSet(inApi, inZoneId, theSet, itsRead.count(theKey) != 0);
+                } catch (const azure::AzureException& e) {
+                    if (e.getStatusCode() != kPreconditionFailed) throw;
+                    if (!inLast) {
+                        logPrintf(
+                            1,
+                            "Azure refused the record set \"%s\" of zone \"%s\" because it changed meanwhile; reading it again",
+                            pathName(theSet.name), itsDisplayName);
+                        theChanged.insert(theKey);
+                        continue;
+                    }
+                    throw qvException(
+                        4635, "Unable to change the record set \"$r\" in zone \"$z\". $e", 'r', pathName(theSet.name), 'z',
+                        itsDisplayName, 'e',
+                        fmt::format("It changed on the service while the change was applied, {} times in a row: {}",
+                                    kCloudUpdateAttempts, e.what()));
+                }
             } catch (const qvException& e) {
                 std::string theText = e.errorMessage.getParam('e');
                 if (theText.empty() && (e.getCode() >> 8) == 2) theText = e.what();
-                for (const std::uint32_t theIndex : itsChanges[theKey]) ioFailures.push_back({theIndex, e.getCode(), theText});
+                for (const std::uint32_t theIndex : itsChanges[theKey]) inReport({theIndex, e.getCode(), theText});
                 logText(0, e.what());
             }
         }
+        return theChanged;
     }
 
 private:
@@ -122,9 +152,17 @@ private:
         return theFound;
     }
 
-    void writeSet(azure::APIClient& inApi, const std::string& inZoneId, const RecordSet& inSet) {
+    // A set read is written only while its etag is still the one read; a new set only while
+    // there is none.
+    void writeSet(azure::APIClient& inApi, const std::string& inZoneId, const RecordSet& inSet, bool inRead) {
         // An ALIAS set lives under the type it stands for.
         const std::int32_t theType = static_cast<std::int32_t>(inSet.kind.baseType);
+        qv::http::HeaderMap theConditions;
+        const auto theEtag = inSet.json.find("etag");
+        if (inRead && theEtag != inSet.json.end() && theEtag->is_string() && !theEtag->get<std::string>().empty())
+            theConditions["If-Match"] = theEtag->get<std::string>();
+        else if (!inRead)
+            theConditions["If-None-Match"] = "*";
         if (inSet.isEmpty) {
             if (inSet.type == static_cast<std::uint32_t>(kSOA))
                 throw qvException(4631, "Unable to delete the record \"$r\" from zone \"$z\". $e", 'r', inSet.name, 'z',
@@ -132,13 +170,15 @@ private:
             if (inSet.type == static_cast<std::uint32_t>(kNS) && inSet.name.empty())
                 throw qvException(4634, "Unable to delete the record \"$r\" from zone \"$z\". $e", 'r', inSet.name, 'z',
                                   itsDisplayName, 'e', std::string());
-            inApi.deleteRecordSet(inZoneId, pathName(inSet.name), theType);
+            // A set made and emptied by this change list was never at the service: nothing to
+            // delete, and a set of that name someone made meanwhile is theirs.
+            if (inRead) inApi.deleteRecordSet(inZoneId, pathName(inSet.name), theType, theConditions);
             return;
         }
         Json theBody = inSet.json;
         theBody.erase("id");
         theBody.erase("type");
-        inApi.createOrUpdateRecordSet(inZoneId, pathName(inSet.name), theType, theBody);
+        inApi.createOrUpdateRecordSet(inZoneId, pathName(inSet.name), theType, theBody, theConditions);
     }
 
     std::string itsZoneName;
@@ -147,7 +187,64 @@ private:
     RecordSetMap itsSets;
     std::map<RecordSetKey, std::vector<std::uint32_t>> itsChanges;
     std::set<std::pair<std::string, std::uint32_t>> itsAliases;
+    // The sets the zone held when read.
+    std::set<RecordSetKey> itsRead;
 };
+
+// The keys a change touches: the after record's and, for a modification, the before record's.
+bool touchesAny(const qvRecordChangeList::Entry& inChange, const std::set<RecordSetKey>& inKeys) {
+    switch (inChange.type) {
+        case qvRecordChangeList::type_create: return inKeys.count(keyOf(inChange.after)) != 0;
+        case qvRecordChangeList::type_delete: return inKeys.count(keyOf(inChange.before)) != 0;
+        case qvRecordChangeList::type_modify:
+        case qvRecordChangeList::type_delete_and_add:
+            return inKeys.count(keyOf(inChange.after)) != 0 || inKeys.count(keyOf(inChange.before)) != 0;
+        default: return false;
+    }
+}
+
+// The changes in order (only those touching a set of inOnly, when it names any); a change that
+// fails is passed to inReport and the others go on.
+void applyChanges(SetEdits& ioEdits, const qvRecordChangeList& inChanges, const std::set<RecordSetKey>& inOnly,
+                  const std::function<void(const tyFailedRecordChange&)>& inReport) {
+    std::uint32_t thePosition = 0;
+    for (const qvRecordChangeList::Entry& theChange : inChanges) {
+        const std::uint32_t theIndex =
+            theChange.changeIndex >= 0 ? static_cast<std::uint32_t>(theChange.changeIndex) : thePosition;
+        ++thePosition;
+        if (!inOnly.empty() && !touchesAny(theChange, inOnly)) continue;
+        try {
+            switch (theChange.type) {
+                case qvRecordChangeList::type_ignore: break;
+                case qvRecordChangeList::type_create:
+                    logPrintf(7, "creating record <%s>", tyRecordLine(theChange.after));
+                    ioEdits.touched(theChange.after, theIndex);
+                    ioEdits.checkType(theChange.after);
+                    ioEdits.add(theChange.after);
+                    break;
+                case qvRecordChangeList::type_modify:
+                case qvRecordChangeList::type_delete_and_add:
+                    logPrintf(7, "modifying record <%s> to record <%s>", tyRecordLine(theChange.before),
+                              tyRecordLine(theChange.after));
+                    ioEdits.touched(theChange.after, theIndex);
+                    if (keyOf(theChange.before) != keyOf(theChange.after)) ioEdits.touched(theChange.before, theIndex);
+                    ioEdits.checkType(theChange.after);
+                    ioEdits.remove(theChange.before);
+                    ioEdits.add(theChange.after);
+                    break;
+                case qvRecordChangeList::type_delete:
+                    logPrintf(7, "deleting record <%s>", tyRecordLine(theChange.before));
+                    ioEdits.touched(theChange.before, theIndex);
+                    ioEdits.remove(theChange.before);
+                    break;
+                default: QV_ASSERT_TEXT("false"); break;
+            }
+        } catch (const qvException& e) {
+            inReport({theIndex, e.getCode(), e.errorMessage.getParam('e')});
+            logText(0, e.what());
+        }
+    }
+}
 
 }  // namespace
 
@@ -158,7 +255,8 @@ void tyAzureServerDelegate::getZone(const qvZoneIdentifier& inZone, qvRecordColl
     const Json theSets = api().listRecordSets(inZone.providerId(), 0);
     outRecords.setDomainName(absoluteZoneName(inZone), false);
     azure::json::parseRecordSets(theSets, outRecords);
-    if (const qvResourceRecord* const theSOA = outRecords.getRecord(0, kSOA, 0)) outModInfo.itsSerial = theSOA->getDataField(2, false);
+    if (const qvResourceRecord* const theSOA = outRecords.getRecord(0, kSOA, 0))
+        outModInfo.itsSerial = theSOA->getDataField(2, false);
 }
 
 void tyAzureServerDelegate::updateZone(const qvZoneIdentifier& inZone, const qvRecordChangeList& inChanges, bool,
@@ -169,47 +267,23 @@ void tyAzureServerDelegate::updateZone(const qvZoneIdentifier& inZone, const qvR
     const std::string& theZoneId = inZone.providerId();
     const std::int32_t theZoneType = azure::isPrivateDnsZoneType(theZoneId) ? kPrivateZoneType : kPublicZoneType;
     azure::APIClient& theApi = api();
-    RecordSetMap theSets;
-    azure::json::parseRecordSetMap(theApi.listRecordSets(theZoneId, 0), theSets);
-    SetEdits theEdits(inZone, theZoneType, std::move(theSets));
-
-    std::uint32_t thePosition = 0;
-    for (const qvRecordChangeList::Entry& theChange : inChanges) {
-        const std::uint32_t theIndex =
-            theChange.changeIndex >= 0 ? static_cast<std::uint32_t>(theChange.changeIndex) : thePosition;
-        ++thePosition;
-        try {
-            switch (theChange.type) {
-                case qvRecordChangeList::type_ignore: break;
-                case qvRecordChangeList::type_create:
-                    logPrintf(7, "creating record <%s>", tyRecordLine(theChange.after));
-                    theEdits.touched(theChange.after, theIndex);
-                    theEdits.checkType(theChange.after);
-                    theEdits.add(theChange.after);
-                    break;
-                case qvRecordChangeList::type_modify:
-                case qvRecordChangeList::type_delete_and_add:
-                    logPrintf(7, "modifying record <%s> to record <%s>", tyRecordLine(theChange.before),
-                              tyRecordLine(theChange.after));
-                    theEdits.touched(theChange.after, theIndex);
-                    if (keyOf(theChange.before) != keyOf(theChange.after)) theEdits.touched(theChange.before, theIndex);
-                    theEdits.checkType(theChange.after);
-                    theEdits.remove(theChange.before);
-                    theEdits.add(theChange.after);
-                    break;
-                case qvRecordChangeList::type_delete:
-                    logPrintf(7, "deleting record <%s>", tyRecordLine(theChange.before));
-                    theEdits.touched(theChange.before, theIndex);
-                    theEdits.remove(theChange.before);
-                    break;
-                default: QV_ASSERT_TEXT("false"); break;
-            }
-        } catch (const qvException& e) {
-            ioFailures.push_back({theIndex, e.getCode(), e.errorMessage.getParam('e')});
-            logText(0, e.what());
-        }
+    const tyCloudZoneLock theLock(kZoneLockProvider, theZoneId, inZone.displayName());
+    // After the first attempt only the sets Azure refused are made again, from their changes;
+    // a change reported once is not reported again.
+    std::set<RecordSetKey> theRefused;
+    std::set<std::uint32_t> theReported;
+    for (int theAttempt = 1;; ++theAttempt) {
+        const auto report = [&](const tyFailedRecordChange& inFailure) {
+            if (theReported.insert(inFailure.itsChangeIndex).second || theAttempt == 1) ioFailures.push_back(inFailure);
+        };
+        RecordSetMap theSets;
+        azure::json::parseRecordSetMap(theApi.listRecordSets(theZoneId, 0), theSets);
+        SetEdits theEdits(inZone, theZoneType, std::move(theSets));
+        applyChanges(theEdits, inChanges, theRefused, report);
+        theRefused = theEdits.writeBack(theApi, theZoneId, theRefused, theAttempt == kCloudUpdateAttempts, report);
+        if (theRefused.empty()) return;
+        waitBeforeCloudReplay(theAttempt);
     }
-    theEdits.writeBack(theApi, theZoneId, ioFailures);
 }
 
 void tyAzureServerDelegate::createZone(tyZone& ioZone, const qvRecordCollection& inRecords, bool, bool inCheckRecords,

@@ -24,6 +24,8 @@ public:
     static constexpr std::uint32_t kDefaultConnectTimeoutMs = 10000;
     static constexpr std::uint32_t kDefaultRequestTimeoutMs = 60000;
     static constexpr long kMaxAttempts = 3;
+    // The provider of the process-wide zone locks (tyCloudZoneLock), keyed by hosted zone id.
+    static constexpr const char* kZoneLockProvider = "route53";
 
     explicit tyRoute53ServerDelegate(const tyServerInfo& inInfo);
     ~tyRoute53ServerDelegate() override;
@@ -63,6 +65,10 @@ private:
     std::string buildCloudServiceInfo();
     // Every record set of the hosted zone, all pages.
     tyRoute53SetMap readRecordSets(const std::string& inHostedZoneId);
+    // One attempt of an update: false when Route 53 refused a batch because a set changed
+    // meanwhile and another attempt may follow (the batches before it stay applied).
+    bool applyChanges(const qvZoneIdentifier& inZone, const qvRecordChangeList& inChanges, int inAttempt,
+                      std::vector<tyFailedRecordChange>& ioFailures);
     void addRecordSetToCollection(const Aws::Route53::Model::ResourceRecordSet& inSet, qvRecordCollection& ioCollection);
 
     std::string itsDNSRole;

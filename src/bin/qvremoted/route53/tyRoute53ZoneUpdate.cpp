@@ -1,17 +1,25 @@
 // A change list applied to a hosted zone: Route 53 changes whole record sets only, so the
-// changes are replayed on a working copy of the zone's sets and each touched set is sent once,
-// as CREATE, UPSERT or DELETE.
+// changes are replayed on a working copy of the zone's sets and each touched set is sent once:
+// a new one as CREATE, one emptied as a DELETE of it as read, any other as a DELETE of it as read
+// and a CREATE in the same batch (the SOA and apex NS sets, which Route 53 never lets go, as
+// UPSERT). A batch Route 53 refuses because a set changed meanwhile is replayed on the zone read
+// again; one change of the zone at a time runs in this process.
 
 #include "route53/Route53ChangeBatcher.h"
 #include "route53/tyRoute53RecordSets.h"
 #include "route53/tyRoute53ServerDelegate.h"
 #include "route53/tyRoute53Utils.h"
 
-#include "clouddns/tyDnsRecord.h"
-#include "foundation/qvLog.h"
+#include "tyCloudZoneLock.h"
 #include "tyZoneUpdater.h"
 
+#include "clouddns/tyDnsRecord.h"
+#include "foundation/qvLog.h"
+
+#include <fmt/format.h>
+
 #include <optional>
+#include <set>
 #include <unordered_map>
 
 using Aws::Route53::Model::ChangeAction;
@@ -29,8 +37,7 @@ public:
     WorkingSet(ResourceRecordSet inSet, bool inStored, const ty::DnsName& inOrigin)
         : itsSet(std::move(inSet)), itsStored(inStored), itsOrigin(&inOrigin),
           itsText(itsSet.GetType() == Aws::Route53::Model::RRType::TXT) {
-        if (itsStored) itsStoredValues = itsSet.GetResourceRecords();
-        itsStoredTTL = itsSet.GetTTL();
+        if (itsStored) itsAsRead = itsSet;
         for (ResourceRecord& theValue : itsSet.ResourceRecords()) append(std::move(theValue));
         itsSet.ResourceRecords().clear();
     }
@@ -92,12 +99,9 @@ public:
         return itsSet;
     }
 
-    // The set as Route 53 stores it, which is what a DELETE must name.
-    const ResourceRecordSet& asStored() {
-        itsSet.SetResourceRecords(itsStoredValues);
-        if (itsSet.TTLHasBeenSet()) itsSet.SetTTL(itsStoredTTL);
-        return itsSet;
-    }
+    // The set exactly as it was read, which is what a DELETE must name: Route 53 refuses it
+    // when the set is no longer so.
+    const ResourceRecordSet& asRead() const { return itsAsRead; }
 
     // The typed data of a value as one text: two values are equal data when their texts are.
     std::string dataKey(const ResourceRecord& inValue) const {
@@ -120,8 +124,7 @@ private:
     }
 
     ResourceRecordSet itsSet;
-    std::vector<ResourceRecord> itsStoredValues;
-    std::int64_t itsStoredTTL = 0;
+    ResourceRecordSet itsAsRead;
     bool itsStored;
     const ty::DnsName* itsOrigin;
     bool itsText;
@@ -137,144 +140,209 @@ std::string recordDataKey(const qvResourceRecord& inRecord, const ty::DnsName& i
     return ty::rdata::rootText(*theRecord.getRData());
 }
 
+using SetKeys = std::vector<tyRoute53SetKey>;
+using ChangeIndexes = std::vector<std::uint32_t>;
+
+// One replay of the change list on the zone's sets as read, and what it makes of each set.
+struct Replay {
+    Replay(const std::string& inZoneName, const ty::DnsName& inOrigin) : zoneName(inZoneName), origin(inOrigin) {}
+
+    const std::string& zoneName;
+    const ty::DnsName& origin;
+    std::map<tyRoute53SetKey, WorkingSet> working;
+    // Sets a change failed on: none of their changes goes out.
+    std::map<tyRoute53SetKey, ChangeIndexes> failedKeys;
+    // The changes that touched each set.
+    std::map<tyRoute53SetKey, ChangeIndexes> touched;
+    std::vector<tyFailedRecordChange> failures;
+    std::int64_t defaultTTL = kDefaultTTL;
+
+    tyRoute53SetKey keyOf(const qvResourceRecord& inRecord) const {
+        return tyRoute53SetKey(route53KeyName(inRecord.name().empty() ? zoneName : inRecord.name() + "." + zoneName),
+                               inRecord.type());
+    }
+    // The working set of the key; a new, empty one when the zone has none (outPresent false).
+    WorkingSet& ensure(const tyRoute53SetKey& inKey, bool& outPresent) {
+        auto theFound = working.find(inKey);
+        outPresent = theFound != working.end() && (theFound->second.stored() || theFound->second.size() != 0);
+        if (theFound == working.end()) {
+            ResourceRecordSet theSet;
+            theSet.SetName(inKey.first);
+            theSet.SetType(toRoute53RecordType(inKey.second));
+            theFound = working.emplace(inKey, WorkingSet(std::move(theSet), false, origin)).first;
+        }
+        return theFound->second;
+    }
+
+    void run(tyRoute53SetMap inStored, const qvRecordChangeList& inChanges);
+    void create(const qvResourceRecord& inRecord, const tyRoute53SetKey& inKey);
+    void remove(const qvResourceRecord& inRecord, const tyRoute53SetKey& inKey);
+    void modify(const qvResourceRecord& inBefore, const qvResourceRecord& inAfter, const tyRoute53SetKey& inKey);
+};
+
+void Replay::run(tyRoute53SetMap inStored, const qvRecordChangeList& inChanges) {
+    for (auto& [theKey, theVariants] : inStored)
+        working.emplace(theKey, WorkingSet(std::move(theVariants.front()), true, origin));
+    inStored.clear();
+    for (const qvRecordChangeList::Entry& theChange : inChanges) {
+        const qvResourceRecord& theRecord = theChange.type == qvRecordChangeList::type_create ? theChange.after : theChange.before;
+        const tyRoute53SetKey theKey = keyOf(theRecord);
+        const auto theIndex = static_cast<std::uint32_t>(theChange.changeIndex);
+        if (theChange.type != qvRecordChangeList::type_ignore) touched[theKey].push_back(theIndex);
+        try {
+            switch (theChange.type) {
+                case qvRecordChangeList::type_ignore: break;
+                case qvRecordChangeList::type_create: create(theChange.after, theKey); break;
+                case qvRecordChangeList::type_delete: remove(theChange.before, theKey); break;
+                case qvRecordChangeList::type_modify:
+                case qvRecordChangeList::type_delete_and_add: modify(theChange.before, theChange.after, theKey); break;
+                default: QV_ASSERT_TEXT("false"); break;
+            }
+        } catch (const qvException& e) {
+            failures.push_back({theIndex, e.getCode(), e.errorMessage.getParam('e')});
+            failedKeys[theKey].push_back(theIndex);
+            logText(0, e.what());
+        }
+    }
+}
+
+void Replay::create(const qvResourceRecord& inRecord, const tyRoute53SetKey& inKey) {
+    logPrintf(7, "creating record <%s>", tyRecordLine(inRecord));
+    if (!isRoute53RecordType(inRecord.type()))
+        throw qvException(4635, "Unable to add the record \"$r\" to zone \"$z\". $e", 'r', inRecord.name(), 'z', zoneName,
+                          'e', std::string("Record type is not supported"));
+    bool thePresent = false;
+    WorkingSet& theSet = ensure(inKey, thePresent);
+    ResourceRecord theValue = toRoute53ResourceRecord(inRecord, origin);
+    const std::int32_t theTTL = inRecord.getTTLValue();
+    if (thePresent && inKey.second == 6) {
+        const ResourceRecord* theCurrent = theSet.first();
+        const std::string theMerged =
+            mergeRoute53SOAValue(inRecord.data(), theCurrent ? theCurrent->GetValue() : std::string());
+        std::string theAwsForm = theMerged;
+        for (char& c : theAwsForm)
+            if (c == '\t') c = ' ';
+        theSet.clear();
+        theSet.append(ResourceRecord().WithValue(theAwsForm));
+        if (theTTL >= 0) defaultTTL = theTTL;
+    } else if (thePresent && theSet.hasText(theValue.GetValue())) {
+        logPrintf(7, "skipping record <%s> because it already exists", inRecord.name());
+        return;
+    } else if (thePresent && theSet.action == ChangeAction::DELETE) {
+        theSet.clear();
+        theSet.append(std::move(theValue));
+    } else {
+        theSet.append(std::move(theValue));
+    }
+    // A record without TTL leaves a set's TTL alone; a new set takes the default.
+    if (theSet.set().GetTTL() == 0 || !theSet.set().TTLHasBeenSet()) theSet.set().SetTTL(theTTL >= 0 ? theTTL : defaultTTL);
+    theSet.action = theSet.stored() ? ChangeAction::UPSERT : ChangeAction::CREATE;
+}
+
+void Replay::remove(const qvResourceRecord& inRecord, const tyRoute53SetKey& inKey) {
+    logPrintf(7, "deleting record <%s>", tyRecordLine(inRecord));
+    const auto theFound = working.find(inKey);
+    if (theFound == working.end() || theFound->second.size() == 0) return;
+    WorkingSet& theSet = theFound->second;
+    const std::string theData = recordDataKey(inRecord, origin);
+    if (theSet.size() > 1) {
+        if (theSet.replaceMatching(theData, std::nullopt) == 0) return;
+        if (theSet.size() != 0) {
+            if (theSet.stored()) theSet.action = ChangeAction::UPSERT;
+            return;
+        }
+    } else if (theSet.replaceMatching(theData, std::nullopt) == 0) {
+        return;
+    }
+    // The set is empty now: a stored one goes as it was read, a pending creation is dropped.
+    theSet.action = theSet.stored() ? ChangeAction::DELETE : ChangeAction::NOT_SET;
+}
+
+void Replay::modify(const qvResourceRecord& inBefore, const qvResourceRecord& inAfter, const tyRoute53SetKey& inKey) {
+    logPrintf(7, "modifying record <%s> to record <%s>", tyRecordLine(inBefore), tyRecordLine(inAfter));
+    if (!isRoute53RecordType(inAfter.type()))
+        throw qvException(4635, "Unable to modify the record \"$r\" in zone \"$z\". $e", 'r', inAfter.name(), 'z', zoneName,
+                          'e', std::string("Record type is not supported"));
+    const auto theFound = working.find(inKey);
+    if (theFound == working.end() || theFound->second.size() == 0) {
+        QV_ASSERT_TEXT("rrSetExists");
+        return;
+    }
+    WorkingSet& theSet = theFound->second;
+    const ResourceRecord theValue = toRoute53ResourceRecord(inAfter, origin);
+    if (theSet.replaceMatching(recordDataKey(inBefore, origin), theValue) == 0) return;
+    const std::int32_t theTTL = inAfter.getTTLValue();
+    if (theTTL >= 0 && theTTL != theSet.set().GetTTL()) theSet.set().SetTTL(theTTL);
+    if (theSet.stored()) theSet.action = ChangeAction::UPSERT;
+}
+
+// Route 53 never lets these sets go, so they cannot be deleted and created again.
+bool keepsUpsert(const tyRoute53SetKey& inKey, const std::string& inApex) {
+    return inKey.second == 6 || (inKey.second == 2 && inKey.first == inApex);
+}
+
 }  // namespace
+
+bool tyRoute53ServerDelegate::applyChanges(const qvZoneIdentifier& inZone, const qvRecordChangeList& inChanges,
+                                           int inAttempt, std::vector<tyFailedRecordChange>& ioFailures) {
+    const std::string theZoneName = inZone.displayName();
+    const ty::DnsName theOrigin(theZoneName);
+    Replay theReplay(theZoneName, theOrigin);
+    theReplay.run(readRecordSets(inZone.providerId()), inChanges);
+
+    // Every set read that changes is replaced by a DELETE of it as read and a CREATE, so that a
+    // set changed meanwhile, by us or anyone, fails the batch instead of being overwritten.
+    const std::string theApex = route53KeyName(theZoneName);
+    Route53ChangeBatcher theBatcher(makeRoute53Client());
+    std::map<std::size_t, SetKeys> theBatchKeys;
+    for (auto& [theKey, theSet] : theReplay.working) {
+        if (theSet.action == ChangeAction::NOT_SET || theReplay.failedKeys.count(theKey)) continue;
+        std::size_t theBatch = 0;
+        if (theSet.action == ChangeAction::DELETE)
+            theBatch = theBatcher.addChange(ChangeAction::DELETE, theSet.asRead());
+        else if (theSet.action == ChangeAction::UPSERT && !keepsUpsert(theKey, theApex))
+            theBatch = theBatcher.addReplacement(theSet.asRead(), theSet.materialize());
+        else
+            theBatch = theBatcher.addChange(theSet.action, theSet.materialize());
+        theBatchKeys[theBatch].push_back(theKey);
+    }
+
+    std::set<std::uint32_t> theReported;
+    for (std::size_t theFirst = 0;;) {
+        const std::optional<Route53ChangeBatcher::Conflict> theConflict =
+            theBatcher.submitUntilConflict(inZone.providerId(), theFirst);
+        if (!theConflict) break;
+        if (inAttempt < kCloudUpdateAttempts) {
+            logPrintf(
+                1,
+                "Route53 refused changes of zone \"%s\" because record sets changed meanwhile (%s); reading the zone again",
+                theZoneName, theConflict->message);
+            return false;
+        }
+        // The last attempt: the changes of the refused batch are reported, the batches after it still go.
+        for (const tyRoute53SetKey& theKey : theBatchKeys[theConflict->batch]) {
+            const qvException theError(
+                4635, "Unable to change the record set \"$r\" in zone \"$z\". $e", 'r', theKey.first, 'z', theZoneName, 'e',
+                fmt::format("It changed on the service while the change was applied, {} times in a row: {}",
+                            kCloudUpdateAttempts, theConflict->message));
+            logText(0, theError.what());
+            for (const std::uint32_t theIndex : theReplay.touched[theKey])
+                if (theReported.insert(theIndex).second)
+                    theReplay.failures.push_back({theIndex, theError.getCode(), theError.errorMessage.getParam('e')});
+        }
+        theFirst = theConflict->batch + 1;
+    }
+    ioFailures.insert(ioFailures.end(), theReplay.failures.begin(), theReplay.failures.end());
+    return true;
+}
 
 void tyRoute53ServerDelegate::updateZone(const qvZoneIdentifier& inZone, const qvRecordChangeList& inChanges, bool,
                                          tyZoneModInfo& outModInfo, bool& outReloadFailed,
                                          std::vector<tyFailedRecordChange>& ioFailures) {
     outReloadFailed = false;
     outModInfo = tyZoneModInfo();
-    tyRoute53SetMap theStored = readRecordSets(inZone.providerId());
-    const std::string theZoneName = inZone.displayName();
-    const ty::DnsName theOrigin(theZoneName);
-    std::map<tyRoute53SetKey, WorkingSet> theWorking;
-    for (auto& [theKey, theVariants] : theStored)
-        theWorking.emplace(theKey, WorkingSet(std::move(theVariants.front()), true, theOrigin));
-    theStored.clear();
-    std::map<tyRoute53SetKey, std::vector<std::uint32_t>> theFailedKeys;
-    std::int64_t theDefaultTTL = kDefaultTTL;
-
-    const auto keyOf = [&](const qvResourceRecord& inRecord) {
-        return tyRoute53SetKey(route53KeyName(inRecord.name().empty() ? theZoneName : inRecord.name() + "." + theZoneName),
-                               inRecord.type());
-    };
-    // The working set of the key; a new, empty one when the zone has none (outPresent false).
-    const auto ensure = [&](const tyRoute53SetKey& inKey, bool& outPresent) -> WorkingSet& {
-        auto theFound = theWorking.find(inKey);
-        outPresent = theFound != theWorking.end() && (theFound->second.stored() || theFound->second.size() != 0);
-        if (theFound == theWorking.end()) {
-            ResourceRecordSet theSet;
-            theSet.SetName(inKey.first);
-            theSet.SetType(toRoute53RecordType(inKey.second));
-            theFound = theWorking.emplace(inKey, WorkingSet(std::move(theSet), false, theOrigin)).first;
-        }
-        return theFound->second;
-    };
-
-    for (const qvRecordChangeList::Entry& theChange : splitRenamedRecordChanges(inChanges)) {
-        const qvResourceRecord& theRecord = theChange.type == qvRecordChangeList::type_create ? theChange.after : theChange.before;
-        const tyRoute53SetKey theKey = keyOf(theRecord);
-        try {
-            switch (theChange.type) {
-                case qvRecordChangeList::type_ignore: break;
-                case qvRecordChangeList::type_create: {
-                    logPrintf(7, "creating record <%s>", tyRecordLine(theChange.after));
-                    if (!isRoute53RecordType(theChange.after.type()))
-                        throw qvException(4635, "Unable to add the record \"$r\" to zone \"$z\". $e", 'r',
-                                          theChange.after.name(), 'z', theZoneName, 'e',
-                                          std::string("Record type is not supported"));
-                    bool thePresent = false;
-                    WorkingSet& theSet = ensure(theKey, thePresent);
-                    ResourceRecord theValue = toRoute53ResourceRecord(theChange.after, theOrigin);
-                    const std::int32_t theTTL = theChange.after.getTTLValue();
-                    if (thePresent && theKey.second == 6) {
-                        const ResourceRecord* theCurrent = theSet.first();
-                        const std::string theMerged =
-                            mergeRoute53SOAValue(theChange.after.data(), theCurrent ? theCurrent->GetValue() : std::string());
-                        std::string theAwsForm = theMerged;
-                        for (char& c : theAwsForm)
-                            if (c == '\t') c = ' ';
-                        theSet.clear();
-                        theSet.append(ResourceRecord().WithValue(theAwsForm));
-                        if (theTTL >= 0) theDefaultTTL = theTTL;
-                    } else if (thePresent && theSet.hasText(theValue.GetValue())) {
-                        logPrintf(7, "skipping record <%s> because it already exists", theChange.after.name());
-                        break;
-                    } else if (thePresent && theSet.action == ChangeAction::DELETE) {
-                        theSet.clear();
-                        theSet.append(std::move(theValue));
-                    } else {
-                        theSet.append(std::move(theValue));
-                    }
-                    // A record without TTL leaves a set's TTL alone; a new set takes the default.
-                    if (theSet.set().GetTTL() == 0 || !theSet.set().TTLHasBeenSet())
-                        theSet.set().SetTTL(theTTL >= 0 ? theTTL : theDefaultTTL);
-                    theSet.action = theSet.stored() ? ChangeAction::UPSERT : ChangeAction::CREATE;
-                    break;
-                }
-                case qvRecordChangeList::type_delete: {
-                    logPrintf(7, "deleting record <%s>", tyRecordLine(theChange.before));
-                    const auto theFound = theWorking.find(theKey);
-                    if (theFound == theWorking.end() || theFound->second.size() == 0) break;
-                    WorkingSet& theSet = theFound->second;
-                    const std::string theData = recordDataKey(theChange.before, theOrigin);
-                    if (theSet.size() > 1) {
-                        if (theSet.replaceMatching(theData, std::nullopt) == 0) break;
-                        if (theSet.size() != 0) {
-                            if (theSet.stored()) theSet.action = ChangeAction::UPSERT;
-                            break;
-                        }
-                    } else if (theSet.replaceMatching(theData, std::nullopt) == 0) {
-                        break;
-                    }
-                    // The set is empty now: a stored one goes as Route 53 holds it, a pending
-                    // creation is dropped.
-                    if (!theSet.stored()) {
-                        theSet.action = ChangeAction::NOT_SET;
-                        break;
-                    }
-                    theSet.action = ChangeAction::DELETE;
-                    break;
-                }
-                case qvRecordChangeList::type_modify:
-                case qvRecordChangeList::type_delete_and_add: {
-                    logPrintf(7, "modifying record <%s> to record <%s>", tyRecordLine(theChange.before),
-                              tyRecordLine(theChange.after));
-                    if (!isRoute53RecordType(theChange.after.type()))
-                        throw qvException(4635, "Unable to modify the record \"$r\" in zone \"$z\". $e", 'r',
-                                          theChange.after.name(), 'z', theZoneName, 'e',
-                                          std::string("Record type is not supported"));
-                    const auto theFound = theWorking.find(theKey);
-                    if (theFound == theWorking.end() || theFound->second.size() == 0) {
-                        QV_ASSERT_TEXT("rrSetExists");
-                        break;
-                    }
-                    WorkingSet& theSet = theFound->second;
-                    const ResourceRecord theValue = toRoute53ResourceRecord(theChange.after, theOrigin);
-                    if (theSet.replaceMatching(recordDataKey(theChange.before, theOrigin), theValue) == 0) break;
-                    const std::int32_t theTTL = theChange.after.getTTLValue();
-                    if (theTTL >= 0 && theTTL != theSet.set().GetTTL()) theSet.set().SetTTL(theTTL);
-                    if (theSet.stored()) theSet.action = ChangeAction::UPSERT;
-                    break;
-                }
-                default: QV_ASSERT_TEXT("false"); break;
-            }
-        } catch (const qvException& e) {
-            ioFailures.push_back({static_cast<std::uint32_t>(theChange.changeIndex), e.getCode(), e.errorMessage.getParam('e')});
-            theFailedKeys[theKey].push_back(static_cast<std::uint32_t>(theChange.changeIndex));
-            logText(0, e.what());
-        }
-    }
-
-    Route53ChangeBatcher theBatcher(makeRoute53Client());
-    for (auto& [theKey, theSet] : theWorking) {
-        if (theSet.action == ChangeAction::NOT_SET || theFailedKeys.count(theKey)) continue;
-        if (theSet.action == ChangeAction::DELETE) {
-            // A DELETE must name the set exactly as Route 53 stores it.
-            theBatcher.addChange(ChangeAction::DELETE, theSet.asStored());
-            continue;
-        }
-        theBatcher.addChange(theSet.action, theSet.materialize());
-    }
-    theBatcher.submit(inZone.providerId());
+    const tyCloudZoneLock theLock(kZoneLockProvider, inZone.providerId(), inZone.displayName());
+    const qvRecordChangeList theChanges = splitRenamedRecordChanges(inChanges);
+    for (int theAttempt = 1; !applyChanges(inZone, theChanges, theAttempt, ioFailures); ++theAttempt)
+        waitBeforeCloudReplay(theAttempt);
 }

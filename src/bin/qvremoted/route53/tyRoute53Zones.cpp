@@ -5,6 +5,8 @@
 #include "route53/tyRoute53ServerDelegate.h"
 #include "route53/tyRoute53Utils.h"
 
+#include "tyCloudZoneLock.h"
+
 #include "aws/awsAliasTargets.h"
 #include "clouddns/rdata/tyTextData.h"
 #include "clouddns/tyDnsRecord.h"
@@ -240,6 +242,7 @@ void tyRoute53ServerDelegate::createZone(tyZone& ioZone, const qvRecordCollectio
 
 void tyRoute53ServerDelegate::deleteZone(const qvZoneIdentifier& inZone) {
     const std::string& theId = inZone.providerId();
+    const tyCloudZoneLock theLock(kZoneLockProvider, theId, inZone.displayName());
     const tyRoute53SetMap theSets = readRecordSets(theId);
     const std::string theApex = route53KeyName(inZone.name());
     Route53ChangeBatcher theBatcher(makeRoute53Client());

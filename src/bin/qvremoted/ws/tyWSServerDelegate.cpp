@@ -1,5 +1,6 @@
 #include "ws/tyWSServerDelegate.h"
 
+#include "tyCloudZoneLock.h"
 #include "tyServerController.h"
 #include "tyZoneUpdater.h"
 
@@ -7,6 +8,7 @@
 #include "foundation/qvException.h"
 #include "foundation/qvLog.h"
 #include "foundation/qvStringCompare.h"
+#include "foundation/qvStringSplit.h"
 #include "net/qvTLSPolicy.h"
 #include "runtime/qvThread.h"
 #include "settings/orvoDNSServiceCapabilities.h"
@@ -143,12 +145,21 @@ qvRecordChangeList tyWSServerDelegate::numberedChanges(const qvRecordChangeList&
     return splitRenamedRecordChanges(theNumbered);
 }
 
+std::string tyWSServerDelegate::zoneLockProvider() const { return "ws" + std::to_string(itsServerInfo.serverType); }
+
+std::string tyWSServerDelegate::zoneLockKey(const qvZoneIdentifier& inZone) {
+    return qvStringUtils::removeTrailingDot(inZone.name());
+}
+
 void tyWSServerDelegate::updateZone(const qvZoneIdentifier& inZone, const qvRecordChangeList& inChanges, bool,
                                     tyZoneModInfo& outModInfo, bool& outReloadFailed,
                                     std::vector<tyFailedRecordChange>& ioFailures) {
     outReloadFailed = false;
     outModInfo = tyZoneModInfo();
     if (inChanges.size() == 0) return;
+    // The service offers no condition on a set's write: the sets are read and written back
+    // under the zone's lock, so changes made through this process never undo one another.
+    const tyCloudZoneLock theLock(zoneLockProvider(), zoneLockKey(inZone), inZone.displayName());
     qvRecordCollection theCollection;
     tyWSZoneRecords theState(theCollection, inZone, itsServerInfo.serviceCode);
     readZoneRecords(absoluteZoneName(inZone.name()), theState);

@@ -4,7 +4,7 @@
 // check, one re-authentication, retries with growing waits on the thread's stop event), reads a
 // zone into an in-memory map of record sets, applies the central server's change lists to that
 // map and writes back only the sets that changed, set by set, so one refused set does not stop
-// the others.
+// the others. One change of a zone at a time runs in this process.
 
 #include "tyRemoteServerDelegate.h"
 
@@ -121,6 +121,10 @@ protected:
     static std::string absoluteZoneName(const std::string& inName);
     // The change list with every entry carrying the caller's index.
     static qvRecordChangeList numberedChanges(const qvRecordChangeList& inChanges);
+    // What a zone of this service is locked by in the process (tyCloudZoneLock): the service's
+    // server type and the zone's name without its final dot.
+    std::string zoneLockProvider() const;
+    static std::string zoneLockKey(const qvZoneIdentifier& inZone);
 
     std::unique_ptr<qvHTTPRequests> itsHTTP;
     std::uint32_t itsFirstRetryWaitMs = kFirstRetryWaitMs;

@@ -17,6 +17,13 @@ DnsName zoneName(std::string_view inText, const DnsName& inOrigin) {
     return DnsName::qualified(inText, DnsName::root()).relativeTo(inOrigin);
 }
 
+// Whether an odd run of backslashes stands before the character at inPos.
+bool isEscaped(std::string_view inText, std::size_t inPos) {
+    std::size_t theRun = 0;
+    while (theRun < inPos && inText[inPos - theRun - 1] == '\\') ++theRun;
+    return theRun % 2 == 1;
+}
+
 MXData makeMX(const FieldList& inFields, bool inFromRoute53, const DnsName& inOrigin) {
     if (inFields.size() != 2) {
         throw MXParsingError(fieldCountReason("Record data must contain preference and exchange fields but ",
@@ -117,6 +124,22 @@ NAPTRData NAPTRData::fromRoute53Value(std::string_view inValue) {
     const std::string theRegexp = qvStringUtils::unquoteString(theFields[4]);
     const std::string_view theList[6] = {theFields[0], theFields[1], theFlags, theService, theRegexp, theFields[5]};
     return NAPTRData(std::span<const std::string_view>(theList));
+}
+
+NAPTRData NAPTRData::fromRoute53Value(std::string_view inValue, const DnsName& inOrigin) {
+    NAPTRData theData = fromRoute53Value(inValue);
+    if (inOrigin.getLabels().empty()) return theData;
+    // Only a name below the apex loses the origin: the apex, the root and names elsewhere keep
+    // the form Route 53 holds.
+    const std::string theSuffix = "." + inOrigin.toString();
+    const std::string& theText = theData._replacement;
+    if (theText.size() <= theSuffix.size() ||
+        !qvStringUtils::equalStringNoCase(std::string_view(theText).substr(theText.size() - theSuffix.size()), theSuffix))
+        return theData;
+    const std::size_t theCut = theText.size() - theSuffix.size();
+    if (isEscaped(theText, theCut)) return theData;
+    theData._replacement.resize(theCut);
+    return theData;
 }
 
 bool NAPTRData::equals(const RData& inOther) const {

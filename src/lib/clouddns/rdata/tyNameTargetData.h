@@ -104,6 +104,9 @@ public:
     // Split at every blank, the flags, service and regexp unquoted; fields past the sixth are
     // ignored, so a quoted text holding blanks is cut there.
     static NAPTRData fromRoute53Value(std::string_view inValue);
+    // The same, and a replacement inside the zone held relative to the origin, as the zone's
+    // records hold it (Route 53 holds it fully qualified).
+    static NAPTRData fromRoute53Value(std::string_view inValue, const DnsName& inOrigin);
 
     std::uint16_t getOrder() const { return _order; }
     std::uint16_t getPreference() const { return _preference; }

@@ -5,11 +5,15 @@
 #include "akamai/tyAkamaiServerDelegate.h"
 #include "tyServerController.h"
 
+#include "bin/qvremoted/tyConcurrentUpdates.h"
+
 #include "settings/uloSystemSettings.h"
 #include "support/qvWSStandin.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <set>
 
 namespace {
 
@@ -200,6 +204,80 @@ TEST_F(tyAkamaiDelegate, UpdatesReplaceTheListWithTheAcceptedChanges) {
     });
     EXPECT_EQ(theError.code, 523);
     EXPECT_EQ(theError.text, "Bad request (400): Nope.");
+}
+
+// Eight updates at once, each adding one value to one set, through two delegates of the same
+// account: every value lands, none fails on the serial of another.
+TEST_F(tyAkamaiDelegate, ConcurrentAddsToOneSetAllLand) {
+    const auto theFirst = delegate();
+    const auto theSecond = delegate();
+    constexpr int kWriters = 8;
+    qvtest::expectConcurrentAddsApplied({theFirst.get(), theSecond.get()}, qvZoneIdentifier("", "example.com."), kWriters,
+                                        [](int i) { return rec("www", 1, "192.0.2." + std::to_string(i + 10)); });
+    std::set<std::string> theValues;
+    for (const json& theSet : storedSets("example.com"))
+        if (theSet["name"] == "www.example.com" && theSet["type"] == "A")
+            for (const json& theValue : theSet["rdata"]) theValues.insert(theValue.get<std::string>());
+    for (int i = 0; i < kWriters; ++i) EXPECT_EQ(theValues.count("192.0.2." + std::to_string(i + 10)), 1u) << i;
+    EXPECT_EQ(theValues.size(), 9u);
+}
+
+// Another writer changes the zone between the daemon's read and its replacement: Edge DNS
+// refuses a serial that no longer rises, the zone is read again and the change made on what the
+// other wrote; when that keeps happening the update fails and the other's sets stay.
+TEST_F(tyAkamaiDelegate, AZoneChangedMeanwhileIsReadAgainOrRefused) {
+    auto theDelegate = delegate();
+    const auto theirs = [](const std::string& inValue) {
+        return json{{"name", "x.example.com"}, {"type", "A"}, {"ttl", 300}, {"rdata", {inValue}}};
+    };
+    const auto valuesOf = [](const std::string& inName) {
+        std::set<std::string> theValues;
+        for (const json& theSet : storedSets("example.com"))
+            if (theSet["name"] == inName && theSet["type"] == "A")
+                for (const json& theValue : theSet["rdata"]) theValues.insert(theValue.get<std::string>());
+        return theValues;
+    };
+    tyZoneModInfo theModInfo;
+    bool theFailed = false;
+    std::vector<tyFailedRecordChange> theFailures;
+    qvRecordChangeList theChanges;
+    theChanges.addCreate(rec("www", 1, "192.0.2.2"), -1, -1, -1);
+
+    standin().control("/interpose",
+                      json::array({{{"zone", "example.com"}, {"count", 1}, {"recordsets", {theirs("192.0.2.77")}}}}));
+    theDelegate->updateZone(qvZoneIdentifier("", "example.com."), theChanges, false, theModInfo, theFailed, theFailures);
+    EXPECT_TRUE(theFailures.empty());
+    EXPECT_EQ(requestsTo("PUT", "/recordsets").size(), 2u);
+    EXPECT_EQ(valuesOf("x.example.com"), std::set<std::string>{"192.0.2.77"});
+    EXPECT_EQ(valuesOf("www.example.com"), (std::set<std::string>{"192.0.2.1", "192.0.2.2"}));
+
+    standin().clear();
+    standin().seed({{"zone", "example.com"}, {"type", "PRIMARY"}, {"recordsets", kZoneSets}});
+    standin().control("/interpose",
+                      json::array({{{"zone", "example.com"}, {"count", 100}, {"recordsets", {theirs("192.0.2.88")}}}}));
+    const Thrown theError = thrownBy([&] {
+        theDelegate->updateZone(qvZoneIdentifier("", "example.com."), theChanges, false, theModInfo, theFailed, theFailures);
+    });
+    EXPECT_EQ(theError.code, 523);
+    EXPECT_EQ(theError.text, "Bad request (400): SOA serial must increase.");
+    EXPECT_EQ(requestsTo("PUT", "/recordsets").size(), 4u);
+    EXPECT_EQ(valuesOf("x.example.com"), std::set<std::string>{"192.0.2.88"});
+    EXPECT_EQ(valuesOf("www.example.com"), std::set<std::string>{"192.0.2.1"});
+
+    // A refusal while the serial stays is no conflict: it is not made again.
+    standin().clear();
+    standin().seed({{"zone", "example.com"}, {"type", "PRIMARY"}, {"recordsets", kZoneSets}});
+    standin().script({{{"match", "/recordsets"},
+                       {"method", "PUT"},
+                       {"status", 400},
+                       {"count", 1},
+                       {"body", {{"title", "Bad request"}}}}});
+    EXPECT_EQ(thrownBy([&] {
+                  theDelegate->updateZone(qvZoneIdentifier("", "example.com."), theChanges, false, theModInfo, theFailed,
+                                          theFailures);
+              }).code,
+              523);
+    EXPECT_EQ(requestsTo("PUT", "/recordsets").size(), 1u);
 }
 
 TEST_F(tyAkamaiDelegate, CreationUnderTheOneContractAndDeletion) {

@@ -5,6 +5,8 @@
 #include "ns1/tyNS1ServerDelegate.h"
 #include "tyServerController.h"
 
+#include "bin/qvremoted/tyConcurrentUpdates.h"
+
 #include "bin/qvremoted/tyControllerTestSupport.h"
 #include "foundation/qvJson.h"
 #include "settings/uloSystemSettings.h"
@@ -13,6 +15,8 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <set>
 
 namespace {
 
@@ -296,6 +300,22 @@ TEST_F(tyNS1Delegate, SetsWrittenByState) {
     EXPECT_EQ(requestsTo("POST", "/www.example.com/A").size(), 1u);
     EXPECT_EQ(requestsTo("PUT", "/new.example.com/AAAA").size(), 1u);
     EXPECT_EQ(requestsTo("DELETE", "/example.com/MX").size(), 1u);
+}
+
+// Eight updates at once, each adding one value to one set, through two delegates of the same
+// account: the sets are read and written back one update at a time, so every value lands.
+TEST_F(tyNS1Delegate, ConcurrentAddsToOneSetAllLand) {
+    const auto theFirst = delegate();
+    const auto theSecond = delegate();
+    constexpr int kWriters = 8;
+    qvtest::expectConcurrentAddsApplied({theFirst.get(), theSecond.get()}, qvZoneIdentifier("", "example.com."), kWriters,
+                                        [](int i) { return rec("www", 1, "192.0.2." + std::to_string(i + 10)); });
+    const json theSet = stored("example.com", "www.example.com", "A");
+    std::set<json> theAnswers;
+    for (const json& theAnswer : theSet["answers"]) theAnswers.insert(theAnswer["answer"]);
+    for (int i = 0; i < kWriters; ++i)
+        EXPECT_EQ(theAnswers.count(json::array({"192.0.2." + std::to_string(i + 10)})), 1u) << i;
+    EXPECT_EQ(theAnswers.size(), 10u) << theSet.dump();
 }
 
 TEST_F(tyNS1Delegate, SOAWriteBackAndVanishedSets) {
