@@ -1,16 +1,21 @@
-// XML readers: a document parsed by TinyXML, then every element read through the project's
+// XML readers: a document parsed through the bounded entry point, whose measured nesting must
+// never fall short of the tree TinyXML builds, then every element read through the project's
 // typed readers, attribute and entity decoders and XML-to-JSON writers, as commands and
-// preference files read them. The first byte chooses the entity encoding and JSON layout; the
-// rest is the document.
+// preference files read them. The first byte chooses the entity encoding, the JSON layout and
+// the document encoding; the rest is the document.
 
 #include "qvFuzzSupport.h"
 
 #include "foundation/qvXMLJson.h"
+#include "foundation/qvXMLParse.h"
 #include "foundation/qvXMLUtil.h"
 
 #include <tinyxml.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <exception>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -59,15 +64,33 @@ void readElement(const TiXmlElement* inElement, int inEncoding, int inDepth, int
         readElement(theChild, inEncoding, inDepth + 1, ioVisited);
 }
 
+std::size_t treeDepth(const TiXmlNode& inRoot) {
+    std::size_t theDeepest = 0;
+    std::vector<std::pair<const TiXmlNode*, std::size_t>> thePending{{&inRoot, 0}};
+    while (!thePending.empty()) {
+        const auto [theNode, theDepth] = thePending.back();
+        thePending.pop_back();
+        for (const TiXmlNode* theChild = theNode->FirstChild(); theChild; theChild = theChild->NextSibling()) {
+            if (!theChild->ToElement()) continue;
+            theDeepest = std::max(theDeepest, theDepth + 1);
+            thePending.emplace_back(theChild, theDepth + 1);
+        }
+    }
+    return theDeepest;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* inData, std::size_t inSize) {
     qvFuzzInput theInput(inData, inSize);
     const std::uint8_t theChoice = theInput.byte();
     const std::string theText = theInput.rest();
+    const TiXmlEncoding theEncoding = theChoice & 0x08 ? TIXML_ENCODING_UTF8 : TIXML_ENCODING_UNKNOWN;
     TiXmlDocument theDocument;
-    theDocument.Parse(theText.c_str());
-    if (theDocument.Error()) return 0;
+    const bool theParsed = qvXMLUtil::parseDocument(theText, theDocument, theEncoding);
+    // A measure short of what was built would let a deeper text through.
+    if (treeDepth(theDocument) > qvXMLUtil::nestingDepth(theText, theEncoding, qvXMLUtil::kMaxXMLDepth)) std::abort();
+    if (!theParsed) return 0;
     const TiXmlElement* theRoot = theDocument.RootElement();
     if (!theRoot) return 0;
     int theVisited = 0;
