@@ -157,6 +157,8 @@ void uaServer::startUp() {
     // neither install packages nor keep them private.
     if (::getuid() != 0) throw qvException(kErrorNotRoot, "$n must be run as root", 'n', std::string(kDescription[0]));
     qvServer::startUp();
+    for (const std::string& theNote : itsStartUpNotes) logText(0, theNote);
+    itsStartUpNotes.clear();
     loadSigningKey();
     registerCommands();
 }
@@ -189,8 +191,20 @@ void uaServer::loadUpdateInfo() {
     // An earlier version kept its records in the temporary directory, where another user could
     // have planted a file; only one that root alone can have written is taken over.
     const std::string theLegacy = qvStream::joinPath(qvStream::getTempDirectory(), uaUpdateFile::kFileName);
-    if (uaUpdateFile::isTrustedFile(theLegacy)) uaUpdateFile::load(theLegacy, itsUpdates);
-    uaUpdateFile::load(getUpdateInfoPath(), itsUpdates);
+    if (uaUpdateFile::isTrustedFile(theLegacy)) loadUpdateInfo(theLegacy);
+    loadUpdateInfo(getUpdateInfoPath());
+}
+
+void uaServer::loadUpdateInfo(const std::string& inPath) {
+    struct stat theStat {};
+    if (::lstat(inPath.c_str(), &theStat) != 0 || uaUpdateFile::load(inPath, itsUpdates)) return;
+    // A file that cannot be read would be read, and fail, at every start: it is kept aside.
+    // The logger starts later than this: the line waits for it.
+    const std::string theAside = uaUpdateFile::setAside(inPath);
+    itsStartUpNotes.push_back(
+        theAside.empty() ? fmt::format("The update records in {} cannot be read and are dropped.", inPath)
+                         : fmt::format("The update records in {} cannot be read; the file is kept as {}.", inPath,
+                                       theAside));
 }
 
 void uaServer::deleteUpdateInfoFile() {

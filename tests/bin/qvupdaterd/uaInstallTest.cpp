@@ -229,6 +229,41 @@ TEST(UpdaterInstall, RecordsSurviveARestart) {
     EXPECT_TRUE(std::filesystem::exists(theRecord));
 }
 
+TEST(UpdaterInstall, ARecordFileThatCannotBeReadIsSetAsideAndTheDaemonStarts) {
+    std::string theDeep = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<updates>";
+    for (int i = 0; i < 200000; ++i) theDeep += "<update>";
+    const std::vector<std::pair<const char*, std::string>> theCases = {
+        {"nested 200000 deep", theDeep},
+        {"not XML", "<updates><update>"},
+        {"not records", "<?xml version=\"1.0\"?><other/>"},
+    };
+    for (const auto& [theWhat, theText] : theCases) {
+        SCOPED_TRACE(theWhat);
+        UpdaterHost theHost;
+        const std::string theFile = theHost.updaterDirectory() + "/qvUpdateInfo.xml";
+        std::filesystem::create_directories(theHost.updaterDirectory());
+        qvtest::writeFile(theFile, theText);
+        ::chmod(theFile.c_str(), 0600);
+        ASSERT_TRUE(theHost.start()) << theHost.log();
+        EXPECT_FALSE(std::filesystem::exists(theFile));
+        std::vector<std::string> theAside;
+        for (const auto& theEntry : std::filesystem::directory_iterator(theHost.updaterDirectory()))
+            if (theEntry.path().filename().string().rfind("qvUpdateInfo.xml.unreadable-", 0) == 0)
+                theAside.push_back(theEntry.path().string());
+        ASSERT_EQ(theAside.size(), 1u);
+        EXPECT_EQ(qvtest::readFile(theAside[0]), theText);
+        EXPECT_NE(theHost.log().find("cannot be read; the file is kept as " + theAside[0]), std::string::npos)
+            << theHost.log();
+        // The daemon serves, and its own records go to a file of their own at the end.
+        const std::string thePackage = makePackage(theHost.scratch(), "after.tar.gz", "after",
+                                                   {{"run.sh", recorderScript(theHost.scratch() + "/a")}}, true);
+        EXPECT_EQ(theHost.step(upload(thePackage, signFile(testKey(), thePackage)))["error"], 0);
+        EXPECT_EQ(theHost.stop(), 0) << theHost.log();
+        EXPECT_NE(qvtest::readFile(theFile).find("after.tar.gz"), std::string::npos);
+        EXPECT_EQ(qvtest::readFile(theAside[0]), theText);
+    }
+}
+
 TEST(UpdaterInstall, AnEarlierVersionsFileInTmpIsTakenOverOnlyWhenRootAloneCouldWriteIt) {
     const std::string theRecords =
         "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<updates><update><updateType>1</updateType>"
