@@ -326,13 +326,22 @@ bool uaServer::copyPackage(const UpdateRecord& inRecord, const std::string& inPr
                                   'e', errorNumberHex(theError));
         return false;
     }
+    // The size a file reports says nothing about what it yields (a file under /proc reports 0):
+    // the bytes are counted as they come.
     std::vector<std::uint8_t> theBuffer(1024 * 1024);
+    std::uint64_t theCopied = 0;
     bool theGood = true;
+    bool theTooLarge = false;
     for (;;) {
         const ssize_t theRead = ::read(theSource, theBuffer.data(), theBuffer.size());
         if (theRead < 0 && errno == EINTR) continue;
         if (theRead <= 0) {
             theGood = theRead == 0;
+            break;
+        }
+        theCopied += static_cast<std::uint64_t>(theRead);
+        if (theCopied > inLimit) {
+            theTooLarge = true;
             break;
         }
         if (!writeAll(theTarget, theBuffer.data(), static_cast<std::size_t>(theRead))) {
@@ -341,8 +350,12 @@ bool uaServer::copyPackage(const UpdateRecord& inRecord, const std::string& inPr
         }
     }
     ::close(theSource);
-    theGood = ::close(theTarget) == 0 && theGood;
-    if (!theGood) outError = qvErrorMessage(kErrorVerification, "Error writing to file \"$f\".", 'f', inRecord.tmpFileName);
+    theGood = ::close(theTarget) == 0 && theGood && !theTooLarge;
+    if (theTooLarge)
+        outError = qvErrorMessage(kErrorUnexpectedData, "Error updating file \"$f\". File is too large.", 'f',
+                                  inRecord.originalFileName);
+    else if (!theGood)
+        outError = qvErrorMessage(kErrorVerification, "Error writing to file \"$f\".", 'f', inRecord.tmpFileName);
     return theGood;
 }
 
@@ -421,10 +434,10 @@ void uaServer::receiveUpload(qvNetReader& inReader, std::string& outSignature, q
         std::string theTarget = qvStream::joinPath(theDirectory, theName);
         struct stat theStat {};
         if (theName.empty() || ::lstat(theTarget.c_str(), &theStat) == 0) {
+            // Without a name the reserved file is the target itself; either way it goes with a
+            // failed upload.
             theReserved = qvStream::createTempFile(theDirectory);
             theTarget = theReserved + theName;
-            // Without a name the reserved file is the target itself.
-            if (theName.empty()) theReserved.clear();
         }
         theRecord.tmpFileName = theTarget;
         // Written, or copied, under a private name and renamed once verified: a failed upload
@@ -457,7 +470,7 @@ void uaServer::receiveUpload(qvNetReader& inReader, std::string& outSignature, q
             return;
         }
         thePrivatePath.clear();
-        if (!theReserved.empty()) ::unlink(theReserved.c_str());
+        if (!theReserved.empty() && theReserved != theTarget) ::unlink(theReserved.c_str());
         theReserved.clear();
 
         outSignature = theRecord.signature;
