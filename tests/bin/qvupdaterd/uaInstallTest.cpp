@@ -12,6 +12,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 using namespace uatest;
 using nlohmann::json;
@@ -36,6 +39,15 @@ Installed uploadAndInstall(const UpdaterHost& inHost, const std::string& inPacka
 
 std::string lines(const std::string& inPath) {
     return qvtest::readIfExists(inPath);
+}
+
+// Whether the process runs: it exists and is no zombie waiting to be reaped.
+bool isRunning(const std::string& inPid) {
+    std::ifstream theStat("/proc/" + inPid + "/stat");
+    std::string theText;
+    if (!std::getline(theStat, theText)) return false;
+    const auto theEnd = theText.rfind(')');
+    return theEnd != std::string::npos && theEnd + 2 < theText.size() && theText[theEnd + 2] != 'Z';
 }
 
 }  // namespace
@@ -340,4 +352,40 @@ TEST(UpdaterInstall, DowngradeUploadsAndInstallsInOneRequest) {
     EXPECT_EQ(theResult[1]["error"], 0);
     EXPECT_EQ(theResult[2]["state"], 4);
     EXPECT_EQ(lines(theRecord), "x\n");
+}
+
+TEST(UpdaterInstall, AStopDuringTheInstallerFailsTheInstallationAndEndsTheInstaller) {
+    UpdaterHost theHost;
+    ASSERT_TRUE(theHost.start()) << theHost.log();
+    // An installer that starts a child of its own and waits.
+    const std::string thePids = theHost.scratch() + "/pids";
+    const std::string theStarted = theHost.scratch() + "/started";
+    const std::string thePackage = makePackage(
+        theHost.scratch(), "long.tar.gz", "long",
+        {{"run.sh", "#!/bin/sh\nsleep 600 &\necho $$ $! > '" + thePids + "'\ntouch '" + theStarted + "'\nwait\n"}},
+        true);
+    const std::string theSignature = signFile(testKey(), thePackage);
+    ASSERT_EQ(theHost.step(upload(thePackage, theSignature))["error"], 0);
+
+    nlohmann::json theReply;
+    std::thread theClient([&] { theReply = theHost.step(json::array({"update", theSignature})); });
+    const json theWait = json::array({"wait_file", theStarted, 30});
+    const bool theRunning = theHost.step(theWait)["exists"] == true;
+    EXPECT_EQ(theHost.stop(), 0) << theHost.log();
+    theClient.join();
+    ASSERT_TRUE(theRunning) << theHost.log();
+
+    // The daemon's end ends the installation: no success goes out, and neither the installer nor
+    // its child runs on without the daemon.
+    EXPECT_TRUE(theReply.value("closed", false) || theReply.value("error", 0) != 0) << theReply.dump();
+    std::istringstream theIds(qvtest::readFile(thePids));
+    std::string theScript, theChild;
+    theIds >> theScript >> theChild;
+    ASSERT_FALSE(theChild.empty()) << qvtest::readFile(thePids);
+    EXPECT_FALSE(isRunning(theScript)) << theScript;
+    EXPECT_FALSE(isRunning(theChild)) << theChild;
+
+    // The record says so across the restart.
+    ASSERT_TRUE(theHost.start()) << theHost.log();
+    EXPECT_EQ(theHost.step(json::array({"info", theSignature}))["state"], 0);
 }
