@@ -12,10 +12,8 @@
 
 #include <tinyxml.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <exception>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -64,21 +62,6 @@ void readElement(const TiXmlElement* inElement, int inEncoding, int inDepth, int
         readElement(theChild, inEncoding, inDepth + 1, ioVisited);
 }
 
-std::size_t treeDepth(const TiXmlNode& inRoot) {
-    std::size_t theDeepest = 0;
-    std::vector<std::pair<const TiXmlNode*, std::size_t>> thePending{{&inRoot, 0}};
-    while (!thePending.empty()) {
-        const auto [theNode, theDepth] = thePending.back();
-        thePending.pop_back();
-        for (const TiXmlNode* theChild = theNode->FirstChild(); theChild; theChild = theChild->NextSibling()) {
-            if (!theChild->ToElement()) continue;
-            theDeepest = std::max(theDeepest, theDepth + 1);
-            thePending.emplace_back(theChild, theDepth + 1);
-        }
-    }
-    return theDeepest;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* inData, std::size_t inSize) {
@@ -89,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* inData, std::size_t in
     TiXmlDocument theDocument;
     const bool theParsed = qvXMLUtil::parseDocument(theText, theDocument, theEncoding);
     // A measure short of what was built would let a deeper text through.
-    if (treeDepth(theDocument) > qvXMLUtil::nestingDepth(theText, theEncoding, qvXMLUtil::kMaxXMLDepth)) std::abort();
+    if (qvXMLUtil::elementDepth(theDocument) > qvXMLUtil::nestingDepth(theText, theEncoding, qvXMLUtil::kMaxXMLDepth))
+        std::abort();
     if (!theParsed) return 0;
     const TiXmlElement* theRoot = theDocument.RootElement();
     if (!theRoot) return 0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -58,7 +60,8 @@ public:
                 if (*p != '<') break;
             } else if (*p != '<') {
                 if (!readText("<")) break;
-                --p;  // TinyXML leaves the '<' for the next node
+                --p;  // TinyXML leaves the '<' for what follows: a node or an end tag
+                continue;
             } else if (p[1] == '/') {
                 p += 2;
                 if (!readName()) break;
@@ -307,6 +310,21 @@ std::string paddedText(std::string_view inText) {
 std::size_t nestingDepth(std::string_view inText, TiXmlEncoding inEncoding, std::size_t inLimit) {
     const std::string theText = paddedText(inText);
     return DepthScanner(reinterpret_cast<const unsigned char*>(theText.data()), inEncoding).run(inLimit);
+}
+
+std::size_t elementDepth(const TiXmlNode& inRoot) {
+    std::size_t theDeepest = 0;
+    std::vector<std::pair<const TiXmlNode*, std::size_t>> thePending{{&inRoot, 0}};
+    while (!thePending.empty()) {
+        const auto [theNode, theDepth] = thePending.back();
+        thePending.pop_back();
+        for (const TiXmlNode* theChild = theNode->FirstChild(); theChild; theChild = theChild->NextSibling()) {
+            if (!theChild->ToElement()) continue;
+            theDeepest = std::max(theDeepest, theDepth + 1);
+            thePending.emplace_back(theChild, theDepth + 1);
+        }
+    }
+    return theDeepest;
 }
 
 bool parseDocument(std::string_view inText, TiXmlDocument& outDocument, TiXmlEncoding inEncoding) {

@@ -18,6 +18,9 @@ inline constexpr std::size_t kMaxXMLDepth = 1000;
 // it would stop at an error), counted up to inLimit + 1. The text ends at its first NUL.
 std::size_t nestingDepth(std::string_view inText, TiXmlEncoding inEncoding, std::size_t inLimit);
 
+// How deep the elements of a built document (or subtree) nest below it, walked without recursion.
+std::size_t elementDepth(const TiXmlNode& inRoot);
+
 // Parses the text into the document; false when the text nests deeper than kMaxXMLDepth (the
 // document then holds TinyXML's general error and nothing else) or TinyXML reports an error.
 bool parseDocument(std::string_view inText, TiXmlDocument& outDocument,

@@ -6,26 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
-
-// The deepest element of the tree TinyXML built, walked without recursion.
-std::size_t treeDepth(const TiXmlNode& inRoot) {
-    std::size_t theDeepest = 0;
-    std::vector<std::pair<const TiXmlNode*, std::size_t>> thePending{{&inRoot, 0}};
-    while (!thePending.empty()) {
-        const auto [theNode, theDepth] = thePending.back();
-        thePending.pop_back();
-        for (const TiXmlNode* theChild = theNode->FirstChild(); theChild; theChild = theChild->NextSibling()) {
-            if (!theChild->ToElement()) continue;
-            theDeepest = std::max(theDeepest, theDepth + 1);
-            thePending.emplace_back(theChild, theDepth + 1);
-        }
-    }
-    return theDeepest;
-}
 
 std::string repeated(const std::string& inText, std::size_t inCount) {
     std::string theText;
@@ -45,6 +28,7 @@ TEST(qvXMLParse, DepthIsWhatTinyXMLBuildsWhereverItsReadingIsOdd) {
     const std::string theUtf8Swallow = "<a>\xE0<b><c/></a>";
     const std::vector<Case> theCases = {
         {"plain, empty elements count", "<a><b><c/></b><d></d></a>", TIXML_ENCODING_UNKNOWN, 3},
+        {"text before end tags", "<a><b>x</b><c>y</c>z</a><d>w</d>", TIXML_ENCODING_UNKNOWN, 2},
         {"markup inside a comment", "<a><!-- <b><c><d> --><e/></a>", TIXML_ENCODING_UNKNOWN, 2},
         {"markup inside CDATA", "<a><![CDATA[<b><c>]]><e/></a>", TIXML_ENCODING_UNKNOWN, 2},
         {"quoted '>' and '/' in attributes", "<a x='>' y=\"/>\" z=u/><b k='<c>'><c/></b>", TIXML_ENCODING_UNKNOWN, 2},
@@ -78,13 +62,13 @@ TEST(qvXMLParse, DepthIsWhatTinyXMLBuildsWhereverItsReadingIsOdd) {
         const std::string thePadded = theCase.text + std::string(16, '\0');
         TiXmlDocument theDocument;
         theDocument.Parse(thePadded.c_str(), nullptr, theCase.encoding);
-        const std::size_t theBuilt = treeDepth(theDocument);
+        const std::size_t theBuilt = qvXMLUtil::elementDepth(theDocument);
         EXPECT_EQ(theBuilt, theCase.depth) << theDocument.ErrorDesc();
         EXPECT_EQ(qvXMLUtil::nestingDepth(theCase.text, theCase.encoding, 100), theCase.depth);
 
         TiXmlDocument theBounded;
         EXPECT_EQ(qvXMLUtil::parseDocument(theCase.text, theBounded, theCase.encoding), !theDocument.Error());
-        EXPECT_EQ(treeDepth(theBounded), theBuilt);
+        EXPECT_EQ(qvXMLUtil::elementDepth(theBounded), theBuilt);
     }
 }
 
@@ -93,7 +77,7 @@ TEST(qvXMLParse, TextsNestedPastTheLimitAreRefusedUnparsed) {
     const std::string theAtLimit = repeated("<e>", theLimit) + repeated("</e>", theLimit);
     TiXmlDocument theDocument;
     ASSERT_TRUE(qvXMLUtil::parseDocument(theAtLimit, theDocument));
-    EXPECT_EQ(treeDepth(theDocument), theLimit);
+    EXPECT_EQ(qvXMLUtil::elementDepth(theDocument), theLimit);
 
     // Deep enough to overflow the stack of any thread were TinyXML to read it; also where a
     // level hides among others that TinyXML skips.
@@ -112,5 +96,5 @@ TEST(qvXMLParse, TextsNestedPastTheLimitAreRefusedUnparsed) {
     const std::string theCut = std::string("<a/>") + '\0' + repeated("<e>", 5000);
     TiXmlDocument theShort;
     EXPECT_TRUE(qvXMLUtil::parseDocument(theCut, theShort));
-    EXPECT_EQ(treeDepth(theShort), 1u);
+    EXPECT_EQ(qvXMLUtil::elementDepth(theShort), 1u);
 }
