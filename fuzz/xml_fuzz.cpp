@@ -1,15 +1,18 @@
-// XML readers: a document parsed by TinyXML, then every element read through the project's
+// XML readers: a document parsed through the bounded entry point, whose measured nesting must
+// never fall short of the tree TinyXML builds, then every element read through the project's
 // typed readers, attribute and entity decoders and XML-to-JSON writers, as commands and
-// preference files read them. The first byte chooses the entity encoding and JSON layout; the
-// rest is the document.
+// preference files read them. The first byte chooses the entity encoding, the JSON layout and
+// the document encoding; the rest is the document.
 
 #include "qvFuzzSupport.h"
 
 #include "foundation/qvXMLJson.h"
+#include "foundation/qvXMLParse.h"
 #include "foundation/qvXMLUtil.h"
 
 #include <tinyxml.h>
 
+#include <cstdlib>
 #include <exception>
 #include <vector>
 
@@ -65,9 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* inData, std::size_t in
     qvFuzzInput theInput(inData, inSize);
     const std::uint8_t theChoice = theInput.byte();
     const std::string theText = theInput.rest();
+    const TiXmlEncoding theEncoding = theChoice & 0x08 ? TIXML_ENCODING_UTF8 : TIXML_ENCODING_UNKNOWN;
     TiXmlDocument theDocument;
-    theDocument.Parse(theText.c_str());
-    if (theDocument.Error()) return 0;
+    const bool theParsed = qvXMLUtil::parseDocument(theText, theDocument, theEncoding);
+    // A measure short of what was built would let a deeper text through.
+    if (qvXMLUtil::elementDepth(theDocument) > qvXMLUtil::nestingDepth(theText, theEncoding, qvXMLUtil::kMaxXMLDepth))
+        std::abort();
+    if (!theParsed) return 0;
     const TiXmlElement* theRoot = theDocument.RootElement();
     if (!theRoot) return 0;
     int theVisited = 0;

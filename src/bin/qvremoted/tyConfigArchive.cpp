@@ -1,8 +1,13 @@
 #include "tyConfigArchive.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstddef>
+#include <filesystem>
 #include <map>
+#include <system_error>
+#include <utility>
 
 namespace {
 
@@ -120,6 +125,8 @@ bool linkStaysInside(const std::vector<std::string>& inLink, const std::string& 
     return !thePath.empty();
 }
 
+constexpr std::pair<mode_t, const char*> kSpecialBits[] = {{S_ISUID, "setuid"}, {S_ISGID, "setgid"}, {S_ISVTX, "sticky"}};
+
 }  // namespace
 
 bool parseArchiveListing(const std::string& inListing, std::vector<tyArchiveMember>& outMembers) {
@@ -149,12 +156,15 @@ std::optional<tyArchiveRefusal> findUnsafeMember(const std::vector<tyArchiveMemb
         theLinks[joined(theParts, theParts.size())] = theMember.itsTarget;
     }
 
+    std::set<std::string> theNames;
     for (const tyArchiveMember& theMember : inMembers) {
         const auto refuse = [&](const std::string& inReason) {
             return std::optional<tyArchiveRefusal>(tyArchiveRefusal{theMember.itsName, inReason});
         };
         if (theMember.itsName.empty() || theMember.itsName.front() == '/') return refuse("has an absolute name");
         const std::vector<std::string> theParts = components(theMember.itsName);
+        // What is unpacked under a name is looked at once; a second member could change it after.
+        if (!theNames.insert(joined(theParts, theParts.size())).second) return refuse("appears more than once");
         for (const std::string& thePart : theParts)
             if (thePart == "..") return refuse("has a \"..\" component");
         if (theParts.empty() || theParts.front() != inDirectory)
@@ -172,5 +182,53 @@ std::optional<tyArchiveRefusal> findUnsafeMember(const std::vector<tyArchiveMemb
                 return refuse("is a symbolic link that leads out of the directory");
         }
     }
+    return std::nullopt;
+}
+
+tyArchiveOwners currentOwners(const std::string& inDirectory) {
+    tyArchiveOwners theOwners;
+    const auto add = [&](const std::filesystem::path& inPath) {
+        struct stat theStatus {};
+        if (::lstat(inPath.c_str(), &theStatus) != 0) return;
+        theOwners.itsUsers.insert(theStatus.st_uid);
+        theOwners.itsGroups.insert(theStatus.st_gid);
+    };
+    add(inDirectory);
+    std::error_code theError;
+    for (auto theEntry = std::filesystem::recursive_directory_iterator(
+             inDirectory, std::filesystem::directory_options::skip_permission_denied, theError);
+         !theError && theEntry != std::filesystem::recursive_directory_iterator(); theEntry.increment(theError))
+        add(theEntry->path());
+    return theOwners;
+}
+
+std::optional<tyArchiveRefusal> findUnsafeOutcome(const std::string& inRoot, const tyArchiveOwners& inOwners) {
+    std::error_code theError;
+    for (auto theEntry = std::filesystem::recursive_directory_iterator(inRoot, theError);
+         theEntry != std::filesystem::recursive_directory_iterator(); theEntry.increment(theError)) {
+        if (theError) break;
+        const std::string theName = theEntry->path().lexically_relative(inRoot).string();
+        const auto refuse = [&](const std::string& inReason) {
+            return std::optional<tyArchiveRefusal>(tyArchiveRefusal{theName, inReason});
+        };
+        struct stat theStatus {};
+        if (::lstat(theEntry->path().c_str(), &theStatus) != 0) return refuse("cannot be examined once unpacked");
+        // The mode of a symbolic link is always 0777 and means nothing. A directory's setgid bit
+        // only hands its group (checked below) to what is made in it, as Debian's /etc/bind has.
+        if (!S_ISLNK(theStatus.st_mode)) {
+            for (const auto& [theBit, theWord] : kSpecialBits) {
+                if (theBit == S_ISGID && S_ISDIR(theStatus.st_mode)) continue;
+                if (theStatus.st_mode & theBit) return refuse(std::string("has the ") + theWord + " bit");
+            }
+            if (theStatus.st_mode & S_IWOTH) return refuse("would be writable by everybody");
+        }
+        if (!inOwners.itsUsers.count(theStatus.st_uid))
+            return refuse("would belong to user " + std::to_string(theStatus.st_uid) +
+                          ", who owns nothing in the configuration directory");
+        if (!inOwners.itsGroups.count(theStatus.st_gid))
+            return refuse("would belong to group " + std::to_string(theStatus.st_gid) +
+                          ", which owns nothing in the configuration directory");
+    }
+    if (theError) return tyArchiveRefusal{inRoot, "could not be examined once unpacked"};
     return std::nullopt;
 }

@@ -1,12 +1,14 @@
 // Configuration backups of the delegate base: the configuration directory packed by tar under the
-// daemon's data path, and an archive from the central server checked member by member and then
-// unpacked over that directory.
+// daemon's data path, and an archive from the central server checked member by member, unpacked
+// once where nothing can use it to see the modes and owners tar gives it, and then unpacked over
+// that directory.
 
 #include "tyServerDelegate.h"
 
 #include "tyConfigArchive.h"
 
 #include "foundation/qvException.h"
+#include "foundation/qvFileIdentity.h"
 #include "foundation/qvLog.h"
 #include "foundation/qvStream.h"
 #include "runtime/qvExec.h"
@@ -16,12 +18,12 @@
 #include "settings/orvoFileRecord.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -93,12 +95,7 @@ std::string runTar(const std::string& inCommandLine) {
     const auto [theEnded, theOutput] = theExec.run(inCommandLine, std::string(), kTarTimeout, theStop);
     if (!theEnded && theStop && theStop->isSet()) {
         // The wait was cut short, tar was not: it must not go on writing once the lock is gone.
-        if (theExec.getPid() > 0 && theExec.isProcessActive()) {
-            ::kill(-theExec.getPid(), SIGTERM);
-            if (!theExec.waitForProcess(qvExec::kTerminateGrace, nullptr) || theExec.isProcessActive())
-                ::kill(-theExec.getPid(), SIGKILL);
-            theExec.waitForProcess(qvExec::kTerminateGrace, nullptr);
-        }
+        theExec.terminateChild();
         throw qvException(257, "Operation cancelled");
     }
     if (!theOutput.empty() && !logLevelFiltered(5)) logText(5, theOutput);
@@ -108,6 +105,26 @@ std::string runTar(const std::string& inCommandLine) {
 }
 
 std::string shellWord(const std::string& inText) { return qvExec::quoteArgument(inText); }
+
+// A private directory of its own below the backups, gone with everything in it at the end.
+class CheckDirectory {
+public:
+    explicit CheckDirectory(const std::string& inBackups) {
+        std::string theTemplate = qvStream::joinPath(inBackups, "restore-check.XXXXXX");
+        if (!::mkdtemp(theTemplate.data()))
+            throw qvException(1546, "Error creating directory \"$f\".", 'f', theTemplate);
+        itsPath = theTemplate;
+    }
+    ~CheckDirectory() {
+        if (!qvStream::deleteDirectory(itsPath)) logPrintf(1, "Unable to remove %s", itsPath);
+    }
+    CheckDirectory(const CheckDirectory&) = delete;
+    CheckDirectory& operator=(const CheckDirectory&) = delete;
+    const std::string& path() const { return itsPath; }
+
+private:
+    std::string itsPath;
+};
 
 }  // namespace
 
@@ -136,7 +153,10 @@ void tyServerDelegate::restoreConfiguration(const tyFileRecord& inArchive) {
     qvStMutex theLock(&itsMutex);
     const std::string theDirectory = backupDirectory();
     const std::string theArchive = qvStream::joinPath(theDirectory, kRestoreArchiveName);
-    if (!createPrivateFile(theArchive) || !qvStream::writeFile(theArchive, inArchive.value, true))
+    // tar reads the archive three times; what is unpacked last must be what was checked.
+    qvFileIdentity theWritten;
+    qvStream::removeStaleTemporaries(theArchive);
+    if (qvStream::writeFileReplacing(theArchive, inArchive.value, 0600, theWritten) != 0)
         throw qvException(1541, "Error writing to file \"$f\".", 'f', theArchive);
     std::string theParent, theName;
     splitConfigDirectory(getConfigDirectory(), theParent, theName);
@@ -150,6 +170,18 @@ void tyServerDelegate::restoreConfiguration(const tyFileRecord& inArchive) {
     if (theMembers.empty()) throw qvException(262, "The archive cannot be restored: it holds nothing.");
     if (const auto theRefusal = findUnsafeMember(theMembers, theName))
         throwRefused(theRefusal->itsMember, theRefusal->itsReason);
+
+    // tar restores the owners and modes the archive names (owners by name, where this host knows
+    // the name): what it makes of them is looked at where nothing can use it.
+    {
+        const tyArchiveOwners theOwners = currentOwners(qvStream::joinPath(theParent, theName));
+        const CheckDirectory theCheck(theDirectory);
+        runTar("cd -- " + shellWord(theCheck.path()) + " && tar -xf " + shellWord(theArchive));
+        if (const auto theRefusal = findUnsafeOutcome(theCheck.path(), theOwners))
+            throwRefused(theRefusal->itsMember, theRefusal->itsReason);
+    }
+    if (!theWritten.matches(theArchive))
+        throw qvException(262, "The archive cannot be restored: it was changed while it was checked.");
 
     runTar("cd -- " + shellWord(theParent) + " && tar -xf " + shellWord(theArchive));
     reloadServer(false);

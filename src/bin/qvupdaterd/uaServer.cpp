@@ -157,6 +157,8 @@ void uaServer::startUp() {
     // neither install packages nor keep them private.
     if (::getuid() != 0) throw qvException(kErrorNotRoot, "$n must be run as root", 'n', std::string(kDescription[0]));
     qvServer::startUp();
+    for (const std::string& theNote : itsStartUpNotes) logText(0, theNote);
+    itsStartUpNotes.clear();
     loadSigningKey();
     registerCommands();
 }
@@ -189,8 +191,20 @@ void uaServer::loadUpdateInfo() {
     // An earlier version kept its records in the temporary directory, where another user could
     // have planted a file; only one that root alone can have written is taken over.
     const std::string theLegacy = qvStream::joinPath(qvStream::getTempDirectory(), uaUpdateFile::kFileName);
-    if (uaUpdateFile::isTrustedFile(theLegacy)) uaUpdateFile::load(theLegacy, itsUpdates);
-    uaUpdateFile::load(getUpdateInfoPath(), itsUpdates);
+    if (uaUpdateFile::isTrustedFile(theLegacy)) loadUpdateInfo(theLegacy);
+    loadUpdateInfo(getUpdateInfoPath());
+}
+
+void uaServer::loadUpdateInfo(const std::string& inPath) {
+    struct stat theStat {};
+    if (::lstat(inPath.c_str(), &theStat) != 0 || uaUpdateFile::load(inPath, itsUpdates)) return;
+    // A file that cannot be read would be read, and fail, at every start: it is kept aside.
+    // The logger starts later than this: the line waits for it.
+    const std::string theAside = uaUpdateFile::setAside(inPath);
+    itsStartUpNotes.push_back(
+        theAside.empty() ? fmt::format("The update records in {} cannot be read and are dropped.", inPath)
+                         : fmt::format("The update records in {} cannot be read; the file is kept as {}.", inPath,
+                                       theAside));
 }
 
 void uaServer::deleteUpdateInfoFile() {
@@ -312,13 +326,22 @@ bool uaServer::copyPackage(const UpdateRecord& inRecord, const std::string& inPr
                                   'e', errorNumberHex(theError));
         return false;
     }
+    // The size a file reports says nothing about what it yields (a file under /proc reports 0):
+    // the bytes are counted as they come.
     std::vector<std::uint8_t> theBuffer(1024 * 1024);
+    std::uint64_t theCopied = 0;
     bool theGood = true;
+    bool theTooLarge = false;
     for (;;) {
         const ssize_t theRead = ::read(theSource, theBuffer.data(), theBuffer.size());
         if (theRead < 0 && errno == EINTR) continue;
         if (theRead <= 0) {
             theGood = theRead == 0;
+            break;
+        }
+        theCopied += static_cast<std::uint64_t>(theRead);
+        if (theCopied > inLimit) {
+            theTooLarge = true;
             break;
         }
         if (!writeAll(theTarget, theBuffer.data(), static_cast<std::size_t>(theRead))) {
@@ -327,8 +350,12 @@ bool uaServer::copyPackage(const UpdateRecord& inRecord, const std::string& inPr
         }
     }
     ::close(theSource);
-    theGood = ::close(theTarget) == 0 && theGood;
-    if (!theGood) outError = qvErrorMessage(kErrorVerification, "Error writing to file \"$f\".", 'f', inRecord.tmpFileName);
+    theGood = ::close(theTarget) == 0 && theGood && !theTooLarge;
+    if (theTooLarge)
+        outError = qvErrorMessage(kErrorUnexpectedData, "Error updating file \"$f\". File is too large.", 'f',
+                                  inRecord.originalFileName);
+    else if (!theGood)
+        outError = qvErrorMessage(kErrorVerification, "Error writing to file \"$f\".", 'f', inRecord.tmpFileName);
     return theGood;
 }
 
@@ -407,10 +434,10 @@ void uaServer::receiveUpload(qvNetReader& inReader, std::string& outSignature, q
         std::string theTarget = qvStream::joinPath(theDirectory, theName);
         struct stat theStat {};
         if (theName.empty() || ::lstat(theTarget.c_str(), &theStat) == 0) {
+            // Without a name the reserved file is the target itself; either way it goes with a
+            // failed upload.
             theReserved = qvStream::createTempFile(theDirectory);
             theTarget = theReserved + theName;
-            // Without a name the reserved file is the target itself.
-            if (theName.empty()) theReserved.clear();
         }
         theRecord.tmpFileName = theTarget;
         // Written, or copied, under a private name and renamed once verified: a failed upload
@@ -443,7 +470,7 @@ void uaServer::receiveUpload(qvNetReader& inReader, std::string& outSignature, q
             return;
         }
         thePrivatePath.clear();
-        if (!theReserved.empty()) ::unlink(theReserved.c_str());
+        if (!theReserved.empty() && theReserved != theTarget) ::unlink(theReserved.c_str());
         theReserved.clear();
 
         outSignature = theRecord.signature;

@@ -65,6 +65,7 @@ private:
     void registerCommands();
     void loadSigningKey();
     void loadUpdateInfo();
+    void loadUpdateInfo(const std::string& inPath);
     void deleteUpdateInfoFile();
     void saveUpdateInfo();
 
@@ -88,4 +89,6 @@ private:
     uaUpdateMap itsUpdates;
     std::optional<uaSigningKey> itsSigningKey;
     std::uint64_t itsMaxPackageSize = kMaxPackageSize;
+    // What the reading of the records had to say before the logger existed.
+    std::vector<std::string> itsStartUpNotes;
 };

@@ -77,6 +77,20 @@ bool isRegularFile(const std::string& inPath) {
     throw qvException(262, theText);
 }
 
+// A run that the stop of the daemon cut short has not finished: its child is ended now rather
+// than left running on its own, and the installation fails.
+bool endRun(qvExec& ioRun, bool inFinished) {
+    if (!inFinished) ioRun.terminateChild();
+    return inFinished;
+}
+
+[[noreturn]] void throwStopped() {
+    logText(0, "The installation was stopped before it finished.");
+    throw qvException(262, "The updater was stopped before the installation finished.");
+}
+
+constexpr const char* kStoppedPrefix = "The updater was stopped before the update script finished. ";
+
 qvEvent* processStopEvent() {
     qvProcess* theProcess = qvProcess::instance();
     return theProcess ? theProcess->getStopEvent() : nullptr;
@@ -197,8 +211,7 @@ void uaServer::runInstallation(UpdateRecord& ioRecord, qvErrorMessage& outError)
     {
         qvExec theRun;
         const auto [theFinished, theOutput] = theRun.run(theTar, kRunLimit, theStop);
-        (void)theFinished;
-        if (theRun.getExitCode() != 0) {
+        if (!endRun(theRun, theFinished) || theRun.getExitCode() != 0) {
             const std::string theText = fmt::format("Got error ({}) while running 'tar' command.",
                                                     qvStringUtils::toHexString(theRun.getExitCode()));
             logText(0, theText);
@@ -224,7 +237,9 @@ void uaServer::runInstallation(UpdateRecord& ioRecord, qvErrorMessage& outError)
 
     {
         qvExec theRun;
-        theRun.execute({"chmod", "+x", theScript}, kRunLimit, theStop);
+        if (!endRun(theRun, theRun.execute({"chmod", "+x", theScript}, kRunLimit, theStop)) && theStop &&
+            theStop->isSet())
+            throwStopped();
         if (theRun.getExitCode() != 0)
             logText(0, fmt::format("chmod +x \"{}\" failed ({})", theScript, theRun.getExitCode()));
     }
@@ -263,6 +278,7 @@ void uaServer::runInstallation(UpdateRecord& ioRecord, qvErrorMessage& outError)
     std::vector<std::string> theCommand = {theScript};
     theCommand.insert(theCommand.end(), theInstallerArguments.begin(), theInstallerArguments.end());
     qvExec theRun;
-    const std::string theOutput = theRun.run(theCommand, kRunLimit, theStop).second;
-    if (theRun.getExitCode() != 0) throwScriptFailure("", theRun, theOutput);
+    const auto [theFinished, theOutput] = theRun.run(theCommand, kRunLimit, theStop);
+    if (!endRun(theRun, theFinished) && theStop && theStop->isSet()) throwScriptFailure(kStoppedPrefix, theRun, theOutput);
+    if (!theFinished || theRun.getExitCode() != 0) throwScriptFailure("", theRun, theOutput);
 }

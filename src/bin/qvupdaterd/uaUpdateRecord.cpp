@@ -3,6 +3,7 @@
 #include "foundation/qvLog.h"
 #include "foundation/qvStream.h"
 #include "foundation/qvStringUtils.h"
+#include "foundation/qvXMLParse.h"
 #include "foundation/qvXMLUtil.h"
 #include "foundation/qvXMLWriter.h"
 
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -72,8 +74,7 @@ std::string toXML(const uaUpdateMap& inUpdates) {
 
 bool fromXML(const std::string& inText, uaUpdateMap& ioUpdates) {
     TiXmlDocument theDocument;
-    theDocument.Parse(inText.c_str());
-    if (theDocument.Error()) return false;
+    if (!qvXMLUtil::parseDocument(inText, theDocument)) return false;
     const TiXmlElement* theRoot = theDocument.FirstChildElement("updates");
     if (!theRoot) return false;
     for (const TiXmlElement* theElement = theRoot->FirstChildElement(); theElement;
@@ -124,6 +125,25 @@ bool load(const std::string& inPath, uaUpdateMap& ioUpdates) {
     std::string theText;
     if (!qvStream::readFile(inPath, theText, true)) return false;
     return fromXML(theText, ioUpdates);
+}
+
+std::string setAside(const std::string& inPath) {
+    char theStamp[32] = {};
+    const std::time_t theNow = std::time(nullptr);
+    std::tm theTime {};
+    ::gmtime_r(&theNow, &theTime);
+    std::strftime(theStamp, sizeof theStamp, "%Y%m%dT%H%M%SZ", &theTime);
+    const std::string theBase = inPath + ".unreadable-" + theStamp;
+    // A name that is taken (an earlier file set aside within the same second) is never replaced.
+    for (int theTry = 1; theTry <= 100; ++theTry) {
+        const std::string theName = theTry == 1 ? theBase : theBase + "-" + std::to_string(theTry);
+        if (::link(inPath.c_str(), theName.c_str()) == 0) {
+            ::unlink(inPath.c_str());
+            return theName;
+        }
+        if (errno != EEXIST) break;
+    }
+    return std::string();
 }
 
 bool isTrustedFile(const std::string& inPath) {

@@ -48,6 +48,10 @@ bool fromXML(const std::string& inText, uaUpdateMap& ioUpdates);
 bool save(const std::string& inPath, const uaUpdateMap& inUpdates);
 // Adds the records of the file; false when it is missing or unreadable.
 bool load(const std::string& inPath, uaUpdateMap& ioUpdates);
+// Moves a record file that could not be read out of the way, so that the daemon starts without it
+// and it stays for a look: beside it as "<name>.unreadable-<UTC time>" ("-2", "-3" … after a name
+// already taken). The new name, or empty when it could not be moved.
+std::string setAside(const std::string& inPath);
 // Whether a file that other users could have written may be trusted: a regular file (not a
 // link) owned by root that no one else may write.
 bool isTrustedFile(const std::string& inPath);

@@ -1,5 +1,7 @@
 #include "aws/awsClients.h"
 
+#include "foundation/qvXMLParse.h"
+
 #include <nlohmann/json.hpp>
 
 #include <map>
@@ -165,8 +167,9 @@ Outcome<std::vector<std::string>> Route53Client::ListHostedZones(const std::stri
     const Outcome<aws::HttpReply> theReply = send("GET", "/2013-04-01/hostedzone", {{"maxitems", inMaxItems}}, "", {});
     if (!theReply.IsSuccess()) return theReply.GetError();
     TiXmlDocument theDocument;
-    theDocument.Parse(theReply.GetResult().body.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    if (theDocument.Error() || !theDocument.RootElement()) return unreadable("ListHostedZones");
+    if (!qvXMLUtil::parseDocument(theReply.GetResult().body, theDocument, TIXML_ENCODING_UTF8) ||
+        !theDocument.RootElement())
+        return unreadable("ListHostedZones");
     const TiXmlElement* theZones = aws::findElement(theDocument.RootElement(), "HostedZones");
     if (!theZones) return unreadable("ListHostedZones");
     std::vector<std::string> theIds;
@@ -185,8 +188,8 @@ namespace {
 Outcome<std::shared_ptr<TiXmlDocument>> xmlOf(const Outcome<aws::HttpReply>& inReply, const char* inAction) {
     if (!inReply.IsSuccess()) return inReply.GetError();
     auto theDocument = std::make_shared<TiXmlDocument>();
-    theDocument->Parse(inReply.GetResult().body.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    if (theDocument->Error() || !theDocument->RootElement()) {
+    if (!qvXMLUtil::parseDocument(inReply.GetResult().body, *theDocument, TIXML_ENCODING_UTF8) ||
+        !theDocument->RootElement()) {
         Client::AWSError theError = ServiceClient::unreadable(inAction);
         theError.status = inReply.GetResult().status;
         return theError;

@@ -4,6 +4,7 @@
 #include "foundation/qvException.h"
 #include "foundation/qvRandom.h"
 #include "foundation/qvTimer.h"
+#include "foundation/qvXMLParse.h"
 #include "http/qvCurlTransfer.h"
 #include "runtime/qvEvent.h"
 #include "runtime/qvThread.h"
@@ -264,8 +265,9 @@ Outcome<XmlReply> ServiceClient::query(const std::string& inAction, const std::s
         send("POST", "/", {}, formOf(theForm), {{"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}});
     if (!theReply.IsSuccess()) return theReply.GetError();
     auto theDocument = std::make_shared<TiXmlDocument>();
-    theDocument->Parse(theReply.GetResult().body.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    if (theDocument->Error() || !theDocument->RootElement()) return unreadable(inAction);
+    if (!qvXMLUtil::parseDocument(theReply.GetResult().body, *theDocument, TIXML_ENCODING_UTF8) ||
+        !theDocument->RootElement())
+        return unreadable(inAction);
     return XmlReply(theDocument);
 }
 
@@ -276,8 +278,7 @@ AWSError ServiceClient::errorOf(const HttpReply& inReply) {
     const std::size_t theFirst = theBody.find_first_not_of(" \t\r\n");
     if (theFirst != std::string::npos && theBody[theFirst] == '<') {
         TiXmlDocument theDocument;
-        theDocument.Parse(theBody.c_str(), nullptr, TIXML_ENCODING_UTF8);
-        if (!theDocument.Error() && theDocument.RootElement()) {
+        if (qvXMLUtil::parseDocument(theBody, theDocument, TIXML_ENCODING_UTF8) && theDocument.RootElement()) {
             theError.code = elementText(theDocument.RootElement(), "Code");
             theError.message = elementText(theDocument.RootElement(), "Message");
         }

@@ -448,7 +448,7 @@ bool qvExec::closeAndWait(int inTimeout, qvEvent* inStop) {
 
 void qvExec::terminateChild() {
     if (itsPid == -1 || hasEnded()) return;
-    logPrintf(5, "qvExec: \"%s\" (pid %i) ran out of time and is terminated.", itsCommandLine, itsPid);
+    logPrintf(5, "qvExec: \"%s\" (pid %i) is terminated.", itsCommandLine, itsPid);
     if (::kill(-itsPid, SIGTERM) != 0) ::kill(itsPid, SIGTERM);
     if (waitForProcess(kTerminateGrace, nullptr) && hasEnded()) return;
     if (::kill(-itsPid, SIGKILL) != 0) ::kill(itsPid, SIGKILL);

@@ -12,7 +12,8 @@
 // The ends of children are recorded by SIGCHLD on the signal thread, and by polling where no
 // signal thread runs. A child ended by a signal has exit code 128 + the signal number, so such a
 // run never counts as successful. When a run's own time limit passes, the child's process group
-// gets SIGTERM, then SIGKILL, and is reaped; a stop event only ends the waiting.
+// gets SIGTERM, then SIGKILL, and is reaped; a stop event only ends the waiting (terminateChild
+// ends the child then).
 
 #include "runtime/qvEvent.h"
 
@@ -80,6 +81,10 @@ public:
     bool readChunk(char* outBuffer, std::uint32_t& ioSize, char inDelimiter, bool inPollFirst);
 
     bool isProcessActive();
+    // Ends a child that still runs, as a run whose limit passed does: SIGTERM to its process
+    // group, SIGKILL after kTerminateGrace, and reaped. For a run that a stop event cut short,
+    // whose child must not outlive the caller.
+    void terminateChild();
     // True when the child has ended, or the stop event is set, within the limit.
     bool waitForProcess(int inTimeout, qvEvent* inStop);
     // Closes the descriptors, then waits like waitForProcess; never kills.
@@ -124,7 +129,6 @@ private:
     // The end of a run: true when the child ended within the limit; a child that is still running
     // when the limit passes is terminated.
     bool finishRun(int inTimeout, qvEvent* inStop);
-    void terminateChild();
     bool openOutputFileFor(const std::string& inPath);
     std::pair<bool, std::string> collectOutput(int inTimeout, qvEvent* inStop);
     bool feedAndCollect(const std::string& inInput, std::ostream* outStream, int inTimeout, qvEvent* inStop);

@@ -5,8 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <tuple>
 
 using namespace qvtest;
 using nlohmann::json;
@@ -98,4 +104,71 @@ TEST(tyBackupDaemon, BackupRestoreAndTheServiceCommands) {
               1);
     const std::string theLog = theDaemon.log();
     EXPECT_NE(theLog.find("Server \"1\" has been restored successfully."), std::string::npos) << theLog;
+}
+
+TEST(tyBackupDaemon, ARestoreKeepsModesAndOwnersAndRefusesOnesThatOpenTheHost) {
+    if (::geteuid() != 0) GTEST_SKIP() << "tar restores owners and modes only for root";
+    const struct group* theBind = ::getgrnam("bind");
+    ASSERT_NE(theBind, nullptr) << "BIND 9's account is missing";
+    const gid_t theBindGid = theBind->gr_gid;
+
+    // A configuration as Debian keeps it: a setgid directory of root and bind, and files only
+    // root and bind may read.
+    TempDir theFiles;
+    const std::string theConfig = theFiles.file("etc") + "/bind";
+    std::filesystem::create_directories(theConfig + "/zones");
+    writeFile(theConfig + "/named.conf", "options { };\n");
+    writeFile(theConfig + "/rndc.key", "key \"rndc-key\" { };\n");
+    writeFile(theConfig + "/zones/db.example", "$TTL 60\n");
+    using Shape = std::tuple<mode_t, uid_t, gid_t>;
+    const std::map<std::string, Shape> theShapes = {
+        {"", {02750, 0, theBindGid}},
+        {"/named.conf", {0640, 0, theBindGid}},
+        {"/rndc.key", {0640, 0, theBindGid}},
+        {"/zones", {0775, 0, theBindGid}},
+        {"/zones/db.example", {0644, 0, 0}},
+    };
+    for (const auto& [theName, theShape] : theShapes) {
+        const std::string thePath = theConfig + theName;
+        ASSERT_EQ(::chown(thePath.c_str(), std::get<1>(theShape), std::get<2>(theShape)), 0);
+        ASSERT_EQ(::chmod(thePath.c_str(), std::get<0>(theShape)), 0);
+    }
+    const auto shapeOf = [](const std::string& inPath) {
+        struct stat theStatus {};
+        if (::lstat(inPath.c_str(), &theStatus) != 0) return Shape{0, 0, 0};
+        return Shape{theStatus.st_mode & 07777, theStatus.st_uid, theStatus.st_gid};
+    };
+
+    TestDaemonRun theDaemon(json{{"configDirectory", theConfig}});
+    ASSERT_TRUE(theDaemon.waitListening()) << theDaemon.log();
+    const json theBackup = theDaemon.call("ConfigBackup", {{"serverID", 1}});
+    ASSERT_EQ(theBackup["error"], 0) << theBackup.dump();
+
+    // Lost and loosened since the backup.
+    std::filesystem::remove(theConfig + "/rndc.key");
+    ::chmod((theConfig + "/named.conf").c_str(), 0644);
+    ::chown((theConfig + "/named.conf").c_str(), 0, 0);
+
+    const std::string theCrafted = theFiles.file("setuid.tar");
+    int theStatus = -1;
+    runCommand(std::string(systemPython()) + " " + QV_SOURCE_DIR + "/tests/support/tar_craft.py " +
+                   shellQuote(theCrafted) + " " +
+                   shellQuote(R"([{"name": "bind/", "type": "dir", "mode": 1512},
+                                 {"name": "bind/sh", "data": "#!/bin/sh\n", "mode": 2541}])"),
+               &theStatus);
+    ASSERT_EQ(theStatus, 0);
+    const json theRestored = theDaemon.call(
+        "ConfigRestore", {{"serverID", 1}, {"backup", fileRecord(theBackup["reply"]["backup"]["contents"])}});
+    EXPECT_EQ(theRestored["error"], 0) << theRestored.dump();
+    for (const auto& [theName, theShape] : theShapes) EXPECT_EQ(shapeOf(theConfig + theName), theShape) << theName;
+    EXPECT_EQ(readFile(theConfig + "/rndc.key"), "key \"rndc-key\" { };\n");
+
+    // A setuid root program (04755) is refused, and nothing of it is unpacked.
+    const json theRefused =
+        theDaemon.call("ConfigRestore", {{"serverID", 1}, {"backup", fileRecord(hexOf(readFile(theCrafted)))}});
+    EXPECT_EQ(theRefused["error"], 262) << theRefused.dump();
+    EXPECT_NE(theRefused.dump().find("has the setuid bit"), std::string::npos) << theRefused.dump();
+    EXPECT_FALSE(std::filesystem::exists(theConfig + "/sh"));
+    EXPECT_EQ(shapeOf(theConfig), theShapes.at(""));
+    EXPECT_EQ(theDaemon.stop(), 0) << theDaemon.log();
 }

@@ -14,7 +14,10 @@
 #include "support/qvLogCapture.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -298,6 +301,92 @@ TEST_F(tyConfigBackup, CraftedArchivesAreRefusedWithNothingWritten) {
     itsDelegate->restoreConfiguration(theFine);
     EXPECT_EQ(readFile(configDirectory() + "/empty/l"), "zone");
     EXPECT_EQ(reloads(), 1u);
+}
+
+TEST_F(tyConfigBackup, ModesAndOwnersAreCheckedAsTarWouldRestoreThem) {
+    if (::geteuid() != 0) GTEST_SKIP() << "tar restores owners and modes only for root";
+    const struct passwd* theBindUser = ::getpwnam("bind");
+    const struct group* theBindGroup = ::getgrnam("bind");
+    ASSERT_TRUE(theBindUser && theBindGroup) << "BIND 9's account is missing";
+    const uid_t theBindUid = theBindUser->pw_uid;
+    const gid_t theBindGid = theBindGroup->gr_gid;
+    // The group bind owns a file of the configuration now; the user bind owns nothing.
+    ASSERT_EQ(::chown((configDirectory() + "/named.conf").c_str(), 0, theBindGid), 0);
+
+    const std::string theDir = "named conf";
+    const nlohmann::json theTop = {{"name", theDir + "/"}, {"type", "dir"}};
+    const auto file = [&](const std::string& inName, const nlohmann::json& inMore) {
+        nlohmann::json theMember = {{"name", theDir + "/" + inName}, {"data", "x"}};
+        if (!inMore.is_null()) theMember.update(inMore);
+        return theMember;
+    };
+    struct Case {
+        const char* what;
+        nlohmann::json members;
+        std::string offender;
+        std::string reason;
+    };
+    const Case theCases[] = {
+        {"setuid root file", {theTop, file("sh", {{"mode", 04755}})}, theDir + "/sh", "has the setuid bit"},
+        {"setgid file", {theTop, file("sh", {{"mode", 02755}, {"gid", theBindGid}})}, theDir + "/sh",
+         "has the setgid bit"},
+        {"sticky directory", {theTop, {{"name", theDir + "/t/"}, {"type", "dir"}, {"mode", 01755}}}, theDir + "/t",
+         "has the sticky bit"},
+        {"setuid directory", {theTop, {{"name", theDir + "/t/"}, {"type", "dir"}, {"mode", 04755}}}, theDir + "/t",
+         "has the setuid bit"},
+        {"the directory open to everybody", {{{"name", theDir + "/"}, {"type", "dir"}, {"mode", 0777}}}, theDir,
+         "would be writable by everybody"},
+        {"a file of uid 4242 with 0666", {theTop, file("w", {{"uid", 4242}, {"mode", 0666}})}, theDir + "/w",
+         "would be writable by everybody"},
+        {"a user that owns nothing here", {theTop, file("u", {{"uid", 4242}})}, theDir + "/u",
+         "would belong to user 4242, who owns nothing"},
+        {"a group that owns nothing here", {theTop, file("g", {{"gid", 4242}})}, theDir + "/g",
+         "would belong to group 4242, which owns nothing"},
+        // tar takes a name this host knows over the number: root's number under bind's name is bind's.
+        {"a known name over the number", {theTop, file("n", {{"uid", 0}, {"uname", "bind"}})}, theDir + "/n",
+         "would belong to user " + std::to_string(theBindUid) + ", who owns nothing"},
+        {"an unknown name keeps the number", {theTop, file("n", {{"uid", 4242}, {"uname", "no-such-user"}})},
+         theDir + "/n", "would belong to user 4242"},
+        {"one name twice", {theTop, file("d", {}), file("d", {{"uid", 4242}})}, theDir + "/d", "appears more than once"},
+    };
+    for (const Case& theCase : theCases) {
+        SCOPED_TRACE(theCase.what);
+        const tyFileRecord theArchive = crafted(theCase.members);
+        const qvException theError = thrownBy([&] { itsDelegate->restoreConfiguration(theArchive); });
+        EXPECT_EQ(theError.getCode(), 262);
+        EXPECT_NE(std::string(theError.what()).find("member \"" + theCase.offender + "\" " + theCase.reason),
+                  std::string::npos)
+            << theError.what();
+        EXPECT_EQ(treeOf(configDirectory()), itsTree);
+        if (theCase.offender != theDir) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(configDirectory() + theCase.offender.substr(theDir.size()))));
+        }
+    }
+    EXPECT_EQ(reloads(), 0u);
+    // Nothing of the looks is left.
+    for (const auto& theEntry : fs::directory_iterator(backups()))
+        EXPECT_EQ(theEntry.path().filename().string().rfind("restore-check", 0), std::string::npos) << theEntry.path();
+
+    // What passes keeps the modes and owners tar gives it: a setgid directory of the group bind,
+    // a file of root and bind that only they may read, and a number that tar maps to root by name.
+    itsDelegate->restoreConfiguration(crafted(
+        {{{"name", theDir + "/"}, {"type", "dir"}, {"mode", 02750}, {"gid", theBindGid}, {"gname", "bind"}},
+         file("named.conf", {{"mode", 0640}, {"gid", 4242}, {"gname", "bind"}}),
+         file("root.conf", {{"mode", 0600}, {"uid", 4242}, {"uname", "root"}})}));
+    EXPECT_EQ(reloads(), 1u);
+    const auto statusOf = [](const std::string& inPath) {
+        struct stat theStatus {};
+        EXPECT_EQ(::lstat(inPath.c_str(), &theStatus), 0) << inPath;
+        return theStatus;
+    };
+    const struct stat theTopStatus = statusOf(configDirectory());
+    EXPECT_EQ(theTopStatus.st_mode & 07777, 02750u);
+    EXPECT_EQ(theTopStatus.st_gid, theBindGid);
+    const struct stat theConf = statusOf(configDirectory() + "/named.conf");
+    EXPECT_EQ(theConf.st_mode & 07777, 0640u);
+    EXPECT_EQ(theConf.st_uid, 0u);
+    EXPECT_EQ(theConf.st_gid, theBindGid);
+    EXPECT_EQ(statusOf(configDirectory() + "/root.conf").st_uid, 0u);
 }
 
 TEST_F(tyConfigBackup, AStoppedThreadEndsTar) {

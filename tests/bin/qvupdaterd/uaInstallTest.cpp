@@ -12,6 +12,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 using namespace uatest;
 using nlohmann::json;
@@ -36,6 +39,15 @@ Installed uploadAndInstall(const UpdaterHost& inHost, const std::string& inPacka
 
 std::string lines(const std::string& inPath) {
     return qvtest::readIfExists(inPath);
+}
+
+// Whether the process runs: it exists and is no zombie waiting to be reaped.
+bool isRunning(const std::string& inPid) {
+    std::ifstream theStat("/proc/" + inPid + "/stat");
+    std::string theText;
+    if (!std::getline(theStat, theText)) return false;
+    const auto theEnd = theText.rfind(')');
+    return theEnd != std::string::npos && theEnd + 2 < theText.size() && theText[theEnd + 2] != 'Z';
 }
 
 }  // namespace
@@ -229,6 +241,41 @@ TEST(UpdaterInstall, RecordsSurviveARestart) {
     EXPECT_TRUE(std::filesystem::exists(theRecord));
 }
 
+TEST(UpdaterInstall, ARecordFileThatCannotBeReadIsSetAsideAndTheDaemonStarts) {
+    std::string theDeep = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<updates>";
+    for (int i = 0; i < 200000; ++i) theDeep += "<update>";
+    const std::vector<std::pair<const char*, std::string>> theCases = {
+        {"nested 200000 deep", theDeep},
+        {"not XML", "<updates><update>"},
+        {"not records", "<?xml version=\"1.0\"?><other/>"},
+    };
+    for (const auto& [theWhat, theText] : theCases) {
+        SCOPED_TRACE(theWhat);
+        UpdaterHost theHost;
+        const std::string theFile = theHost.updaterDirectory() + "/qvUpdateInfo.xml";
+        std::filesystem::create_directories(theHost.updaterDirectory());
+        qvtest::writeFile(theFile, theText);
+        ::chmod(theFile.c_str(), 0600);
+        ASSERT_TRUE(theHost.start()) << theHost.log();
+        EXPECT_FALSE(std::filesystem::exists(theFile));
+        std::vector<std::string> theAside;
+        for (const auto& theEntry : std::filesystem::directory_iterator(theHost.updaterDirectory()))
+            if (theEntry.path().filename().string().rfind("qvUpdateInfo.xml.unreadable-", 0) == 0)
+                theAside.push_back(theEntry.path().string());
+        ASSERT_EQ(theAside.size(), 1u);
+        EXPECT_EQ(qvtest::readFile(theAside[0]), theText);
+        EXPECT_NE(theHost.log().find("cannot be read; the file is kept as " + theAside[0]), std::string::npos)
+            << theHost.log();
+        // The daemon serves, and its own records go to a file of their own at the end.
+        const std::string thePackage = makePackage(theHost.scratch(), "after.tar.gz", "after",
+                                                   {{"run.sh", recorderScript(theHost.scratch() + "/a")}}, true);
+        EXPECT_EQ(theHost.step(upload(thePackage, signFile(testKey(), thePackage)))["error"], 0);
+        EXPECT_EQ(theHost.stop(), 0) << theHost.log();
+        EXPECT_NE(qvtest::readFile(theFile).find("after.tar.gz"), std::string::npos);
+        EXPECT_EQ(qvtest::readFile(theAside[0]), theText);
+    }
+}
+
 TEST(UpdaterInstall, AnEarlierVersionsFileInTmpIsTakenOverOnlyWhenRootAloneCouldWriteIt) {
     const std::string theRecords =
         "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<updates><update><updateType>1</updateType>"
@@ -305,4 +352,40 @@ TEST(UpdaterInstall, DowngradeUploadsAndInstallsInOneRequest) {
     EXPECT_EQ(theResult[1]["error"], 0);
     EXPECT_EQ(theResult[2]["state"], 4);
     EXPECT_EQ(lines(theRecord), "x\n");
+}
+
+TEST(UpdaterInstall, AStopDuringTheInstallerFailsTheInstallationAndEndsTheInstaller) {
+    UpdaterHost theHost;
+    ASSERT_TRUE(theHost.start()) << theHost.log();
+    // An installer that starts a child of its own and waits.
+    const std::string thePids = theHost.scratch() + "/pids";
+    const std::string theStarted = theHost.scratch() + "/started";
+    const std::string thePackage = makePackage(
+        theHost.scratch(), "long.tar.gz", "long",
+        {{"run.sh", "#!/bin/sh\nsleep 600 &\necho $$ $! > '" + thePids + "'\ntouch '" + theStarted + "'\nwait\n"}},
+        true);
+    const std::string theSignature = signFile(testKey(), thePackage);
+    ASSERT_EQ(theHost.step(upload(thePackage, theSignature))["error"], 0);
+
+    nlohmann::json theReply;
+    std::thread theClient([&] { theReply = theHost.step(json::array({"update", theSignature})); });
+    const json theWait = json::array({"wait_file", theStarted, 30});
+    const bool theRunning = theHost.step(theWait)["exists"] == true;
+    EXPECT_EQ(theHost.stop(), 0) << theHost.log();
+    theClient.join();
+    ASSERT_TRUE(theRunning) << theHost.log();
+
+    // The daemon's end ends the installation: no success goes out, and neither the installer nor
+    // its child runs on without the daemon.
+    EXPECT_TRUE(theReply.value("closed", false) || theReply.value("error", 0) != 0) << theReply.dump();
+    std::istringstream theIds(qvtest::readFile(thePids));
+    std::string theScript, theChild;
+    theIds >> theScript >> theChild;
+    ASSERT_FALSE(theChild.empty()) << qvtest::readFile(thePids);
+    EXPECT_FALSE(isRunning(theScript)) << theScript;
+    EXPECT_FALSE(isRunning(theChild)) << theChild;
+
+    // The record says so across the restart.
+    ASSERT_TRUE(theHost.start()) << theHost.log();
+    EXPECT_EQ(theHost.step(json::array({"info", theSignature}))["state"], 0);
 }

@@ -240,3 +240,47 @@ TEST(UpdaterUpload, WithoutAKeyEveryPackageFailsAndStartUpSaysWhy) {
     EXPECT_FALSE(std::filesystem::exists(theHost.scratch() + "/nokey.txt"));
     EXPECT_TRUE(theHost.updatesContent().empty());
 }
+
+TEST(UpdaterUpload, APathFormUploadIsCountedAsItIsCopied) {
+    // A file under /proc is regular and reports no size, whatever it yields.
+    UpdaterHost theHost;
+    theHost.options().environment["VELMORA_TEST_UPDATE_MAX_SIZE"] = "4096";
+    ASSERT_TRUE(theHost.start()) << theHost.log();
+    const json theResult = theHost.step(json::array(
+        {"upload", {{"name", "/proc/self/smaps"}, {"sig", std::string(512, 'a')}, {"path_form", true}, {"size", 10}}}));
+    EXPECT_EQ(theResult["error"], 772) << theResult.dump();
+    EXPECT_EQ(theResult["text"], "Error updating file \"$f\". File is too large.");
+    EXPECT_EQ(theResult["params"]["f"], "/proc/self/smaps");
+    EXPECT_TRUE(theHost.updatesContent().empty()) << ::testing::PrintToString(theHost.updatesContent());
+}
+
+TEST(UpdaterUpload, AFailedUploadWithoutAFileNameLeavesNothing) {
+    UpdaterHost theHost;
+    ASSERT_TRUE(theHost.start()) << theHost.log();
+    const std::string thePackage = simplePackage(theHost, "noname.tar.gz", "noname.txt");
+    const std::string theWrong = signFile(otherKey(), thePackage);
+    struct Case {
+        const char* what;
+        json fields;
+        int error;
+    };
+    const std::vector<Case> theCases = {
+        {"empty name", {{"file", thePackage}, {"name", ""}, {"sig", theWrong}}, 1541},
+        {"name of a directory", {{"file", thePackage}, {"name", "packages/"}, {"sig", theWrong}}, 1541},
+        {"path form naming a directory", {{"name", theHost.scratch() + "/"}, {"sig", theWrong}, {"path_form", true}}, 1538},
+        {"path form naming nothing", {{"name", theHost.scratch() + "/gone/"}, {"sig", theWrong}, {"path_form", true}}, 1538},
+    };
+    for (const Case& theCase : theCases) {
+        SCOPED_TRACE(theCase.what);
+        const json theResult = theHost.step(json::array({"upload", theCase.fields}));
+        EXPECT_EQ(theResult["error"], theCase.error) << theResult.dump();
+        EXPECT_TRUE(theHost.updatesContent().empty()) << ::testing::PrintToString(theHost.updatesContent());
+    }
+    // A verified package without a name still lands under a name of its own.
+    const json theResult =
+        theHost.step(json::array({"upload", {{"file", thePackage}, {"name", "x/"}, {"sig", signFile(testKey(), thePackage)}}}));
+    EXPECT_EQ(theResult["error"], 0) << theResult.dump();
+    const std::vector<std::string> theStored = theHost.updatesContent();
+    ASSERT_EQ(theStored.size(), 1u) << ::testing::PrintToString(theStored);
+    EXPECT_EQ(theStored[0].rfind("qvtmp", 0), 0u) << theStored[0];
+}

@@ -82,6 +82,8 @@ TEST_F(awsTransport, StandardRetries) {
         std::size_t attempts;
     };
     const json k503 = {{"match", "GetCallerIdentity"}, {"status", 503}, {"code", "ServiceUnavailable"}};
+    std::string theDeep = "<GetCallerIdentityResponse>";
+    for (int i = 0; i < 200000; ++i) theDeep += "<a>";
     const std::vector<Case> kCases = {
         {"503, 503, 200", json::array({k503, k503}), 0, 3},
         {"three 503s", json::array({k503, k503, k503}), 292, 3},
@@ -94,6 +96,11 @@ TEST_F(awsTransport, StandardRetries) {
                                                              "</GetCallerIdentityResult></GetCallerIdentityResponse>"}}}),
          292, 1},
         {"reply that is not XML", json::array({{{"match", "GetCallerIdentity"}, {"status", 200}, {"body", "{]"}}}), 292, 1},
+        // Far deeper than the stack would hold were it parsed.
+        {"reply nested 200000 deep", json::array({{{"match", "GetCallerIdentity"}, {"status", 200}, {"body", theDeep}}}),
+         292, 1},
+        {"error nested 200000 deep", json::array({{{"match", "GetCallerIdentity"}, {"status", 400}, {"body", theDeep}}}),
+         292, 1},
     };
     auto theHolder = holder();
     for (const Case& c : kCases) {

@@ -49,6 +49,9 @@ grep -q standin-recorder /usr/sbin/reboot && grep -q standin-recorder /usr/sbin/
 hostname appliance-test
 if [ -f "$WORK/fixture/network.sh" ]; then /bin/sh -e "$WORK/fixture/network.sh"; fi
 
+# The background start opens its log only once it runs: the wait below must not find an earlier
+# session's line in it.
+: > "$WORK/daemon.log"
 "$PROGRAM" -f -4 -p "$PORT" -ll 6 > "$WORK/daemon.log" 2>&1 &
 DAEMON=$!
 i=0
