@@ -1,8 +1,10 @@
-// The own HTTP path beside curl against the same loopback servers (written with the codec's
+// Both HTTP paths beside curl against the same loopback servers (written with the codec's
 // server side): 10,000 GETs of a 1 KiB reply over one kept TLS connection, and a 100 MiB reply
-// in 4 KiB chunks read with the request helper's limit. Each pair runs in the same process, so
-// the ratios compare like with like.
+// in 4 KiB chunks read with the request helper's limit; 1,000 HTTPS GETs through the libcurl
+// REST client beside one curl process keeping its connection and one opening a new connection
+// for each. Each comparison runs in the same process, so the ratios compare like with like.
 
+#include "http/qvCprClient.h"
 #include "http/qvHTTP.h"
 #include "http/qvHTTPRequests.h"
 #include "net/qvTCPEndpoint.h"
@@ -13,13 +15,17 @@
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -50,15 +56,16 @@ void run(const std::string& inCommand) {
     if (std::system(inCommand.c_str()) != 0) throw std::runtime_error("failed: " + inCommand);
 }
 
-// Serves every request of one connection until the client goes: 1 KiB for anything but /big,
-// the prepared chunked body for /big.
+// Serves every request of one connection until the client goes, or asks to close: 1 KiB for
+// anything but /big, the prepared chunked body for /big.
 void serveConnection(std::unique_ptr<qvNetEndpoint> inConnection, const std::string* inBig) {
     const std::string theSmall(kReplySize, 's');
     try {
-        for (;;) {
+        for (bool theOpen = true; theOpen;) {
             qvHTTP theHTTP(inConnection.get());
             qvHTTPResponse theRequest;
             theHTTP.readMessage(theRequest, 0);
+            theOpen = !qvHTTP::headerEquals(theRequest, "Connection", "close");
             // Head and body in one flush: a head sent alone would wait for the client's delayed
             // acknowledgement before the body could follow.
             theHTTP.writeStatusLine(200, "");
@@ -66,7 +73,9 @@ void serveConnection(std::unique_ptr<qvNetEndpoint> inConnection, const std::str
                 theHTTP.writeHeaders({{"Transfer-Encoding", "chunked"}});
                 theHTTP.writeData(inBig->data(), static_cast<std::uint32_t>(inBig->size()));
             } else {
-                theHTTP.writeHeaders({{"Content-Length", std::to_string(kReplySize)}, {"Content-Type", "text/plain"}});
+                qvHTTPHeaderMap theHeaders{{"Content-Length", std::to_string(kReplySize)}, {"Content-Type", "text/plain"}};
+                if (!theOpen) theHeaders.emplace("Connection", "close");
+                theHTTP.writeHeaders(theHeaders);
                 theHTTP.writeData(theSmall.data(), kReplySize);
             }
             theHTTP.flush();
@@ -117,6 +126,8 @@ public:
         }
     }
     std::string caFile() const { return itsDirectory + "/ca.pem"; }
+    std::string leafFile() const { return itsDirectory + "/leaf.pem"; }
+    std::string leafKeyFile() const { return itsDirectory + "/leaf.key"; }
     std::string tlsURL(const std::string& inPath) const { return "https://localhost:" + std::to_string(itsTLSPort) + inPath; }
     std::string plainURL(const std::string& inPath) const { return "http://127.0.0.1:" + std::to_string(itsPlainPort) + inPath; }
     const std::shared_ptr<qvTLSLocalPolicy>& clientPolicy() const { return itsClientPolicy; }
@@ -168,6 +179,115 @@ void BM_KeptTLSGets_Curl(benchmark::State& ioState) {
     ioState.counters["requests/s"] = benchmark::Counter(static_cast<double>(kGets) * ioState.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_KeptTLSGets_Curl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+double secondsOf(const std::function<void()>& inWork) {
+    const auto theStart = std::chrono::steady_clock::now();
+    inWork();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - theStart).count();
+}
+
+// A bare HTTPS/1.1 server straight on OpenSSL with TCP_NODELAY, for the REST client: what a
+// new connection costs there is the client's handshake, not the server's session tickets
+// waiting for the client's delayed acknowledgement. Every request gets the same 1 KiB; a request
+// with "Connection: close" is answered and its connection closed.
+class RestServer {
+public:
+    RestServer(const std::string& inCertificate, const std::string& inKey) : itsContext(SSL_CTX_new(TLS_server_method())) {
+        if (!itsContext || SSL_CTX_use_certificate_chain_file(itsContext, inCertificate.c_str()) != 1 ||
+            SSL_CTX_use_PrivateKey_file(itsContext, inKey.c_str(), SSL_FILETYPE_PEM) != 1)
+            throw std::runtime_error("server certificate");
+        itsListener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in theAddress{};
+        theAddress.sin_family = AF_INET;
+        theAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t theLength = sizeof theAddress;
+        if (::bind(itsListener, reinterpret_cast<sockaddr*>(&theAddress), sizeof theAddress) != 0 ||
+            ::listen(itsListener, 64) != 0 ||
+            ::getsockname(itsListener, reinterpret_cast<sockaddr*>(&theAddress), &theLength) != 0)
+            throw std::runtime_error("listen");
+        itsPort = ntohs(theAddress.sin_port);
+        std::thread([this] {
+            for (;;) {
+                const int theSocket = ::accept(itsListener, nullptr, nullptr);
+                if (theSocket >= 0) std::thread(&RestServer::serve, this, theSocket).detach();
+            }
+        }).detach();
+    }
+    std::string url(const std::string& inPath) const { return "https://localhost:" + std::to_string(itsPort) + inPath; }
+
+private:
+    void serve(int inSocket) const {
+        const int theOn = 1;
+        ::setsockopt(inSocket, IPPROTO_TCP, TCP_NODELAY, &theOn, sizeof theOn);
+        SSL* theSSL = SSL_new(itsContext);
+        SSL_set_fd(theSSL, inSocket);
+        const std::string theHead = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(kReplySize);
+        const std::string theBody(kReplySize, 's');
+        const std::string theKept = theHead + "\r\n\r\n" + theBody;
+        const std::string theLast = theHead + "\r\nConnection: close\r\n\r\n" + theBody;
+        std::string thePending;
+        char theBuffer[16384];
+        bool theOpen = SSL_accept(theSSL) == 1;
+        while (theOpen) {
+            const std::size_t theEnd = thePending.find("\r\n\r\n");
+            if (theEnd == std::string::npos) {
+                const int theRead = SSL_read(theSSL, theBuffer, sizeof theBuffer);
+                if (theRead <= 0) break;
+                thePending.append(theBuffer, static_cast<std::size_t>(theRead));
+                continue;
+            }
+            std::string theRequest = thePending.substr(0, theEnd);
+            thePending.erase(0, theEnd + 4);
+            for (char& c : theRequest) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            theOpen = theRequest.find("\r\nconnection: close") == std::string::npos;
+            const std::string& theReply = theOpen ? theKept : theLast;
+            if (SSL_write(theSSL, theReply.data(), static_cast<int>(theReply.size())) <= 0) break;
+        }
+        SSL_shutdown(theSSL);
+        SSL_free(theSSL);
+        ::close(inSocket);
+    }
+
+    SSL_CTX* itsContext;
+    int itsListener = -1;
+    std::uint16_t itsPort = 0;
+};
+
+// The cloud clients' path: every request one transfer of the REST client.
+void BM_RestClientTLSGets(benchmark::State& ioState) {
+    constexpr int kRestGets = 1000;
+    Servers& theServers = servers();
+    // Never destroyed, like the other servers.
+    static RestServer* theServer = new RestServer(theServers.leafFile(), theServers.leafKeyFile());
+    qv::http::CprClient theClient("");
+    theClient.setCAFileOverride(theServers.caFile());
+    const std::string theURLs = theServer->url("/r/[1-" + std::to_string(kRestGets) + "]");
+    const std::string theKept = "curl -s --cacert '" + theServers.caFile() + "' '" + theURLs + "' > /dev/null";
+    const std::string theNew =
+        "curl -s -H 'Connection: close' --cacert '" + theServers.caFile() + "' '" + theURLs + "' > /dev/null";
+    double theOurs = 0, theCurlKept = 0, theCurlNew = 0;
+    for (auto _ : ioState) {
+        const double theSeconds = secondsOf([&] {
+            qv::http::Request theRequest;
+            for (int i = 1; i <= kRestGets; ++i) {
+                theRequest.url = theServer->url("/r/" + std::to_string(i));
+                if (theClient.get(theRequest).body.size() != kReplySize) ioState.SkipWithError("short reply");
+            }
+        });
+        ioState.SetIterationTime(theSeconds);
+        theOurs += theSeconds;
+        theCurlKept += secondsOf([&] { run(theKept); });
+        theCurlNew += secondsOf([&] { run(theNew); });
+    }
+    const double theRuns = static_cast<double>(ioState.iterations());
+    ioState.counters["ours_s"] = theOurs / theRuns;
+    ioState.counters["curl_kept_s"] = theCurlKept / theRuns;
+    ioState.counters["curl_new_s"] = theCurlNew / theRuns;
+    // Below 1: ours is faster.
+    ioState.counters["ratio_ours_to_curl_kept"] = theOurs / theCurlKept;
+    ioState.counters["ratio_ours_to_curl_new"] = theOurs / theCurlNew;
+}
+BENCHMARK(BM_RestClientTLSGets)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_ChunkedReply_Requests(benchmark::State& ioState) {
     Servers& theServers = servers();
