@@ -11,17 +11,15 @@
 #include "net/qvTLSEndpoint.h"
 #include "net/qvTLSPolicy.h"
 #include "runtime/qvThread.h"
+#include "support/qvCountingServer.h"
 
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -56,16 +54,15 @@ void run(const std::string& inCommand) {
     if (std::system(inCommand.c_str()) != 0) throw std::runtime_error("failed: " + inCommand);
 }
 
-// Serves every request of one connection until the client goes, or asks to close: 1 KiB for
-// anything but /big, the prepared chunked body for /big.
+// Serves every request of one connection until the client goes: 1 KiB for anything but /big,
+// the prepared chunked body for /big.
 void serveConnection(std::unique_ptr<qvNetEndpoint> inConnection, const std::string* inBig) {
     const std::string theSmall(kReplySize, 's');
     try {
-        for (bool theOpen = true; theOpen;) {
+        for (;;) {
             qvHTTP theHTTP(inConnection.get());
             qvHTTPResponse theRequest;
             theHTTP.readMessage(theRequest, 0);
-            theOpen = !qvHTTP::headerEquals(theRequest, "Connection", "close");
             // Head and body in one flush: a head sent alone would wait for the client's delayed
             // acknowledgement before the body could follow.
             theHTTP.writeStatusLine(200, "");
@@ -73,9 +70,7 @@ void serveConnection(std::unique_ptr<qvNetEndpoint> inConnection, const std::str
                 theHTTP.writeHeaders({{"Transfer-Encoding", "chunked"}});
                 theHTTP.writeData(inBig->data(), static_cast<std::uint32_t>(inBig->size()));
             } else {
-                qvHTTPHeaderMap theHeaders{{"Content-Length", std::to_string(kReplySize)}, {"Content-Type", "text/plain"}};
-                if (!theOpen) theHeaders.emplace("Connection", "close");
-                theHTTP.writeHeaders(theHeaders);
+                theHTTP.writeHeaders({{"Content-Length", std::to_string(kReplySize)}, {"Content-Type", "text/plain"}});
                 theHTTP.writeData(theSmall.data(), kReplySize);
             }
             theHTTP.flush();
@@ -186,82 +181,18 @@ double secondsOf(const std::function<void()>& inWork) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - theStart).count();
 }
 
-// A bare HTTPS/1.1 server straight on OpenSSL with TCP_NODELAY, for the REST client: what a
-// new connection costs there is the client's handshake, not the server's session tickets
-// waiting for the client's delayed acknowledgement. Every request gets the same 1 KiB; a request
-// with "Connection: close" is answered and its connection closed.
-class RestServer {
-public:
-    RestServer(const std::string& inCertificate, const std::string& inKey) : itsContext(SSL_CTX_new(TLS_server_method())) {
-        if (!itsContext || SSL_CTX_use_certificate_chain_file(itsContext, inCertificate.c_str()) != 1 ||
-            SSL_CTX_use_PrivateKey_file(itsContext, inKey.c_str(), SSL_FILETYPE_PEM) != 1)
-            throw std::runtime_error("server certificate");
-        itsListener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in theAddress{};
-        theAddress.sin_family = AF_INET;
-        theAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t theLength = sizeof theAddress;
-        if (::bind(itsListener, reinterpret_cast<sockaddr*>(&theAddress), sizeof theAddress) != 0 ||
-            ::listen(itsListener, 64) != 0 ||
-            ::getsockname(itsListener, reinterpret_cast<sockaddr*>(&theAddress), &theLength) != 0)
-            throw std::runtime_error("listen");
-        itsPort = ntohs(theAddress.sin_port);
-        std::thread([this] {
-            for (;;) {
-                const int theSocket = ::accept(itsListener, nullptr, nullptr);
-                if (theSocket >= 0) std::thread(&RestServer::serve, this, theSocket).detach();
-            }
-        }).detach();
-    }
-    std::string url(const std::string& inPath) const { return "https://localhost:" + std::to_string(itsPort) + inPath; }
-
-private:
-    void serve(int inSocket) const {
-        const int theOn = 1;
-        ::setsockopt(inSocket, IPPROTO_TCP, TCP_NODELAY, &theOn, sizeof theOn);
-        SSL* theSSL = SSL_new(itsContext);
-        SSL_set_fd(theSSL, inSocket);
-        const std::string theHead = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(kReplySize);
-        const std::string theBody(kReplySize, 's');
-        const std::string theKept = theHead + "\r\n\r\n" + theBody;
-        const std::string theLast = theHead + "\r\nConnection: close\r\n\r\n" + theBody;
-        std::string thePending;
-        char theBuffer[16384];
-        bool theOpen = SSL_accept(theSSL) == 1;
-        while (theOpen) {
-            const std::size_t theEnd = thePending.find("\r\n\r\n");
-            if (theEnd == std::string::npos) {
-                const int theRead = SSL_read(theSSL, theBuffer, sizeof theBuffer);
-                if (theRead <= 0) break;
-                thePending.append(theBuffer, static_cast<std::size_t>(theRead));
-                continue;
-            }
-            std::string theRequest = thePending.substr(0, theEnd);
-            thePending.erase(0, theEnd + 4);
-            for (char& c : theRequest) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            theOpen = theRequest.find("\r\nconnection: close") == std::string::npos;
-            const std::string& theReply = theOpen ? theKept : theLast;
-            if (SSL_write(theSSL, theReply.data(), static_cast<int>(theReply.size())) <= 0) break;
-        }
-        SSL_shutdown(theSSL);
-        SSL_free(theSSL);
-        ::close(inSocket);
-    }
-
-    SSL_CTX* itsContext;
-    int itsListener = -1;
-    std::uint16_t itsPort = 0;
-};
-
 // The cloud clients' path: every request one transfer of the REST client.
 void BM_RestClientTLSGets(benchmark::State& ioState) {
     constexpr int kRestGets = 1000;
     Servers& theServers = servers();
-    // Never destroyed, like the other servers.
-    static RestServer* theServer = new RestServer(theServers.leafFile(), theServers.leafKeyFile());
+    // Never destroyed, like the other servers. Straight on OpenSSL with TCP_NODELAY: a new
+    // connection costs the client's handshake, not the server's session tickets waiting for the
+    // client's delayed acknowledgement.
+    static qvtest::CountingServer* theServer =
+        new qvtest::CountingServer(theServers.leafFile(), theServers.leafKeyFile(), std::string(kReplySize, 's'), false);
     qv::http::CprClient theClient("");
     theClient.setCAFileOverride(theServers.caFile());
-    const std::string theURLs = theServer->url("/r/[1-" + std::to_string(kRestGets) + "]");
+    const std::string theURLs = theServer->url("/r/[1-" + std::to_string(kRestGets) + "]", "localhost");
     const std::string theKept = "curl -s --cacert '" + theServers.caFile() + "' '" + theURLs + "' > /dev/null";
     const std::string theNew =
         "curl -s -H 'Connection: close' --cacert '" + theServers.caFile() + "' '" + theURLs + "' > /dev/null";
@@ -270,7 +201,7 @@ void BM_RestClientTLSGets(benchmark::State& ioState) {
         const double theSeconds = secondsOf([&] {
             qv::http::Request theRequest;
             for (int i = 1; i <= kRestGets; ++i) {
-                theRequest.url = theServer->url("/r/" + std::to_string(i));
+                theRequest.url = theServer->url("/r/" + std::to_string(i), "localhost");
                 if (theClient.get(theRequest).body.size() != kReplySize) ioState.SkipWithError("short reply");
             }
         });
