@@ -1,5 +1,6 @@
-// A paged read of 100,000 record sets (1,000 pages of 100) from the Azure stand-in, beside curl
-// fetching the same 1,000 page URLs in one run over one connection.
+// A paged read of a zone from the Azure stand-in (5,000 record sets in 50 pages of 100, and
+// 100,000 in 1,000 pages), beside curl fetching the same page URLs in one run over one
+// connection.
 #include "azure/azureAPIClient.h"
 #include "http/qvCprClient.h"
 #include "support/qvAzureStandin.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr int kRecordSets = 100000;
 constexpr int kPageSize = 100;
 const std::string kZoneId = "/subscriptions/sub-1/resourceGroups/G/providers/Microsoft.Network/dnszones/big.example";
 
@@ -24,8 +24,9 @@ double secondsOf(const std::function<void()>& inWork) {
 }
 
 void BM_PagedReadBesideCurl(benchmark::State& ioState) {
+    const int theRecordSets = static_cast<int>(ioState.range(0));
     qvtest::AzureStandin theStandin;
-    theStandin.control("/seed", {{"kind", "dnszones"}, {"group", "G"}, {"zone", "big.example"}, {"count", kRecordSets}});
+    theStandin.control("/seed", {{"kind", "dnszones"}, {"group", "G"}, {"zone", "big.example"}, {"count", theRecordSets}});
     auto theHTTP = std::make_shared<qv::http::CprClient>("");
     theHTTP->setCAFileOverride(theStandin.caFile());
     azure::Credentials theCredentials;
@@ -47,7 +48,7 @@ void BM_PagedReadBesideCurl(benchmark::State& ioState) {
         std::ofstream theFile(theConfig);
         theFile << "header = \"Authorization: " << theAuthorization << "\"\n";
         const std::string theBase = "https://localhost:" + std::to_string(theStandin.port()) + kZoneId + "/recordsets?api-version=2018-05-01";
-        for (int theSkip = 0; theSkip < kRecordSets; theSkip += kPageSize)
+        for (int theSkip = 0; theSkip < theRecordSets; theSkip += kPageSize)
             theFile << "url = \"" << theBase << "&$skiptoken=" << theSkip << "\"\noutput = \"/dev/null\"\n";
     }
     const std::string theCurl = "curl -sS --fail --cacert '" + theStandin.caFile() + "' -K '" + theConfig + "'";
@@ -56,7 +57,7 @@ void BM_PagedReadBesideCurl(benchmark::State& ioState) {
     for (auto _ : ioState) {
         std::size_t theCount = 0;
         const double theSeconds = secondsOf([&] { theCount = theClient.listRecordSets(kZoneId, 0).size(); });
-        if (theCount != static_cast<std::size_t>(kRecordSets)) ioState.SkipWithError("wrong number of record sets");
+        if (theCount != static_cast<std::size_t>(theRecordSets)) ioState.SkipWithError("wrong number of record sets");
         int theStatus = -1;
         const double theCurlSeconds = secondsOf([&] { qvtest::runCommand(theCurl, &theStatus); });
         if (theStatus != 0) ioState.SkipWithError("curl failed");
@@ -68,9 +69,9 @@ void BM_PagedReadBesideCurl(benchmark::State& ioState) {
     ioState.counters["ours_s"] = theOurs / theIterations;
     ioState.counters["curl_s"] = theTheirs / theIterations;
     ioState.counters["ratio_ours_to_curl"] = theOurs / theTheirs;
-    ioState.counters["pages"] = kRecordSets / kPageSize;
+    ioState.counters["pages"] = theRecordSets / kPageSize;
 }
 
 }  // namespace
 
-BENCHMARK(BM_PagedReadBesideCurl)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PagedReadBesideCurl)->Arg(5000)->Arg(100000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

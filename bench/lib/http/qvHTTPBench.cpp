@@ -1,14 +1,17 @@
-// The own HTTP path beside curl against the same loopback servers (written with the codec's
+// Both HTTP paths beside curl against the same loopback servers (written with the codec's
 // server side): 10,000 GETs of a 1 KiB reply over one kept TLS connection, and a 100 MiB reply
-// in 4 KiB chunks read with the request helper's limit. Each pair runs in the same process, so
-// the ratios compare like with like.
+// in 4 KiB chunks read with the request helper's limit; 1,000 HTTPS GETs through the libcurl
+// REST client beside one curl process keeping its connection and one opening a new connection
+// for each. Each comparison runs in the same process, so the ratios compare like with like.
 
+#include "http/qvCprClient.h"
 #include "http/qvHTTP.h"
 #include "http/qvHTTPRequests.h"
 #include "net/qvTCPEndpoint.h"
 #include "net/qvTLSEndpoint.h"
 #include "net/qvTLSPolicy.h"
 #include "runtime/qvThread.h"
+#include "support/qvCountingServer.h"
 
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
@@ -20,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -117,6 +121,8 @@ public:
         }
     }
     std::string caFile() const { return itsDirectory + "/ca.pem"; }
+    std::string leafFile() const { return itsDirectory + "/leaf.pem"; }
+    std::string leafKeyFile() const { return itsDirectory + "/leaf.key"; }
     std::string tlsURL(const std::string& inPath) const { return "https://localhost:" + std::to_string(itsTLSPort) + inPath; }
     std::string plainURL(const std::string& inPath) const { return "http://127.0.0.1:" + std::to_string(itsPlainPort) + inPath; }
     const std::shared_ptr<qvTLSLocalPolicy>& clientPolicy() const { return itsClientPolicy; }
@@ -168,6 +174,51 @@ void BM_KeptTLSGets_Curl(benchmark::State& ioState) {
     ioState.counters["requests/s"] = benchmark::Counter(static_cast<double>(kGets) * ioState.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_KeptTLSGets_Curl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+double secondsOf(const std::function<void()>& inWork) {
+    const auto theStart = std::chrono::steady_clock::now();
+    inWork();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - theStart).count();
+}
+
+// The cloud clients' path: every request one transfer of the REST client.
+void BM_RestClientTLSGets(benchmark::State& ioState) {
+    constexpr int kRestGets = 1000;
+    Servers& theServers = servers();
+    // Never destroyed, like the other servers. Straight on OpenSSL with TCP_NODELAY: a new
+    // connection costs the client's handshake, not the server's session tickets waiting for the
+    // client's delayed acknowledgement.
+    static qvtest::CountingServer* theServer =
+        new qvtest::CountingServer(theServers.leafFile(), theServers.leafKeyFile(), std::string(kReplySize, 's'), false);
+    qv::http::CprClient theClient("");
+    theClient.setCAFileOverride(theServers.caFile());
+    const std::string theURLs = theServer->url("/r/[1-" + std::to_string(kRestGets) + "]", "localhost");
+    const std::string theKept = "curl -s --cacert '" + theServers.caFile() + "' '" + theURLs + "' > /dev/null";
+    const std::string theNew =
+        "curl -s -H 'Connection: close' --cacert '" + theServers.caFile() + "' '" + theURLs + "' > /dev/null";
+    double theOurs = 0, theCurlKept = 0, theCurlNew = 0;
+    for (auto _ : ioState) {
+        const double theSeconds = secondsOf([&] {
+            qv::http::Request theRequest;
+            for (int i = 1; i <= kRestGets; ++i) {
+                theRequest.url = theServer->url("/r/" + std::to_string(i), "localhost");
+                if (theClient.get(theRequest).body.size() != kReplySize) ioState.SkipWithError("short reply");
+            }
+        });
+        ioState.SetIterationTime(theSeconds);
+        theOurs += theSeconds;
+        theCurlKept += secondsOf([&] { run(theKept); });
+        theCurlNew += secondsOf([&] { run(theNew); });
+    }
+    const double theRuns = static_cast<double>(ioState.iterations());
+    ioState.counters["ours_s"] = theOurs / theRuns;
+    ioState.counters["curl_kept_s"] = theCurlKept / theRuns;
+    ioState.counters["curl_new_s"] = theCurlNew / theRuns;
+    // Below 1: ours is faster.
+    ioState.counters["ratio_ours_to_curl_kept"] = theOurs / theCurlKept;
+    ioState.counters["ratio_ours_to_curl_new"] = theOurs / theCurlNew;
+}
+BENCHMARK(BM_RestClientTLSGets)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_ChunkedReply_Requests(benchmark::State& ioState) {
     Servers& theServers = servers();

@@ -4,6 +4,7 @@
 #include "foundation/qvLog.h"
 #include "http/qvCurlTransfer.h"
 #include "http/qvHTTP.h"
+#include "http/qvHTTPDeadline.h"
 #include "net/qvOpenSSL.h"
 #include "runtime/qvThread.h"
 
@@ -100,7 +101,7 @@ Response CprClient::request(Method inMethod, const Request& inRequest) {
     theOptions.body = inRequest.body;
     theOptions.sendBody = inMethod != Method::GET || !inRequest.body.empty();
     theOptions.useBearer = true;
-    theOptions.timeoutMs = kTimeout;
+    theOptions.timeoutMs = requestTimeout();
     qvThread* const theThread = qvThread::getCurrentThread();
     theOptions.stopEvent = theThread ? theThread->getStopEvent() : nullptr;
 

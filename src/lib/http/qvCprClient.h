@@ -1,8 +1,9 @@
 #pragma once
-// The REST client of the cloud delegates: each request is one new libcurl transfer with the
-// client's bearer token, proxy, certificate options, a fixed overall time-out of 180 s and
-// cancellation by the calling thread's stop event. Created as a shared object and used by every
-// thread of the delegate that owns it; the settings are copied at the start of each request.
+// The REST client of the cloud delegates: each request is one libcurl transfer (over a kept
+// connection where one fits) with the client's bearer token, proxy, certificate options, the
+// daemon's overall limit of a request ("HTTPRequestTimeout") and cancellation by the calling
+// thread's stop event. Created as a shared object and used by every thread of the delegate that
+// owns it; the settings are copied at the start of each request.
 
 #include "http/qvHTTPClient.h"
 
@@ -19,7 +20,6 @@ using ProxyAuthentication = std::map<std::string, std::pair<std::string, std::st
 
 class CprClient : public CommonHTTPClient {
 public:
-    static constexpr long kTimeout = 180000;
     static constexpr std::int32_t kRetryDelay = 1000;
 
     explicit CprClient(const std::string& inInitialToken);

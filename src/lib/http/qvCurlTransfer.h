@@ -1,7 +1,9 @@
 #pragma once
-// One HTTP transfer through libcurl: a new easy handle per call, so nothing of a transfer is
-// shared between threads. Every REST client of the system (the cloud clients and the signed AWS
-// requests) sends its requests through this one function.
+// One HTTP transfer through libcurl. Every REST client of the system (the cloud clients and the
+// signed AWS requests) sends its requests through this one function. Connections are kept
+// between calls: a call borrows an easy handle that carried a request with the same origin,
+// proxy and certificate options, alone for the length of the transfer, and gives it back with
+// every option reset; TLS sessions are resumed across handles.
 
 #include "http/qvHTTPClient.h"
 

@@ -5,6 +5,7 @@
 #include "foundation/qvStringUtils.h"
 #include "foundation/qvTextEncoding.h"
 #include "foundation/qvXMLUtil.h"
+#include "http/qvHTTPDeadline.h"
 #include "net/qvNetEndpoint.h"
 
 #include <algorithm>
@@ -169,6 +170,11 @@ qvHTTP::qvHTTP(qvNetEndpoint* inNetEndpoint, std::int32_t inTimeout)
 
 qvHTTP::~qvHTTP() = default;
 
+qvNetEndpoint* qvHTTP::armed() {
+    if (itsDeadline) itsNetEndpoint->setTimeout(itsDeadline->bound(itsTimeout));
+    return itsNetEndpoint;
+}
+
 void qvHTTP::addMaskedNames(const qvHTTPNameSet& inNames) { itsMaskedNames.insert(inNames.begin(), inNames.end()); }
 
 void qvHTTP::reserveLineBuffer(std::uint32_t inSize) {
@@ -248,7 +254,7 @@ void qvHTTP::checkHeaders(const qvHTTPHeaderMap& inHeaders) {
 }
 
 void qvHTTP::write(const char* inData, std::size_t inLength) {
-    throwIfFailed(itsNetEndpoint->write(inData, static_cast<std::uint32_t>(inLength)));
+    throwIfFailed(armed()->write(inData, static_cast<std::uint32_t>(inLength)));
 }
 
 void qvHTTP::writeRequestLine(int inMethod, const std::string& inPath, const std::map<std::string, std::string>& inQuery) {
@@ -288,7 +294,7 @@ void qvHTTP::writeData(const char* inData, std::uint32_t inLength) {
     if (inData && inLength) write(inData, inLength);
 }
 
-void qvHTTP::flush() { throwIfFailed(itsNetEndpoint->flush()); }
+void qvHTTP::flush() { throwIfFailed(armed()->flush()); }
 
 void qvHTTP::sendStatus(unsigned inStatus, const std::string& inReason) {
     writeStatusLine(inStatus, inReason);
@@ -310,7 +316,7 @@ void qvHTTP::sendResponseHead(const qvHTTPHeaderMap& inHeaders, unsigned inStatu
 std::uint32_t qvHTTP::readLineIntoBuffer() {
     std::uint32_t theLength = static_cast<std::uint32_t>(itsLineBuffer.size());
     bool theComplete = false;
-    throwIfFailed(itsNetEndpoint->readLine(itsLineBuffer.data(), theLength, theComplete));
+    throwIfFailed(armed()->readLine(itsLineBuffer.data(), theLength, theComplete));
     if (!theComplete || theLength > itsLineBufferSize) throw qvException(0, kTooLarge);
     return theLength;
 }
@@ -441,7 +447,7 @@ void qvHTTP::readBody(qvHTTPResponse& ioMessage, std::uint32_t inLimit, const Pr
         const std::uint32_t theTotal = ioMessage.itsLength;
         if (!inProgress || theTotal <= kProgressPieceSize) {
             ioMessage.reserveBody(theTotal + 1);
-            throwIfFailed(itsNetEndpoint->readExact(ioMessage.itsData, theTotal));
+            throwIfFailed(armed()->readExact(ioMessage.itsData, theTotal));
             ioMessage.itsData[theTotal] = '\0';
             theLastRead = theTotal;
             if (inProgress) inProgress(ioMessage, ioMessage.itsData, theTotal, theTotal);
@@ -450,7 +456,7 @@ void qvHTTP::readBody(qvHTTPResponse& ioMessage, std::uint32_t inLimit, const Pr
             std::uint32_t theDone = 0;
             while (theDone < theTotal) {
                 const std::uint32_t thePiece = std::min(kProgressPieceSize, theTotal - theDone);
-                throwIfFailed(itsNetEndpoint->readExact(ioMessage.itsData, thePiece));
+                throwIfFailed(armed()->readExact(ioMessage.itsData, thePiece));
                 ioMessage.itsData[thePiece] = '\0';
                 theDone += thePiece;
                 theLastRead = thePiece;
@@ -492,12 +498,12 @@ void qvHTTP::readChunkedBody(qvHTTPResponse& ioMessage, std::uint32_t inLimit) {
         if (theTotal + theSize > inLimit) throw qvException(0, kBodyTooLarge);
         if (theSize > 0) {
             ioMessage.reserveBody(static_cast<std::uint32_t>(theTotal + theSize + 1));
-            throwIfFailed(itsNetEndpoint->readExact(ioMessage.itsData + theTotal, static_cast<std::uint32_t>(theSize)));
+            throwIfFailed(armed()->readExact(ioMessage.itsData + theTotal, static_cast<std::uint32_t>(theSize)));
             theTotal += theSize;
         }
         // The CR LF that closes the chunk: anything else means the size did not fit the data.
         char theEnd[2] = {0, 0};
-        throwIfFailed(itsNetEndpoint->readExact(theEnd, 2));
+        throwIfFailed(armed()->readExact(theEnd, 2));
         if (theEnd[0] != '\r' || theEnd[1] != '\n') throw qvException(0, kFormatError);
         if (theSize == 0) break;
     }

@@ -21,6 +21,10 @@
 
 class qvNetEndpoint;
 
+namespace qv::http {
+class Deadline;
+}
+
 // Header fields by name, names compared and ordered without regard to ASCII case.
 using qvHTTPHeaderMap = std::map<std::string, std::string, qvStringUtils::LessNoCase>;
 // Header names whose values never reach the log.
@@ -96,6 +100,9 @@ public:
     ~qvHTTP();
 
     void addMaskedNames(const qvHTTPNameSet& inNames);
+    // From now on every operation waits at most what is left of the deadline (borrowed; null
+    // for none) as well as the time-out.
+    void setDeadline(const qv::http::Deadline* inDeadline) { itsDeadline = inDeadline; }
 
     // --- writing (endpoint failures throw with the endpoint's code) ---
     void writeRequestLine(int inMethod, const std::string& inPath, const std::map<std::string, std::string>& inQuery);
@@ -146,9 +153,12 @@ private:
     void readBody(qvHTTPResponse& ioMessage, std::uint32_t inLimit, const Progress& inProgress);
     void readChunkedBody(qvHTTPResponse& ioMessage, std::uint32_t inLimit);
     void write(const char* inData, std::size_t inLength);
+    // The endpoint with its time-out cut to what is left of the deadline.
+    qvNetEndpoint* armed();
 
     qvNetEndpoint* itsNetEndpoint;
     std::int32_t itsTimeout;
+    const qv::http::Deadline* itsDeadline = nullptr;
     std::uint32_t itsLineBufferSize = kLineBufferSize;
     std::uint32_t itsMaxContentLength = kMaxContentLength;
     std::vector<char> itsLineBuffer;

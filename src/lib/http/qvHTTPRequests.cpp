@@ -4,6 +4,7 @@
 #include "foundation/qvLog.h"
 #include "foundation/qvStringUtils.h"
 #include "foundation/qvVersionData.h"
+#include "http/qvHTTPDeadline.h"
 #include "net/qvTCPEndpoint.h"
 #include "net/qvTLSEndpoint.h"
 #include "net/qvTLSPolicy.h"
@@ -15,6 +16,7 @@ namespace {
 
 constexpr const char* kUnableToLocate = "Unable to locate the server \"$s\".";
 constexpr const char* kUnableToConnect = "Unable to connect to the server \"$s\".";
+constexpr const char* kNoReplyInTime = "No complete reply from the server \"$s\" within $t ms.";
 
 // A reply framed by neither Content-Length nor chunked coding runs to the end of the
 // connection; what follows it can never be the next reply.
@@ -37,22 +39,25 @@ qvHTTPRequests::~qvHTTPRequests() { itsEndpoint.reset(); }
 
 void qvHTTPRequests::addHeaders(const qvHTTPNameSet& inNames) { itsMaskedNames.insert(inNames.begin(), inNames.end()); }
 
-void qvHTTPRequests::connect() {
+void qvHTTPRequests::connect(const qv::http::Deadline& inDeadline) {
+    const std::int32_t theTimeout = inDeadline.bound(itsTimeout);
     if (itsUseTLS)
-        itsEndpoint = std::make_shared<qvTLSEndpoint>(itsTLSLocalPolicy, itsStopEvent, itsTimeout);
+        itsEndpoint = std::make_shared<qvTLSEndpoint>(itsTLSLocalPolicy, itsStopEvent, theTimeout);
     else
-        itsEndpoint = std::make_shared<qvTCPEndpoint>(itsStopEvent, itsTimeout);
+        itsEndpoint = std::make_shared<qvTCPEndpoint>(itsStopEvent, theTimeout);
     const std::uint16_t theResult = itsEndpoint->connectToHost(itsHost.c_str(), itsPort);
     if (itsEndpoint->isOpen()) return;
     if (theResult == qvNetEndpoint::kResultNotResolved) throw qvException(518, kUnableToLocate, 's', itsHost);
     throw qvException(515, kUnableToConnect, 's', itsHost);
 }
 
-void qvHTTPRequests::exchange(qvHTTPResponse& ioResponse, int inMethod, const std::string& inPath,
-                              const qvHTTPHeaderMap& inHeaders, const std::map<std::string, std::string>& inQuery,
-                              const std::string& inBody, bool inCloseConnection) {
+void qvHTTPRequests::exchange(qvHTTPResponse& ioResponse, const qv::http::Deadline& inDeadline, int inMethod,
+                              const std::string& inPath, const qvHTTPHeaderMap& inHeaders,
+                              const std::map<std::string, std::string>& inQuery, const std::string& inBody,
+                              bool inCloseConnection) {
     {
         qvHTTP theHTTP(itsEndpoint.get());
+        theHTTP.setDeadline(&inDeadline);
         theHTTP.addMaskedNames(itsMaskedNames);
         theHTTP.writeRequestLine(inMethod, inPath, inQuery);
         theHTTP.writeHeaders(inHeaders);
@@ -88,36 +93,47 @@ qvHTTPResponse qvHTTPRequests::sendRequest(int inMethod, const std::string& inUR
     qvHTTP::checkHeaders(theHeaders);
 
     qvStMutex theLock(&itsMutex);
-    // Bytes that arrived after the last reply mean the stream is out of step: such a connection
-    // is not worth reusing.
-    const bool theReuse = theHost == itsHost && thePort == itsPort && theTLS == itsUseTLS && itsEndpoint &&
-                          itsEndpoint->isOpen() && itsEndpoint->getReadPending() == 0;
-    if (!theReuse) {
-        itsHost = theHost;
-        itsPort = thePort;
-        itsUseTLS = theTLS;
-        connect();
-    }
-
+    // One limit for all of the exchange: connecting, sending, every read of the reply and the one
+    // reconnection. It starts once the helper is ours, so a caller queued behind a slow request
+    // still gets the whole of it.
+    const qv::http::Deadline theDeadline(qv::http::requestTimeout());
     qvHTTPResponse theResponse;
-    bool theRetried = false;
-    for (;;) {
-        const std::uint32_t theReadBefore = itsEndpoint->getBytesRead();
-        try {
-            exchange(theResponse, inMethod, thePath, theHeaders, inQuery, inBody, inCloseConnection);
-            break;
-        } catch (const qvException& theError) {
-            const bool theReplyStarted = !itsEndpoint || itsEndpoint->getBytesRead() != theReadBefore;
-            itsEndpoint.reset();
-            const bool theBroken = theError.getCode() == qvNetEndpoint::kResultBroken ||
-                                   theError.getCode() == qvNetEndpoint::kResultFailed;
-            if (!theReuse || theRetried || !theBroken || theReplyStarted) throw;
-            if (!logLevelFiltered(6))
-                logText(6, fmt::format("The kept connection to \"{}\" was closed; connecting again.", itsHost));
-            theRetried = true;
-            theResponse.clear();
-            connect();
+    try {
+        // Bytes that arrived after the last reply mean the stream is out of step: such a
+        // connection is not worth reusing.
+        const bool theReuse = theHost == itsHost && thePort == itsPort && theTLS == itsUseTLS && itsEndpoint &&
+                              itsEndpoint->isOpen() && itsEndpoint->getReadPending() == 0;
+        if (!theReuse) {
+            itsHost = theHost;
+            itsPort = thePort;
+            itsUseTLS = theTLS;
+            connect(theDeadline);
         }
+        bool theRetried = false;
+        for (;;) {
+            const std::uint32_t theReadBefore = itsEndpoint->getBytesRead();
+            try {
+                exchange(theResponse, theDeadline, inMethod, thePath, theHeaders, inQuery, inBody, inCloseConnection);
+                break;
+            } catch (const qvException& theError) {
+                const bool theReplyStarted = !itsEndpoint || itsEndpoint->getBytesRead() != theReadBefore;
+                itsEndpoint.reset();
+                const bool theBroken = theError.getCode() == qvNetEndpoint::kResultBroken ||
+                                       theError.getCode() == qvNetEndpoint::kResultFailed;
+                if (!theReuse || theRetried || !theBroken || theReplyStarted) throw;
+                if (!logLevelFiltered(6))
+                    logText(6, fmt::format("The kept connection to \"{}\" was closed; connecting again.", itsHost));
+                theRetried = true;
+                theResponse.clear();
+                connect(theDeadline);
+            }
+        }
+    } catch (const qvException& theError) {
+        // Whatever failed once the time was up failed for want of time; a stop stays a stop.
+        if (theError.getCode() == qvNetEndpoint::kResultStopped || !theDeadline.passed()) throw;
+        itsEndpoint.reset();
+        throw qvException(qvNetEndpoint::kResultTimedOut, kNoReplyInTime, 's', itsHost, 't',
+                          std::to_string(theDeadline.limit()));
     }
     if (inFailOnError && (theResponse.itsStatus < 200 || theResponse.itsStatus > 206))
         throw qvException(523, httpStatusText(theResponse.itsStatus));

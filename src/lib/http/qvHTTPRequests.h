@@ -3,7 +3,8 @@
 // A request to the same host, port and scheme reuses the connection; another target replaces
 // it. A kept connection that the server has closed in the meantime is reopened once, as long as
 // no byte of the reply had arrived, so a request the server began to answer is never sent twice.
-// One mutex serialises the requests of one helper for their whole duration.
+// One mutex serialises the requests of one helper for their whole duration. Each request, from
+// connecting to the last byte of the reply, ends within the daemon's "HTTPRequestTimeout".
 
 #include "http/qvHTTP.h"
 #include "runtime/qvMemMutex.h"
@@ -23,7 +24,7 @@ public:
     static constexpr std::uint32_t kMaxReplyLength = 524288000;
 
     // The stop event is borrowed and may be null; the time-out (ms, -1 none) bounds connection
-    // set-up. The policy must not be null.
+    // set-up, within the limit of the whole request. The policy must not be null.
     qvHTTPRequests(std::shared_ptr<qvTLSLocalPolicy> inTLSLocalPolicy, qvMultiEvent* inStopEvent, int inTimeout);
     qvHTTPRequests(const qvHTTPRequests&) = delete;
     qvHTTPRequests& operator=(const qvHTTPRequests&) = delete;
@@ -46,8 +47,9 @@ public:
     std::shared_ptr<qvNetEndpoint> getConnection() const { return itsEndpoint; }
 
 private:
-    void connect();
-    void exchange(qvHTTPResponse& ioResponse, int inMethod, const std::string& inPath, const qvHTTPHeaderMap& inHeaders,
+    void connect(const qv::http::Deadline& inDeadline);
+    void exchange(qvHTTPResponse& ioResponse, const qv::http::Deadline& inDeadline, int inMethod,
+                  const std::string& inPath, const qvHTTPHeaderMap& inHeaders,
                   const std::map<std::string, std::string>& inQuery, const std::string& inBody, bool inCloseConnection);
 
     bool itsUseTLS = false;

@@ -4,6 +4,7 @@
 
 #include "lib/http/qvHTTPTestSupport.h"
 #include "lib/runtime/qvThreadTestSupport.h"
+#include "support/qvCountingServer.h"
 #include "support/qvTestSupport.h"
 #include "support/qvTinyproxy.h"
 
@@ -29,10 +30,14 @@ using namespace qv::http;
 
 const std::string kOK = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
 
+// One kept connection that answers each request with the next reply.
 std::string replies(const std::vector<std::string>& inReplies) {
-    json theConnections = json::array();
-    for (const std::string& theReply : inReplies) theConnections.push_back(json::array({readStep(), sendStep(theReply)}));
-    return theConnections.dump();
+    json theSteps = json::array();
+    for (const std::string& theReply : inReplies) {
+        theSteps.push_back(readStep());
+        theSteps.push_back(sendStep(theReply));
+    }
+    return json::array({theSteps}).dump();
 }
 
 std::string sameReplies(const std::string& inReply, std::size_t inCount) {
@@ -284,11 +289,11 @@ TEST_F(qvCprClientTLS, PeerAndHostNameChecks) {
 TEST(qvCprClient, RedirectsKeepCredentialsOnTheFirstHost) {
     HTTPStandin theTarget(sameReplies(kOK, 2));
     const std::string theOtherHost = theTarget.url("/landed", "localhost");
-    // The redirect on the same host reuses the transfer's connection.
+    // The redirect on the same host reuses the transfer's connection, and so does the next request.
     HTTPStandin theStart(json::array({json::array({readStep(), sendStep("HTTP/1.1 302 Found\r\nLocation: /moved\r\n"
                                                                         "Content-Length: 0\r\n\r\n"),
-                                                   readStep(), sendStep(kOK)}),
-                                      json::array({readStep(), sendStep("HTTP/1.1 302 Found\r\nLocation: " + theOtherHost +
+                                                   readStep(), sendStep(kOK),
+                                                   readStep(), sendStep("HTTP/1.1 302 Found\r\nLocation: " + theOtherHost +
                                                                         "\r\nContent-Length: 0\r\n\r\n")})})
                              .dump());
     CprClient theClient("t0ken");
@@ -314,7 +319,8 @@ TEST(qvCprClient, ThroughTinyproxyWithAndWithoutCredentials) {
     const Tinyproxy theProxy;
     ASSERT_TRUE(theProxy.listening()) << "tinyproxy did not start";
     const qvtest::TestPKI thePKI;
-    HTTPStandin thePlain(sameReplies(kOK, 2));
+    // The proxy's connection, then the direct one.
+    HTTPStandin thePlain(json::array({json::array({readStep(), sendStep(kOK)}), json::array({readStep(), sendStep(kOK)})}).dump());
     HTTPStandin theTLS(sameReplies(kOK, 1), thePKI.path("localhost.pem"), thePKI.path("localhost.key"));
     const std::string thePort = std::to_string(theProxy.port());
     CprClient theClient("");
@@ -370,7 +376,7 @@ TEST(qvCprClient, ProxyPortDefaultsTo80) {
 TEST(qvCprClient, SettingsAndPolicyReplacedDuringRequests) {
     constexpr int kThreads = 4;
     constexpr int kRequests = 8;
-    HTTPStandin theStandin(sameReplies(kOK, kThreads * kRequests));
+    const qvtest::CountingServer theServer;
     auto theClient = std::make_shared<CprClient>("first");
     std::atomic<int> theDone{0};
     std::atomic<int> theFailures{0};
@@ -378,7 +384,7 @@ TEST(qvCprClient, SettingsAndPolicyReplacedDuringRequests) {
     for (int i = 0; i < kThreads; ++i) {
         theThreads.push_back(std::make_unique<qvtest::FunctionThread>([&](qvtest::FunctionThread&) {
             Request theRequest;
-            theRequest.url = theStandin.url("/c");
+            theRequest.url = theServer.url("/c");
             for (int j = 0; j < kRequests; ++j) {
                 try {
                     if (theClient->get(theRequest).statusCode != 200) ++theFailures;
@@ -402,8 +408,8 @@ TEST(qvCprClient, SettingsAndPolicyReplacedDuringRequests) {
     }
     for (auto& theThread : theThreads) theThread->join();
     EXPECT_EQ(theFailures.load(), 0);
-    EXPECT_EQ(theStandin.received().size(), static_cast<std::size_t>(kThreads * kRequests));
-    for (const auto& theRecord : theStandin.received())
+    EXPECT_EQ(theServer.received().size(), static_cast<std::size_t>(kThreads * kRequests));
+    for (const auto& theRecord : theServer.received())
         EXPECT_EQ(theRecord.header("Authorization").rfind("Bearer ", 0), 0u) << theRecord.head;
 }
 

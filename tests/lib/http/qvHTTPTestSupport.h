@@ -1,10 +1,16 @@
 #pragma once
-// What the HTTP tests share: scripts for the stand-in, a free port, catching qvException.
+// What the HTTP tests share: scripts for the stand-in, a free port, catching qvException, the
+// daemon whose preferences bound a request, a listener that never answers.
 
 #include "support/qvTestSupport.h"
 #include "foundation/qvException.h"
+#include "http/qvHTTPDeadline.h"
+#include "runtime/qvThread.h"
+#include "server/qvServer.h"
 #include "support/qvHTTPStandin.h"
 #include "support/qvLogCapture.h"
+
+#include <sys/time.h>
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +21,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -65,5 +72,70 @@ inline std::string messageText(const qvException& inError) {
     inError.errorMessage.getText(theText);
     return theText;
 }
+
+// The daemon object the HTTP clients read their preferences from, with a file of its own.
+class PreferenceDaemon : public qvServer {
+public:
+    static PreferenceDaemon& get() {
+        static PreferenceDaemon* theDaemon = new PreferenceDaemon;
+        return *theDaemon;
+    }
+    // Replaces the preference file; each file gets a modification time of its own, so the
+    // preferences notice the change even within one second.
+    void setPreferences(const std::map<std::string, std::string>& inEntries) {
+        std::string theText;
+        for (const auto& [theKey, theValue] : inEntries) theText += "<" + theKey + " value=\"" + theValue + "\" />\n";
+        writeFile(itsFile, theText);
+        static long theSeconds = 1000000000;
+        const timeval theTimes[2] = {{++theSeconds, 0}, {theSeconds, 0}};
+        ::utimes(itsFile.c_str(), theTimes);
+        itsPreferences.setFileName(itsFile);
+    }
+
+private:
+    PreferenceDaemon() : qvServer(kDescription, 1337, 200), itsFile(itsDirectory.file("preferences.cfg")) {
+        qvThread::registerMainThread();
+        setPreferences({});
+    }
+    static constexpr const char* kDescription[] = {"Velmora Test Daemon", "Velmora Test Daemon", "http_test_daemon"};
+    TempDir itsDirectory;
+    std::string itsFile;
+};
+
+// The limit of every HTTP request for the life of the object.
+class RequestTimeout {
+public:
+    explicit RequestTimeout(int inMilliseconds) {
+        PreferenceDaemon::get().setPreferences({{qv::http::kRequestTimeoutPreference, std::to_string(inMilliseconds)}});
+    }
+    ~RequestTimeout() { PreferenceDaemon::get().setPreferences({}); }
+    RequestTimeout(const RequestTimeout&) = delete;
+    RequestTimeout& operator=(const RequestTimeout&) = delete;
+};
+
+// A loopback port whose connections the kernel accepts and nobody ever reads or answers.
+class SilentListener {
+public:
+    SilentListener() {
+        itsSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in theAddress{};
+        theAddress.sin_family = AF_INET;
+        theAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t theLength = sizeof theAddress;
+        ::bind(itsSocket, reinterpret_cast<sockaddr*>(&theAddress), sizeof theAddress);
+        ::listen(itsSocket, 16);
+        ::getsockname(itsSocket, reinterpret_cast<sockaddr*>(&theAddress), &theLength);
+        itsPort = ntohs(theAddress.sin_port);
+    }
+    // Closing resets the connections it holds.
+    ~SilentListener() { ::close(itsSocket); }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+    std::string url(const std::string& inScheme) const { return inScheme + "://127.0.0.1:" + std::to_string(itsPort) + "/"; }
+
+private:
+    int itsSocket = -1;
+    std::uint16_t itsPort = 0;
+};
 
 }  // namespace qvtest
