@@ -36,9 +36,16 @@ public:
     SocketPeer(const qvtest::TempDir& inDir, const char* inMode, bool inAsNobody = false)
         : itsPath(inDir.file("peer.sock")) {
         std::vector<std::string> theArguments;
-        if (inAsNobody)
+        std::string theScript = kPeerScript;
+        if (inAsNobody) {
             theArguments = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-        theArguments.insert(theArguments.end(), {qvtest::systemPython(), kPeerScript, itsPath, inMode});
+            // The checkout may lie below a directory nobody cannot pass: the peer runs a copy
+            // kept where it listens, which the caller made reachable.
+            theScript = inDir.file("kea_socket_peer.py");
+            std::filesystem::copy_file(kPeerScript, theScript, std::filesystem::copy_options::overwrite_existing);
+            std::filesystem::permissions(theScript, std::filesystem::perms(0644));
+        }
+        theArguments.insert(theArguments.end(), {qvtest::systemPython(), theScript, itsPath, inMode});
         EXPECT_TRUE(itsProcess.start(theArguments, inDir.file("peer.out")));
         // The socket file appears at bind, before the peer listens: a connection in between is
         // refused. "ready" comes after listen.
