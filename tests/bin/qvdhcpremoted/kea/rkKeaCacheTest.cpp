@@ -3,6 +3,7 @@
 #include "kea/rkKeaServerDelegate.h"
 #include "kea/rkKeaTestWorld.h"
 
+#include "foundation/qvDigest.h"
 #include "foundation/qvException.h"
 #include "lib/kea/keaTestSupport.h"
 #include "runtime/qvPreferences.h"
@@ -825,6 +826,56 @@ TEST(rkKeaCache, TheHashCommandPath) {
                                                   "config-hash-get", "config-hash-get", "config-get", "config-test",
                                                   "config-hash-get", "config-set", "config-write", "config-get"};
     EXPECT_EQ(theCommands, theExpected);
+}
+
+// A change that reaches Kea between the fetch a change is made to and the set (scripted: Kea
+// answers the last look with another configuration): the set is never sent, the change is
+// refused with 5393, and the cache holds what Kea holds, under a new stamp. With
+// "config-hash-get" the last look is that command, confirmed by a fetch.
+TEST(rkKeaCache, AConfigurationThatMovedBeforeTheSetIsNotOverwritten) {
+    const json theRead = {{"Dhcp4", {{"subnet4", json::array()}}}};
+    const json theMoved = {{"Dhcp4", {{"subnet4", json::array({{{"id", 9}, {"subnet", "192.0.2.0/24"}}})}}}};
+    struct Row {
+        bool hashCommand;
+        json lastLook;
+        std::vector<std::string> commands;
+    };
+    const std::vector<Row> theRows = {
+        {false, json::array({agentAnswer(theMoved)}), {"config-get", "config-test", "config-get", "config-get"}},
+        {true, json::array({agentAnswer({{"hash", "other"}}), agentAnswer(theMoved)}),
+         {"config-hash-get", "config-test", "config-hash-get", "config-get", "config-get"}},
+    };
+    for (const Row& theRow : theRows) {
+        SCOPED_TRACE(theRow.hashCommand);
+        json theCommands = {"config-get", "lease4-get-all"};
+        if (theRow.hashCommand) theCommands.push_back("config-hash-get");
+        json theScript = json::array({agentWithoutTLS(), agentWithoutTLS(), agentAnswer({{"extended", "2.2.0"}}),
+                                      agentAnswer({{"extended", "2.2.0"}}), agentAnswer(theCommands),
+                                      agentAnswer(theRead)});  // initialize
+        if (theRow.hashCommand) theScript.push_back(agentAnswer({{"hash", qv::crypto::md5Hex(theRead.dump())}}));
+        else theScript.push_back(agentAnswer(theRead));  // the change's fetch
+        theScript.push_back(agentAnswer(json::object()));  // config-test
+        for (const json& theStep : theRow.lastLook) theScript.push_back(theStep);
+        theScript.push_back(agentAnswer(theMoved));  // the cache takes what Kea holds
+        ScriptedAgentSite theSite(theScript);
+        ASSERT_NO_FATAL_FAILURE(theSite.connect("kea-moved"));
+        rkKeaServerDelegate& theDelegate = *theSite.itsDelegate;
+        qvDateTime theNow(qvDateTime::makeTime(1, 3, 2026, 10, 0, 0));
+        theDelegate.setClock([&] { return theNow; });
+        ASSERT_TRUE(theDelegate.initialize());
+        const qvTime theStamp = theDelegate.getConfig(4).changeTime();
+
+        EXPECT_EQ(outcome([&] { theDelegate.createScope(scope("198.51.100.0", "198.51.100.255")); }).first, 5393);
+        std::vector<std::string> theSent;
+        for (const auto& theRequest : theSite.itsAgent.received())
+            if (!theRequest.body.empty()) theSent.push_back(json::parse(theRequest.body).at("command"));
+        ASSERT_GE(theSent.size(), 4u);
+        EXPECT_EQ(std::vector<std::string>(theSent.begin() + 4, theSent.end()), theRow.commands);
+        rkKeaConfig& theCache = theDelegate.getConfig(4);
+        EXPECT_TRUE(theCache.hasScope(address("192.0.2.0")));
+        EXPECT_FALSE(theCache.hasScope(address("198.51.100.0")));
+        EXPECT_NE(theCache.changeTime(), theStamp);
+    }
 }
 
 // An agent with the subnet commands, scripted: an enabled scope goes out as one subnet4-add
