@@ -61,6 +61,7 @@ class rkKeaServerDelegate : public rkServerDelegate {
 public:
     using json = nlohmann::json;
 
+    // The deadline of one whole request to an agent: connection, TLS, request and every read.
     static constexpr std::int32_t kAgentTimeout = 10000;
 
     // The preferences default to the daemon's; throws when no transport answers.
@@ -84,7 +85,8 @@ public:
     void detectControlSocket(int inFamily);
     bool checkControlSocket(int inFamily);
     std::optional<rkKeaHAPeer> detectControlAgent();
-    bool checkControlAgent(const rkKeaHAPeer& inPeer);
+    // outNoAnswer: whether the DHCPv4 check ended at its deadline.
+    bool checkControlAgent(const rkKeaHAPeer& inPeer, bool* outNoAnswer = nullptr);
     void detectKeaVersion();
     void detectHooks();
 
