@@ -1027,11 +1027,7 @@ TEST(rkKeaCache, AChangeAtKeaWithinTheMinuteSurvivesTheNextCommit) {
     EXPECT_EQ(theSite.running().at("valid-lifetime"), 5000);
 
     theSite.setBehind([](json& ioService) { ioService["renew-timer"] = 600; });
-    orvoFileRecord theStale = theFiles[0];
-    json theEdited = json::parse(theStale.value);
-    theEdited["Dhcp4"]["rebind-timer"] = 1200;
-    theStale.value = theEdited.dump();
-    theStale.itsFlag = true;
+    const orvoFileRecord theStale = rkkeatest::editedFile(theFiles[0], "rebind-timer", 1200);
     const json theBefore = theSite.running();
     EXPECT_EQ(outcome([&] { theDelegate.setAdvancedServerOptions({theStale}); }).first, 5393);
     EXPECT_EQ(theSite.running(), theBefore);

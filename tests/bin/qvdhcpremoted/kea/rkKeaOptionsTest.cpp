@@ -301,11 +301,7 @@ TEST(rkKeaDelegateOptions, AFileReadInTheSecondOfAnotherChangeIsRefused) {
     ASSERT_EQ(theFiles.size(), 1u);
     theDelegate.setOptions(theSite.scopeLocation(), {{"::42", "10.0.0.2", true}});
     theDelegate.getScopeList();  // a read in the same second fetches the change
-    orvoFileRecord theStale = theFiles[0];
-    json theEdited = json::parse(theStale.value);
-    theEdited["Dhcp4"]["valid-lifetime"] = 4321;
-    theStale.value = theEdited.dump();
-    theStale.itsFlag = true;
+    const orvoFileRecord theStale = rkkeatest::editedFile(theFiles[0], "valid-lifetime", 4321);
     const json theBefore = theSite.running();
     EXPECT_EQ(outcome([&] { theDelegate.setAdvancedServerOptions({theStale}); }).first, 5393);
     EXPECT_EQ(theSite.running(), theBefore);
@@ -317,11 +313,7 @@ TEST(rkKeaDelegateOptions, AFileReadInTheSecondOfAnotherChangeIsRefused) {
     EXPECT_EQ(theFiles[0].itsModDate, theStale.itsModDate);
     EXPECT_EQ(theFiles[0].itsModTime.second, theStale.itsModTime.second);
     EXPECT_NE(theFiles[0].itsModTime, theStale.itsModTime);
-    theEdited = json::parse(theFiles[0].value);
-    theEdited["Dhcp4"]["valid-lifetime"] = 4321;
-    theFiles[0].value = theEdited.dump();
-    theFiles[0].itsFlag = true;
-    theDelegate.setAdvancedServerOptions(theFiles);
+    theDelegate.setAdvancedServerOptions({rkkeatest::editedFile(theFiles[0], "valid-lifetime", 4321)});
     EXPECT_EQ(theSite.running().at("valid-lifetime"), 4321);
     EXPECT_NE(theSite.running().at("subnet4")[0].at("option-data").dump().find("10.0.0.2"), std::string::npos);
 }
