@@ -254,6 +254,8 @@ public:
     // "HA_server1" and "HA_server2" of a load-balancing relationship; true when one was added
     // (or removed).
     bool addHAClientClasses(const rkFailoverRelationship& inRelationship);
+    // Whether either of those classes is missing (whatever the relationship's mode).
+    bool lacksHAClientClasses() const;
     bool removeHAClientClasses(const rkFailoverRelationship& inRelationship);
     rkKeaHAConfig getHighAvailability() const;
 
@@ -310,9 +312,18 @@ public:
     static bool isThisServerPeer(const json& inEntry, const rkKeaHAPeer& inPeer);
 
     qvDateTime itsFetchTime;
-    qvDate itsChangeDate;
-    // The time of day of that load.
-    std::uint8_t itsChangeHour = 0, itsChangeMinute = 0, itsChangeSecond = 0;
+    // When a fetch last found the configuration changed, in wall-clock milliseconds (a
+    // qvDateTime's seconds times 1000 plus the milliseconds); 0 before the first. It is the stamp
+    // of the advanced server options, which must tell every change apart: two changes never get
+    // the same stamp, however close together they come.
+    std::int64_t itsChangeStamp = 0;
+    // Stamps a change found at inNow (wall-clock milliseconds); one millisecond after the last
+    // stamp when the clock has not passed it.
+    void stampChange(std::int64_t inNow);
+    qvDate changeDate() const;
+    qvTime changeTime() const;
+    // Whether a record's stamp is this cache's, to the millisecond.
+    bool isChangeStamp(const qvDate& inDate, const qvTime& inTime) const;
 
 private:
     // Runs an edit; a throw clears the loaded state before it leaves.

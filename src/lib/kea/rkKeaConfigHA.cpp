@@ -192,6 +192,10 @@ bool rkKeaConfig::addHAClientClasses(const rkFailoverRelationship& inRelationshi
     return theAdded;
 }
 
+bool rkKeaConfig::lacksHAClientClasses() const {
+    return !hasClientClass(kHAClassFirst) || !hasClientClass(kHAClassSecond);
+}
+
 bool rkKeaConfig::removeHAClientClasses(const rkFailoverRelationship& inRelationship) {
     if (inRelationship.itsMode != 0) return false;
     bool theRemoved = false;

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace {
 
 using json = nlohmann::json;
@@ -411,10 +413,28 @@ orvoFileRecord rkKeaConfig::getAdvancedServerOptions() const {
     json theDocument = itsConfig;
     maskPasswords(theDocument);
     orvoFileRecord theRecord;
-    theRecord.itsModDate = itsChangeDate;
-    theRecord.itsModTime = qvTime(itsChangeHour, itsChangeMinute, itsChangeSecond);
+    theRecord.itsModDate = changeDate();
+    theRecord.itsModTime = changeTime();
     theRecord.itsName = itsServiceTag;
     theRecord.value = theDocument.dump(1, ' ', false, json::error_handler_t::replace);
     theRecord.itsFlag = false;
     return theRecord;
+}
+
+void rkKeaConfig::stampChange(std::int64_t inNow) { itsChangeStamp = std::max(inNow, itsChangeStamp + 1); }
+
+qvDate rkKeaConfig::changeDate() const {
+    if (itsChangeStamp == 0) return qvDate();
+    return qvDateTime(static_cast<std::uint32_t>(itsChangeStamp / 1000)).getDate();
+}
+
+qvTime rkKeaConfig::changeTime() const {
+    if (itsChangeStamp == 0) return qvTime();
+    qvTime theTime = qvDateTime(static_cast<std::uint32_t>(itsChangeStamp / 1000)).getTime();
+    theTime.millisecond = static_cast<std::uint16_t>(itsChangeStamp % 1000);
+    return theTime;
+}
+
+bool rkKeaConfig::isChangeStamp(const qvDate& inDate, const qvTime& inTime) const {
+    return inDate == changeDate() && inTime == changeTime();
 }

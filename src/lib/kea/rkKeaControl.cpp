@@ -26,6 +26,9 @@ bool endsWith(const std::string& inText, std::string_view inEnd) {
 
 }  // namespace
 
+kea::control::ex::NoAnswer::NoAnswer(const std::string& inPeer, std::int32_t inMilliseconds)
+    : qv::ex::Exception<258>(fmt::format("No answer from {} within {} ms.", inPeer, inMilliseconds)) {}
+
 std::string kea::control::ex::InvalidKeaClassificationExpression::shortened(const std::string& inKeaText) {
     if (!logLevelFiltered(6) && inKeaText.rfind(kExpressionPrefix, 0) != 0)
         qvReportAssertion(__FILE__, __LINE__, "errorMsg.starts_with(\"expression: \")");

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,12 @@ namespace kea::control::ex {
 class UnableToForward : public qv::ex::Exception<5376> {
 public:
     explicit UnableToForward(const std::string& inText) : qv::ex::Exception<5376>(inText) {}
+};
+
+// No whole answer within the exchange's deadline; inPeer names what was asked.
+class NoAnswer : public qv::ex::Exception<258> {
+public:
+    NoAnswer(const std::string& inPeer, std::int32_t inMilliseconds);
 };
 
 // Kea refused a class expression; the text is Kea's, cut down to the expression.

@@ -5,6 +5,9 @@
 #include "foundation/qvException.h"
 #include "foundation/qvLog.h"
 #include "foundation/qvStringUtils.h"
+#include "foundation/qvTextEncoding.h"
+#include "kea/rkKeaControl.h"
+#include "kea/rkKeaDeadline.h"
 #include "kea/rkKeaTables.h"
 #include "runtime/qvMemMutex.h"
 #include "runtime/qvPreferences.h"
@@ -19,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <istream>
+#include <optional>
 #include <ostream>
 
 namespace {
@@ -98,11 +102,29 @@ std::string rkKeaUtils::findControlSocket(const std::string& inConfiguredName, i
 std::string rkKeaUtils::exchangeOverControlSocket(qvIPEndpoint& ioEndpoint, const std::string& inPath,
                                                   const std::string& inRequest, std::int32_t inTimeout) {
     ioEndpoint.setTimeout(inTimeout);
+    std::optional<kea::control::Deadline> theDeadline;
+    if (inTimeout >= 0) theDeadline.emplace(inTimeout);
+    // The caller's own stop event still counts; its endpoint gets it back afterwards.
+    qvEvent* const theCallerStop = ioEndpoint.getStopEvent();
+    qvMultiEvent theStop(theDeadline ? theDeadline->event() : nullptr, theCallerStop);
+    ioEndpoint.setStopEvent(&theStop);
+    struct StopEventBack {
+        qvIPEndpoint& itsEndpoint;
+        qvEvent* itsStop;
+        ~StopEventBack() { itsEndpoint.setStopEvent(itsStop); }
+    } theStopEventBack{ioEndpoint, theCallerStop};
+    const auto expired = [&] { return theDeadline && theDeadline->expired(); };
+    const auto noAnswer = [&] {
+        ioEndpoint.close();
+        return kea::control::ex::NoAnswer(fmt::format("the Kea control socket \"{}\"", inPath), inTimeout);
+    };
+
     const std::uint16_t theConnected = ioEndpoint.connectLocal(inPath.c_str());
     if (theConnected == qvNetEndpoint::kResultNotSupported)
         throw qv::ex::Exception<517>(
             "Socket communication is not supported on this platform. Please check the status of the Kea Control Agent "
             "Host.");
+    if (theConnected != 0 && expired()) throw noAnswer();
     if (theConnected != 0) throw qvException(515, "Failed to establish connection to \"$s\"", 's', inPath);
 
     // Whoever listens there gets whole configurations: only Kea itself may.
@@ -119,6 +141,7 @@ std::string rkKeaUtils::exchangeOverControlSocket(qvIPEndpoint& ioEndpoint, cons
 
     const std::uint16_t theWritten =
         ioEndpoint.netWrite(inRequest.data(), static_cast<std::uint32_t>(inRequest.size()));
+    if (theWritten != 0 && expired()) throw noAnswer();
     if (theWritten != 0) {
         ioEndpoint.close();
         throw qvException(theWritten);
@@ -133,6 +156,8 @@ std::string rkKeaUtils::exchangeOverControlSocket(qvIPEndpoint& ioEndpoint, cons
         theReply.append(theBuffer.data(), theCount);
         if (theCount != kControlSocketChunk || theResult != 0) break;
     }
+    // A reply that filled its last piece exactly is whole when the peer keeps the connection.
+    if (expired() && !json::accept(qv::encoding::latin1ToUtf8(theReply))) throw noAnswer();
     ioEndpoint.close();
     return theReply;
 }

@@ -88,7 +88,8 @@ std::string haRoleOfClassExpression(const std::string& inExpression, const std::
 
 // ---- Control socket ----------------------------------------------------------------------
 inline constexpr std::uint32_t kControlSocketChunk = 8192;
-// A reply is read with this time-out, so that a silent peer cannot hold the caller's mutex.
+// The deadline of one whole exchange (connection, request and every read of the reply), so that
+// a silent or stopped peer cannot hold the caller's mutex longer.
 inline constexpr std::int32_t kControlSocketTimeout = 10000;
 
 // A Unix-domain socket at the path (following symbolic links).
@@ -100,7 +101,9 @@ bool isTrustedSocketOwner(uid_t inUser);
 // The first candidate (the configured name, then the usual places) that is a socket owned by a
 // trusted user; empty when none is.
 std::string findControlSocket(const std::string& inConfiguredName, int inFamily);
-// One request and its whole reply; the peer must run as a trusted user (515 otherwise).
+// One request and its whole reply; the peer must run as a trusted user (515 otherwise). The
+// exchange ends at inTimeout (none when negative): kea::control::ex::NoAnswer (258) unless what
+// arrived by then is one whole JSON text.
 std::string exchangeOverControlSocket(qvIPEndpoint& ioEndpoint, const std::string& inPath,
                                       const std::string& inRequest, std::int32_t inTimeout = kControlSocketTimeout);
 

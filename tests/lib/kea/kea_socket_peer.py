@@ -6,6 +6,7 @@ usage: kea_socket_peer.py PATH MODE
   exact-close a reply of exactly 8192 bytes, then close
   long        a reply of 20000 bytes in pieces, then close
   silent      reads the request and answers nothing, until the client goes
+  flood       sends 4096 bytes every quarter of a second, for a minute or until the client goes
   close       closes right after reading the request
 Prints "ready" once it listens; the request it read goes to PATH.request.
 """
@@ -53,5 +54,13 @@ elif mode == "long":
         time.sleep(0.01)
 elif mode == "silent":
     wait_for_client_close()
+elif mode == "flood":
+    end = time.monotonic() + 60
+    try:
+        while time.monotonic() < end:
+            conn.sendall(b"x" * 4096)
+            time.sleep(0.25)
+    except OSError:
+        pass
 conn.close()
 server.close()

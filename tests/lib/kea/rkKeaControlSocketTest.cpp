@@ -36,9 +36,16 @@ public:
     SocketPeer(const qvtest::TempDir& inDir, const char* inMode, bool inAsNobody = false)
         : itsPath(inDir.file("peer.sock")) {
         std::vector<std::string> theArguments;
-        if (inAsNobody)
+        std::string theScript = kPeerScript;
+        if (inAsNobody) {
             theArguments = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-        theArguments.insert(theArguments.end(), {qvtest::systemPython(), kPeerScript, itsPath, inMode});
+            // The checkout may lie below a directory nobody cannot pass: the peer runs a copy
+            // kept where it listens, which the caller made reachable.
+            theScript = inDir.file("kea_socket_peer.py");
+            std::filesystem::copy_file(kPeerScript, theScript, std::filesystem::copy_options::overwrite_existing);
+            std::filesystem::permissions(theScript, std::filesystem::perms(0644));
+        }
+        theArguments.insert(theArguments.end(), {qvtest::systemPython(), theScript, itsPath, inMode});
         EXPECT_TRUE(itsProcess.start(theArguments, inDir.file("peer.out")));
         // The socket file appears at bind, before the peer listens: a connection in between is
         // refused. "ready" comes after listen.
@@ -88,22 +95,38 @@ TEST(rkKeaControlSocket, LongReplyOfRunningKea) {
     EXPECT_EQ(theDocument.at("arguments").at("Dhcp4").at("subnet4").size(), 400u);
 }
 
+// A whole reply that fills its last piece exactly is taken at the deadline when the peer keeps
+// the connection; a peer that says nothing, or never stops sending, ends the exchange at its
+// deadline with 258.
 TEST(rkKeaControlSocket, PeerReplies) {
     const struct {
         const char* mode;
         std::size_t size;
-    } kCases[] = {{"exact-close", 8192}, {"exact", 8192}, {"long", 20000}, {"silent", 0}, {"close", 0}};
+        int code;
+    } kCases[] = {{"exact-close", 8192, -1}, {"exact", 8192, -1}, {"long", 20000, -1},
+                  {"silent", 0, 258},        {"close", 0, -1},        {"flood", 0, 258}};
     for (const auto& theCase : kCases) {
         SCOPED_TRACE(theCase.mode);
         qvtest::TempDir theDir;
         SocketPeer thePeer(theDir, theCase.mode);
         kea::Socket theSocket(nullptr, -1);
         const auto theStart = std::chrono::steady_clock::now();
-        const std::string theReply =
-            rkKeaUtils::exchangeOverControlSocket(theSocket, thePeer.path(), R"({"command": "status-get"})", 1000);
+        std::string theReply;
+        int theCode = -1;
+        std::string theText;
+        try {
+            theReply = rkKeaUtils::exchangeOverControlSocket(theSocket, thePeer.path(), R"({"command": "status-get"})", 1000);
+        } catch (const qvException& theError) {
+            theCode = theError.getCode();
+            theText = theError.what();
+        }
+        EXPECT_EQ(theCode, theCase.code) << theText;
+        if (theCode == 258)
+            EXPECT_EQ(theText, "No answer from the Kea control socket \"" + thePeer.path() + "\" within 1000 ms.");
         EXPECT_EQ(theReply.size(), theCase.size);
-        // A silent peer holds the exchange no longer than its time-out.
-        EXPECT_LT(std::chrono::steady_clock::now() - theStart, std::chrono::seconds(20));
+        EXPECT_FALSE(theSocket.isOpen());
+        // No peer holds the exchange much longer than its deadline.
+        EXPECT_LT(std::chrono::steady_clock::now() - theStart, std::chrono::seconds(5));
         EXPECT_EQ(qvtest::readFile(thePeer.path() + ".request"), R"({"command": "status-get"})");
     }
 }

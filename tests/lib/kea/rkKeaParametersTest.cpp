@@ -191,13 +191,37 @@ TEST(rkKeaParametersTest, ScopeAndSuperscopeProperties) {
     EXPECT_THROW(theConfig.getSharedNetworkProperties("none"), qv::ex::DHCPObjectNotFound);
 }
 
+// Every change gets a stamp of its own, also within one millisecond and when the clock steps
+// back; the stamp's record form carries the milliseconds, and only the very stamp matches.
+TEST(rkKeaParametersTest, ChangeStampsNeverRepeat) {
+    const std::int64_t theSecond = std::int64_t{qvDateTime::makeTime(1, 3, 2026, 10, 0, 0)} * 1000;
+    rkKeaConfig theConfig(4);
+    EXPECT_TRUE(theConfig.changeTime().isEmpty());
+    const std::vector<std::pair<std::int64_t, std::int64_t>> theRows = {
+        {theSecond + 5, theSecond + 5},      // the clock
+        {theSecond + 5, theSecond + 6},      // the same millisecond again
+        {theSecond - 3000, theSecond + 7},   // the clock stepped back
+        {theSecond + 999, theSecond + 999},  // the clock ahead again
+    };
+    for (const auto& [theNow, theStamp] : theRows) {
+        theConfig.stampChange(theNow);
+        EXPECT_EQ(theConfig.itsChangeStamp, theStamp) << theNow - theSecond;
+    }
+    EXPECT_EQ(theConfig.changeDate(), qvDate(1, 3, 2026));
+    EXPECT_EQ(theConfig.changeTime(), qvTime(10, 0, 0, 999));
+    EXPECT_TRUE(theConfig.isChangeStamp(qvDate(1, 3, 2026), qvTime(10, 0, 0, 999)));
+    EXPECT_FALSE(theConfig.isChangeStamp(qvDate(1, 3, 2026), qvTime(10, 0, 0, 998)));
+    EXPECT_FALSE(theConfig.isChangeStamp(qvDate(1, 3, 2026), qvTime(10, 0, 0)));
+}
+
 TEST(rkKeaParametersTest, AdvancedOptionsFileMasksPasswords) {
     rkKeaConfig theConfig = load(4, R"({"Dhcp4": {"hooks-libraries": [{"library": "x.so", "parameters":
         {"high-availability": [{"peers": [{"name": "s1", "basic-auth-password": "secret"}]}]}}], "server-tag": "é"}})");
-    theConfig.itsChangeHour = 13;
+    theConfig.itsChangeStamp = std::int64_t{qvDateTime::makeTime(7, 3, 2026, 13, 0, 0)} * 1000 + 250;
     const orvoFileRecord theRecord = theConfig.getAdvancedServerOptions();
     EXPECT_EQ(theRecord.itsName, "[kea-dhcp4]");
-    EXPECT_EQ(theRecord.itsModTime, qvTime(13, 0, 0));
+    EXPECT_EQ(theRecord.itsModDate, qvDate(7, 3, 2026));
+    EXPECT_EQ(theRecord.itsModTime, qvTime(13, 0, 0, 250));
     EXPECT_FALSE(theRecord.itsFlag);
     EXPECT_EQ(theRecord.value.find("secret"), std::string::npos);
     EXPECT_NE(theRecord.value.find(R"("basic-auth-password": "********")"), std::string::npos);

@@ -7,9 +7,11 @@
 #include "http/qvHTTP.h"
 #include "http/qvHTTPRequests.h"
 #include "kea/rkKeaControl.h"
+#include "kea/rkKeaDeadline.h"
 #include "net/qvTLSEndpoint.h"
 #include "net/qvTLSPolicy.h"
 #include "rkStaticTables.h"
+#include "runtime/qvEvent.h"
 #include "runtime/qvMemMutex.h"
 #include "runtime/qvPreferences.h"
 #include "server/qvServer.h"
@@ -210,7 +212,15 @@ std::optional<rkKeaHAPeer> rkKeaServerDelegate::detectControlAgent() {
                 thePeer.itsBasicAuthUser = itsServerInfo.itsConnectionTexts[0];
                 thePeer.itsBasicAuthPassword = itsServerInfo.itsConnectionTexts[1];
             }
-            if (checkControlAgent(thePeer)) return thePeer;
+            bool theNoAnswer = false;
+            if (checkControlAgent(thePeer, &theNoAnswer)) return thePeer;
+            // What let a whole exchange pass unanswered (accepting and never answering, or an
+            // agent whose service stopped) would do the same over http: not asked again.
+            if (theNoAnswer) {
+                logText(4, fmt::format("Kea Control Agent at \"{}\" did not answer in time; not trying it further.",
+                                       thePeer.itsURL));
+                break;
+            }
             // An agent that speaks TLS but failed (its certificate, most often) is never asked
             // again in the clear: that would hand the password to whoever forged it.
             if (theScheme == std::string_view("https") && speaksTLS(theCandidate, thePort)) {
@@ -224,18 +234,20 @@ std::optional<rkKeaHAPeer> rkKeaServerDelegate::detectControlAgent() {
 
 bool rkKeaServerDelegate::speaksTLS(const std::string& inHost, std::uint16_t inPort) const {
     // Only the handshake: nothing is sent, so the permissive policy risks no secret.
-    qvTLSEndpoint theEndpoint(gKeaTLSPolicy, nullptr, kAgentTimeout);
+    kea::control::Deadline theDeadline(kAgentTimeout);
+    qvTLSEndpoint theEndpoint(gKeaTLSPolicy, theDeadline.event(), kAgentTimeout);
     const bool theTLS = theEndpoint.connectToHost(bareHost(inHost).c_str(), inPort) == 0;
     theEndpoint.close();
     return theTLS;
 }
 
-bool rkKeaServerDelegate::checkControlAgent(const rkKeaHAPeer& inPeer) {
+bool rkKeaServerDelegate::checkControlAgent(const rkKeaHAPeer& inPeer, bool* outNoAnswer) {
     json theAnswer;
     try {
         theAnswer = sendControlAgentCommand(inPeer.itsURL, inPeer.itsBasicAuthUser, inPeer.itsBasicAuthPassword,
                                             kVersionGet, 4, json());
     } catch (const qvException& theError) {
+        if (outNoAnswer) *outNoAnswer = dynamic_cast<const kea::control::ex::NoAnswer*>(&theError) != nullptr;
         logText(4, fmt::format("Checking Kea Control Agent (DHCPv4) at \"{}\" failed: {}", inPeer.itsURL,
                                theError.what()));
         return false;
@@ -391,10 +403,14 @@ rkKeaServerDelegate::json rkKeaServerDelegate::postToControlAgent(const std::str
 
     std::string theReply;
     std::uint16_t theStatus = 0;
+    kea::control::Deadline theDeadline(kAgentTimeout);
     try {
-        qvHTTPRequests theClient(agentTLSPolicy(), nullptr, kAgentTimeout);
+        qvMultiEvent theStop(theDeadline.event());
+        qvHTTPRequests theClient(agentTLSPolicy(), &theStop, kAgentTimeout);
         theStatus = theClient.sendRequest(qvHTTPMethod::kPost, inURL, theHeaders, {}, theText, theReply, false, true);
     } catch (const qvException& theError) {
+        if (theDeadline.expired())
+            throw kea::control::ex::NoAnswer(fmt::format("the Kea Control Agent at \"{}\"", inURL), kAgentTimeout);
         if (theError.getCode() == 515 || theError.getCode() == 518)
             throw kea::control::ex::UnableToForward(theError.what());
         throw;

@@ -61,6 +61,7 @@ class rkKeaServerDelegate : public rkServerDelegate {
 public:
     using json = nlohmann::json;
 
+    // The deadline of one whole request to an agent: connection, TLS, request and every read.
     static constexpr std::int32_t kAgentTimeout = 10000;
 
     // The preferences default to the daemon's; throws when no transport answers.
@@ -84,7 +85,8 @@ public:
     void detectControlSocket(int inFamily);
     bool checkControlSocket(int inFamily);
     std::optional<rkKeaHAPeer> detectControlAgent();
-    bool checkControlAgent(const rkKeaHAPeer& inPeer);
+    // outNoAnswer: whether the DHCPv4 check ended at its deadline.
+    bool checkControlAgent(const rkKeaHAPeer& inPeer, bool* outNoAnswer = nullptr);
     void detectKeaVersion();
     void detectHooks();
 
@@ -104,10 +106,21 @@ public:
     // Local time in whole seconds; tests move it.
     using Clock = std::function<qvDateTime()>;
     void setClock(Clock inClock) { itsClock = std::move(inClock); }
-    qvDateTime now() const;
-    void refreshConfig(int inFamily);
+    // Local wall-clock time in milliseconds (a qvDateTime's seconds times 1000 plus the
+    // milliseconds); the test's clock gives whole seconds.
+    std::int64_t nowMilliseconds() const;
+    // A read may use a cache fetched less than 61 seconds ago when Kea has no
+    // "config-hash-get"; a change (inForChange) never does: it is made to what Kea holds now.
+    static constexpr bool kForChange = true;
+    void refreshConfig(int inFamily, bool inForChange = false);
     void loadConfiguration();
     bool storeConfigHash(const json& inFetched, int inFamily);
+    // Kea's own "hash" of a fetched document, else the MD5 digest of its compact text.
+    static std::string documentHash(const json& inFetched);
+    // "config-hash-get"'s answer; empty when it holds none.
+    std::string keaConfigHash(int inFamily);
+    // Whether the DHCPv4 service lists "config-hash-get"; asked once.
+    bool hasHashCommand();
     static std::string comparableConfigHash(const json& inDocument, int inFamily);
     void loadHASetup(int inFamily);
     void syncHAMembers(const json& inFetched, int inFamily);
@@ -115,7 +128,10 @@ public:
                             int inFamily);
     void checkNotSecondary(int inFamily);
     void commitConfig(int inFamily);
-    void writeConfig(const json& inConfig);
+    // inBaseHash: the hash of the configuration the document was made from; when it is known,
+    // a Kea that holds anything else by now refuses the write (5393) instead of losing it.
+    void writeConfig(const json& inConfig, const std::string& inBaseHash = std::string());
+    void checkUnchangedSince(const std::string& inBaseHash, int inFamily);
     void configTest(const json& inConfig, int inFamily);
     void configSet(const json& inConfig, int inFamily);
     void configWrite(int inFamily, const std::string& inPath);

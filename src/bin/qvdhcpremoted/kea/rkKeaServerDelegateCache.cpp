@@ -12,7 +12,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
+#include <ctime>
 
 namespace {
 
@@ -49,25 +51,38 @@ bool equalsDefault(const json& inValue, const rkKeaGlobalParameter& inRow) {
 
 }  // namespace
 
-qvDateTime rkKeaServerDelegate::now() const {
-    if (itsClock) return itsClock();
-    return qvDateTime(true, false);
+std::int64_t rkKeaServerDelegate::nowMilliseconds() const {
+    if (itsClock) return static_cast<std::int64_t>(itsClock().getSeconds()) * 1000;
+    timespec theNow{};
+    ::clock_gettime(CLOCK_REALTIME, &theNow);
+    std::tm theLocal{};
+    if (!::localtime_r(&theNow.tv_sec, &theLocal)) return 0;
+    const std::uint32_t theSeconds = qvDateTime::makeTime(
+        static_cast<unsigned>(theLocal.tm_mday), static_cast<unsigned>(theLocal.tm_mon + 1),
+        static_cast<unsigned>(theLocal.tm_year + 1900), static_cast<unsigned>(theLocal.tm_hour),
+        static_cast<unsigned>(theLocal.tm_min), static_cast<unsigned>(std::min(theLocal.tm_sec, 59)));
+    return static_cast<std::int64_t>(theSeconds) * 1000 + theNow.tv_nsec / 1000000;
 }
 
 // ---- refresh ------------------------------------------------------------------------------
 
-void rkKeaServerDelegate::refreshConfig(int inFamily) {
+bool rkKeaServerDelegate::hasHashCommand() {
     qvStMutex theLock(&itsDelegateMutex);
     if (!itsHasHashCommand) itsHasHashCommand = supportsCommand(kConfigHashGet, 4);
-    const qvDateTime theNow = now();
+    return *itsHasHashCommand;
+}
+
+void rkKeaServerDelegate::refreshConfig(int inFamily, bool inForChange) {
+    qvStMutex theLock(&itsDelegateMutex);
+    const bool theHashCommand = hasHashCommand();
+    const std::int64_t theNowMilliseconds = nowMilliseconds();
+    const qvDateTime theNow(static_cast<std::uint32_t>(theNowMilliseconds / 1000));
     rkKeaConfig& theConfig = getConfig(inFamily);
     if (theConfig.itsLoaded) {
-        if (*itsHasHashCommand) {
-            const json theAnswer = sendCommand(kConfigHashGet, inFamily, json());
-            if (theAnswer.is_object() && theAnswer.contains("hash") &&
-                theAnswer.at("hash").get<std::string>() == theConfig.itsConfigHash)
-                return;
-        } else if (!theConfig.itsFetchTime.isEmpty() &&
+        if (theHashCommand) {
+            const std::string theHash = keaConfigHash(inFamily);
+            if (!theHash.empty() && theHash == theConfig.itsConfigHash) return;
+        } else if (!inForChange && !theConfig.itsFetchTime.isEmpty() &&
                    theNow.getSeconds() < theConfig.itsFetchTime.getSeconds() + 61) {
             return;
         }
@@ -76,10 +91,7 @@ void rkKeaServerDelegate::refreshConfig(int inFamily) {
     rkKeaConfig::checkRootNode(theFetched);
     theConfig.itsFetchTime = theNow;
     if (storeConfigHash(theFetched, inFamily)) {
-        theConfig.itsChangeDate = theNow.getDate();
-        theConfig.itsChangeHour = static_cast<std::uint8_t>(theNow.getSeconds() / 3600 % 24);
-        theConfig.itsChangeMinute = static_cast<std::uint8_t>(theNow.getSeconds() / 60 % 60);
-        theConfig.itsChangeSecond = static_cast<std::uint8_t>(theNow.getSeconds() % 60);
+        theConfig.stampChange(theNowMilliseconds);
         theConfig.itsLoaded = false;
     }
     if (!theConfig.itsLoaded) {
@@ -100,12 +112,19 @@ void rkKeaServerDelegate::loadConfiguration() {
     }
 }
 
+std::string rkKeaServerDelegate::documentHash(const json& inFetched) {
+    if (inFetched.is_object() && inFetched.contains("hash")) return inFetched.at("hash").get<std::string>();
+    return qv::crypto::md5Hex(inFetched.dump());
+}
+
+std::string rkKeaServerDelegate::keaConfigHash(int inFamily) {
+    const json theAnswer = sendCommand(kConfigHashGet, inFamily, json());
+    if (theAnswer.is_object() && theAnswer.contains("hash")) return theAnswer.at("hash").get<std::string>();
+    return std::string();
+}
+
 bool rkKeaServerDelegate::storeConfigHash(const json& inFetched, int inFamily) {
-    std::string theHash;
-    if (inFetched.is_object() && inFetched.contains("hash"))
-        theHash = inFetched.at("hash").get<std::string>();
-    else
-        theHash = qv::crypto::md5Hex(inFetched.dump());
+    const std::string theHash = documentHash(inFetched);
     rkKeaConfig& theConfig = getConfig(inFamily);
     if (!theConfig.itsConfigHash.empty() && theHash == theConfig.itsConfigHash) return false;
     theConfig.itsConfigHash = theHash;
@@ -264,20 +283,38 @@ void rkKeaServerDelegate::checkNotSecondary(int inFamily) {
 
 void rkKeaServerDelegate::commitConfig(int inFamily) {
     qvStMutex theLock(&itsDelegateMutex);
+    const std::string theBase = getConfig(inFamily).itsConfigHash;
     invalidateConfigCache(inFamily);
-    writeConfig(getConfig(inFamily).toJson());
+    writeConfig(getConfig(inFamily).toJson(), theBase);
 }
 
-void rkKeaServerDelegate::writeConfig(const json& inConfig) {
+void rkKeaServerDelegate::writeConfig(const json& inConfig, const std::string& inBaseHash) {
     qvStMutex theLock(&itsDelegateMutex);
     rkKeaConfig::checkRootNode(inConfig);
     const int theFamily = rkKeaConfig::detectFamily(inConfig).value_or(4);
     configTest(inConfig, theFamily);
+    checkUnchangedSince(inBaseHash, theFamily);
     rkKeaHAState& theState = getHAState(theFamily);
     if (isReplicatingPrimary(theState))
         writeConfigToHAMembers(inConfig, theState, theFamily);
     else
         writeConfigLocally(inConfig, theFamily);
+}
+
+// Kea sets a whole configuration unconditionally: whatever reached it since the edit's base was
+// read (an administrator's subnet added at the agent, another program's change) would go
+// without a word. So the last look comes right before the set, and a base that moved refuses
+// the write; the cache then holds what Kea holds, under a new stamp. A base written by this
+// same operation without a hash from Kea (empty) has nothing to compare with. The base is the
+// hash of a fetched document, so a differing "config-hash-get" is confirmed by a fetch before
+// anything is refused.
+void rkKeaServerDelegate::checkUnchangedSince(const std::string& inBaseHash, int inFamily) {
+    if (inBaseHash.empty()) return;
+    if (hasHashCommand() && keaConfigHash(inFamily) == inBaseHash) return;
+    if (documentHash(sendCommand(kConfigGet, inFamily, json())) == inBaseHash) return;
+    invalidateConfigCache(inFamily);
+    refreshConfig(inFamily);
+    throw qvException(5393, "The server contains a newer version of server options.");
 }
 
 void rkKeaServerDelegate::configTest(const json& inConfig, int inFamily) {

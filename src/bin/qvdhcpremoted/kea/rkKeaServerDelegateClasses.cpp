@@ -74,7 +74,7 @@ void rkKeaServerDelegate::createClientClass(rkClientClass& ioClass, const qvDHCP
     kea::control::checkKeaEncoding(ioClass.itsTest);
     kea::control::checkKeaEncoding(ioClass.itsBootFileName);
     qvStMutex theLock(&itsDelegateMutex);
-    refreshConfig(theFamily);
+    refreshConfig(theFamily, kForChange);
     rkKeaConfig& theConfig = getConfig(theFamily);
     dropCacheOnFailure(theFamily, [&] {
         theConfig.createClientClass(ioClass);
@@ -108,7 +108,7 @@ void rkKeaServerDelegate::createClientClass(rkClientClass& ioClass, const qvDHCP
 void rkKeaServerDelegate::removeClientClass(const rkClientClass& inClass, std::uint8_t inIPVersion) {
     const int theFamily = familyOfIPVersion(inIPVersion);
     qvStMutex theLock(&itsDelegateMutex);
-    refreshConfig(theFamily);
+    refreshConfig(theFamily, kForChange);
     rkKeaConfig& theConfig = getConfig(theFamily);
     const rkKeaHookSet& theHooks = hooks(theFamily);
     dropCacheOnFailure(theFamily, [&] {
@@ -133,7 +133,7 @@ void rkKeaServerDelegate::updateClientClass(const rkClientClass& inClass, const 
     const int theFamily = familyOfIPVersion(inIPVersion);
     checkNotSecondary(theFamily);
     qvStMutex theLock(&itsDelegateMutex);
-    refreshConfig(theFamily);
+    refreshConfig(theFamily, kForChange);
     rkKeaConfig& theConfig = getConfig(theFamily);
     const rkKeaHookSet& theHooks = hooks(theFamily);
     dropCacheOnFailure(theFamily, [&] {
@@ -164,7 +164,7 @@ void rkKeaServerDelegate::updateClientClass(const rkClientClass& inClass, const 
 void rkKeaServerDelegate::assignClientClassToScope(const rkScope& inScope, const std::string& inClassName) {
     const int theFamily = familyOf(inScope.itsAddress, inScope.itsLastAddress);
     qvStMutex theLock(&itsDelegateMutex);
-    refreshConfig(theFamily);
+    refreshConfig(theFamily, kForChange);
     dropCacheOnFailure(theFamily, [&] {
         getConfig(theFamily).assignClientClassToScope(inScope.itsAddress, inClassName);
         applySubnetChange(inScope.itsAddress, inScope.itsEnabled != 0, true, false);
@@ -175,7 +175,7 @@ void rkKeaServerDelegate::assignClientClassToPool(const rkPool& inPool, const st
                                                   const qvIPv6& inScopeAddress) {
     const int theFamily = familyOf(inPool.itsFrom, inPool.itsTo);
     qvStMutex theLock(&itsDelegateMutex);
-    refreshConfig(theFamily);
+    refreshConfig(theFamily, kForChange);
     rkKeaConfig& theConfig = getConfig(theFamily);
     dropCacheOnFailure(theFamily, [&] {
         theConfig.assignClientClassToPool(inPool, inClassName, inScopeAddress);
@@ -187,7 +187,7 @@ void rkKeaServerDelegate::assignClientClassToSuperscope(const std::string& inSup
                                                         std::uint8_t inIPVersion) {
     const int theFamily = familyOfIPVersion(inIPVersion);
     qvStMutex theLock(&itsDelegateMutex);
-    refreshConfig(theFamily);
+    refreshConfig(theFamily, kForChange);
     rkKeaConfig& theConfig = getConfig(theFamily);
     if (!theConfig.hasSharedNetwork(inSuperscope)) return;
     dropCacheOnFailure(theFamily, [&] {

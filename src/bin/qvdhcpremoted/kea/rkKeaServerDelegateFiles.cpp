@@ -73,8 +73,9 @@ void rkKeaServerDelegate::setAdvancedServerOptions(const std::vector<orvoFileRec
     qvStMutex theLock(&itsDelegateMutex);
     const std::string theName4 = getConfig(4).serviceTag();
     const std::string theName6 = getConfig(6).serviceTag();
-    // By name, so that the DHCPv4 document goes first; the first record of a name wins.
-    std::map<std::string, json> theDocuments;
+    // By name, so that the DHCPv4 document goes first; the first record of a name wins. Each
+    // document goes with the hash of the configuration its record was checked against.
+    std::map<std::string, std::pair<json, std::string>> theDocuments;
     for (const orvoFileRecord& theFile : inFiles) {
         if (theFile.itsName != theName4 && !(managesIPv6() && theFile.itsName == theName6))
             throw qvException(1538, "Error opening file \"$f\" error: $e.", 'f', theFile.itsName, 'e',
@@ -82,11 +83,10 @@ void rkKeaServerDelegate::setAdvancedServerOptions(const std::vector<orvoFileRec
         if (!theFile.itsFlag) continue;
         const int theFamily = theFile.itsName == theName4 ? 4 : 6;
         checkNotSecondary(theFamily);
+        // The stamp is compared with what Kea holds now, not with a cache a minute old.
+        refreshConfig(theFamily, kForChange);
         const rkKeaConfig& theCache = getConfig(theFamily);
-        if (theFile.itsModDate != theCache.itsChangeDate ||
-            theFile.itsModTime.hour != theCache.itsChangeHour ||
-            theFile.itsModTime.minute != theCache.itsChangeMinute ||
-            theFile.itsModTime.second != theCache.itsChangeSecond)
+        if (!theCache.isChangeStamp(theFile.itsModDate, theFile.itsModTime))
             throw qvException(5393, "The server contains a newer version of server options.");
         json theDocument;
         try {
@@ -98,12 +98,14 @@ void rkKeaServerDelegate::setAdvancedServerOptions(const std::vector<orvoFileRec
         const int theRootFamily = rkKeaConfig::detectFamily(theDocument).value_or(theFamily);
         const json theCached = getConfig(theRootFamily).toJson();
         restoreMaskedSecrets(theDocument, &theCached, theFile.itsName);
-        theDocuments.emplace(theFile.itsName, std::move(theDocument));
+        std::string theBase = theRootFamily == theFamily ? theCache.itsConfigHash : std::string();
+        theDocuments.emplace(theFile.itsName, std::pair{std::move(theDocument), std::move(theBase)});
     }
-    for (const auto& [theName, theDocument] : theDocuments) {
+    for (const auto& [theName, theEntry] : theDocuments) {
+        const auto& [theDocument, theBase] = theEntry;
         logPrintf(5, "Updating configuration file %s", theName.c_str());
         const int theFamily = theName == theName4 ? 4 : 6;
-        writeConfig(theDocument);
+        writeConfig(theDocument, theBase);
         // A document under the other family's name changed that family too.
         const int theRootFamily = rkKeaConfig::detectFamily(theDocument).value_or(theFamily);
         if (theRootFamily != theFamily) invalidateConfigCache(theRootFamily);

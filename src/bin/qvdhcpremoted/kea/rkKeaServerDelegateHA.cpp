@@ -84,6 +84,12 @@ void rkKeaServerDelegate::appendFailoverRelationship(int inFamily, rkKeaHAState&
     rkKeaConfig& theConfig = getConfig(inFamily);
     rkKeaHAConfig theSetup = theConfig.getHighAvailability();
     if (theSetup.itsMode == 0) return;
+    if (theSetup.itsMode != kHAModeHotStandby && theConfig.lacksHAClientClasses()) {
+        // The classes are added below, which is a change: made to what Kea holds now.
+        refreshConfig(inFamily, kForChange);
+        theSetup = theConfig.getHighAvailability();
+        if (theSetup.itsMode == 0) return;
+    }
     updatePeerStates(ioState, inFamily);
     std::stable_sort(theSetup.itsPeers.begin(), theSetup.itsPeers.end(),
                      [](const rkKeaHAPeer& inA, const rkKeaHAPeer& inB) { return inA.itsRole < inB.itsRole; });
@@ -119,7 +125,7 @@ void rkKeaServerDelegate::createFailoverRelationship(const rkFailoverRelationshi
     checkNotSecondary(theFamily);
     kea::control::checkKeaEncoding(inRelationship.itsName, "create failover relationship");
     qvStMutex theLock(&itsDelegateMutex);
-    refreshConfig(theFamily);
+    refreshConfig(theFamily, kForChange);
     rkKeaConfig& theConfig = getConfig(theFamily);
     const std::vector<rkKeaHAPeer> thePeersBefore = getHAState(theFamily).getPeers();
     const std::int32_t theModeBefore = getHAState(theFamily).mode();
@@ -154,7 +160,7 @@ void rkKeaServerDelegate::removeFailoverRelationship(const std::string& inName, 
     const int theFamily = inIPVersion == 6 ? 6 : 4;
     checkNotSecondary(theFamily);
     qvStMutex theLock(&itsDelegateMutex);
-    refreshConfig(theFamily);
+    refreshConfig(theFamily, kForChange);
     rkKeaConfig& theConfig = getConfig(theFamily);
     dropCacheOnFailure(theFamily, [&] {
         leaveHARelationship(static_cast<int>(inDisposition), theFamily);

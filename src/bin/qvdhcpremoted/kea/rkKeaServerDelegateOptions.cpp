@@ -77,7 +77,7 @@ void rkKeaServerDelegate::createOptionInfo(const qvFieldDef& inDefinition, std::
                 "Unable to add custom option \"{}\": Custom option names can contain only ASCII characters.",
                 inDefinition.itsName));
     qvStMutex theLock(&itsDelegateMutex);
-    refreshConfig(theFamily);
+    refreshConfig(theFamily, kForChange);
     dropCacheOnFailure(theFamily, [&] {
         getConfig(theFamily).createOptionDefinition(inDefinition);
         commitConfig(theFamily);
@@ -88,7 +88,7 @@ void rkKeaServerDelegate::updateOptionInfo(const qvFieldDef& inDefinition, std::
     const int theFamily = inIPVersion == 6 ? 6 : 4;
     checkNotSecondary(theFamily);
     qvStMutex theLock(&itsDelegateMutex);
-    refreshConfig(theFamily);
+    refreshConfig(theFamily, kForChange);
     dropCacheOnFailure(theFamily, [&] {
         getConfig(theFamily).updateOptionDefinition(inDefinition);
         commitConfig(theFamily);
@@ -99,7 +99,7 @@ void rkKeaServerDelegate::deleteOptionInfo(const qvFieldDef& inDefinition, std::
     const int theFamily = inIPVersion == 6 ? 6 : 4;
     checkNotSecondary(theFamily);
     qvStMutex theLock(&itsDelegateMutex);
-    refreshConfig(theFamily);
+    refreshConfig(theFamily, kForChange);
     dropCacheOnFailure(theFamily, [&] {
         getConfig(theFamily).deleteOptionDefinition(inDefinition);
         commitConfig(theFamily);
@@ -142,6 +142,7 @@ void rkKeaServerDelegate::setOptions(const rkOptionLocation& inLocation, const q
     checkNotSecondary(theFamily);
     refuseGroupsAndPolicies(inLocation);
     qvStMutex theLock(&itsDelegateMutex);
+    refreshConfig(theFamily, kForChange);
     qvFieldDefList theDefinitions;
     getOptionsInfo(theDefinitions, static_cast<std::uint8_t>(theFamily));
     rkKeaConfig& theConfig = getConfig(theFamily);

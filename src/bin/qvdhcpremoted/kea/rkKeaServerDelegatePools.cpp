@@ -130,7 +130,7 @@ void rkKeaServerDelegate::createPool(const qvIPv6& inScopeAddress, const rkPool&
     checkNotSecondary(theFamily);
     wrapped("Error creating an address pool: ", [&] {
         qvStMutex theLock(&itsDelegateMutex);
-        refreshConfig(theFamily);
+        refreshConfig(theFamily, kForChange);
         rkKeaConfig& theConfig = getConfig(theFamily);
         const rkScope theScope = theConfig.getScope(inScopeAddress);
         checkInside(theScope, inPool);
@@ -149,7 +149,7 @@ void rkKeaServerDelegate::updatePool(const qvIPv6& inScopeAddress, const rkPool&
     checkNotSecondary(theFamily);
     wrapped("Error updating an address pool: ", [&] {
         qvStMutex theLock(&itsDelegateMutex);
-        refreshConfig(theFamily);
+        refreshConfig(theFamily, kForChange);
         rkKeaConfig& theConfig = getConfig(theFamily);
         const rkScope theScope = theConfig.getScope(inScopeAddress);
         const std::vector<rkPool> thePools = theConfig.getPools(inScopeAddress);
@@ -169,7 +169,7 @@ void rkKeaServerDelegate::deletePool(const qvIPv6& inScopeAddress, const rkPool&
     checkNotSecondary(theFamily);
     wrapped("Error deleting an address pool: ", [&] {
         qvStMutex theLock(&itsDelegateMutex);
-        refreshConfig(theFamily);
+        refreshConfig(theFamily, kForChange);
         rkKeaConfig& theConfig = getConfig(theFamily);
         const rkScope theScope = theConfig.getScope(inScopeAddress);
         checkInside(theScope, inPool);
@@ -218,7 +218,7 @@ void rkKeaServerDelegate::createReservation(const rkScopeRef& inScope, const std
     checkNotSecondary(theFamily);
     wrapped("Error creating a reservation: ", [&] {
         qvStMutex theLock(&itsDelegateMutex);
-        refreshConfig(theFamily);
+        refreshConfig(theFamily, kForChange);
         checkNoGroup(inGroupName);
         rkKeaConfig& theConfig = getConfig(theFamily);
         const rkScope theScope = theConfig.getScope(inScope.itsAddress);
@@ -238,7 +238,7 @@ void rkKeaServerDelegate::saveReservation(const rkScopeRef& inScope, const std::
     checkNotSecondary(theFamily);
     wrapped("Error modifying a reservation: ", [&] {
         qvStMutex theLock(&itsDelegateMutex);
-        refreshConfig(theFamily);
+        refreshConfig(theFamily, kForChange);
         checkNoGroup(inGroupName);
         rkKeaConfig& theConfig = getConfig(theFamily);
         const rkScope theScope = theConfig.getScope(inScope.itsAddress);
@@ -248,9 +248,10 @@ void rkKeaServerDelegate::saveReservation(const rkScopeRef& inScope, const std::
             std::find(theNew.begin(), theNew.end(), inOldReservation.itsAddresses.front()) != theNew.end();
         checkReservation(theScope, existingReservations(theConfig, inScope.itsAddress), inNewReservation,
                          !theKeepsAddress, &inOldReservation.itsClientIdentifier);
-        invalidateConfigCache(theFamily);
-        theConfig.updateReservation(inNewReservation, inOldReservation, inScope.itsAddress);
-        commitConfig(theFamily);
+        dropCacheOnFailure(theFamily, [&] {
+            theConfig.updateReservation(inNewReservation, inOldReservation, inScope.itsAddress);
+            commitConfig(theFamily);
+        });
     });
     outText.clear();
 }
@@ -261,7 +262,7 @@ void rkKeaServerDelegate::deleteReservation(const rkScopeRef& inScope, const std
     checkNotSecondary(theFamily);
     wrapped("Error deleting a reservation: ", [&] {
         qvStMutex theLock(&itsDelegateMutex);
-        refreshConfig(theFamily);
+        refreshConfig(theFamily, kForChange);
         checkNoGroup(inGroupName);
         dropCacheOnFailure(theFamily, [&] {
             getConfig(theFamily).removeReservation(inReservation, inScope.itsAddress);

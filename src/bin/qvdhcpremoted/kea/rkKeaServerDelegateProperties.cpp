@@ -140,7 +140,7 @@ void rkKeaServerDelegate::setServerProperties(const qvDHCPOptionValueList& inVal
     for (const int theFamily : {4, 6}) {
         const qvDHCPOptionValueList& theList = theFamily == 6 ? theSix : theFour;
         if (theList.empty()) continue;
-        refreshConfig(theFamily);
+        refreshConfig(theFamily, kForChange);
         // A value refused after earlier ones were written must not leave those in the cache
         // for the next commit to push.
         dropCacheOnFailure(theFamily, [&] {
@@ -163,7 +163,7 @@ void rkKeaServerDelegate::setServerPropertiesFromJson(const nlohmann::json& inDo
     for (const int theFamily : {4, 6}) {
         const json& theObject = theFamily == 6 ? theSix : theFour;
         if (theObject.empty()) continue;
-        refreshConfig(theFamily);
+        refreshConfig(theFamily, kForChange);
         dropCacheOnFailure(theFamily, [&] {
             getConfig(theFamily).setGlobalParameters(theObject);
             commitConfig(theFamily);
@@ -183,7 +183,7 @@ void rkKeaServerDelegate::setScopeProperties(const qvIPv6& inScopeAddress, const
     const int theFamily = familyOf(inScopeAddress);
     checkNotSecondary(theFamily);
     qvStMutex theLock(&itsDelegateMutex);
-    refreshConfig(theFamily);
+    refreshConfig(theFamily, kForChange);
     rkKeaConfig& theConfig = getConfig(theFamily);
     const bool theEnabled = theConfig.getScope(inScopeAddress).itsEnabled != 0;
     dropCacheOnFailure(theFamily, [&] {

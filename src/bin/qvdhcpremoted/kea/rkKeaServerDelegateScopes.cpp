@@ -60,7 +60,7 @@ void rkKeaServerDelegate::createScope(const rkScope& inScope) {
     kea::control::checkKeaEncoding(inScope.itsName, "create DHCP scope");
     kea::control::checkKeaEncoding(inScope.itsDescription, "create DHCP scope");
     qvStMutex theLock(&itsDelegateMutex);
-    refreshConfig(theFamily);
+    refreshConfig(theFamily, kForChange);
     rkKeaConfig& theConfig = getConfig(theFamily);
     if (theConfig.hasScope(inScope.itsAddress))
         throw qvException(5383, fmt::format("A scope with address \"{}\" already exists on the server.",
@@ -78,10 +78,10 @@ void rkKeaServerDelegate::updateScope(const rkScope& inNewScope, const rkScope& 
     const int theFamily = familyOf(inNewScope.itsAddress, inNewScope.itsLastAddress);
     checkNotSecondary(theFamily);
     qvStMutex theLock(&itsDelegateMutex);
-    refreshConfig(theFamily);
+    refreshConfig(theFamily, kForChange);
     enableScopes({inNewScope.itsAddress}, inNewScope.itsEnabled != 0);
     if (qvStringUtils::equalStringNoCase(inNewScope.itsSuperscope, inOldScope.itsSuperscope)) return;
-    refreshConfig(theFamily);
+    refreshConfig(theFamily, kForChange);
     dropCacheOnFailure(theFamily, [&] {
         getConfig(theFamily).changeSuperscope(inNewScope.itsAddress, inNewScope.itsSuperscope, inOldScope.itsSuperscope);
         commitConfig(theFamily);
@@ -93,7 +93,7 @@ void rkKeaServerDelegate::enableScopes(const std::vector<qvIPv6>& inScopes, bool
     const int theFamily = familyOf(inScopes.front());
     checkNotSecondary(theFamily);
     qvStMutex theLock(&itsDelegateMutex);
-    refreshConfig(theFamily);
+    refreshConfig(theFamily, kForChange);
     dropCacheOnFailure(theFamily, [&] {
         getConfig(theFamily).setScopesEnabled(inScopes, inEnable);
         commitConfig(theFamily);
@@ -104,7 +104,7 @@ void rkKeaServerDelegate::deleteScope(const rkScope& inScope) {
     const int theFamily = familyOf(inScope.itsAddress);
     checkNotSecondary(theFamily);
     qvStMutex theLock(&itsDelegateMutex);
-    refreshConfig(theFamily);
+    refreshConfig(theFamily, kForChange);
     if (hooks(theFamily).subnetCommands) {
         deleteSubnetByCommand(inScope.itsAddress);
         invalidateConfigCache(theFamily);
@@ -140,7 +140,7 @@ void rkKeaServerDelegate::removeSuperscope(const std::string& inSuperscope) {
     for (const int theFamily : {4, 6}) {
         if (theFamily == 6 && !managesIPv6()) break;
         rkKeaConfig& theConfig = getConfig(theFamily);
-        if (!theConfig.hasSharedNetwork(inSuperscope)) refreshConfig(theFamily);
+        refreshConfig(theFamily, kForChange);
         dropCacheOnFailure(theFamily, [&] {
             try {
                 theConfig.removeSuperscope(inSuperscope);

@@ -3,6 +3,7 @@
 #include "kea/rkKeaServerDelegate.h"
 #include "kea/rkKeaTestWorld.h"
 
+#include "foundation/qvDigest.h"
 #include "foundation/qvException.h"
 #include "lib/kea/keaTestSupport.h"
 #include "runtime/qvPreferences.h"
@@ -112,8 +113,8 @@ TEST(rkKeaCache, RefreshBySixtyOneSecondsHashAndInvalidation) {
     EXPECT_EQ(theCache.itsConfigHash.size(), 32u);  // Kea 2.2 sends no hash: MD5 of the answer
     EXPECT_EQ(theCache.itsFetchTime, theSite.itsNow);
     const std::string theFirstHash = theCache.itsConfigHash;
-    const qvDate theFirstDate = theCache.itsChangeDate;
-    EXPECT_EQ(theCache.itsChangeHour, 10);
+    const qvDate theFirstDate = theCache.changeDate();
+    EXPECT_EQ(theCache.changeTime().hour, 10);
 
     theSite.setBehind([](json& ioService) { ioService["valid-lifetime"] = 5000; });
     theSite.itsNow.add(60, qvDateTime::kSeconds);
@@ -123,8 +124,8 @@ TEST(rkKeaCache, RefreshBySixtyOneSecondsHashAndInvalidation) {
     theSite.itsDelegate->refreshConfig(4);
     EXPECT_EQ(theCache.familyObject().value("valid-lifetime", 0), 5000) << "61 s: fetched";
     EXPECT_NE(theCache.itsConfigHash, theFirstHash);
-    EXPECT_EQ(theCache.itsChangeMinute, 1);
-    EXPECT_EQ(theCache.itsChangeSecond, 1);
+    EXPECT_EQ(theCache.changeTime().minute, 1);
+    EXPECT_EQ(theCache.changeTime().second, 1);
 
     // An unchanged answer keeps the parsed model (a local mark survives) and the stamp.
     theCache.familyObject()["user-context"]["local-mark"] = true;
@@ -133,7 +134,7 @@ TEST(rkKeaCache, RefreshBySixtyOneSecondsHashAndInvalidation) {
     theSite.itsDelegate->refreshConfig(4);
     EXPECT_EQ(theCache.itsFetchTime, theSite.itsNow);
     EXPECT_EQ(theCache.itsConfigHash, theSecondHash);
-    EXPECT_EQ(theCache.itsChangeMinute, 1);
+    EXPECT_EQ(theCache.changeTime().minute, 1);
     EXPECT_TRUE(theCache.familyObject()["user-context"].contains("local-mark"));
 
     // An invalidation fetches within the minute and reloads although the hash is the same.
@@ -143,7 +144,7 @@ TEST(rkKeaCache, RefreshBySixtyOneSecondsHashAndInvalidation) {
     EXPECT_EQ(theCache.itsConfigHash, theSecondHash);
     EXPECT_FALSE(theCache.familyObject().contains("user-context") &&
                  theCache.familyObject()["user-context"].contains("local-mark"));
-    EXPECT_EQ(theCache.itsChangeDate, theFirstDate);
+    EXPECT_EQ(theCache.changeDate(), theFirstDate);
 }
 
 TEST(rkKeaCache, ComparableHashIgnoresDefaultsAndMemberOwnKeys) {
@@ -787,6 +788,7 @@ TEST(rkKeaCache, TheHashCommandPath) {
         agentAnswer({{"hash", "H2"}}),                                      // moved
         agentAnswer(theSecond),                                             // config-get
         agentAnswer(json::object()),                                        // config-test
+        agentAnswer({{"hash", "H2"}}),                                      // still the base
         agentAnswer({{"hash", "H3"}}),                                      // config-set
         agentAnswer(json::object()),                                        // config-write
         agentAnswer(theThird),                                              // config-get
@@ -805,7 +807,7 @@ TEST(rkKeaCache, TheHashCommandPath) {
     theDelegate.refreshConfig(4);  // moved: fetched
     EXPECT_EQ(theCache.itsConfigHash, "H2");
     EXPECT_EQ(theCache.familyObject().value("valid-lifetime", 0), 5000);
-    EXPECT_EQ(theCache.itsChangeSecond, 5);
+    EXPECT_EQ(theCache.changeTime().second, 5);
 
     theNow.add(5, qvDateTime::kSeconds);
     theDelegate.commitConfig(4);
@@ -815,15 +817,65 @@ TEST(rkKeaCache, TheHashCommandPath) {
     theDelegate.refreshConfig(4);  // invalidated: fetched and reloaded, the stamp unchanged
     EXPECT_TRUE(theCache.itsLoaded);
     EXPECT_EQ(theCache.familyObject().value("valid-lifetime", 0), 6000);
-    EXPECT_EQ(theCache.itsChangeSecond, 5);
+    EXPECT_EQ(theCache.changeTime().second, 5);
 
     std::vector<std::string> theCommands;
     for (const auto& theRequest : theSite.itsAgent.received())
         if (!theRequest.body.empty()) theCommands.push_back(json::parse(theRequest.body).at("command"));
     const std::vector<std::string> theExpected = {"version-get", "version-get", "list-commands", "config-get",
                                                   "config-hash-get", "config-hash-get", "config-get", "config-test",
-                                                  "config-set", "config-write", "config-get"};
+                                                  "config-hash-get", "config-set", "config-write", "config-get"};
     EXPECT_EQ(theCommands, theExpected);
+}
+
+// A change that reaches Kea between the fetch a change is made to and the set (scripted: Kea
+// answers the last look with another configuration): the set is never sent, the change is
+// refused with 5393, and the cache holds what Kea holds, under a new stamp. With
+// "config-hash-get" the last look is that command, confirmed by a fetch.
+TEST(rkKeaCache, AConfigurationThatMovedBeforeTheSetIsNotOverwritten) {
+    const json theRead = {{"Dhcp4", {{"subnet4", json::array()}}}};
+    const json theMoved = {{"Dhcp4", {{"subnet4", json::array({{{"id", 9}, {"subnet", "192.0.2.0/24"}}})}}}};
+    struct Row {
+        bool hashCommand;
+        json lastLook;
+        std::vector<std::string> commands;
+    };
+    const std::vector<Row> theRows = {
+        {false, json::array({agentAnswer(theMoved)}), {"config-get", "config-test", "config-get", "config-get"}},
+        {true, json::array({agentAnswer({{"hash", "other"}}), agentAnswer(theMoved)}),
+         {"config-hash-get", "config-test", "config-hash-get", "config-get", "config-get"}},
+    };
+    for (const Row& theRow : theRows) {
+        SCOPED_TRACE(theRow.hashCommand);
+        json theCommands = {"config-get", "lease4-get-all"};
+        if (theRow.hashCommand) theCommands.push_back("config-hash-get");
+        json theScript = json::array({agentWithoutTLS(), agentWithoutTLS(), agentAnswer({{"extended", "2.2.0"}}),
+                                      agentAnswer({{"extended", "2.2.0"}}), agentAnswer(theCommands),
+                                      agentAnswer(theRead)});  // initialize
+        if (theRow.hashCommand) theScript.push_back(agentAnswer({{"hash", qv::crypto::md5Hex(theRead.dump())}}));
+        else theScript.push_back(agentAnswer(theRead));  // the change's fetch
+        theScript.push_back(agentAnswer(json::object()));  // config-test
+        for (const json& theStep : theRow.lastLook) theScript.push_back(theStep);
+        theScript.push_back(agentAnswer(theMoved));  // the cache takes what Kea holds
+        ScriptedAgentSite theSite(theScript);
+        ASSERT_NO_FATAL_FAILURE(theSite.connect("kea-moved"));
+        rkKeaServerDelegate& theDelegate = *theSite.itsDelegate;
+        qvDateTime theNow(qvDateTime::makeTime(1, 3, 2026, 10, 0, 0));
+        theDelegate.setClock([&] { return theNow; });
+        ASSERT_TRUE(theDelegate.initialize());
+        const qvTime theStamp = theDelegate.getConfig(4).changeTime();
+
+        EXPECT_EQ(outcome([&] { theDelegate.createScope(scope("198.51.100.0", "198.51.100.255")); }).first, 5393);
+        std::vector<std::string> theSent;
+        for (const auto& theRequest : theSite.itsAgent.received())
+            if (!theRequest.body.empty()) theSent.push_back(json::parse(theRequest.body).at("command"));
+        ASSERT_GE(theSent.size(), 4u);
+        EXPECT_EQ(std::vector<std::string>(theSent.begin() + 4, theSent.end()), theRow.commands);
+        rkKeaConfig& theCache = theDelegate.getConfig(4);
+        EXPECT_TRUE(theCache.hasScope(address("192.0.2.0")));
+        EXPECT_FALSE(theCache.hasScope(address("198.51.100.0")));
+        EXPECT_NE(theCache.changeTime(), theStamp);
+    }
 }
 
 // An agent with the subnet commands, scripted: an enabled scope goes out as one subnet4-add
@@ -838,13 +890,16 @@ TEST(rkKeaCache, SubnetCommands) {
         agentAnswer({"config-get", "lease4-get-all", "subnet4-list", "subnet4-add", "subnet4-del"}),
         agentAnswer({"config-get", "lease4-get-all", "subnet4-list", "subnet4-add", "subnet4-del"}),  // peers' hooks
         agentAnswer(theDocument),                          // config-get (initialize)
+        agentAnswer(theDocument),                          // config-get (a change fetches)
         agentAnswer(json::object()),                       // config-test
         agentAnswer(json::object()),                       // subnet4-add
         agentAnswer(theDocument),                          // config-get
         agentAnswer(json::object()),                       // subnet4-update
+        agentAnswer(theDocument),                          // config-get (a change fetches)
         agentFailure(3, "no subnet with id 7"),            // subnet4-del: gone already
         agentAnswer(theDocument),                          // config-get (deleteScope)
         agentFailure(1, "subnet is in use"),               // subnet4-del refused
+        agentAnswer(theDocument),                          // config-get (a change fetches)
         agentAnswer(json::object()),                       // config-test
         agentFailure(1, "subnet refused"),                 // subnet4-add refused
         agentAnswer(theDocument),                          // config-get
@@ -873,22 +928,22 @@ TEST(rkKeaCache, SubnetCommands) {
     std::vector<json> theBodies;
     for (const auto& theRequest : theSite.itsAgent.received())
         if (!theRequest.body.empty()) theBodies.push_back(json::parse(theRequest.body));
-    ASSERT_EQ(theBodies.size(), 17u);
-    EXPECT_EQ(theBodies[15].at("command"), "config-test");
-    EXPECT_EQ(theBodies[15].dump().find("203.0.113.0"), std::string::npos);
-    EXPECT_NE(theBodies[15].dump().find("198.18.0.0/24"), std::string::npos);
-    EXPECT_EQ(theBodies[5].at("command"), "config-test");
-    EXPECT_EQ(theBodies[6].at("command"), "subnet4-add");
-    const json& theAdded = theBodies[6].at("arguments").at("subnet4");
+    ASSERT_EQ(theBodies.size(), 20u);
+    EXPECT_EQ(theBodies[18].at("command"), "config-test");
+    EXPECT_EQ(theBodies[18].dump().find("203.0.113.0"), std::string::npos);
+    EXPECT_NE(theBodies[18].dump().find("198.18.0.0/24"), std::string::npos);
+    EXPECT_EQ(theBodies[6].at("command"), "config-test");
+    EXPECT_EQ(theBodies[7].at("command"), "subnet4-add");
+    const json& theAdded = theBodies[7].at("arguments").at("subnet4");
     ASSERT_EQ(theAdded.size(), 1u);
     EXPECT_EQ(theAdded[0].at("subnet"), "198.51.100.0/24");
     EXPECT_FALSE(theAdded[0].contains("reservations"));
     // The subnet goes out without its reservations.
-    EXPECT_EQ(theBodies[8].at("command"), "subnet4-update");
-    EXPECT_EQ(theBodies[8].at("arguments").at("subnet4")[0].at("id"), 7);
-    EXPECT_FALSE(theBodies[8].at("arguments").at("subnet4")[0].contains("reservations"));
-    EXPECT_EQ(theBodies[9].at("command"), "subnet4-del");
-    EXPECT_EQ(theBodies[9].at("arguments"), json({{"id", 7}}));
+    EXPECT_EQ(theBodies[9].at("command"), "subnet4-update");
+    EXPECT_EQ(theBodies[9].at("arguments").at("subnet4")[0].at("id"), 7);
+    EXPECT_FALSE(theBodies[9].at("arguments").at("subnet4")[0].contains("reservations"));
+    EXPECT_EQ(theBodies[11].at("command"), "subnet4-del");
+    EXPECT_EQ(theBodies[11].at("arguments"), json({{"id", 7}}));
 }
 
 // DHCPv6 managed, scripted: an IPv6 lease is deleted by its compressed address.
@@ -936,6 +991,46 @@ TEST(rkKeaCache, PeerListAndLeavingARelationship) {
     theDelegate.leaveHARelationship(2, 4);
     theDelegate.commitConfig(4);
     EXPECT_TRUE(theDelegate.getScopeList().empty());
+    theSite.fileAccepted();
+}
+
+// Kea 2.2 has no "config-hash-get": an administrator's change made at Kea itself within the
+// minute after the last fetch is not seen by reads, but every change is made to what Kea holds
+// then, so the administrator's subnet stays; a configuration file read before it is refused.
+TEST(rkKeaCache, AChangeAtKeaWithinTheMinuteSurvivesTheNextCommit) {
+    CacheSite theSite;
+    rkKeaServerDelegate& theDelegate = *theSite.itsDelegate;
+    theDelegate.createScope(scope("10.1.0.0", "10.1.0.255"));
+    theDelegate.refreshConfig(4);
+    std::vector<orvoFileRecord> theFiles;
+    theDelegate.getAdvancedServerOptions(theFiles);
+    ASSERT_EQ(theFiles.size(), 1u);
+    std::string theText;
+    bool theChanged = false;
+    const std::vector<std::pair<const char*, std::function<void()>>> theChanges = {
+        {"createScope", [&] { theDelegate.createScope(scope("10.2.0.0", "10.2.0.255")); }},
+        {"createPool", [&] { theDelegate.createPool(address("10.1.0.0"), pool("10.1.0.10", "10.1.0.20"), theText, {}); }},
+        {"setServerProperties", [&] { theDelegate.setServerProperties({{"valid-lifetime", "5000", true}}, theChanged); }},
+    };
+    int theBehind = 0;
+    for (const auto& [theName, theChange] : theChanges) {
+        SCOPED_TRACE(theName);
+        const std::string theSubnet = fmt::format("192.0.{}.0/24", ++theBehind);
+        theSite.setBehind([&](json& ioService) {
+            ioService["subnet4"].push_back({{"id", 1000 + 10 * theBehind}, {"subnet", theSubnet}});
+        });
+        theChange();
+        EXPECT_NE(theSite.running().at("subnet4").dump().find(theSubnet), std::string::npos)
+            << theSite.running().at("subnet4").dump();
+    }
+    EXPECT_EQ(theSite.running().at("subnet4").size(), 5u);
+    EXPECT_EQ(theSite.running().at("valid-lifetime"), 5000);
+
+    theSite.setBehind([](json& ioService) { ioService["renew-timer"] = 600; });
+    const orvoFileRecord theStale = rkkeatest::editedFile(theFiles[0], "rebind-timer", 1200);
+    const json theBefore = theSite.running();
+    EXPECT_EQ(outcome([&] { theDelegate.setAdvancedServerOptions({theStale}); }).first, 5393);
+    EXPECT_EQ(theSite.running(), theBefore);
     theSite.fileAccepted();
 }
 

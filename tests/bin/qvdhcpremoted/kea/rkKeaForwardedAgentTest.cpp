@@ -572,7 +572,8 @@ TEST(rkKeaForwardedAgent, HashAndSubnetCommandsOnTheRealKea) {
     theDisabled.itsLastAddress = rkkeatest::address("10.91.0.255");
     theDisabled.itsEnabled = 0;
     theDelegate.createScope(theDisabled);
-    EXPECT_EQ(sent(), (Commands{"config-get", "config-test", "config-set", "config-write"}));
+    // Right before the set: Kea still holds what the edit was made to.
+    EXPECT_EQ(sent(), (Commands{"config-get", "config-test", "config-hash-get", "config-set", "config-write"}));
     EXPECT_EQ(subnets().count("10.91.0.0/24"), 0u);
 
     theDelegate.deleteScope(theScope);

@@ -291,6 +291,33 @@ TEST(rkKeaDelegateOptions, ConfigurationFilesReadAndWritten) {
     EXPECT_EQ(json::parse(theFiles[0].value).at("Dhcp4").at("valid-lifetime"), 4321);
 }
 
+// Another change in the same second as the read (the clock here stands still) gets a stamp of
+// its own: the configuration file read before it is refused, and the other change stays.
+TEST(rkKeaDelegateOptions, AFileReadInTheSecondOfAnotherChangeIsRefused) {
+    OptionSite theSite;
+    rkKeaServerDelegate& theDelegate = *theSite.itsDelegate;
+    std::vector<orvoFileRecord> theFiles;
+    theDelegate.getAdvancedServerOptions(theFiles);
+    ASSERT_EQ(theFiles.size(), 1u);
+    theDelegate.setOptions(theSite.scopeLocation(), {{"::42", "10.0.0.2", true}});
+    theDelegate.getScopeList();  // a read in the same second fetches the change
+    const orvoFileRecord theStale = rkkeatest::editedFile(theFiles[0], "valid-lifetime", 4321);
+    const json theBefore = theSite.running();
+    EXPECT_EQ(outcome([&] { theDelegate.setAdvancedServerOptions({theStale}); }).first, 5393);
+    EXPECT_EQ(theSite.running(), theBefore);
+    EXPECT_NE(theBefore.at("subnet4")[0].at("option-data").dump().find("10.0.0.2"), std::string::npos);
+
+    // Read again, still in the same second: a stamp of its own, and the edit made to it is taken.
+    theFiles.clear();
+    theDelegate.getAdvancedServerOptions(theFiles);
+    EXPECT_EQ(theFiles[0].itsModDate, theStale.itsModDate);
+    EXPECT_EQ(theFiles[0].itsModTime.second, theStale.itsModTime.second);
+    EXPECT_NE(theFiles[0].itsModTime, theStale.itsModTime);
+    theDelegate.setAdvancedServerOptions({rkkeatest::editedFile(theFiles[0], "valid-lifetime", 4321)});
+    EXPECT_EQ(theSite.running().at("valid-lifetime"), 4321);
+    EXPECT_NE(theSite.running().at("subnet4")[0].at("option-data").dump().find("10.0.0.2"), std::string::npos);
+}
+
 TEST(rkKeaDelegateOptions, ClientClassesCreatedChangedAssignedAndRemoved) {
     OptionSite theSite;
     rkKeaServerDelegate& theDelegate = *theSite.itsDelegate;

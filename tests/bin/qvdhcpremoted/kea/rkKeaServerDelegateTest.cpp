@@ -17,6 +17,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -314,6 +317,74 @@ TEST(rkKeaServerDelegate, ScriptedAgentReplies) {
                                             json());
     });
     EXPECT_EQ(theNone.first, 5376);
+}
+
+// The pid kea-dhcp4 (or kea-dhcp6) wrote in its directory.
+pid_t keaPid(const qvtest::KeaServer& inKea) {
+    for (const auto& theEntry : std::filesystem::directory_iterator(inKea.dir().path()))
+        if (theEntry.path().filename().string().ends_with(".pid")) return std::stoi(qvtest::readFile(theEntry.path()));
+    return -1;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point inStart) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - inStart).count();
+}
+
+// Every request to an agent ends at its deadline, whatever the peer does: a listener that
+// accepts and never answers, one that answers a byte at a time, and a real agent whose
+// kea-dhcp4 has stopped (SIGSTOP) while a change is made. A registration on a silent port ends
+// after one deadline: what did not answer over https is not asked again over http.
+TEST(rkKeaServerDelegate, AgentRequestsEndAtTheirDeadline) {
+    KeaSite theSite(false);
+    ASSERT_TRUE(theSite.start());
+    rkKeaServerDelegate theDelegate(record(true, false, kUser, kPassword), theSite.preferences().get());
+    ASSERT_EQ(theDelegate.transport(), kKeaTransportAgent);
+    ASSERT_TRUE(theDelegate.initialize());
+    const std::string theDeadlineText = " within 10000 ms.";
+
+    json theTrickle = json::array({{{"read", true}}, {{"send", "HTTP/1.1 200 OK\r\nX-Slow: "}}});
+    for (int i = 0; i < 60; ++i) {
+        theTrickle.push_back({{"send", "a"}});
+        theTrickle.push_back({{"sleep", 0.5}});
+    }
+    qvtest::HTTPStandin theStandin(json::array({json::array({{{"read", true}}}), theTrickle}).dump());
+    for (const char* theCase : {"silent", "a byte at a time"}) {
+        SCOPED_TRACE(theCase);
+        const auto theStart = std::chrono::steady_clock::now();
+        const auto [theCode, theText] =
+            outcome([&] { theDelegate.sendControlAgentCommand(theStandin.url(""), "", "", 17, 4, json()); });
+        EXPECT_EQ(theCode, 258);
+        EXPECT_EQ(theText, "No answer from the Kea Control Agent at \"" + theStandin.url("") + "\"" + theDeadlineText);
+        EXPECT_GE(secondsSince(theStart), 9.5);
+        EXPECT_LT(secondsSince(theStart), 13.0);
+    }
+
+    const pid_t theService = keaPid(theSite.itsFour);
+    ASSERT_GT(theService, 0);
+    ASSERT_EQ(::kill(theService, SIGSTOP), 0);
+    struct Resume {
+        pid_t itsPid;
+        ~Resume() { ::kill(itsPid, SIGCONT); }
+    } theResume{theService};
+    rkScope theScope;
+    theScope.itsAddress = qvIPv6(std::string("10.9.0.0"));
+    theScope.itsLastAddress = qvIPv6(std::string("10.9.0.255"));
+    theScope.itsEnabled = 1;
+    const auto theStart = std::chrono::steady_clock::now();
+    const auto [theCode, theText] = outcome([&] { theDelegate.createScope(theScope); });
+    EXPECT_EQ(theCode, 258) << theText;
+    EXPECT_TRUE(theText.ends_with(theDeadlineText)) << theText;
+    EXPECT_LT(secondsSince(theStart), 13.0);
+    ::kill(theService, SIGCONT);
+    EXPECT_EQ(theDelegate.getScopeList().size(), 0u);
+
+    qvtest::HTTPStandin theSilent(json::array({json::array(), json::array(), json::array()}).dump());
+    Preferences thePreferences;
+    thePreferences.set("keaControlAgentPort", std::to_string(theSilent.port()));
+    const auto theRegistered = std::chrono::steady_clock::now();
+    EXPECT_EQ(outcome([&] { rkKeaServerDelegate theNone(record(true, false, kUser, kPassword), thePreferences.get()); }),
+              std::make_pair(772, std::string("Unable to connect to Kea Control Agent.")));
+    EXPECT_LT(secondsSince(theRegistered), 13.0);
 }
 
 // The detection on a TLS stand-in: https first, the certificate judged, http never after TLS.

@@ -5,6 +5,9 @@
 
 #include "foundation/qvException.h"
 #include "foundation/qvIPv6.h"
+#include "settings/orvoFileRecord.h"
+
+#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <string>
@@ -23,6 +26,16 @@ inline std::pair<int, std::string> outcome(const std::function<void()>& inCall) 
 }
 
 inline qvIPv6 address(const char* inText) { return qvIPv6(std::string(inText)); }
+
+// A configuration file as read, with one global parameter of its document set and marked changed.
+inline orvoFileRecord editedFile(const orvoFileRecord& inRead, const std::string& inKey, const nlohmann::json& inValue) {
+    orvoFileRecord theFile = inRead;
+    nlohmann::json theDocument = nlohmann::json::parse(theFile.value);
+    theDocument.begin().value()[inKey] = inValue;
+    theFile.value = theDocument.dump();
+    theFile.itsFlag = true;
+    return theFile;
+}
 
 inline rkServerInfo localKeaInfo(const std::string& inName, bool inManageIPv6 = false) {
     rkServerInfo theInfo;
