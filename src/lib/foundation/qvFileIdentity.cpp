@@ -121,6 +121,19 @@ bool qvFileIdentity::matches(const std::string& inPath) const {
     return theDigest.final() == itsDigest;
 }
 
+bool qvFileIdentity::matchesSettling(const std::string& inPath) {
+    const timespec theStart = now();
+    if (!matches(inPath)) return false;
+    if (!itsDigest.empty()) {
+        const long theMargin = itsModified.tv_nsec == 0 ? kCoarseMarginNs : kFineMarginNs;
+        if (nanoseconds(itsModified) + theMargin < nanoseconds(theStart)) {
+            itsDigest.clear();
+            itsRecent = false;
+        }
+    }
+    return true;
+}
+
 namespace qvStream {
 
 bool readFileAsRead(const std::string& inPath, std::string& outText, qvFileIdentity& outIdentity) {
