@@ -9,7 +9,6 @@
 #include "isc/qvISCDHCPWriter.h"
 #include "isc/qvISCFileReplace.h"
 #include "isc/qvISCServerRestartThread.h"
-#include "runtime/qvExec.h"
 #include "runtime/qvThread.h"
 
 #include <exception>
@@ -154,16 +153,15 @@ bool rkISCDHCPServerDelegateCommon::testConfig(int& outStatus, std::ostream& out
         return false;
     }
     logPrintf(5, "rkISCDHCPServerDelegateCommon::testConfig starting an exec <%s,%s>.", itsRestartScriptName, "-config");
-    qvExec theExec;
-    std::ostringstream theOutput;
+    std::string theOutput;
     qvThread* theThread = qvThread::getCurrentThread();
-    const bool theRun = theExec.runWithInput({itsRestartScriptName, "-config"}, std::string(), &theOutput, kTestTimeout,
-                                             theThread ? theThread->getStopEvent() : nullptr);
-    outStatus = theExec.getExitCode();
-    outText << theOutput.str();
+    const bool theRun = qvISCServerRestartThread::runScript({itsRestartScriptName, "-config"}, kTestTimeout,
+                                                           theThread ? theThread->getStopEvent() : nullptr, outStatus,
+                                                           theOutput);
+    outText << theOutput;
     if (theRun) {
         logPrintf(5, "rkISCDHCPServerDelegateCommon::testConfig exec done reading (%i).", outStatus);
-        logText(5, theOutput.str());
+        logText(5, theOutput);
     } else {
         logPrintf(5, "rkISCDHCPServerDelegateCommon::testConfig exec failed (%i).", outStatus);
     }
