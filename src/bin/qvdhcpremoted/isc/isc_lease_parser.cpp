@@ -12,8 +12,12 @@
 #include <boost/iostreams/device/mapped_file.hpp>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -58,17 +62,128 @@ constexpr std::string_view kBinding = "binding state ";
 constexpr std::string_view kEnds = "ends ";
 constexpr std::string_view kReserved = "set vakt-reserved ";
 
+// Follows dhcpd.leases line by line: the depth of braces outside strings and comments, and
+// whether a top-level statement is open. A lease declaration so ends at its closing brace, and
+// every other top-level statement or block (host, failover peer state, server-duid,
+// authoring-byte-order ...) is passed over whole. The handler hears of a declaration's first
+// line, of each line directly inside it, and of its end (closed by its brace, or not).
+template <typename Handler>
+class LeaseLines {
+public:
+    explicit LeaseLines(Handler& ioHandler) : itsHandler(ioHandler) {}
+
+    // One line without its line feed.
+    void line(std::string_view inLine) {
+        std::size_t theStart = 0;
+        while (theStart < inLine.size() && isBlank(inLine[theStart])) ++theStart;
+        inLine.remove_prefix(theStart);
+        if (atRest()) {
+            if (startsWith(inLine, kLease)) {
+                itsInLease = true;
+                itsHandler.leaseBegins(inLine);
+            }
+        } else if (itsInLease && itsDepth == 1 && !itsInString) {
+            itsHandler.leaseLine(inLine);
+        }
+        count(inLine.data(), inLine.data() + inLine.size());
+    }
+    // Between two top-level statements: reading may start afresh on the next line.
+    bool atRest() const { return itsDepth == 0 && !itsInString && !itsOpen; }
+    bool inLease() const { return itsInLease; }
+
+private:
+    void end(bool inClosed) {
+        if (itsInLease) itsHandler.leaseEnds(inClosed);
+        itsInLease = false;
+        itsOpen = false;
+    }
+
+    void count(const char* inFrom, const char* inTo) {
+        const char* p = inFrom;
+        while (p < inTo) {
+            if (itsInString) {
+                while (p < inTo) {
+                    const char c = *p++;
+                    if (itsEscape) itsEscape = false;
+                    else if (c == '\\') itsEscape = true;
+                    else if (c == '"') {
+                        itsInString = false;
+                        break;
+                    }
+                }
+                continue;
+            }
+            switch (*p++) {
+            case '"':
+                itsInString = true;
+                itsOpen = true;
+                break;
+            case '#':
+                return;
+            case '{':
+                ++itsDepth;
+                itsOpen = true;
+                break;
+            case '}':
+                if (itsDepth > 1) --itsDepth;
+                else {
+                    itsDepth = 0;
+                    end(true);
+                }
+                break;
+            case ';':
+                // A statement at the top without a block; a "lease" of that form declares nothing.
+                if (itsDepth == 0) end(false);
+                break;
+            case ' ':
+            case '\t':
+            case '\r':
+                break;
+            default:
+                itsOpen = true;
+                while (p < inTo && !kSpecial[static_cast<unsigned char>(*p)]) ++p;
+                break;
+            }
+        }
+    }
+
+    static constexpr auto kSpecial = [] {
+        std::array<bool, 256> theTable{};
+        for (const unsigned char c : {'"', '#', '{', '}', ';'}) theTable[c] = true;
+        return theTable;
+    }();
+
+    Handler& itsHandler;
+    std::size_t itsDepth = 0;
+    bool itsInString = false;
+    bool itsEscape = false;
+    bool itsOpen = false;
+    bool itsInLease = false;
+};
+
+// Calls inLine with every line that ends with a line feed, without it.
+template <typename LineReader>
+const char* forEachLine(const char* inFrom, const char* inTo, LineReader&& inLine) {
+    const char* theLine = inFrom;
+    while (theLine < inTo) {
+        const char* theBreak = static_cast<const char*>(std::memchr(theLine, '\n', static_cast<std::size_t>(inTo - theLine)));
+        if (theBreak == nullptr) break;
+        inLine(std::string_view(theLine, static_cast<std::size_t>(theBreak - theLine)), theBreak + 1);
+        theLine = theBreak + 1;
+    }
+    return theLine;
+}
+
 // One declaration while it is read.
 struct Pending {
     isc_lease_entry entry;
     std::string_view addressText;
-    bool open = false;
     bool dropped = false;
     bool malformed = false;
 };
 
 void store(isc_lease_map& ioMap, Pending& ioPending) {
-    if (!ioPending.open || ioPending.dropped) return;
+    if (ioPending.dropped) return;
     if (ioPending.malformed) {
         logPrintf(4, "Lease declaration of \"%s\" skipped: its \"ends\" value is malformed.",
                   std::string(ioPending.addressText));
@@ -100,49 +215,124 @@ void readEnds(std::string_view inLine, Pending& ioPending) {
     ioPending.entry.ends = theValue;
 }
 
-void readLine(std::string_view inLine, isc_lease_map& ioMap, Pending& ioPending) {
-    std::size_t theStart = 0;
-    while (theStart < inLine.size() && isBlank(inLine[theStart])) ++theStart;
-    inLine.remove_prefix(theStart);
-    if (inLine.empty()) return;
-    switch (inLine.front()) {
-    case 'l':
-        if (startsWith(inLine, kLease) && inLine.size() > 5) {
-            store(ioMap, ioPending);
-            ioPending = Pending();
-            ioPending.open = true;
-            std::string_view theAddress = inLine.substr(kLease.size());
-            const std::size_t theBrace = theAddress.find('{');
-            if (theBrace != std::string_view::npos) theAddress = theAddress.substr(0, theBrace);
-            theAddress = trim(theAddress);
-            ioPending.addressText = theAddress;
-            ioPending.entry.address.setFromText(theAddress.data(), static_cast<unsigned>(theAddress.size()));
-        }
-        return;
-    default:
-        break;
-    }
-    if (!ioPending.open) return;
-    switch (inLine.front()) {
-    case 'c':
-        if (startsWith(inLine, kHostName)) ioPending.entry.hostName = unquoted(valueOf(inLine, kHostName.size()));
-        return;
-    case 'h':
-        if (startsWith(inLine, kHardware)) ioPending.entry.hardware = unquoted(valueOf(inLine, kHardware.size()));
-        return;
-    case 'b':
-        if (startsWith(inLine, kBinding)) ioPending.entry.bindingState = unquoted(valueOf(inLine, kBinding.size()));
-        return;
-    case 'e':
-        if (startsWith(inLine, kEnds)) readEnds(inLine, ioPending);
-        return;
-    case 's':
-        if (startsWith(inLine, kReserved)) ioPending.dropped = true;
-        return;
-    default:
-        return;
-    }
+// The address text of a declaration's first line: up to the "{", without blanks, so that
+// "lease A {" and "lease A{" both give A.
+std::string_view leaseAddress(std::string_view inLine) {
+    std::string_view theAddress = inLine.substr(kLease.size());
+    const std::size_t theBrace = theAddress.find('{');
+    if (theBrace != std::string_view::npos) theAddress = theAddress.substr(0, theBrace);
+    return trim(theAddress);
 }
+
+// The declarations of a whole file into the map, with views into its bytes.
+class EntryCollector {
+public:
+    explicit EntryCollector(isc_lease_map& ioMap) : itsMap(ioMap) {}
+
+    void leaseBegins(std::string_view inLine) {
+        itsPending = Pending();
+        itsPending.addressText = leaseAddress(inLine);
+        itsPending.entry.address.setFromText(itsPending.addressText.data(),
+                                             static_cast<unsigned>(itsPending.addressText.size()));
+    }
+    void leaseLine(std::string_view inLine) {
+        switch (inLine.empty() ? '\0' : inLine.front()) {
+        case 'c':
+            if (startsWith(inLine, kHostName)) itsPending.entry.hostName = unquoted(valueOf(inLine, kHostName.size()));
+            return;
+        case 'h':
+            if (startsWith(inLine, kHardware)) itsPending.entry.hardware = unquoted(valueOf(inLine, kHardware.size()));
+            return;
+        case 'b':
+            if (startsWith(inLine, kBinding)) itsPending.entry.bindingState = unquoted(valueOf(inLine, kBinding.size()));
+            return;
+        case 'e':
+            if (startsWith(inLine, kEnds)) readEnds(inLine, itsPending);
+            return;
+        case 's':
+            if (startsWith(inLine, kReserved)) itsPending.dropped = true;
+            return;
+        default:
+            return;
+        }
+    }
+    void leaseEnds(bool inClosed) {
+        if (inClosed) store(itsMap, itsPending);
+    }
+    // A declaration the file ends in before its brace (dhcpd may be writing it) still counts.
+    void fileEnds(bool inInLease) {
+        if (inInLease) store(itsMap, itsPending);
+    }
+
+private:
+    isc_lease_map& itsMap;
+    Pending itsPending;
+};
+
+// The binding state of each declaration's address, for the scope counts.
+class StateCollector {
+public:
+    explicit StateCollector(std::unordered_map<std::uint32_t, bool>& ioStates) : itsStates(ioStates) {}
+
+    void leaseBegins(std::string_view inLine) {
+        const std::string_view theAddress = leaseAddress(inLine);
+        itsKnown = itsAddress.setFromText(theAddress.data(), static_cast<unsigned>(theAddress.size()));
+        itsCurrent = false;
+        itsDropped = false;
+    }
+    void leaseLine(std::string_view inLine) {
+        if (startsWith(inLine, kBinding)) {
+            const std::string_view theState = unquoted(valueOf(inLine, kBinding.size()));
+            itsCurrent = qvStringUtils::equalStringNoCase(theState, "active") ||
+                         qvStringUtils::equalStringNoCase(theState, "reserved") ||
+                         qvStringUtils::equalStringNoCase(theState, "bootp");
+        } else if (startsWith(inLine, kReserved)) {
+            itsDropped = true;
+        }
+    }
+    void leaseEnds(bool inClosed) {
+        if (!inClosed || itsDropped || !itsKnown) return;
+        itsStates.insert_or_assign(ntohl(itsAddress.get()), itsCurrent);
+        itsChanged = true;
+    }
+    bool changed() const { return itsChanged; }
+
+private:
+    std::unordered_map<std::uint32_t, bool>& itsStates;
+    qvIPAddress itsAddress;
+    bool itsKnown = false;
+    bool itsCurrent = false;
+    bool itsDropped = false;
+    bool itsChanged = false;
+};
+
+class Descriptor {
+public:
+    explicit Descriptor(int inFd) : itsFd(inFd) {}
+    ~Descriptor() {
+        if (itsFd >= 0) ::close(itsFd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return itsFd; }
+
+private:
+    int itsFd;
+};
+
+// As many of the bytes at the offset as the file holds.
+std::size_t readAt(int inFd, char* outBytes, std::size_t inCount, std::uint64_t inOffset) {
+    std::size_t theRead = 0;
+    while (theRead < inCount) {
+        const ssize_t theCount = ::pread(inFd, outBytes + theRead, inCount - theRead, static_cast<off_t>(inOffset + theRead));
+        if (theCount < 0 && errno == EINTR) continue;
+        if (theCount <= 0) break;
+        theRead += static_cast<std::size_t>(theCount);
+    }
+    return theRead;
+}
+
+constexpr std::size_t kReadChunk = std::size_t(1) << 20;
 
 // Maps the whole file read-only and hands the bytes to the reader; false when the file is empty.
 template <typename Reader>
@@ -174,16 +364,10 @@ isc_lease_map scan_lease_file(std::size_t inLength, const char* inBytes) {
     if (inLength == 0 || std::memchr(inBytes, '\n', inLength) == nullptr) return theMap;
     // dhcpd writes some 250 to 350 bytes a declaration; one rehash at most.
     theMap.reserve(inLength / 400);
-    Pending thePending;
-    const char* theLine = inBytes;
-    const char* const theEnd = inBytes + inLength;
-    while (theLine < theEnd) {
-        const char* theBreak = static_cast<const char*>(std::memchr(theLine, '\n', static_cast<std::size_t>(theEnd - theLine)));
-        if (theBreak == nullptr) break;
-        readLine(std::string_view(theLine, static_cast<std::size_t>(theBreak - theLine)), theMap, thePending);
-        theLine = theBreak + 1;
-    }
-    store(theMap, thePending);
+    EntryCollector theCollector(theMap);
+    LeaseLines<EntryCollector> theLines(theCollector);
+    forEachLine(inBytes, inBytes + inLength, [&](std::string_view inLine, const char*) { theLines.line(inLine); });
+    theCollector.fileEnds(theLines.inLease());
     return theMap;
 }
 
@@ -284,4 +468,76 @@ std::vector<rkLease> iscCurrentLeasesOfMAC(const std::string& inLeaseFile, const
     std::sort(theLeases.begin(), theLeases.end(),
               [](const rkLease& inFirst, const rkLease& inSecond) { return inFirst.itsIP < inSecond.itsIP; });
     return theLeases;
+}
+
+bool rkISCLeaseStates::tailUnchanged(int inFd) const {
+    if (itsTail.empty()) return true;
+    std::string theBytes(itsTail.size(), '\0');
+    return readAt(inFd, theBytes.data(), theBytes.size(), itsRestOffset - itsTail.size()) == theBytes.size() &&
+           theBytes == itsTail;
+}
+
+void rkISCLeaseStates::refresh(const std::string& inPath) {
+    const timespec theStart = qvFileIdentity::now();
+    const Descriptor theFd(::open(inPath.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat theStatus {};
+    if (theFd.get() < 0 || ::fstat(theFd.get(), &theStatus) != 0 || !S_ISREG(theStatus.st_mode))
+        throw qvException(1538, kOpenFailed, 'f', inPath);
+    const qvFileIdentity theFile = qvFileIdentity::ofStatus(theStatus, theStart);
+    const std::uint64_t theSize = theFile.size();
+    bool theWhole = true;
+    if (itsPath == inPath && itsIdentity.exists()) {
+        // Read in a tick of the file clock that a later write could repeat: read on instead.
+        if (itsIdentity.sameStatus(theFile) && !itsIdentity.needsContent()) {
+            itsLastRead = Read::kNothing;
+            return;
+        }
+        theWhole = itsIdentity.device() != theFile.device() || itsIdentity.inode() != theFile.inode() ||
+                   theSize < itsRestOffset || !tailUnchanged(theFd.get());
+    }
+    if (theWhole) {
+        itsStates.clear();
+        itsRestOffset = 0;
+    }
+    itsPath = inPath;
+    // Until this read has ended, nothing of the file is taken as known.
+    itsIdentity = qvFileIdentity();
+
+    StateCollector theCollector(itsStates);
+    LeaseLines<StateCollector> theLines(theCollector);
+    std::vector<char> theBuffer;
+    std::uint64_t theBufferOffset = itsRestOffset;  // the file offset of the buffer's first byte
+    std::size_t theCarried = 0;                      // bytes of a line not yet ended, at the front
+    std::uint64_t theRest = itsRestOffset;
+    bool theCut = false;
+    while (theBufferOffset + theCarried < theSize) {
+        const std::size_t theWanted = static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, theSize - theBufferOffset - theCarried));
+        theBuffer.resize(theCarried + theWanted);
+        const std::size_t theGot = readAt(theFd.get(), theBuffer.data() + theCarried, theWanted, theBufferOffset + theCarried);
+        const char* const theEnd = theBuffer.data() + theCarried + theGot;
+        const char* const theLeft = forEachLine(theBuffer.data(), theEnd, [&](std::string_view inLine, const char* inNext) {
+            theLines.line(inLine);
+            if (theLines.atRest()) theRest = theBufferOffset + static_cast<std::uint64_t>(inNext - theBuffer.data());
+        });
+        theCarried = static_cast<std::size_t>(theEnd - theLeft);
+        theBufferOffset += static_cast<std::uint64_t>(theLeft - theBuffer.data());
+        std::memmove(theBuffer.data(), theLeft, theCarried);
+        if (theGot < theWanted) {
+            // Cut short while read: what was read counts, the next refresh reads it whole.
+            theCut = true;
+            break;
+        }
+    }
+    itsRestOffset = theRest;
+    itsTail.assign(static_cast<std::size_t>(std::min<std::uint64_t>(kTailBytes, theRest)), '\0');
+    if (readAt(theFd.get(), itsTail.data(), itsTail.size(), theRest - itsTail.size()) != itsTail.size()) theCut = true;
+    if (!theCut) itsIdentity = theFile;
+    if (theWhole || theCollector.changed()) {
+        itsCurrent.clear();
+        itsCurrent.reserve(itsStates.size());
+        for (const auto& [theAddress, theCurrent] : itsStates)
+            if (theCurrent) itsCurrent.push_back(theAddress);
+        std::sort(itsCurrent.begin(), itsCurrent.end());
+    }
+    itsLastRead = theWhole ? Read::kWhole : Read::kOn;
 }
