@@ -1,6 +1,7 @@
 #include "isc/isc_lease_parser.h"
 
 #include "dhcp/qvReservationIdentifier.h"
+#include "foundation/qvDescriptor.h"
 #include "foundation/qvException.h"
 #include "foundation/qvLog.h"
 #include "foundation/qvStringAddress.h"
@@ -12,6 +13,9 @@
 #include <boost/iostreams/device/mapped_file.hpp>
 
 #include <arpa/inet.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -20,6 +24,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <ctime>
 #include <filesystem>
 #include <limits>
@@ -38,10 +43,13 @@ std::string_view trim(std::string_view inText) {
     return inText;
 }
 
+// The line the text starts with, without its line feed.
+std::string_view firstLine(std::string_view inText) { return inText.substr(0, inText.find('\n')); }
+
 // The text after the prefix up to the first ";" or the end of the line, trimmed.
 std::string_view valueOf(std::string_view inLine, std::size_t inPrefix) {
     std::string_view theValue = inLine.substr(inPrefix);
-    const std::size_t theEnd = theValue.find(';');
+    const std::size_t theEnd = theValue.find_first_of(";\n");
     if (theEnd != std::string_view::npos) theValue = theValue.substr(0, theEnd);
     return trim(theValue);
 }
@@ -62,30 +70,64 @@ constexpr std::string_view kBinding = "binding state ";
 constexpr std::string_view kEnds = "ends ";
 constexpr std::string_view kReserved = "set vakt-reserved ";
 
+template <char... Marks>
+constexpr std::array<bool, 256> kMarkTable = [] {
+    std::array<bool, 256> theTable{};
+    ((theTable[static_cast<unsigned char>(Marks)] = true), ...);
+    return theTable;
+}();
+
+// The first byte of [inFrom, inTo) that is one of the marks, or inTo. The scan of a large lease
+// file is mostly this, so it looks at 16 bytes at a time while the bytes up to inReadable allow
+// (a line's text goes on into the next line, or into the padding behind a buffer).
+template <char... Marks>
+inline const char* findFirst(const char* inFrom, const char* inTo, const char* inReadable) {
+    const char* p = inFrom;
+#if defined(__SSE2__)
+    while (p < inTo && inReadable - p >= 16) {
+        const __m128i theBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i theFound = (_mm_cmpeq_epi8(theBytes, _mm_set1_epi8(Marks)) | ...);
+        const unsigned theBits = static_cast<unsigned>(_mm_movemask_epi8(theFound));
+        if (theBits != 0) return std::min(p + __builtin_ctz(theBits), inTo);
+        p += 16;
+    }
+#endif
+    while (p < inTo && !kMarkTable<Marks...>[static_cast<unsigned char>(*p)]) ++p;
+    return p;
+}
+
 // Follows dhcpd.leases line by line: the depth of braces outside strings and comments, and
 // whether a top-level statement is open. A lease declaration so ends at its closing brace, and
 // every other top-level statement or block (host, failover peer state, server-duid,
 // authoring-byte-order ...) is passed over whole. The handler hears of a declaration's first
-// line, of each line directly inside it, and of its end (closed by its brace, or not).
+// line, of each line directly inside it, and of its end (closed by its brace, or not); the text
+// it gets starts with the line and runs on behind it.
 template <typename Handler>
 class LeaseLines {
 public:
     explicit LeaseLines(Handler& ioHandler) : itsHandler(ioHandler) {}
 
-    // One line without its line feed.
-    void line(std::string_view inLine) {
-        std::size_t theStart = 0;
-        while (theStart < inLine.size() && isBlank(inLine[theStart])) ++theStart;
-        inLine.remove_prefix(theStart);
-        if (atRest()) {
-            if (startsWith(inLine, kLease)) {
-                itsInLease = true;
-                itsHandler.leaseBegins(inLine);
+    // Reads the lines of [inFrom, inTo), each ended by a line feed (inTo lies just behind one),
+    // in one pass; the bytes up to inReadable may be read in blocks. inAtRest hears of every
+    // line start, and of inTo, at which the reading is at rest.
+    template <typename AtRest>
+    void read(const char* inFrom, const char* inTo, const char* inReadable, AtRest&& inAtRest) {
+        const char* p = inFrom;
+        while (p < inTo) {
+            if (atRest()) inAtRest(p);
+            while (p < inTo && isBlank(*p)) ++p;
+            const std::string_view theText(p, static_cast<std::size_t>(inTo - p));
+            if (atRest()) {
+                if (startsWith(theText, kLease)) {
+                    itsInLease = true;
+                    itsHandler.leaseBegins(theText);
+                }
+            } else if (itsInLease && itsDepth == 1 && !itsInString) {
+                itsHandler.leaseLine(theText);
             }
-        } else if (itsInLease && itsDepth == 1 && !itsInString) {
-            itsHandler.leaseLine(inLine);
+            p = count(p, inTo, inReadable);
         }
-        count(inLine.data(), inLine.data() + inLine.size());
+        if (atRest()) inAtRest(inTo);
     }
     // Between two top-level statements: reading may start afresh on the next line.
     bool atRest() const { return itsDepth == 0 && !itsInString && !itsOpen; }
@@ -98,28 +140,33 @@ private:
         itsOpen = false;
     }
 
-    void count(const char* inFrom, const char* inTo) {
-        const char* p = inFrom;
+    // Counts the rest of the line; where the next line starts.
+    const char* count(const char* p, const char* inTo, const char* inReadable) {
         while (p < inTo) {
             if (itsInString) {
-                while (p < inTo) {
-                    const char c = *p++;
-                    if (itsEscape) itsEscape = false;
-                    else if (c == '\\') itsEscape = true;
-                    else if (c == '"') {
-                        itsInString = false;
-                        break;
-                    }
+                if (itsEscape) {
+                    itsEscape = false;
+                    if (*p != '\n') ++p;
+                    continue;
                 }
+                p = findFirst<'"', '\\', '\n'>(p, inTo, inReadable);
+                if (p == inTo) break;
+                const char c = *p++;
+                if (c == '\n') return p;
+                if (c == '\\') itsEscape = true;
+                else itsInString = false;
                 continue;
             }
             switch (*p++) {
+            case '\n':
+                return p;
             case '"':
                 itsInString = true;
                 itsOpen = true;
                 break;
             case '#':
-                return;
+                p = findFirst<'\n'>(p, inTo, inReadable);
+                break;
             case '{':
                 ++itsDepth;
                 itsOpen = true;
@@ -141,17 +188,12 @@ private:
                 break;
             default:
                 itsOpen = true;
-                while (p < inTo && !kSpecial[static_cast<unsigned char>(*p)]) ++p;
+                p = findFirst<'"', '#', '{', '}', ';', '\n'>(p, inTo, inReadable);
                 break;
             }
         }
+        return inTo;
     }
-
-    static constexpr auto kSpecial = [] {
-        std::array<bool, 256> theTable{};
-        for (const unsigned char c : {'"', '#', '{', '}', ';'}) theTable[c] = true;
-        return theTable;
-    }();
 
     Handler& itsHandler;
     std::size_t itsDepth = 0;
@@ -161,17 +203,11 @@ private:
     bool itsInLease = false;
 };
 
-// Calls inLine with every line that ends with a line feed, without it.
-template <typename LineReader>
-const char* forEachLine(const char* inFrom, const char* inTo, LineReader&& inLine) {
-    const char* theLine = inFrom;
-    while (theLine < inTo) {
-        const char* theBreak = static_cast<const char*>(std::memchr(theLine, '\n', static_cast<std::size_t>(inTo - theLine)));
-        if (theBreak == nullptr) break;
-        inLine(std::string_view(theLine, static_cast<std::size_t>(theBreak - theLine)), theBreak + 1);
-        theLine = theBreak + 1;
-    }
-    return theLine;
+// Just behind the last line feed of the bytes (their start when there is none): the lines a
+// reading may take; what follows is a line still being written.
+const char* endOfLines(const char* inFrom, const char* inTo) {
+    const void* theLast = ::memrchr(inFrom, '\n', static_cast<std::size_t>(inTo - inFrom));
+    return theLast ? static_cast<const char*>(theLast) + 1 : inFrom;
 }
 
 // One declaration while it is read.
@@ -218,7 +254,7 @@ void readEnds(std::string_view inLine, Pending& ioPending) {
 // The address text of a declaration's first line: up to the "{", without blanks, so that
 // "lease A {" and "lease A{" both give A.
 std::string_view leaseAddress(std::string_view inLine) {
-    std::string_view theAddress = inLine.substr(kLease.size());
+    std::string_view theAddress = firstLine(inLine).substr(kLease.size());
     const std::size_t theBrace = theAddress.find('{');
     if (theBrace != std::string_view::npos) theAddress = theAddress.substr(0, theBrace);
     return trim(theAddress);
@@ -306,20 +342,6 @@ private:
     bool itsChanged = false;
 };
 
-class Descriptor {
-public:
-    explicit Descriptor(int inFd) : itsFd(inFd) {}
-    ~Descriptor() {
-        if (itsFd >= 0) ::close(itsFd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return itsFd; }
-
-private:
-    int itsFd;
-};
-
 // As many of the bytes at the offset as the file holds.
 std::size_t readAt(int inFd, char* outBytes, std::size_t inCount, std::uint64_t inOffset) {
     std::size_t theRead = 0;
@@ -333,6 +355,7 @@ std::size_t readAt(int inFd, char* outBytes, std::size_t inCount, std::uint64_t 
 }
 
 constexpr std::size_t kReadChunk = std::size_t(1) << 20;
+constexpr std::size_t kPadding = 16;
 
 // Maps the whole file read-only and hands the bytes to the reader; false when the file is empty.
 template <typename Reader>
@@ -366,7 +389,8 @@ isc_lease_map scan_lease_file(std::size_t inLength, const char* inBytes) {
     theMap.reserve(inLength / 400);
     EntryCollector theCollector(theMap);
     LeaseLines<EntryCollector> theLines(theCollector);
-    forEachLine(inBytes, inBytes + inLength, [&](std::string_view inLine, const char*) { theLines.line(inLine); });
+    const char* const theEnd = inBytes + inLength;
+    theLines.read(inBytes, endOfLines(inBytes, theEnd), theEnd, [](const char*) {});
     theCollector.fileEnds(theLines.inLease());
     return theMap;
 }
@@ -479,7 +503,7 @@ bool rkISCLeaseStates::tailUnchanged(int inFd) const {
 
 void rkISCLeaseStates::refresh(const std::string& inPath) {
     const timespec theStart = qvFileIdentity::now();
-    const Descriptor theFd(::open(inPath.c_str(), O_RDONLY | O_CLOEXEC));
+    const qvDescriptor theFd(::open(inPath.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat theStatus {};
     if (theFd.get() < 0 || ::fstat(theFd.get(), &theStatus) != 0 || !S_ISREG(theStatus.st_mode))
         throw qvException(1538, kOpenFailed, 'f', inPath);
@@ -497,6 +521,8 @@ void rkISCLeaseStates::refresh(const std::string& inPath) {
     }
     if (theWhole) {
         itsStates.clear();
+        // dhcpd writes some 250 to 350 bytes a declaration.
+        itsStates.reserve(static_cast<std::size_t>(theSize / 256));
         itsRestOffset = 0;
     }
     itsPath = inPath;
@@ -512,12 +538,13 @@ void rkISCLeaseStates::refresh(const std::string& inPath) {
     bool theCut = false;
     while (theBufferOffset + theCarried < theSize) {
         const std::size_t theWanted = static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, theSize - theBufferOffset - theCarried));
-        theBuffer.resize(theCarried + theWanted);
+        // Padding behind the bytes read, so that the scan may read a block past the last line.
+        theBuffer.resize(theCarried + theWanted + kPadding);
         const std::size_t theGot = readAt(theFd.get(), theBuffer.data() + theCarried, theWanted, theBufferOffset + theCarried);
         const char* const theEnd = theBuffer.data() + theCarried + theGot;
-        const char* const theLeft = forEachLine(theBuffer.data(), theEnd, [&](std::string_view inLine, const char* inNext) {
-            theLines.line(inLine);
-            if (theLines.atRest()) theRest = theBufferOffset + static_cast<std::uint64_t>(inNext - theBuffer.data());
+        const char* const theLeft = endOfLines(theBuffer.data(), theEnd);
+        theLines.read(theBuffer.data(), theLeft, theBuffer.data() + theBuffer.size(), [&](const char* inLine) {
+            theRest = theBufferOffset + static_cast<std::uint64_t>(inLine - theBuffer.data());
         });
         theCarried = static_cast<std::size_t>(theEnd - theLeft);
         theBufferOffset += static_cast<std::uint64_t>(theLeft - theBuffer.data());

@@ -185,15 +185,16 @@ public:
     std::vector<qvDHCPReservation> getHostsUnder(const qvISCPosition& inBlock);
     qvDHCPReservation readHostReservation(const qvISCPosition& inHost);
     qvISCPosition findHostByAddress(const qvIPv6& inAddress);
-    void collectFixedAddresses(AddressSet& ioAddresses);
+    // Every fixed address of a host, ascending, each once.
+    void collectFixedAddresses(std::vector<std::uint32_t>& outAddresses);
     // The subnet's own state, else its shared network's, else the global one.
     bool isSubnetAuthoritative(const qvISCPosition& inScope, bool inGlobal);
     // The unquoted name of the nearest shared network above, empty when none.
     std::string superscopeOf(const qvISCPosition& inScope);
-    // Counts with the current lease addresses (ascending) and reserved addresses given, or read
-    // here when null.
+    // Counts with the current lease addresses and the reserved addresses given (ascending, as
+    // host-order numbers), or read here when null.
     void countScopeAddresses(const qvISCPosition& inScope, std::uint32_t& outAvailable, std::uint32_t& outUsed,
-                             const std::vector<std::uint32_t>* inLeases, const AddressSet* inReserved);
+                             const std::vector<std::uint32_t>* inLeases, const std::vector<std::uint32_t>* inReserved);
     // The lease file's states, brought up to the file (mutex held).
     const rkISCLeaseStates& refreshLeaseStates();
 

@@ -67,13 +67,13 @@ const rkISCLeaseStates& rkISCDHCPServerDelegate4::refreshLeaseStates() {
 
 void rkISCDHCPServerDelegate4::countScopeAddresses(const qvISCPosition& inScope, std::uint32_t& outAvailable,
                                                    std::uint32_t& outUsed, const std::vector<std::uint32_t>* inLeases,
-                                                   const AddressSet* inReserved) {
+                                                   const std::vector<std::uint32_t>* inReserved) {
     QV_ASSERT_AS(inScope.valid() && inScope->type == P::tokenSUBNET,
                  "inScopeIter.valid() && (inScopeIter->type == qvISCDHCPParser::tokenSUBNET)");
     qvIPv6 theFirst, theLast;
     if (!parseSubnet(inScope->param, inScope->value, theFirst, theLast))
         throw qvException(5376, "Illegal or erroneous subnet value.");
-    AddressSet theOwnReserved;
+    std::vector<std::uint32_t> theOwnReserved;
     if (!inLeases) inLeases = &refreshLeaseStates().currentAddresses();
     if (!inReserved) {
         collectFixedAddresses(theOwnReserved);
@@ -94,18 +94,19 @@ void rkISCDHCPServerDelegate4::countScopeAddresses(const qvISCPosition& inScope,
     const std::uint32_t theHigh = ipv4Value(theLast);
     auto theLease = std::lower_bound(inLeases->begin(), inLeases->end(), theLow);
     const auto theLeasesEnd = std::upper_bound(theLease, inLeases->end(), theHigh);
-    auto theReserved = inReserved->lower_bound(theFirst);
+    auto theReserved = std::lower_bound(inReserved->begin(), inReserved->end(), theLow);
+    const auto theReservedEnd = std::upper_bound(theReserved, inReserved->end(), theHigh);
     std::uint64_t theUsed = 0;
     for (;;) {
         const bool theMoreLeases = theLease != theLeasesEnd;
-        const bool theMoreReserved = theReserved != inReserved->end() && *theReserved <= theLast;
+        const bool theMoreReserved = theReserved != theReservedEnd;
         if (!theMoreLeases && !theMoreReserved) break;
         std::uint32_t theAddress;
-        if (!theMoreReserved || (theMoreLeases && *theLease <= ipv4Value(*theReserved))) {
+        if (!theMoreReserved || (theMoreLeases && *theLease <= *theReserved)) {
             theAddress = *theLease++;
-            if (theMoreReserved && ipv4Value(*theReserved) == theAddress) ++theReserved;
+            if (theMoreReserved && *theReserved == theAddress) ++theReserved;
         } else {
-            theAddress = ipv4Value(*theReserved++);
+            theAddress = *theReserved++;
         }
         ++theUsed;
         if (inPool(theAddress) && theTotal > 0) --theTotal;
@@ -149,7 +150,7 @@ std::vector<rkScope> rkISCDHCPServerDelegate4::getScopeList() {
     loadConfig();
     const bool theGlobal = isServerAuthoritative();
     const std::vector<std::uint32_t>& theLeases = refreshLeaseStates().currentAddresses();
-    AddressSet theReserved;
+    std::vector<std::uint32_t> theReserved;
     collectFixedAddresses(theReserved);
     std::vector<rkScope> theScopes;
     AddressSet theSeen;
