@@ -49,9 +49,9 @@ std::string_view firstLine(std::string_view inText) { return inText.substr(0, in
 // The text after the prefix up to the first ";" or the end of the line, trimmed.
 std::string_view valueOf(std::string_view inLine, std::size_t inPrefix) {
     std::string_view theValue = inLine.substr(inPrefix);
-    const std::size_t theEnd = theValue.find_first_of(";\n");
-    if (theEnd != std::string_view::npos) theValue = theValue.substr(0, theEnd);
-    return trim(theValue);
+    std::size_t theEnd = 0;
+    while (theEnd < theValue.size() && theValue[theEnd] != ';' && theValue[theEnd] != '\n') ++theEnd;
+    return trim(theValue.substr(0, theEnd));
 }
 
 std::string_view unquoted(std::string_view inValue) {
@@ -144,17 +144,32 @@ private:
     const char* count(const char* p, const char* inTo, const char* inReadable) {
         while (p < inTo) {
             if (itsInString) {
-                if (itsEscape) {
-                    itsEscape = false;
-                    if (*p != '\n') ++p;
-                    continue;
-                }
-                p = findFirst<'"', '\\', '\n'>(p, inTo, inReadable);
+                p = stringEnd(p, inTo, inReadable);
+                // The line ended inside the string, which goes on on the next one.
+                if (itsInString) return p;
+                continue;
+            }
+            if (itsDepth > 0) {
+                // Inside a block only strings, comments and braces count: a plain statement
+                // costs one search for the end of its line.
+                p = findFirst<'"', '#', '{', '}', '\n'>(p, inTo, inReadable);
                 if (p == inTo) break;
-                const char c = *p++;
-                if (c == '\n') return p;
-                if (c == '\\') itsEscape = true;
-                else itsInString = false;
+                switch (*p++) {
+                case '\n':
+                    return p;
+                case '"':
+                    itsInString = true;
+                    break;
+                case '#':
+                    p = findFirst<'\n'>(p, inTo, inReadable);
+                    break;
+                case '{':
+                    ++itsDepth;
+                    break;
+                default:
+                    if (--itsDepth == 0) end(true);
+                    break;
+                }
                 continue;
             }
             switch (*p++) {
@@ -172,15 +187,12 @@ private:
                 itsOpen = true;
                 break;
             case '}':
-                if (itsDepth > 1) --itsDepth;
-                else {
-                    itsDepth = 0;
-                    end(true);
-                }
+                // A stray one at the top ends what stands there.
+                end(true);
                 break;
             case ';':
                 // A statement at the top without a block; a "lease" of that form declares nothing.
-                if (itsDepth == 0) end(false);
+                end(false);
                 break;
             case ' ':
             case '\t':
@@ -195,10 +207,27 @@ private:
         return inTo;
     }
 
+    // Behind the quote that ends the string, or behind the line feed when the string goes on;
+    // a quote after an odd number of backslashes is part of the string.
+    const char* stringEnd(const char* p, const char* inTo, const char* inReadable) {
+        const char* const theStart = p;
+        for (;;) {
+            p = findFirst<'"', '\n'>(p, inTo, inReadable);
+            if (p == inTo) return inTo;
+            if (*p == '\n') return p + 1;
+            std::size_t theBackslashes = 0;
+            for (const char* b = p; b > theStart && b[-1] == '\\'; --b) ++theBackslashes;
+            ++p;
+            if (theBackslashes % 2 == 0) {
+                itsInString = false;
+                return p;
+            }
+        }
+    }
+
     Handler& itsHandler;
     std::size_t itsDepth = 0;
     bool itsInString = false;
-    bool itsEscape = false;
     bool itsOpen = false;
     bool itsInLease = false;
 };

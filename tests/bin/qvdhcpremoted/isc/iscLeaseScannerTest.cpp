@@ -178,6 +178,7 @@ host omapi-made {
 }
 lease 10.0.0.2 {
   binding state active;
+  uid "\\";
   hardware ethernet 52:54:00:00:00:02;
 }
 failover peer "fo" state {
