@@ -36,7 +36,7 @@ bool hasParam(std::int32_t inCode) {
 
 qvISCDHCPParser::qvISCDHCPParser() = default;
 
-qvISCDHCPParser::qvISCDHCPParser(const std::string& inFileName) : qvISCParser(inFileName) {}
+qvISCDHCPParser::qvISCDHCPParser(const std::string& inFileName) { setInputFile(inFileName); }
 
 qvISCDHCPParser::~qvISCDHCPParser() = default;
 
