@@ -8,6 +8,7 @@
 
 #include "rkBenchDhcpd.h"
 #include "rkBenchDirectory.h"
+#include "rkBenchIscFiles.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,17 +30,10 @@ constexpr unsigned kRanges = 5000;
 constexpr unsigned kPeers = 20;
 constexpr unsigned kLeases = 1000000;
 
-struct Files {
-    std::string itsConf;
-    std::string itsLeases;
-    std::string itsScript;
-};
+using Files = rkbench::IscFiles;
+using rkbench::subnetText;
 
 const fs::path& benchDirectory() { return rkbench::benchDirectory("isc_pools_bench"); }
-
-std::string subnetText(unsigned inIndex) {
-    return "10." + std::to_string(inIndex / 256) + "." + std::to_string(inIndex % 256);
-}
 
 std::string peerName(unsigned inIndex) { return "peer" + std::to_string(inIndex); }
 

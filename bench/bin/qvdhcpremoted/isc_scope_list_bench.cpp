@@ -6,6 +6,7 @@
 #include "isc/rkISCDHCPServerDelegate4.h"
 
 #include "rkBenchDirectory.h"
+#include "rkBenchIscFiles.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,18 +29,11 @@ constexpr unsigned kLeasesPerSubnet = 50;
 constexpr unsigned kLeases = kSubnets * kLeasesPerSubnet;
 constexpr unsigned kDeletedHosts = 10000;
 
-struct Files {
-    std::string itsConf;
-    std::string itsLeases;
-    std::string itsScript;
-};
+using Files = rkbench::IscFiles;
+using rkbench::subnetText;
 
 // Kept for the whole run and removed at its end.
 const fs::path& benchDirectory() { return rkbench::benchDirectory("isc_scope_list_bench"); }
-
-std::string subnetText(unsigned inIndex) {
-    return "10." + std::to_string(inIndex / 256) + "." + std::to_string(inIndex % 256);
-}
 
 const Files& files() {
     static const Files theFiles = [] {

@@ -1,5 +1,7 @@
 #include "foundation/qvFileIdentity.h"
 
+#include "foundation/qvDescriptor.h"
+
 #include <cerrno>
 
 #include <fcntl.h>
@@ -37,20 +39,6 @@ bool readAll(int inFd, qvFileIdentity::ContentDigest& ioDigest, std::string* out
         if (outText != nullptr) outText->append(thePiece);
     }
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int inFd) : itsFd(inFd) {}
-    ~Descriptor() {
-        if (itsFd >= 0) ::close(itsFd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return itsFd; }
-
-private:
-    int itsFd;
-};
 
 }  // namespace
 
@@ -111,7 +99,7 @@ bool qvFileIdentity::matches(const std::string& inPath) const {
         return sameStatus(ofStatus(theStatus, theStatus.st_mtim));
     }
     // The content is compared through one descriptor whose status holds still over the read.
-    Descriptor theFd(::open(inPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    qvDescriptor theFd(::open(inPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (theFd.get() < 0 || ::fstat(theFd.get(), &theStatus) != 0 || !S_ISREG(theStatus.st_mode)) return false;
     if (!sameStatus(ofStatus(theStatus, theStatus.st_mtim))) return false;
     ContentDigest theDigest;
@@ -121,12 +109,25 @@ bool qvFileIdentity::matches(const std::string& inPath) const {
     return theDigest.final() == itsDigest;
 }
 
+bool qvFileIdentity::matchesSettling(const std::string& inPath) {
+    const timespec theStart = now();
+    if (!matches(inPath)) return false;
+    if (!itsDigest.empty()) {
+        const long theMargin = itsModified.tv_nsec == 0 ? kCoarseMarginNs : kFineMarginNs;
+        if (nanoseconds(itsModified) + theMargin < nanoseconds(theStart)) {
+            itsDigest.clear();
+            itsRecent = false;
+        }
+    }
+    return true;
+}
+
 namespace qvStream {
 
 bool readFileAsRead(const std::string& inPath, std::string& outText, qvFileIdentity& outIdentity) {
     for (int theTry = 0; theTry < 5; ++theTry) {
         const timespec theStart = qvFileIdentity::now();
-        Descriptor theFd(::open(inPath.c_str(), O_RDONLY | O_CLOEXEC));
+        qvDescriptor theFd(::open(inPath.c_str(), O_RDONLY | O_CLOEXEC));
         struct stat theBefore {};
         if (theFd.get() < 0 || ::fstat(theFd.get(), &theBefore) != 0) return false;
         std::string theText;

@@ -55,6 +55,10 @@ public:
     // where a digest is kept, the same content (read again to compare). No file matches a path
     // where nothing exists.
     bool matches(const std::string& inPath) const;
+    // matches(), for an identity checked again and again: once the time read lies safely behind
+    // the start of this check, a later write can no longer repeat it, and the digest is dropped
+    // so that the next checks compare the status alone instead of reading the content.
+    bool matchesSettling(const std::string& inPath);
     // Device, inode, size and time alike (the content is not looked at).
     bool sameStatus(const qvFileIdentity& inOther) const;
     bool operator==(const qvFileIdentity& inOther) const {

@@ -3,6 +3,7 @@
 #include "foundation/qvStream.h"
 
 #include "foundation/qvDateTime.h"
+#include "foundation/qvDescriptor.h"
 #include "foundation/qvException.h"
 #include "foundation/qvLog.h"
 #include "foundation/qvStringCompare.h"
@@ -20,31 +21,6 @@
 #include <unistd.h>
 
 namespace {
-
-// An open descriptor, closed when it goes.
-class Descriptor {
-public:
-    explicit Descriptor(int inFd = -1) : itsFd(inFd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { reset(); }
-    int get() const { return itsFd; }
-    bool valid() const { return itsFd >= 0; }
-    // Closes now and tells whether the close succeeded.
-    bool close() {
-        if (itsFd < 0) return true;
-        const int theResult = ::close(itsFd);
-        itsFd = -1;
-        return theResult == 0;
-    }
-    void reset() {
-        if (itsFd >= 0) ::close(itsFd);
-        itsFd = -1;
-    }
-
-private:
-    int itsFd;
-};
 
 // A directory listing, closed when it goes.
 class Listing {
@@ -110,7 +86,7 @@ namespace qvStream {
 // ---- Tests and times ------------------------------------------------------------------------
 
 bool fileExist(const std::string& inPath) {
-    Descriptor theFd(::open(inPath.c_str(), O_RDONLY | O_CLOEXEC));
+    qvDescriptor theFd(::open(inPath.c_str(), O_RDONLY | O_CLOEXEC));
     return theFd.valid();
 }
 
@@ -155,7 +131,7 @@ bool setFileTime(const std::string& inPath, const qvDate& inDate, const qvTime& 
 // ---- Contents -------------------------------------------------------------------------------
 
 bool readFile(const std::string& inPath, std::string& outText, bool) {
-    Descriptor theFd(::open(inPath.c_str(), O_RDONLY | O_CLOEXEC));
+    qvDescriptor theFd(::open(inPath.c_str(), O_RDONLY | O_CLOEXEC));
     if (!theFd.valid()) return false;
     std::string theText;
     if (!readWhole(theFd.get(), theText)) return false;
@@ -180,7 +156,7 @@ bool readFirstLine(const std::string& inPath, std::string& outLine) {
 }
 
 bool writeFile(const std::string& inPath, const std::string& inData, bool) {
-    Descriptor theFd(::open(inPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    qvDescriptor theFd(::open(inPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!theFd.valid()) return false;
     const bool theWritten = writeWhole(theFd.get(), inData.data(), inData.size());
     return theFd.close() && theWritten;
@@ -194,8 +170,8 @@ bool fileEquals(const std::string& inPath, const std::string& inText, bool inExa
 }
 
 bool equalFiles(const std::string& inPathA, const std::string& inPathB) {
-    Descriptor theA(::open(inPathA.c_str(), O_RDONLY | O_CLOEXEC));
-    Descriptor theB(::open(inPathB.c_str(), O_RDONLY | O_CLOEXEC));
+    qvDescriptor theA(::open(inPathA.c_str(), O_RDONLY | O_CLOEXEC));
+    qvDescriptor theB(::open(inPathB.c_str(), O_RDONLY | O_CLOEXEC));
     if (!theA.valid() || !theB.valid()) return false;
     struct stat theStatusA {}, theStatusB {};
     if (::fstat(theA.get(), &theStatusA) != 0 || ::fstat(theB.get(), &theStatusB) != 0) return false;
@@ -204,8 +180,8 @@ bool equalFiles(const std::string& inPathA, const std::string& inPathB) {
 }
 
 bool equalContents(const std::string& inPathA, const std::string& inPathB) {
-    Descriptor theA(::open(inPathA.c_str(), O_RDONLY | O_CLOEXEC));
-    Descriptor theB(::open(inPathB.c_str(), O_RDONLY | O_CLOEXEC));
+    qvDescriptor theA(::open(inPathA.c_str(), O_RDONLY | O_CLOEXEC));
+    qvDescriptor theB(::open(inPathB.c_str(), O_RDONLY | O_CLOEXEC));
     if (!theA.valid() || !theB.valid()) return false;
     char theBufferA[65536], theBufferB[65536];
     std::size_t theFillA = 0, theFillB = 0;
@@ -234,7 +210,7 @@ bool equalContents(const std::string& inPathA, const std::string& inPathB) {
 }
 
 bool copyFile(const std::string& inSource, const std::string& inDestination, bool inKeepTime) {
-    Descriptor theSource(::open(inSource.c_str(), O_RDONLY | O_CLOEXEC));
+    qvDescriptor theSource(::open(inSource.c_str(), O_RDONLY | O_CLOEXEC));
     if (!theSource.valid()) return false;
     struct stat theSourceStatus {};
     if (::fstat(theSource.get(), &theSourceStatus) != 0) return false;
@@ -244,7 +220,7 @@ bool copyFile(const std::string& inSource, const std::string& inDestination, boo
         theDestinationStatus.st_ino == theSourceStatus.st_ino) {
         return false;
     }
-    Descriptor theDestination(::open(inDestination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    qvDescriptor theDestination(::open(inDestination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!theDestination.valid()) return false;
     bool theCopied = true;
     char theBuffer[65536];

@@ -9,6 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using qvtest::readFile;
@@ -51,6 +54,31 @@ TEST(qvFileIdentityTest, AWriteInTheSameTickOfTheFileClockIsSeen) {
     overwriteInPlaceKeepingTime(thePath, "subnet 10.9.0.0 netmask 255.0.0.0 {}\n");
     EXPECT_TRUE(theRead.sameStatus(qvFileIdentity::ofPath(thePath)));
     EXPECT_FALSE(theRead.matches(thePath));
+}
+
+TEST(qvFileIdentityTest, ARepeatedCheckDropsTheDigestOnceTheTimeIsSafelyPast) {
+    qvtest::TempDir theDir;
+    const std::string thePath = theDir.str() + "/dhcpd.conf";
+    writeFile(thePath, "option domain-name \"a.test\";\n");
+    std::string theText;
+    qvFileIdentity theRead;
+    ASSERT_TRUE(qvStream::readFileAsRead(thePath, theText, theRead));
+    ASSERT_TRUE(theRead.keepsDigest());
+
+    // Still within the margin: the content is compared and kept for the next check.
+    qvFileIdentity theEarly = theRead;
+    EXPECT_TRUE(theEarly.matchesSettling(thePath));
+    overwriteInPlaceKeepingTime(thePath, "option domain-name \"b.test\";\n");
+    EXPECT_FALSE(theEarly.matchesSettling(thePath));
+    overwriteInPlaceKeepingTime(thePath, "option domain-name \"a.test\";\n");
+
+    // Past the margin: one more comparison of the content, then the status alone.
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_TRUE(theRead.matchesSettling(thePath));
+    EXPECT_FALSE(theRead.keepsDigest());
+    EXPECT_TRUE(theRead.matches(thePath));
+    writeFile(thePath, "option domain-name \"c.test\";\n");
+    EXPECT_FALSE(theRead.matchesSettling(thePath));
 }
 
 TEST(qvFileIdentityTest, AnOlderFileIsToldApartByItsStatus) {

@@ -1,6 +1,7 @@
 #include "isc/isc_lease_parser.h"
 
 #include "dhcp/qvReservationIdentifier.h"
+#include "foundation/qvDescriptor.h"
 #include "foundation/qvException.h"
 #include "foundation/qvLog.h"
 #include "foundation/qvStringAddress.h"
@@ -12,10 +13,18 @@
 #include <boost/iostreams/device/mapped_file.hpp>
 
 #include <arpa/inet.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <ctime>
 #include <filesystem>
 #include <limits>
@@ -34,12 +43,15 @@ std::string_view trim(std::string_view inText) {
     return inText;
 }
 
+// The line the text starts with, without its line feed.
+std::string_view firstLine(std::string_view inText) { return inText.substr(0, inText.find('\n')); }
+
 // The text after the prefix up to the first ";" or the end of the line, trimmed.
 std::string_view valueOf(std::string_view inLine, std::size_t inPrefix) {
     std::string_view theValue = inLine.substr(inPrefix);
-    const std::size_t theEnd = theValue.find(';');
-    if (theEnd != std::string_view::npos) theValue = theValue.substr(0, theEnd);
-    return trim(theValue);
+    std::size_t theEnd = 0;
+    while (theEnd < theValue.size() && theValue[theEnd] != ';' && theValue[theEnd] != '\n') ++theEnd;
+    return trim(theValue.substr(0, theEnd));
 }
 
 std::string_view unquoted(std::string_view inValue) {
@@ -58,17 +70,185 @@ constexpr std::string_view kBinding = "binding state ";
 constexpr std::string_view kEnds = "ends ";
 constexpr std::string_view kReserved = "set vakt-reserved ";
 
+template <char... Marks>
+constexpr std::array<bool, 256> kMarkTable = [] {
+    std::array<bool, 256> theTable{};
+    ((theTable[static_cast<unsigned char>(Marks)] = true), ...);
+    return theTable;
+}();
+
+// The first byte of [inFrom, inTo) that is one of the marks, or inTo. The scan of a large lease
+// file is mostly this, so it looks at 16 bytes at a time while the bytes up to inReadable allow
+// (a line's text goes on into the next line, or into the padding behind a buffer).
+template <char... Marks>
+inline const char* findFirst(const char* inFrom, const char* inTo, const char* inReadable) {
+    const char* p = inFrom;
+#if defined(__SSE2__)
+    while (p < inTo && inReadable - p >= 16) {
+        const __m128i theBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i theFound = (_mm_cmpeq_epi8(theBytes, _mm_set1_epi8(Marks)) | ...);
+        const unsigned theBits = static_cast<unsigned>(_mm_movemask_epi8(theFound));
+        if (theBits != 0) return std::min(p + __builtin_ctz(theBits), inTo);
+        p += 16;
+    }
+#endif
+    while (p < inTo && !kMarkTable<Marks...>[static_cast<unsigned char>(*p)]) ++p;
+    return p;
+}
+
+// Follows dhcpd.leases line by line: the depth of braces outside strings and comments, and
+// whether a top-level statement is open. A lease declaration so ends at its closing brace, and
+// every other top-level statement or block (host, failover peer state, server-duid,
+// authoring-byte-order ...) is passed over whole. The handler hears of a declaration's first
+// line, of each line directly inside it, and of its end (closed by its brace, or not); the text
+// it gets starts with the line and runs on behind it.
+template <typename Handler>
+class LeaseLines {
+public:
+    explicit LeaseLines(Handler& ioHandler) : itsHandler(ioHandler) {}
+
+    // Reads the lines of [inFrom, inTo), each ended by a line feed (inTo lies just behind one),
+    // in one pass; the bytes up to inReadable may be read in blocks. inAtRest hears of every
+    // line start, and of inTo, at which the reading is at rest.
+    template <typename AtRest>
+    void read(const char* inFrom, const char* inTo, const char* inReadable, AtRest&& inAtRest) {
+        const char* p = inFrom;
+        while (p < inTo) {
+            if (atRest()) inAtRest(p);
+            while (p < inTo && isBlank(*p)) ++p;
+            const std::string_view theText(p, static_cast<std::size_t>(inTo - p));
+            if (atRest()) {
+                if (startsWith(theText, kLease)) {
+                    itsInLease = true;
+                    itsHandler.leaseBegins(theText);
+                }
+            } else if (itsInLease && itsDepth == 1 && !itsInString) {
+                itsHandler.leaseLine(theText);
+            }
+            p = count(p, inTo, inReadable);
+        }
+        if (atRest()) inAtRest(inTo);
+    }
+    // Between two top-level statements: reading may start afresh on the next line.
+    bool atRest() const { return itsDepth == 0 && !itsInString && !itsOpen; }
+    bool inLease() const { return itsInLease; }
+
+private:
+    void end(bool inClosed) {
+        if (itsInLease) itsHandler.leaseEnds(inClosed);
+        itsInLease = false;
+        itsOpen = false;
+    }
+
+    // Counts the rest of the line; where the next line starts.
+    const char* count(const char* p, const char* inTo, const char* inReadable) {
+        while (p < inTo) {
+            if (itsInString) {
+                p = stringEnd(p, inTo, inReadable);
+                // The line ended inside the string, which goes on on the next one.
+                if (itsInString) return p;
+                continue;
+            }
+            if (itsDepth > 0) {
+                // Inside a block only strings, comments and braces count: a plain statement
+                // costs one search for the end of its line.
+                p = findFirst<'"', '#', '{', '}', '\n'>(p, inTo, inReadable);
+                if (p == inTo) break;
+                switch (*p++) {
+                case '\n':
+                    return p;
+                case '"':
+                    itsInString = true;
+                    break;
+                case '#':
+                    p = findFirst<'\n'>(p, inTo, inReadable);
+                    break;
+                case '{':
+                    ++itsDepth;
+                    break;
+                default:
+                    if (--itsDepth == 0) end(true);
+                    break;
+                }
+                continue;
+            }
+            switch (*p++) {
+            case '\n':
+                return p;
+            case '"':
+                itsInString = true;
+                itsOpen = true;
+                break;
+            case '#':
+                p = findFirst<'\n'>(p, inTo, inReadable);
+                break;
+            case '{':
+                ++itsDepth;
+                itsOpen = true;
+                break;
+            case '}':
+                // A stray one at the top ends what stands there.
+                end(true);
+                break;
+            case ';':
+                // A statement at the top without a block; a "lease" of that form declares nothing.
+                end(false);
+                break;
+            case ' ':
+            case '\t':
+            case '\r':
+                break;
+            default:
+                itsOpen = true;
+                p = findFirst<'"', '#', '{', '}', ';', '\n'>(p, inTo, inReadable);
+                break;
+            }
+        }
+        return inTo;
+    }
+
+    // Behind the quote that ends the string, or behind the line feed when the string goes on;
+    // a quote after an odd number of backslashes is part of the string.
+    const char* stringEnd(const char* p, const char* inTo, const char* inReadable) {
+        const char* const theStart = p;
+        for (;;) {
+            p = findFirst<'"', '\n'>(p, inTo, inReadable);
+            if (p == inTo) return inTo;
+            if (*p == '\n') return p + 1;
+            std::size_t theBackslashes = 0;
+            for (const char* b = p; b > theStart && b[-1] == '\\'; --b) ++theBackslashes;
+            ++p;
+            if (theBackslashes % 2 == 0) {
+                itsInString = false;
+                return p;
+            }
+        }
+    }
+
+    Handler& itsHandler;
+    std::size_t itsDepth = 0;
+    bool itsInString = false;
+    bool itsOpen = false;
+    bool itsInLease = false;
+};
+
+// Just behind the last line feed of the bytes (their start when there is none): the lines a
+// reading may take; what follows is a line still being written.
+const char* endOfLines(const char* inFrom, const char* inTo) {
+    const void* theLast = ::memrchr(inFrom, '\n', static_cast<std::size_t>(inTo - inFrom));
+    return theLast ? static_cast<const char*>(theLast) + 1 : inFrom;
+}
+
 // One declaration while it is read.
 struct Pending {
     isc_lease_entry entry;
     std::string_view addressText;
-    bool open = false;
     bool dropped = false;
     bool malformed = false;
 };
 
 void store(isc_lease_map& ioMap, Pending& ioPending) {
-    if (!ioPending.open || ioPending.dropped) return;
+    if (ioPending.dropped) return;
     if (ioPending.malformed) {
         logPrintf(4, "Lease declaration of \"%s\" skipped: its \"ends\" value is malformed.",
                   std::string(ioPending.addressText));
@@ -100,49 +280,111 @@ void readEnds(std::string_view inLine, Pending& ioPending) {
     ioPending.entry.ends = theValue;
 }
 
-void readLine(std::string_view inLine, isc_lease_map& ioMap, Pending& ioPending) {
-    std::size_t theStart = 0;
-    while (theStart < inLine.size() && isBlank(inLine[theStart])) ++theStart;
-    inLine.remove_prefix(theStart);
-    if (inLine.empty()) return;
-    switch (inLine.front()) {
-    case 'l':
-        if (startsWith(inLine, kLease) && inLine.size() > 5) {
-            store(ioMap, ioPending);
-            ioPending = Pending();
-            ioPending.open = true;
-            std::string_view theAddress = inLine.substr(kLease.size());
-            const std::size_t theBrace = theAddress.find('{');
-            if (theBrace != std::string_view::npos) theAddress = theAddress.substr(0, theBrace);
-            theAddress = trim(theAddress);
-            ioPending.addressText = theAddress;
-            ioPending.entry.address.setFromText(theAddress.data(), static_cast<unsigned>(theAddress.size()));
-        }
-        return;
-    default:
-        break;
-    }
-    if (!ioPending.open) return;
-    switch (inLine.front()) {
-    case 'c':
-        if (startsWith(inLine, kHostName)) ioPending.entry.hostName = unquoted(valueOf(inLine, kHostName.size()));
-        return;
-    case 'h':
-        if (startsWith(inLine, kHardware)) ioPending.entry.hardware = unquoted(valueOf(inLine, kHardware.size()));
-        return;
-    case 'b':
-        if (startsWith(inLine, kBinding)) ioPending.entry.bindingState = unquoted(valueOf(inLine, kBinding.size()));
-        return;
-    case 'e':
-        if (startsWith(inLine, kEnds)) readEnds(inLine, ioPending);
-        return;
-    case 's':
-        if (startsWith(inLine, kReserved)) ioPending.dropped = true;
-        return;
-    default:
-        return;
-    }
+// The address text of a declaration's first line: up to the "{", without blanks, so that
+// "lease A {" and "lease A{" both give A.
+std::string_view leaseAddress(std::string_view inLine) {
+    std::string_view theAddress = firstLine(inLine).substr(kLease.size());
+    const std::size_t theBrace = theAddress.find('{');
+    if (theBrace != std::string_view::npos) theAddress = theAddress.substr(0, theBrace);
+    return trim(theAddress);
 }
+
+// The declarations of a whole file into the map, with views into its bytes.
+class EntryCollector {
+public:
+    explicit EntryCollector(isc_lease_map& ioMap) : itsMap(ioMap) {}
+
+    void leaseBegins(std::string_view inLine) {
+        itsPending = Pending();
+        itsPending.addressText = leaseAddress(inLine);
+        itsPending.entry.address.setFromText(itsPending.addressText.data(),
+                                             static_cast<unsigned>(itsPending.addressText.size()));
+    }
+    void leaseLine(std::string_view inLine) {
+        switch (inLine.empty() ? '\0' : inLine.front()) {
+        case 'c':
+            if (startsWith(inLine, kHostName)) itsPending.entry.hostName = unquoted(valueOf(inLine, kHostName.size()));
+            return;
+        case 'h':
+            if (startsWith(inLine, kHardware)) itsPending.entry.hardware = unquoted(valueOf(inLine, kHardware.size()));
+            return;
+        case 'b':
+            if (startsWith(inLine, kBinding)) itsPending.entry.bindingState = unquoted(valueOf(inLine, kBinding.size()));
+            return;
+        case 'e':
+            if (startsWith(inLine, kEnds)) readEnds(inLine, itsPending);
+            return;
+        case 's':
+            if (startsWith(inLine, kReserved)) itsPending.dropped = true;
+            return;
+        default:
+            return;
+        }
+    }
+    void leaseEnds(bool inClosed) {
+        if (inClosed) store(itsMap, itsPending);
+    }
+    // A declaration the file ends in before its brace (dhcpd may be writing it) still counts.
+    void fileEnds(bool inInLease) {
+        if (inInLease) store(itsMap, itsPending);
+    }
+
+private:
+    isc_lease_map& itsMap;
+    Pending itsPending;
+};
+
+// The binding state of each declaration's address, for the scope counts.
+class StateCollector {
+public:
+    explicit StateCollector(std::unordered_map<std::uint32_t, bool>& ioStates) : itsStates(ioStates) {}
+
+    void leaseBegins(std::string_view inLine) {
+        const std::string_view theAddress = leaseAddress(inLine);
+        itsKnown = itsAddress.setFromText(theAddress.data(), static_cast<unsigned>(theAddress.size()));
+        itsCurrent = false;
+        itsDropped = false;
+    }
+    void leaseLine(std::string_view inLine) {
+        if (startsWith(inLine, kBinding)) {
+            const std::string_view theState = unquoted(valueOf(inLine, kBinding.size()));
+            itsCurrent = qvStringUtils::equalStringNoCase(theState, "active") ||
+                         qvStringUtils::equalStringNoCase(theState, "reserved") ||
+                         qvStringUtils::equalStringNoCase(theState, "bootp");
+        } else if (startsWith(inLine, kReserved)) {
+            itsDropped = true;
+        }
+    }
+    void leaseEnds(bool inClosed) {
+        if (!inClosed || itsDropped || !itsKnown) return;
+        itsStates.insert_or_assign(ntohl(itsAddress.get()), itsCurrent);
+        itsChanged = true;
+    }
+    bool changed() const { return itsChanged; }
+
+private:
+    std::unordered_map<std::uint32_t, bool>& itsStates;
+    qvIPAddress itsAddress;
+    bool itsKnown = false;
+    bool itsCurrent = false;
+    bool itsDropped = false;
+    bool itsChanged = false;
+};
+
+// As many of the bytes at the offset as the file holds.
+std::size_t readAt(int inFd, char* outBytes, std::size_t inCount, std::uint64_t inOffset) {
+    std::size_t theRead = 0;
+    while (theRead < inCount) {
+        const ssize_t theCount = ::pread(inFd, outBytes + theRead, inCount - theRead, static_cast<off_t>(inOffset + theRead));
+        if (theCount < 0 && errno == EINTR) continue;
+        if (theCount <= 0) break;
+        theRead += static_cast<std::size_t>(theCount);
+    }
+    return theRead;
+}
+
+constexpr std::size_t kReadChunk = std::size_t(1) << 20;
+constexpr std::size_t kPadding = 16;
 
 // Maps the whole file read-only and hands the bytes to the reader; false when the file is empty.
 template <typename Reader>
@@ -174,16 +416,11 @@ isc_lease_map scan_lease_file(std::size_t inLength, const char* inBytes) {
     if (inLength == 0 || std::memchr(inBytes, '\n', inLength) == nullptr) return theMap;
     // dhcpd writes some 250 to 350 bytes a declaration; one rehash at most.
     theMap.reserve(inLength / 400);
-    Pending thePending;
-    const char* theLine = inBytes;
+    EntryCollector theCollector(theMap);
+    LeaseLines<EntryCollector> theLines(theCollector);
     const char* const theEnd = inBytes + inLength;
-    while (theLine < theEnd) {
-        const char* theBreak = static_cast<const char*>(std::memchr(theLine, '\n', static_cast<std::size_t>(theEnd - theLine)));
-        if (theBreak == nullptr) break;
-        readLine(std::string_view(theLine, static_cast<std::size_t>(theBreak - theLine)), theMap, thePending);
-        theLine = theBreak + 1;
-    }
-    store(theMap, thePending);
+    theLines.read(inBytes, endOfLines(inBytes, theEnd), theEnd, [](const char*) {});
+    theCollector.fileEnds(theLines.inLease());
     return theMap;
 }
 
@@ -284,4 +521,79 @@ std::vector<rkLease> iscCurrentLeasesOfMAC(const std::string& inLeaseFile, const
     std::sort(theLeases.begin(), theLeases.end(),
               [](const rkLease& inFirst, const rkLease& inSecond) { return inFirst.itsIP < inSecond.itsIP; });
     return theLeases;
+}
+
+bool rkISCLeaseStates::tailUnchanged(int inFd) const {
+    if (itsTail.empty()) return true;
+    std::string theBytes(itsTail.size(), '\0');
+    return readAt(inFd, theBytes.data(), theBytes.size(), itsRestOffset - itsTail.size()) == theBytes.size() &&
+           theBytes == itsTail;
+}
+
+void rkISCLeaseStates::refresh(const std::string& inPath) {
+    const timespec theStart = qvFileIdentity::now();
+    const qvDescriptor theFd(::open(inPath.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat theStatus {};
+    if (theFd.get() < 0 || ::fstat(theFd.get(), &theStatus) != 0 || !S_ISREG(theStatus.st_mode))
+        throw qvException(1538, kOpenFailed, 'f', inPath);
+    const qvFileIdentity theFile = qvFileIdentity::ofStatus(theStatus, theStart);
+    const std::uint64_t theSize = theFile.size();
+    bool theWhole = true;
+    if (itsPath == inPath && itsIdentity.exists()) {
+        // Read in a tick of the file clock that a later write could repeat: read on instead.
+        if (itsIdentity.sameStatus(theFile) && !itsIdentity.needsContent()) {
+            itsLastRead = Read::kNothing;
+            return;
+        }
+        theWhole = itsIdentity.device() != theFile.device() || itsIdentity.inode() != theFile.inode() ||
+                   theSize < itsRestOffset || !tailUnchanged(theFd.get());
+    }
+    if (theWhole) {
+        itsStates.clear();
+        // dhcpd writes some 250 to 350 bytes a declaration.
+        itsStates.reserve(static_cast<std::size_t>(theSize / 256));
+        itsRestOffset = 0;
+    }
+    itsPath = inPath;
+    // Until this read has ended, nothing of the file is taken as known.
+    itsIdentity = qvFileIdentity();
+
+    StateCollector theCollector(itsStates);
+    LeaseLines<StateCollector> theLines(theCollector);
+    std::vector<char> theBuffer;
+    std::uint64_t theBufferOffset = itsRestOffset;  // the file offset of the buffer's first byte
+    std::size_t theCarried = 0;                      // bytes of a line not yet ended, at the front
+    std::uint64_t theRest = itsRestOffset;
+    bool theCut = false;
+    while (theBufferOffset + theCarried < theSize) {
+        const std::size_t theWanted = static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, theSize - theBufferOffset - theCarried));
+        // Padding behind the bytes read, so that the scan may read a block past the last line.
+        theBuffer.resize(theCarried + theWanted + kPadding);
+        const std::size_t theGot = readAt(theFd.get(), theBuffer.data() + theCarried, theWanted, theBufferOffset + theCarried);
+        const char* const theEnd = theBuffer.data() + theCarried + theGot;
+        const char* const theLeft = endOfLines(theBuffer.data(), theEnd);
+        theLines.read(theBuffer.data(), theLeft, theBuffer.data() + theBuffer.size(), [&](const char* inLine) {
+            theRest = theBufferOffset + static_cast<std::uint64_t>(inLine - theBuffer.data());
+        });
+        theCarried = static_cast<std::size_t>(theEnd - theLeft);
+        theBufferOffset += static_cast<std::uint64_t>(theLeft - theBuffer.data());
+        std::memmove(theBuffer.data(), theLeft, theCarried);
+        if (theGot < theWanted) {
+            // Cut short while read: what was read counts, the next refresh reads it whole.
+            theCut = true;
+            break;
+        }
+    }
+    itsRestOffset = theRest;
+    itsTail.assign(static_cast<std::size_t>(std::min<std::uint64_t>(kTailBytes, theRest)), '\0');
+    if (readAt(theFd.get(), itsTail.data(), itsTail.size(), theRest - itsTail.size()) != itsTail.size()) theCut = true;
+    if (!theCut) itsIdentity = theFile;
+    if (theWhole || theCollector.changed()) {
+        itsCurrent.clear();
+        itsCurrent.reserve(itsStates.size());
+        for (const auto& [theAddress, theCurrent] : itsStates)
+            if (theCurrent) itsCurrent.push_back(theAddress);
+        std::sort(itsCurrent.begin(), itsCurrent.end());
+    }
+    itsLastRead = theWhole ? Read::kWhole : Read::kOn;
 }

@@ -5,6 +5,7 @@
 // copies its few fields out of the mapping.
 
 #include "dhcp/qvDHCPLeaseTypes.h"
+#include "foundation/qvFileIdentity.h"
 #include "foundation/qvIPAddress.h"
 
 #include <cstddef>
@@ -51,3 +52,36 @@ std::vector<rkLease> iscLeasesInRange(const std::string& inLeaseFile, const qvIP
 std::vector<rkLease> iscCurrentLeasesOfMAC(const std::string& inLeaseFile, const std::string& inMAC);
 // The delegate's getAllLeases: IP version 6 leaves the list as it is.
 void iscGetAllLeases(rkISCDHCPServerDelegateCommon& inCommon, std::vector<rkLease>& ioLeases, int inIPVersion);
+
+// The binding states of dhcpd.leases as the scope counts need them, kept between reads. The
+// file is read again only when it changed, and a file that only grew (dhcpd appends between its
+// rewrites: the same file, the bytes before the last read's end unchanged) is read on from
+// there, its declarations applied over what is kept. Only declarations closed by their brace
+// count, the last one of its address winning; one that dhcpd is still writing is read whole the
+// next time. The file is read, not mapped: a file cut short meanwhile costs no signal.
+class rkISCLeaseStates {
+public:
+    enum class Read { kNothing, kWhole, kOn };
+
+    // Brings the states up to the file; 1538 when it cannot be opened.
+    void refresh(const std::string& inPath);
+    // The addresses (host byte order) whose last declaration's binding state is active,
+    // reserved or bootp in any letter case, ascending.
+    const std::vector<std::uint32_t>& currentAddresses() const { return itsCurrent; }
+    // What the last refresh read.
+    Read lastRead() const { return itsLastRead; }
+
+    // Bytes before the end of a read that a read going on from there compares first.
+    static constexpr std::size_t kTailBytes = 4096;
+
+private:
+    bool tailUnchanged(int inFd) const;
+
+    std::string itsPath;
+    qvFileIdentity itsIdentity;
+    std::uint64_t itsRestOffset = 0;
+    std::string itsTail;
+    std::unordered_map<std::uint32_t, bool> itsStates;
+    std::vector<std::uint32_t> itsCurrent;
+    Read itsLastRead = Read::kNothing;
+};

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -16,13 +17,6 @@ namespace {
 constexpr const char* kUnexpectedToken = "Error in file \"$f\" line $l. Unexpected token \"$t\".";
 constexpr const char* kExpectedToken = "Error in file \"$f\" line $l. Expected \"$e\" got \"$t\" .";
 constexpr qvErrorCode kParseError = 1795;
-
-qvDateTime fileTimeOf(const std::string& inPath) {
-    qvDate theDate;
-    qvTime theTime;
-    if (!qvStream::getFileTime(inPath, theDate, theTime)) return qvDateTime();
-    return qvDateTime(theDate, theTime);
-}
 
 bool hasParam(std::int32_t inCode) {
     switch (inCode) {
@@ -42,9 +36,23 @@ bool hasParam(std::int32_t inCode) {
 
 qvISCDHCPParser::qvISCDHCPParser() = default;
 
-qvISCDHCPParser::qvISCDHCPParser(const std::string& inFileName) : qvISCParser(inFileName) {}
+qvISCDHCPParser::qvISCDHCPParser(const std::string& inFileName) { setInputFile(inFileName); }
 
 qvISCDHCPParser::~qvISCDHCPParser() = default;
+
+bool qvISCDHCPParser::setInputFile(const std::string& inFileName) {
+    std::string theText;
+    qvFileIdentity theIdentity;
+    if (!qvStream::readFileAsRead(inFileName, theText, theIdentity)) {
+        itsInputIdentity = qvFileIdentity();
+        return qvISCParser::setInputFile(inFileName);
+    }
+    auto theInput = std::make_unique<std::istringstream>(std::move(theText));
+    setInputStream(theInput.get(), inFileName);
+    itsTextInput = std::move(theInput);
+    itsInputIdentity = theIdentity;
+    return true;
+}
 
 std::uint16_t qvISCDHCPParser::distance(std::uint32_t inLine) const {
     const std::int64_t theDistance = static_cast<std::int64_t>(inLine) - itsSavedLine;
@@ -76,7 +84,7 @@ bool qvISCDHCPParser::parse(qvISCTree& ioTree, const std::set<std::int32_t>& inI
     struct stat theInfo {};
     if (itsChain.empty() && ::stat(thePath.c_str(), &theInfo) == 0) itsChain.emplace_back(theInfo.st_dev, theInfo.st_ino);
     qvISCNode theRoot(tokenINCLUDE, "include", std::string(), thePath, 0);
-    theRoot.fileTime = fileTimeOf(thePath);
+    theRoot.fileTime = itsInputIdentity;
     qvISCPosition theRootPosition = ioTree.insertRoot(theRoot);
     if (inIndexCodes.count(tokenINCLUDE)) ioIndex.emplace(tokenINCLUDE, theRootPosition);
     return parseFile(theRootPosition);
@@ -298,7 +306,7 @@ void qvISCDHCPParser::parseInclude(const qvISCPosition& inParent) {
     theSub.itsIndex = itsIndex;
 
     qvISCNode theNode(tokenINCLUDE, theKeyword, std::string(), theName, distance(theLine));
-    theNode.fileTime = fileTimeOf(thePath);
+    theNode.fileTime = theSub.inputIdentity();
     itsSavedLine = static_cast<std::int32_t>(theLine);
     qvISCPosition thePosition = append(inParent, std::move(theNode));
     theSub.parseFile(thePosition);

@@ -19,6 +19,12 @@ public:
     explicit qvISCDHCPParser(const std::string& inFileName);
     ~qvISCDHCPParser() override;
 
+    // Reads the file whole and lexes that text, so that what it records of the file is what was
+    // parsed; false when it cannot be read.
+    bool setInputFile(const std::string& inFileName) override;
+    // What the input file was as read; "no file" for an input that is no file.
+    const qvFileIdentity& inputIdentity() const { return itsInputIdentity; }
+
     // Reads the whole input into the empty tree; true when the input was read to its end.
     bool parse(qvISCTree& ioTree, const std::set<std::int32_t>& inIndexCodes, qvISCNodeIndex& ioIndex);
 
@@ -41,4 +47,5 @@ private:
     qvISCNodeIndex* itsIndex = nullptr;
     // The files open in the include chain, this parser's own last.
     std::vector<FileId> itsChain;
+    qvFileIdentity itsInputIdentity;
 };

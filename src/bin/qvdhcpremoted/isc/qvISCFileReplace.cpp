@@ -1,14 +1,14 @@
 #include "isc/qvISCFileReplace.h"
 
+#include "foundation/qvException.h"
+#include "foundation/qvFileIdentity.h"
 #include "foundation/qvStream.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <unistd.h>
-#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -36,14 +36,14 @@ qvISCReplacement::~qvISCReplacement() { discard(); }
 bool qvISCReplacement::open(const std::string& inPath, bool inFollowLinks) {
     discard();
     itsTarget = inFollowLinks ? iscResolvedTarget(inPath) : inPath;
-    std::vector<char> theName(itsTarget.begin(), itsTarget.end());
-    const std::string theSuffix = ".qvnewXXXXXX";
-    theName.insert(theName.end(), theSuffix.begin(), theSuffix.end());
-    theName.push_back('\0');
-    const int theFd = ::mkstemp(theName.data());
-    if (theFd < 0) return false;
-    ::close(theFd);
-    itsNewPath = theName.data();
+    // What a killed daemon left of an earlier write of this target goes first; the caller holds
+    // the configuration mutex, so no write of ours is in progress.
+    qvStream::removeStaleTemporaries(itsTarget);
+    try {
+        itsNewPath = qvStream::createTemporaryBeside(itsTarget);
+    } catch (const qvException&) {
+        return false;
+    }
     itsStream.open(itsNewPath, std::ios::out | std::ios::binary | std::ios::trunc);
     if (!itsStream.is_open()) {
         discard();

@@ -17,6 +17,8 @@ public:
 
     // False when the new file cannot be created beside the target. Without inFollowLinks a
     // link at the path is replaced by the file itself (for copies the system makes of its own).
+    // Removes the target's temporary files that earlier writes left: call it under the ISC
+    // configuration mutex, which serialises every write of these files.
     bool open(const std::string& inPath, bool inFollowLinks = true);
     std::ofstream& stream() { return itsStream; }
     // False when anything failed; the target is then unchanged and the new file gone.

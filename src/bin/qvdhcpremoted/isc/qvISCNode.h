@@ -4,7 +4,7 @@
 // before a block's closing brace) and whether it ended in ";" or in braces.
 
 #include "datastruct/qvTree.h"
-#include "foundation/qvDateTime.h"
+#include "foundation/qvFileIdentity.h"
 
 #include <cstdint>
 #include <map>
@@ -28,7 +28,9 @@ struct qvISCNode {
     std::string keyword;
     std::string param;
     std::string value;
-    qvDateTime fileTime;
+    // Of an include node: what its file was when it was parsed, compared before the tree is
+    // reused or written back.
+    qvFileIdentity fileTime;
     std::int32_t form = kFormNone;
     std::uint16_t linesBefore = 0;
     std::uint16_t linesBeforeClose = 1;

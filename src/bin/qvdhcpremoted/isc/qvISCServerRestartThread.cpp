@@ -4,7 +4,7 @@
 #include "runtime/qvExec.h"
 
 #include <algorithm>
-#include <sstream>
+#include <utility>
 
 std::atomic<qvISCServerRestartThread*> qvISCServerRestartThread::self{nullptr};
 
@@ -12,12 +12,12 @@ qvISCServerRestartThread::qvISCServerRestartThread(ServerPresent inServerPresent
                                                    std::uint32_t inMaxSeconds)
     : qvISCServerRestartThread(std::move(inServerPresent),
                                Timing{60000, std::max(inLazySeconds, kMinLazySeconds) * 1000,
-                                      std::max(inMaxSeconds, kMinMaxLazySeconds) * 1000}) {}
+                                      std::max(inMaxSeconds, kMinMaxLazySeconds) * 1000, kScriptTimeout}) {}
 
 qvISCServerRestartThread::qvISCServerRestartThread(ServerPresent inServerPresent, const Timing& inTiming)
     : itsLazyRestartInterval(inTiming.itsLazyRestartInterval),
       itsMaxLazyRestartInterval(inTiming.itsMaxLazyRestartInterval), itsFirstWait(inTiming.itsFirstWait),
-      itsServerPresent(std::move(inServerPresent)) {
+      itsScriptTimeout(inTiming.itsScriptTimeout), itsServerPresent(std::move(inServerPresent)) {
     setName("ISCRestart");
     QV_ASSERT_AS(!self.load(), "!self");
     self.store(this);
@@ -47,7 +47,19 @@ void qvISCServerRestartThread::restartNow() {
 }
 
 void qvISCServerRestartThread::setMutex(qvMutex* inMutex) {
-    if (qvISCServerRestartThread* theSelf = self.load()) theSelf->itsMutex.store(inMutex);
+    qvISCServerRestartThread* theSelf = self.load();
+    if (!theSelf) return;
+    theSelf->itsMutex.store(inMutex);
+    if (inMutex) theSelf->itsStatusWanted.set();
+}
+
+bool qvISCServerRestartThread::runScript(const std::vector<std::string>& inArgv, int inTimeout, qvEvent* inStop,
+                                         int& outStatus, std::string& outOutput) {
+    qvExec theExec;
+    auto [theRun, theOutput] = theExec.run(inArgv, inTimeout, inStop);
+    outStatus = theExec.getExitCode();
+    outOutput = std::move(theOutput);
+    return theRun;
 }
 
 void qvISCServerRestartThread::setRestartScriptName(const std::string& inPath) {
@@ -101,13 +113,11 @@ bool qvISCServerRestartThread::doControl(int& outStatus, const std::string& inAr
     logPrintf(5, "qvISCServerRestartThread::doControl starting an exec <%s,%s>.", theScript, inArgument);
     std::vector<std::string> theArgv{theScript};
     if (!inArgument.empty()) theArgv.push_back(inArgument);
-    qvExec theExec;
-    std::ostringstream theOutput;
-    const bool theRun = theExec.runWithInput(theArgv, std::string(), &theOutput, kScriptTimeout, getStopEvent());
-    outStatus = theExec.getExitCode();
+    std::string theOutput;
+    const bool theRun = runScript(theArgv, itsScriptTimeout, getStopEvent(), outStatus, theOutput);
     if (theRun) {
         logPrintf(5, "qvISCServerRestartThread::doControl exec done reading (%i).", outStatus);
-        logText(5, theOutput.str());
+        logText(5, theOutput);
     } else {
         logPrintf(5, "qvISCServerRestartThread::doControl exec failed (%i).", outStatus);
     }
@@ -134,11 +144,13 @@ bool qvISCServerRestartThread::sleepOn(std::uint32_t inMilliseconds, qvEvent* in
     // A wait may end early without cause; only the event or the time decides.
     qvTimer theTimer;
     theTimer.start();
+    qvMultiEvent theEvents(inEvent, &itsStatusWanted);
     for (;;) {
         if (inEvent->isSet()) return false;
+        if (itsStatusWanted.testAndReset()) checkStatus();
         const std::uint32_t theElapsed = theTimer.elapsed();
         if (theElapsed >= inMilliseconds) return true;
-        qvThread::waitForEvent(static_cast<int>(inMilliseconds - theElapsed), inEvent);
+        qvThread::waitForEvent(static_cast<int>(inMilliseconds - theElapsed), &theEvents);
     }
 }
 

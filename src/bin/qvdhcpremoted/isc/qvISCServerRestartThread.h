@@ -14,21 +14,30 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class qvISCServerRestartThread : public qvThread {
 public:
     using ServerPresent = std::function<bool()>;
 
-    // Intervals in milliseconds, and the wait before the first pass (a minute in the daemon).
+    static constexpr std::uint32_t kMinLazySeconds = 10;
+    static constexpr std::uint32_t kMinMaxLazySeconds = 30;
+    static constexpr int kScriptTimeout = 60000;
+
+    // Intervals in milliseconds, the wait before the first pass (a minute in the daemon) and the
+    // limit of one run of the script.
     struct Timing {
         std::uint32_t itsFirstWait = 60000;
         std::uint32_t itsLazyRestartInterval = 60000;
         std::uint32_t itsMaxLazyRestartInterval = 300000;
+        int itsScriptTimeout = kScriptTimeout;
     };
 
-    static constexpr std::uint32_t kMinLazySeconds = 10;
-    static constexpr std::uint32_t kMinMaxLazySeconds = 30;
-    static constexpr int kScriptTimeout = 60000;
+    // One run of the restart script (argument vector, no shell), its output and error collected:
+    // one deadline for the whole run, reading and waiting together, after which the script's
+    // process group is ended. False when it could not run or did not end in time.
+    static bool runScript(const std::vector<std::string>& inArgv, int inTimeout, qvEvent* inStop, int& outStatus,
+                          std::string& outOutput);
 
     // Seconds as the preferences give them, raised to at least 10 and 30.
     qvISCServerRestartThread(ServerPresent inServerPresent, std::uint32_t inLazySeconds, std::uint32_t inMaxSeconds);
@@ -37,6 +46,7 @@ public:
 
     static void requestRestart();
     static void restartNow();
+    // Also asks for a status check at once: the checks before it could not run the script.
     static void setMutex(qvMutex* inMutex);
     static void setRestartScriptName(const std::string& inPath);
     // False when the script could not be run or did not exit with 0.
@@ -56,7 +66,8 @@ protected:
     void run() override;
 
 private:
-    // False when the event was set, true when the time ran out.
+    // False when the event was set, true when the time ran out. A status check asked for in
+    // the meantime is made on the way.
     bool sleepOn(std::uint32_t inMilliseconds, qvEvent* inEvent);
     std::uint32_t sinceLastChange() const;
     bool control(const char* inArgument, const char* inFailure);
@@ -68,6 +79,8 @@ private:
     std::uint32_t itsLazyRestartInterval;
     std::uint32_t itsMaxLazyRestartInterval;
     std::uint32_t itsFirstWait;
+    int itsScriptTimeout;
+    qvSingleEvent itsStatusWanted;
     mutable std::mutex itsTimerLock;
     qvTimer itsLastChangeTimer;
     std::atomic<bool> itsRestartNowFlag{false};

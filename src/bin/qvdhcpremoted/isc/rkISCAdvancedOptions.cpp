@@ -9,16 +9,20 @@
 #include "isc/qvISCFileReplace.h"
 #include "isc/qvISCServerRestartThread.h"
 #include "foundation/qvException.h"
+#include "foundation/qvFileIdentity.h"
 #include "foundation/qvLog.h"
 #include "foundation/qvStream.h"
 #include "foundation/qvStringUtils.h"
 #include "runtime/qvMemMutex.h"
 
 #include <cctype>
+#include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -80,6 +84,33 @@ std::vector<std::string> includedNames(const std::string& inText) {
     return theNames;
 }
 
+// The file's modification time as the record carries it: the UTC date and the time of day to
+// the millisecond.
+void recordTime(const qvFileIdentity& inIdentity, qvDate& outDate, qvTime& outTime) {
+    const std::time_t theSeconds = static_cast<std::time_t>(inIdentity.modifiedSeconds());
+    std::tm theTime{};
+    ::gmtime_r(&theSeconds, &theTime);
+    outDate = qvDate(static_cast<unsigned>(theTime.tm_mday), static_cast<unsigned>(theTime.tm_mon + 1),
+                     static_cast<unsigned>(theTime.tm_year + 1900));
+    outTime = qvTime(static_cast<unsigned>(theTime.tm_hour), static_cast<unsigned>(theTime.tm_min),
+                     static_cast<unsigned>(theTime.tm_sec),
+                     static_cast<unsigned>(inIdentity.modifiedNanoseconds() / 1000000));
+}
+
+bool sameRecordTime(const qvFileIdentity& inIdentity, const orvoFileRecord& inRecord) {
+    qvDate theDate;
+    qvTime theTime;
+    recordTime(inIdentity, theDate, theTime);
+    return theDate.getDayNumber() == inRecord.itsModDate.getDayNumber() &&
+           theTime.toMilliseconds() == inRecord.itsModTime.toMilliseconds();
+}
+
+std::vector<std::uint8_t> digestOf(std::string_view inText) {
+    qvFileIdentity::ContentDigest theDigest;
+    theDigest.update(inText);
+    return theDigest.final();
+}
+
 }  // namespace
 
 // The configuration's own files in the order of the include index, each once; dhcpd.conf first.
@@ -97,7 +128,36 @@ static std::vector<std::string> configurationFiles(const qvISCNodeIndex& inIndex
 void rkISCDHCPServerDelegate4::getAdvancedServerOptions(std::vector<orvoFileRecord>& outFiles) {
     qvStMutex theLock(getConfigMutex());
     loadConfig();
-    for (const std::string& theFile : configurationFiles(itsLookupMap)) readFileRecord(theFile, theFile, outFiles);
+    // What was handed out stays here: the record's millisecond time cannot tell a write in the
+    // same millisecond, nor one that put an older time back.
+    itsOptionFilesAsRead.clear();
+    for (const std::string& theFile : configurationFiles(itsLookupMap)) {
+        orvoFileRecord theRecord;
+        qvFileIdentity theIdentity;
+        if (!qvStream::readFileAsRead(theFile, theRecord.value, theIdentity)) {
+            if (!qvFileIdentity::ofPath(theFile).exists())
+                throw qvException(1544, "Error getting file information for \"$f\".", 'f', theFile);
+            throw qvException(1540, "Error reading from file \"$f\".", 'f', theFile);
+        }
+        recordTime(theIdentity, theRecord.itsModDate, theRecord.itsModTime);
+        theRecord.itsName = theFile;
+        itsOptionFilesAsRead[theFile] = FileAsRead{theIdentity, digestOf(theRecord.value)};
+        outFiles.push_back(std::move(theRecord));
+    }
+}
+
+bool rkISCDHCPServerDelegate4::isAsHandedOut(const orvoFileRecord& inRecord) const {
+    const qvFileIdentity theNow = qvFileIdentity::ofPath(inRecord.itsName);
+    if (!theNow.exists())
+        throw qvException(1544, "Error getting file information for \"$f\".", 'f', inRecord.itsName);
+    if (!sameRecordTime(theNow, inRecord)) return false;
+    // A record of a read this daemon made is held against the content that read handed out; one
+    // it did not make (the daemon was started since) has only its time.
+    const auto theKept = itsOptionFilesAsRead.find(inRecord.itsName);
+    if (theKept == itsOptionFilesAsRead.end() || !sameRecordTime(theKept->second.itsIdentity, inRecord)) return true;
+    std::string theText;
+    qvFileIdentity theIdentity;
+    return qvStream::readFileAsRead(inRecord.itsName, theText, theIdentity) && digestOf(theText) == theKept->second.itsDigest;
 }
 
 void rkISCDHCPServerDelegate4::setAdvancedServerOptions(const std::vector<orvoFileRecord>& inFiles) {
@@ -113,13 +173,7 @@ void rkISCDHCPServerDelegate4::setAdvancedServerOptions(const std::vector<orvoFi
         const std::string theTarget = resolvedPath(theRecord.itsName);
         if (theTarget.empty() || !theResolved.count(theTarget))
             throw qvException(2049, kNotAConfigFile, 'f', theRecord.itsName);
-        qvDate theDate;
-        qvTime theTime;
-        if (!qvStream::getFileTime(theRecord.itsName, theDate, theTime))
-            throw qvException(1544, "Error getting file information for \"$f\".", 'f', theRecord.itsName);
-        if (theDate.getDayNumber() != theRecord.itsModDate.getDayNumber() ||
-            theTime.toMilliseconds() != theRecord.itsModTime.toMilliseconds())
-            throw qvException(5393, "The server contains a newer version of server options.");
+        if (!isAsHandedOut(theRecord)) throw qvException(5393, "The server contains a newer version of server options.");
     }
     // What a new text includes comes back through the next read and in the parse and test
     // messages: only the configuration's own files and the files of its directory.

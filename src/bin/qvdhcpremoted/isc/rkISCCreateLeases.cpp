@@ -61,7 +61,8 @@ void rkISCDHCPServerDelegate4::createLeases(const qvIPv6& inScopeAddress, const 
     loadConfig();
     if (!findScope(inScopeAddress).valid())
         throw qvException(5380, "Scope with address \"$a\" not found on server.", 'a', inScopeAddress.toString(true));
-    const std::string theText = makeLeaseBlocks(inLeases, qvDateTime(true, false));
+    // dhcpd reads and writes lease times in UTC, whatever the host's zone.
+    const std::string theText = makeLeaseBlocks(inLeases, qvDateTime(true, true));
     const std::string thePath = getLeaseFileName();
 
     qvISCServerRestartThread::stopServer();

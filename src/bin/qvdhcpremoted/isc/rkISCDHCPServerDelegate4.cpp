@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <exception>
 
 namespace {
@@ -265,6 +266,14 @@ bool rkISCDHCPServerDelegate4::parseRange(const std::string& inValue, qvIPv6& ou
 }
 
 bool rkISCDHCPServerDelegate4::parseAddressList(const std::string& inText, std::vector<qvIPv6>& outAddresses) {
+    const std::size_t theStart = inText.find_first_not_of(' ');
+    if (theStart != std::string::npos && inText.find(',') == std::string::npos) {
+        // The usual one address: no list to make.
+        const qvIPv6 theAddress(inText.substr(theStart, inText.find_last_not_of(' ') + 1 - theStart));
+        if (!theAddress.isSet() || !theAddress.isIPv4()) return false;
+        outAddresses.push_back(theAddress);
+        return true;
+    }
     std::vector<std::string> theItems;
     qvStringUtils::strToStrVector(inText, theItems, ',', false, -1);
     for (std::string& theItem : theItems) {
@@ -423,15 +432,19 @@ qvISCPosition rkISCDHCPServerDelegate4::findHostByAddress(const qvIPv6& inAddres
     return invalidPosition();
 }
 
-void rkISCDHCPServerDelegate4::collectFixedAddresses(AddressSet& ioAddresses) {
+void rkISCDHCPServerDelegate4::collectFixedAddresses(std::vector<std::uint32_t>& outAddresses) {
+    outAddresses.clear();
+    std::vector<qvIPv6> theAddresses;
     auto [theFirst, theLast] = itsLookupMap.equal_range(P::tokenFIXED_ADDRESS);
     for (auto theEntry = theFirst; theEntry != theLast; ++theEntry) {
-        std::vector<qvIPv6> theAddresses;
+        theAddresses.clear();
         if (!parseAddressList(theEntry->second->value, theAddresses)) continue;
         qvISCPosition theHost = theEntry->second.parent();
         while (theHost.valid() && theHost->type != P::tokenHOST) theHost = theHost.parent();
         if (!theHost.valid()) continue;
         QV_ASSERT_AS(theHost->type == P::tokenHOST, "reservationIter->type == qvISCDHCPParser::tokenHOST");
-        ioAddresses.insert(theAddresses.begin(), theAddresses.end());
+        for (const qvIPv6& theAddress : theAddresses) outAddresses.push_back(ntohl(theAddress.toIPv4().get()));
     }
+    std::sort(outAddresses.begin(), outAddresses.end());
+    outAddresses.erase(std::unique(outAddresses.begin(), outAddresses.end()), outAddresses.end());
 }

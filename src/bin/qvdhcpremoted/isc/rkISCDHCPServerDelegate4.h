@@ -4,6 +4,8 @@
 // lease file, and the restart script. The controller calls it from any command thread; every
 // operation on the configuration holds the one ISC configuration mutex of the process.
 
+#include "foundation/qvFileIdentity.h"
+#include "isc/isc_lease_parser.h"
 #include "isc/rkISCDHCPServerDelegateCommon.h"
 #include "rkServerDelegate.h"
 
@@ -183,24 +185,38 @@ public:
     std::vector<qvDHCPReservation> getHostsUnder(const qvISCPosition& inBlock);
     qvDHCPReservation readHostReservation(const qvISCPosition& inHost);
     qvISCPosition findHostByAddress(const qvIPv6& inAddress);
-    void collectFixedAddresses(AddressSet& ioAddresses);
+    // Every fixed address of a host, ascending, each once.
+    void collectFixedAddresses(std::vector<std::uint32_t>& outAddresses);
     // The subnet's own state, else its shared network's, else the global one.
     bool isSubnetAuthoritative(const qvISCPosition& inScope, bool inGlobal);
     // The unquoted name of the nearest shared network above, empty when none.
     std::string superscopeOf(const qvISCPosition& inScope);
-    // Counts with the leases and reserved addresses given, or read here when null.
+    // Counts with the current lease addresses and the reserved addresses given (ascending, as
+    // host-order numbers), or read here when null.
     void countScopeAddresses(const qvISCPosition& inScope, std::uint32_t& outAvailable, std::uint32_t& outUsed,
-                             const LeaseMap* inLeases, const AddressSet* inReserved);
+                             const std::vector<std::uint32_t>* inLeases, const std::vector<std::uint32_t>* inReserved);
+    // The lease file's states, brought up to the file (mutex held).
+    const rkISCLeaseStates& refreshLeaseStates();
 
 private:
+    // A configuration file as getAdvancedServerOptions handed it out.
+    struct FileAsRead {
+        qvFileIdentity itsIdentity;
+        std::vector<std::uint8_t> itsDigest;
+    };
+    // Whether the record's file is still the one handed out; 1544 when it cannot be examined.
+    bool isAsHandedOut(const orvoFileRecord& inRecord) const;
+
     // Scope address sets by peer name, one pass over the subnets' pools; the lease file is not read.
     std::map<std::string, std::set<qvIPv6>> failoverScopesByPeer();
     // The pool references (failover statements without a block) to the peer, any letter case.
     std::size_t countPeerReferences(const std::string& inName);
-    // The lease file parsed into the map; 1538 when it cannot be opened.
-    void readLeases(LeaseMap& outLeases);
     qvISCPosition requireScope(const qvIPv6& inScopeAddress);
     // The subnet's own deciding statement (invalid when none).
     qvISCPosition ownDecidingStatement(const qvISCPosition& inScope);
     void addScopeForFirstInterface();
+
+    std::map<std::string, FileAsRead> itsOptionFilesAsRead;
+    // Kept between scope lists, under the configuration mutex.
+    rkISCLeaseStates itsLeaseStates;
 };

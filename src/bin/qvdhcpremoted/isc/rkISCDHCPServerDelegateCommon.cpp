@@ -9,7 +9,6 @@
 #include "isc/qvISCDHCPWriter.h"
 #include "isc/qvISCFileReplace.h"
 #include "isc/qvISCServerRestartThread.h"
-#include "runtime/qvExec.h"
 #include "runtime/qvThread.h"
 
 #include <exception>
@@ -22,12 +21,13 @@ namespace {
 
 constexpr const char* kCheckFailed = "dhcpd.conf failed dhcpd -t check.  Server output: \"$e\".";
 constexpr const char* kOpenFailed = "Error opening file \"$f\".";
+constexpr const char* kChangedMeanwhile =
+    "The file \"$f\" was changed by another writer while the configuration was edited; nothing was written.";
 
-qvDateTime fileTimeOf(const std::string& inPath, bool& outKnown) {
-    qvDate theDate;
-    qvTime theTime;
-    outKnown = qvStream::getFileTime(inPath, theDate, theTime);
-    return outKnown ? qvDateTime(theDate, theTime) : qvDateTime();
+// A file that cannot be examined (deleted, unreadable) is no reason to parse again, nor does a
+// write refuse to put it back.
+bool changedOnDisk(qvFileIdentity& ioParsed, const std::string& inPath) {
+    return !ioParsed.matchesSettling(inPath) && qvFileIdentity::ofPath(inPath).exists();
 }
 
 }  // namespace
@@ -62,12 +62,8 @@ void rkISCDHCPServerDelegateCommon::loadConfig() {
         if (itsLookupMap.empty()) buildLookupMap(theTypes);
         bool theChanged = false;
         auto [theFirst, theLast] = itsLookupMap.equal_range(qvISCParser::tokenINCLUDE);
-        for (auto theEntry = theFirst; theEntry != theLast && !theChanged; ++theEntry) {
-            bool theKnown = false;
-            const qvDateTime theTime = fileTimeOf(qvStringUtils::unquoteString(theEntry->second->value), theKnown);
-            // A file that cannot be examined (deleted, unreadable) is no reason to parse again.
-            if (theKnown && theTime != theEntry->second->fileTime) theChanged = true;
-        }
+        for (auto theEntry = theFirst; theEntry != theLast && !theChanged; ++theEntry)
+            theChanged = changedOnDisk(theEntry->second->fileTime, qvStringUtils::unquoteString(theEntry->second->value));
         if (!theChanged) return;
     }
     clearConfig();
@@ -90,10 +86,20 @@ bool rkISCDHCPServerDelegateCommon::isScopeAuthoritative(const qvISCPosition& in
     return isScopeAuthoritative(inScope, inDefault, nullptr);
 }
 
+void rkISCDHCPServerDelegateCommon::checkFilesAsParsed() {
+    if (itsParserTree.empty()) return;
+    for (qvISCPosition theNode = itsParserTree.root(); theNode.valid(); theNode = theNode.nextInOrder()) {
+        if (theNode->type != qvISCParser::tokenINCLUDE) continue;
+        const std::string thePath = qvStringUtils::unquoteString(theNode->value);
+        if (changedOnDisk(theNode->fileTime, thePath)) throw qvException(5393, kChangedMeanwhile, 'f', thePath);
+    }
+}
+
 void rkISCDHCPServerDelegateCommon::writeConfig() {
     ++itsWritesBegun;
     std::vector<std::string> theCopied;
     try {
+        checkFilesAsParsed();
         backupConfigFiles(theCopied);
         qvISCPosition theRoot = itsParserTree.root();
         const std::string theMainFile = theRoot->value;
@@ -154,16 +160,15 @@ bool rkISCDHCPServerDelegateCommon::testConfig(int& outStatus, std::ostream& out
         return false;
     }
     logPrintf(5, "rkISCDHCPServerDelegateCommon::testConfig starting an exec <%s,%s>.", itsRestartScriptName, "-config");
-    qvExec theExec;
-    std::ostringstream theOutput;
+    std::string theOutput;
     qvThread* theThread = qvThread::getCurrentThread();
-    const bool theRun = theExec.runWithInput({itsRestartScriptName, "-config"}, std::string(), &theOutput, kTestTimeout,
-                                             theThread ? theThread->getStopEvent() : nullptr);
-    outStatus = theExec.getExitCode();
-    outText << theOutput.str();
+    const bool theRun = qvISCServerRestartThread::runScript({itsRestartScriptName, "-config"}, kTestTimeout,
+                                                           theThread ? theThread->getStopEvent() : nullptr, outStatus,
+                                                           theOutput);
+    outText << theOutput;
     if (theRun) {
         logPrintf(5, "rkISCDHCPServerDelegateCommon::testConfig exec done reading (%i).", outStatus);
-        logText(5, theOutput.str());
+        logText(5, theOutput);
     } else {
         logPrintf(5, "rkISCDHCPServerDelegateCommon::testConfig exec failed (%i).", outStatus);
     }

@@ -64,6 +64,8 @@ public:
     virtual void readOptionValue(const qvISCPosition& inStatement, qvDHCPOptionValueList& ioValues);
     virtual bool isServerAuthoritative();
     virtual void writeConfig();
+    // 5393 when a file of the tree is no longer what was parsed: another writer changed it.
+    void checkFilesAsParsed();
     virtual void backupConfigFiles(std::vector<std::string>& outCopied);
     virtual void revertConfigFiles(const std::vector<std::string>& inCopied);
     virtual bool testConfig(int& outStatus, std::ostream& outText);

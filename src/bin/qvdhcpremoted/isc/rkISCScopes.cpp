@@ -4,7 +4,6 @@
 #include "isc/rkISCDHCPServerDelegate4.h"
 
 #include "isc/qvISCDHCPParser.h"
-#include "isc/qvISCLeasesParser.h"
 #include "isc/rkISCTreeWalk.h"
 
 #include "foundation/qvException.h"
@@ -25,11 +24,6 @@ constexpr std::size_t kMaxSuperscopeLength = 256;
 
 bool isNotAuthoritative(const qvISCNode& inNode) {
     return inNode.type == P::tokenNOT && qvStringUtils::equalString(inNode.value, "authoritative", false);
-}
-
-bool isIPv4Active(const std::string& inState) {
-    return qvStringUtils::equalString(inState, "active", false) || qvStringUtils::equalString(inState, "reserved", false) ||
-           qvStringUtils::equalString(inState, "bootp", false);
 }
 
 std::uint32_t clampCount(std::uint64_t inCount) {
@@ -66,27 +60,21 @@ bool rkISCDHCPServerDelegate4::parseSubnet(const std::string& inName, const std:
     return true;
 }
 
-void rkISCDHCPServerDelegate4::readLeases(LeaseMap& outLeases) {
-    const std::string theFile = getLeaseFileName();
-    qvISCLeasesParser4 theParser;
-    if (!theParser.setInputFile(theFile)) throw qvException(1538, "Error opening file \"$f\".", 'f', theFile);
-    theParser.collectLeases(outLeases);
+const rkISCLeaseStates& rkISCDHCPServerDelegate4::refreshLeaseStates() {
+    itsLeaseStates.refresh(getLeaseFileName());
+    return itsLeaseStates;
 }
 
 void rkISCDHCPServerDelegate4::countScopeAddresses(const qvISCPosition& inScope, std::uint32_t& outAvailable,
-                                                   std::uint32_t& outUsed, const LeaseMap* inLeases,
-                                                   const AddressSet* inReserved) {
+                                                   std::uint32_t& outUsed, const std::vector<std::uint32_t>* inLeases,
+                                                   const std::vector<std::uint32_t>* inReserved) {
     QV_ASSERT_AS(inScope.valid() && inScope->type == P::tokenSUBNET,
                  "inScopeIter.valid() && (inScopeIter->type == qvISCDHCPParser::tokenSUBNET)");
     qvIPv6 theFirst, theLast;
     if (!parseSubnet(inScope->param, inScope->value, theFirst, theLast))
         throw qvException(5376, "Illegal or erroneous subnet value.");
-    LeaseMap theOwnLeases;
-    AddressSet theOwnReserved;
-    if (!inLeases) {
-        readLeases(theOwnLeases);
-        inLeases = &theOwnLeases;
-    }
+    std::vector<std::uint32_t> theOwnReserved;
+    if (!inLeases) inLeases = &refreshLeaseStates().currentAddresses();
     if (!inReserved) {
         collectFixedAddresses(theOwnReserved);
         inReserved = &theOwnReserved;
@@ -94,26 +82,37 @@ void rkISCDHCPServerDelegate4::countScopeAddresses(const qvISCPosition& inScope,
     const std::vector<rkPool> thePools = getScopePools(inScope);
     std::uint64_t theTotal = 0;
     for (const rkPool& thePool : thePools) theTotal += thePool.itsFrom.rangeSize(thePool.itsTo);
-    auto inPool = [&](const qvIPv6& inAddress) {
-        return std::any_of(thePools.begin(), thePools.end(), [&](const rkPool& inPoolRange) {
-            return inPoolRange.itsFrom <= inAddress && inAddress <= inPoolRange.itsTo;
-        });
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> theRanges;
+    for (const rkPool& thePool : thePools) theRanges.emplace_back(ipv4Value(thePool.itsFrom), ipv4Value(thePool.itsTo));
+    auto inPool = [&](std::uint32_t inAddress) {
+        return std::any_of(theRanges.begin(), theRanges.end(),
+                           [&](const auto& inRange) { return inRange.first <= inAddress && inAddress <= inRange.second; });
     };
-    // Both are ordered by address: only the entries inside the subnet are visited.
-    AddressSet theCounted;
-    for (auto theLease = inLeases->lower_bound(theFirst); theLease != inLeases->end() && theLease->first <= theLast;
-         ++theLease) {
-        if (!isIPv4Active(theLease->second.itsState)) continue;
-        theCounted.insert(theLease->first);
-        if (inPool(theLease->first) && theTotal > 0) --theTotal;
-    }
-    for (auto theAddress = inReserved->lower_bound(theFirst); theAddress != inReserved->end() && *theAddress <= theLast;
-         ++theAddress) {
-        if (!theCounted.insert(*theAddress).second) continue;
-        if (inPool(*theAddress) && theTotal > 0) --theTotal;
+    // Both are ordered by address: the current leases and the reserved addresses inside the
+    // subnet are merged, each address counted once.
+    const std::uint32_t theLow = ipv4Value(theFirst);
+    const std::uint32_t theHigh = ipv4Value(theLast);
+    auto theLease = std::lower_bound(inLeases->begin(), inLeases->end(), theLow);
+    const auto theLeasesEnd = std::upper_bound(theLease, inLeases->end(), theHigh);
+    auto theReserved = std::lower_bound(inReserved->begin(), inReserved->end(), theLow);
+    const auto theReservedEnd = std::upper_bound(theReserved, inReserved->end(), theHigh);
+    std::uint64_t theUsed = 0;
+    for (;;) {
+        const bool theMoreLeases = theLease != theLeasesEnd;
+        const bool theMoreReserved = theReserved != theReservedEnd;
+        if (!theMoreLeases && !theMoreReserved) break;
+        std::uint32_t theAddress;
+        if (!theMoreReserved || (theMoreLeases && *theLease <= *theReserved)) {
+            theAddress = *theLease++;
+            if (theMoreReserved && *theReserved == theAddress) ++theReserved;
+        } else {
+            theAddress = *theReserved++;
+        }
+        ++theUsed;
+        if (inPool(theAddress) && theTotal > 0) --theTotal;
     }
     outAvailable = clampCount(theTotal);
-    outUsed = clampCount(theCounted.size());
+    outUsed = clampCount(theUsed);
 }
 
 qvISCPosition rkISCDHCPServerDelegate4::ownDecidingStatement(const qvISCPosition& inScope) {
@@ -150,9 +149,8 @@ std::vector<rkScope> rkISCDHCPServerDelegate4::getScopeList() {
     qvStMutex theLock(getConfigMutex());
     loadConfig();
     const bool theGlobal = isServerAuthoritative();
-    LeaseMap theLeases;
-    readLeases(theLeases);
-    AddressSet theReserved;
+    const std::vector<std::uint32_t>& theLeases = refreshLeaseStates().currentAddresses();
+    std::vector<std::uint32_t> theReserved;
     collectFixedAddresses(theReserved);
     std::vector<rkScope> theScopes;
     AddressSet theSeen;

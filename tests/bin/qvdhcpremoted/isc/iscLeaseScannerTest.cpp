@@ -10,6 +10,11 @@
 #include <ctime>
 #include <algorithm>
 #include <map>
+#include <fstream>
+#include <cstdio>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 
 namespace {
@@ -154,6 +159,116 @@ TEST(ISCLeaseScanner, EpochTimes) {
         EXPECT_EQ(format_epoch_time(theText), theText) << theText;
     // Beyond what a year of tm holds: the text itself.
     EXPECT_EQ(format_epoch_time("9223372036854775807"), "9223372036854775807");
+}
+
+// What dhcpd keeps in its lease file besides leases, each between two leases: its statements
+// and blocks are passed over whole, strings and comments with braces in them included.
+constexpr const char* kBetweenLeases = R"(authoring-byte-order little-endian;
+server-duid "\000\001\000\001{}#;\"";
+lease 10.0.0.1 {
+  binding state active;
+  hardware ethernet 52:54:00:00:00:01;
+  uid "\001RT{#";
+  client-hostname "one}";
+}
+host omapi-made {
+  dynamic;
+  hardware ethernet 52:54:00:00:00:99;
+  fixed-address 10.0.0.99;
+}
+lease 10.0.0.2 {
+  binding state active;
+  uid "\\";
+  hardware ethernet 52:54:00:00:00:02;
+}
+failover peer "fo" state {
+  my state normal at 6 2026/12/19 10:00:00;
+  partner state normal at 6 2026/12/19 10:00:00;
+  hardware ethernet 52:54:00:00:00:98;
+}
+lease 10.0.0.3{
+  binding state active;
+}
+host deleted-one { dynamic; deleted; }
+  hardware ethernet 52:54:00:00:00:97;
+lease 10.0.0.4 {
+  binding state active;
+  set ddns-txt = "{not a block";
+  hardware ethernet 52:54:00:00:00:04;
+}
+host nested {
+  dynamic;
+  hardware ethernet 52:54:00:00:00:96;
+  option agent.circuit-id "x";
+  lease 10.0.0.5 {
+    binding state active;
+  }
+}
+)";
+
+TEST(ISCLeaseScanner, OnlyALeaseDeclarationsOwnLinesCount) {
+    const std::map<std::string, rkLease> theLeases = byAddress(allLeases(kBetweenLeases));
+    std::map<std::string, std::string> theHardware;
+    for (const auto& [theAddress, theLease] : theLeases) theHardware[theAddress] = theLease.itsClientIdentifier.value();
+    EXPECT_EQ(theHardware, (std::map<std::string, std::string>{{"10.0.0.1", "52:54:00:00:00:01"},
+                                                               {"10.0.0.2", "52:54:00:00:00:02"},
+                                                               {"10.0.0.3", "00:00:00:00:00:00"},
+                                                               {"10.0.0.4", "52:54:00:00:00:04"}}));
+    EXPECT_EQ(theLeases.at("10.0.0.1").itsHostName, "one}");
+}
+
+// The states behind the scope counts, read from the file, then on from where the last read ended.
+TEST(ISCLeaseStates, ReadOnlyWhatChangedAndOnlyWhatIsWhole) {
+    qvtest::TempDir theDir;
+    const std::string thePath = theDir.file("dhcpd.leases");
+    const auto lease = [](const char* inAddress, const char* inState) {
+        return std::string("lease ") + inAddress + " {\n  binding state " + inState + ";\n  uid \"}{\";\n}\n";
+    };
+    const auto addresses = [](const rkISCLeaseStates& inStates) {
+        std::vector<std::string> theTexts;
+        for (std::uint32_t theAddress : inStates.currentAddresses())
+            theTexts.push_back(qvIPAddress(htonl(theAddress)).toString());
+        return theTexts;
+    };
+    qvtest::writeFile(thePath, std::string(kBetweenLeases) + lease("10.0.0.9", "Bootp") + lease("10.0.0.1", "free") +
+                                   lease("10.0.0.7", "reserved") + "lease 10.0.0.8 {\n  binding state active;\n");
+    rkISCLeaseStates theStates;
+    theStates.refresh(thePath);
+    EXPECT_EQ(theStates.lastRead(), rkISCLeaseStates::Read::kWhole);
+    // .1 freed later; .5 sits inside a host; .8 is still being written.
+    EXPECT_EQ(addresses(theStates), (std::vector<std::string>{"10.0.0.2", "10.0.0.3", "10.0.0.4", "10.0.0.7", "10.0.0.9"}));
+
+    // dhcpd ends the declaration and appends more.
+    std::ofstream(thePath, std::ios::app) << "}\n" << lease("10.0.0.2", "expired") << lease("10.0.0.1", "active");
+    theStates.refresh(thePath);
+    EXPECT_EQ(theStates.lastRead(), rkISCLeaseStates::Read::kOn);
+    EXPECT_EQ(addresses(theStates), (std::vector<std::string>{"10.0.0.1", "10.0.0.3", "10.0.0.4", "10.0.0.7", "10.0.0.8",
+                                                              "10.0.0.9"}));
+
+    // Written over in place with a text that grew: the bytes before the last end differ.
+    std::string theText = qvtest::readFile(thePath);
+    theText.replace(theText.find("10.0.0.7"), 8, "10.0.0.6");
+    std::ofstream(thePath, std::ios::in | std::ios::out) << theText << lease("10.0.0.20", "active");
+    theStates.refresh(thePath);
+    EXPECT_EQ(theStates.lastRead(), rkISCLeaseStates::Read::kWhole);
+    EXPECT_EQ(addresses(theStates), (std::vector<std::string>{"10.0.0.1", "10.0.0.3", "10.0.0.4", "10.0.0.6", "10.0.0.8",
+                                                              "10.0.0.9", "10.0.0.20"}));
+
+    // A rewrite as dhcpd does it (a new file renamed over the old) is read whole.
+    qvtest::writeFile(thePath + ".new", lease("10.0.0.30", "active"));
+    ASSERT_EQ(std::rename((thePath + ".new").c_str(), thePath.c_str()), 0);
+    theStates.refresh(thePath);
+    EXPECT_EQ(theStates.lastRead(), rkISCLeaseStates::Read::kWhole);
+    EXPECT_EQ(addresses(theStates), (std::vector<std::string>{"10.0.0.30"}));
+
+    // Nothing changed since a read long enough ago: nothing is read.
+    struct timespec theOld[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, thePath.c_str(), theOld, 0), 0);
+    theStates.refresh(thePath);
+    theStates.refresh(thePath);
+    EXPECT_EQ(theStates.lastRead(), rkISCLeaseStates::Read::kNothing);
+
+    EXPECT_THROW(theStates.refresh(theDir.file("missing.leases")), qvException);
 }
 
 TEST(ISCLeaseScanner, RangeLeavesOutNetworkAndBroadcast) {

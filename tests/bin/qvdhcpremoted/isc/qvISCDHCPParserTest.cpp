@@ -141,10 +141,13 @@ TEST(qvISCDHCPParser, IncludesAndIndex) {
     ASSERT_EQ(theIndex.count(qvISCParser::tokenINCLUDE), 3u);
     auto theInclude = theIndex.lower_bound(qvISCParser::tokenINCLUDE);
     EXPECT_EQ(theInclude->second->value, theMain);
-    EXPECT_NE(theInclude->second->fileTime, qvDateTime());
+    // Each include node holds what its file was as read.
+    EXPECT_TRUE(theInclude->second->fileTime.exists());
+    EXPECT_TRUE(theInclude->second->fileTime.matches(theMain));
     ++theInclude;
     EXPECT_EQ(theInclude->second->value, "\"" + theDir.file("hosts.conf") + "\"");
-    EXPECT_NE(theInclude->second->fileTime, qvDateTime());
+    EXPECT_TRUE(theInclude->second->fileTime.matches(theDir.file("hosts.conf")));
+    EXPECT_FALSE(theInclude->second->fileTime.matches(theMain));
     EXPECT_EQ(theIndex.count(qvISCParser::tokenSUBNET), 3u);
     // Hosts of the included files, in document order; nothing from inside "on" blocks.
     std::vector<std::string> theHosts;

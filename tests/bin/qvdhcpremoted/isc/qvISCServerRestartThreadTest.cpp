@@ -5,6 +5,8 @@
 #include "lib/runtime/qvThreadTestSupport.h"
 #include "support/qvDhcpdFixture.h"
 
+#include "runtime/qvExec.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -134,6 +136,37 @@ TEST_F(RestartThread, StatusAndFailures) {
     qvISCServerRestartThread::setMutex(nullptr);
     qvISCServerRestartThread::setRestartScriptName(itsScript);
     EXPECT_FALSE(itsThread->doControl(theStatus, "status"));
+}
+
+TEST_F(RestartThread, TheStatusIsCheckedAsSoonAsTheMutexIsHandedOver) {
+    // The daemon starts the thread before any delegate hands it the mutex.
+    itsThread = std::make_unique<qvISCServerRestartThread>([] { return true; },
+                                                           qvISCServerRestartThread::Timing{60000, 60000, 300000});
+    qvISCServerRestartThread::setRestartScriptName(itsScript);
+    itsThread->start();
+    ASSERT_TRUE(qvtest::eventually([] { return !qvISCServerRestartThread::isServerRunning(); }, 10000));
+    qvISCServerRestartThread::setMutex(&itsMutex);
+    EXPECT_TRUE(qvtest::eventually([] { return qvISCServerRestartThread::isServerRunning(); }, 10000));
+    const auto theCalls = qvtest::readDhcpScriptCalls(itsDir.str());
+    ASSERT_EQ(theCalls.size(), 1u);
+    EXPECT_EQ(theCalls[0].itsArgument, "status");
+}
+
+TEST_F(RestartThread, OneDeadlineForAScriptThatKeepsTalking) {
+    // A status that never ends but prints now and then: no silence for a limit to notice.
+    const std::string theHanging = itsDir.file("hanging.sh");
+    qvtest::writeFile(theHanging, "#!/bin/sh\ni=0\nwhile [ $i -lt 200 ]; do echo still checking; sleep 0.1; i=$((i+1)); done\n");
+    ::chmod(theHanging.c_str(), 0755);
+    itsThread = std::make_unique<qvISCServerRestartThread>(
+        [] { return true; }, qvISCServerRestartThread::Timing{60000, 60000, 300000, 1000});
+    qvISCServerRestartThread::setMutex(&itsMutex);
+    qvISCServerRestartThread::setRestartScriptName(theHanging);
+    const auto theStart = std::chrono::steady_clock::now();
+    int theStatus = 0;
+    EXPECT_FALSE(itsThread->doControl(theStatus, "status"));
+    const double theSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - theStart).count();
+    // The limit and at most the grace between SIGTERM and SIGKILL, not the script's 20 s.
+    EXPECT_LT(theSeconds, 1.0 + qvExec::kTerminateGrace / 1000.0 + 2.0);
 }
 
 TEST(RestartThreadSettings, PreferenceSecondsAreRaisedToTheirMinimum) {

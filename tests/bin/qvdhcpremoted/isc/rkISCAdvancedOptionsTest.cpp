@@ -160,6 +160,32 @@ TEST_F(ISCAdvancedOptions, RefusalsBeforeTheWriteChangeNothing) {
     EXPECT_EQ(configChecks(), 0u);
 }
 
+TEST_F(ISCAdvancedOptions, AChangeInTheSecondOfTheReadIsRefused) {
+    struct Case {
+        const char* itsWhat;
+        long itsNanoseconds;  // the other writer's time within the second read; -1 the very time
+    };
+    for (const Case& theCase : {Case{"later in the same second", 400000000}, Case{"at the very same time", -1}}) {
+        SCOPED_TRACE(theCase.itsWhat);
+        put(itsExtra, "option domain-name \"extra.test\";\n");
+        struct stat theRead {};
+        ASSERT_EQ(::stat(itsExtra.c_str(), &theRead), 0);
+        std::vector<orvoFileRecord> theRecords = records();
+        ASSERT_EQ(theRecords.size(), 2u);
+        EXPECT_EQ(theRecords[1].itsModTime.millisecond, theRead.st_mtim.tv_nsec / 1000000);
+        // Another writer puts a text of the same length in place.
+        qvtest::writeFile(itsExtra, "option domain-name \"other.tst\";\n");
+        struct timespec theTimes[2] = {theRead.st_mtim, theRead.st_mtim};
+        if (theCase.itsNanoseconds >= 0) theTimes[1].tv_nsec = theCase.itsNanoseconds;
+        theTimes[0] = theTimes[1];
+        ASSERT_EQ(::utimensat(AT_FDCWD, itsExtra.c_str(), theTimes, 0), 0);
+        theRecords[1].value = "option domain-name \"mine.test\";\n";
+        EXPECT_EQ(codeOf([&] { itsDelegate->setAdvancedServerOptions(theRecords); }), 5393);
+        EXPECT_EQ(qvtest::readFile(itsExtra), "option domain-name \"other.tst\";\n");
+    }
+    EXPECT_EQ(configChecks(), 0u);
+}
+
 TEST_F(ISCAdvancedOptions, ANewIncludeInsideTheDirectoryIsAccepted) {
     const std::string theNew = itsDir.file("new.conf");
     put(theNew, "option domain-search \"a.test\";\n");

@@ -17,7 +17,10 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -108,6 +111,45 @@ TEST_F(ISCCreateLeases, AppendsWhileStoppedAndDhcpdReadsTheFile) {
     const std::string theFile = qvtest::readFile(itsDir.file("dhcpd.leases"));
     EXPECT_EQ(theFile.rfind("# kept\nlease 10.0.0.20 {\n", 0), 0u) << theFile;
     EXPECT_EQ(leaseCheck(), 0) << theFile;
+}
+
+// The process's time zone for one test.
+class TimeZone {
+public:
+    explicit TimeZone(const char* inZone) {
+        if (const char* theOld = std::getenv("TZ")) itsOld = theOld;
+        ::setenv("TZ", inZone, 1);
+        ::tzset();
+    }
+    ~TimeZone() {
+        if (itsOld) ::setenv("TZ", itsOld->c_str(), 1);
+        else ::unsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    std::optional<std::string> itsOld;
+};
+
+TEST_F(ISCCreateLeases, StartsAreWrittenInUTCWhateverTheZone) {
+    std::uint32_t theBefore = 0, theAfter = 0;
+    {
+        const TimeZone theZone("Asia/Tokyo");
+        theBefore = qvDateTime(true, true).getSeconds();
+        itsDelegate->createLeases(qvIPv6("10.0.0.0"),
+                                  {lease("10.0.0.20", "aa:bb:cc:dd:ee:ff", "qvclient", "2030-01-01 00:00:00")});
+        theAfter = qvDateTime(true, true).getSeconds();
+    }
+    const std::string theFile = qvtest::readFile(itsDir.file("dhcpd.leases"));
+    EXPECT_EQ(leaseCheck(), 0) << theFile;
+    // The daemon's own reader takes the file's times as UTC, as dhcpd does.
+    std::vector<rkLeaseHistoryEntry> theEntries;
+    itsDelegate->getLeaseHistory(qvDateTime(), theEntries);
+    ASSERT_EQ(theEntries.size(), 1u) << theFile;
+    EXPECT_GE(theEntries[0].itsTime.getSeconds(), theBefore) << theFile;
+    EXPECT_LE(theEntries[0].itsTime.getSeconds(), theAfter) << theFile;
+    EXPECT_EQ(theEntries[0].itsDescription,
+              "Expires: " + qvDateTime(std::string("2030-01-01 00:00:00")).toString(0, true, true, true));
 }
 
 TEST_F(ISCCreateLeases, AnEmptyListStillStopsAndStarts) {

@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -260,6 +261,22 @@ TEST_F(ISCDelegate, AFailedTestKeepsEveryFile) {
     ::usleep(20000);
     conf("subnet 10.20.0.0 netmask 255.255.255.0 {\n}\nsubnet 10.22.0.0 netmask 255.255.255.0 {\n}\n", "subnets.conf");
     EXPECT_EQ(itsDelegate->getScopeList().size(), 2u);
+}
+
+TEST_F(ISCDelegate, AHandEditJustAfterAParseIsNotWrittenOver) {
+    conf("subnet 10.1.0.0 netmask 255.255.255.0 {\n}\n");
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const std::string theNet = "10." + std::to_string(10 + 2 * i) + ".0.";
+        itsDelegate->createScope(scope((theNet + "0").c_str(), (theNet + "255").c_str()));
+        itsDelegate->getScopeList();
+        // Within the same second as the parse, as an editor or a script would.
+        std::ofstream(itsMain, std::ios::app) << "# hand edit " << i << "\n";
+        const std::string theNext = "10." + std::to_string(11 + 2 * i) + ".0.";
+        itsDelegate->createScope(scope((theNext + "0").c_str(), (theNext + "255").c_str()));
+        EXPECT_NE(text().find("# hand edit " + std::to_string(i)), std::string::npos) << text();
+    }
+    EXPECT_EQ(itsDelegate->getScopeList().size(), 7u);
 }
 
 TEST_F(ISCDelegate, SuperscopeNamesThatWouldEndTheString) {

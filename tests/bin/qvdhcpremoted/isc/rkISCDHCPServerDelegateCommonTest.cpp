@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +40,15 @@ FileState stateOf(const std::string& inPath) {
 
 void setTime(const std::string& inPath, time_t inSeconds, long inNanoseconds = 0) {
     struct timespec theTime {inSeconds, inNanoseconds};
+    ASSERT_TRUE(iscSetFileMTime(inPath, theTime));
+}
+
+// Rewrites the file in place (same inode) and puts its exact time back: a second writer within
+// one tick of the file clock.
+void overwriteKeepingTime(const std::string& inPath, const std::string& inText) {
+    struct timespec theTime {};
+    ASSERT_TRUE(iscFileMTime(inPath, theTime));
+    std::ofstream(inPath, std::ios::in | std::ios::out | std::ios::trunc) << inText;
     ASSERT_TRUE(iscSetFileMTime(inPath, theTime));
 }
 
@@ -168,7 +178,7 @@ TEST_F(ISCCommon, SymlinkedIncludeStaysALink) {
     EXPECT_FALSE(fs::is_symlink(itsHosts + ".bak"));
     // No new file is left beside the configuration.
     for (const auto& theEntry : fs::directory_iterator(itsDir.path()))
-        EXPECT_EQ(theEntry.path().string().find(".qvnew"), std::string::npos) << theEntry.path();
+        EXPECT_EQ(theEntry.path().string().find(".qvtmp"), std::string::npos) << theEntry.path();
 }
 
 TEST_F(ISCCommon, ChangeDetection) {
@@ -184,18 +194,77 @@ TEST_F(ISCCommon, ChangeDetection) {
     EXPECT_NO_THROW(find(qvISCParser::tokenFIXED_ADDRESS, "10.77.0.9"));
     EXPECT_NE(itsDelegate.itsParserTree.root().node(), theFirst);
 
-    // Changed within the same second: unseen.
+    // Changed within the same second: the nanoseconds tell.
     theHosts.replace(theHosts.find("10.77.0.9"), 9, "10.77.0.8");
     qvtest::writeFile(itsHosts, theHosts);
     setTime(itsHosts, 1500000101, 999);
     itsDelegate.loadConfig();
-    EXPECT_NO_THROW(find(qvISCParser::tokenFIXED_ADDRESS, "10.77.0.9"));
+    EXPECT_NO_THROW(find(qvISCParser::tokenFIXED_ADDRESS, "10.77.0.8"));
+
+    // Written just now and changed in place in the same tick of the file clock (same inode,
+    // size and time): the content tells.
+    qvtest::writeFile(itsHosts, theHosts);
+    itsDelegate.loadConfig();
+    theHosts.replace(theHosts.find("10.77.0.8"), 9, "10.77.0.7");
+    overwriteKeepingTime(itsHosts, theHosts);
+    itsDelegate.loadConfig();
+    EXPECT_NO_THROW(find(qvISCParser::tokenFIXED_ADDRESS, "10.77.0.7"));
+
+    // Nothing changed: the tree is kept.
+    const qvISCTree::Node* theKept = itsDelegate.itsParserTree.root().node();
+    itsDelegate.loadConfig();
+    EXPECT_EQ(itsDelegate.itsParserTree.root().node(), theKept);
 
     // A deleted file is no reason to parse again.
     const qvISCTree::Node* theRoot = itsDelegate.itsParserTree.root().node();
     fs::remove(itsLab);
     itsDelegate.loadConfig();
     EXPECT_EQ(itsDelegate.itsParserTree.root().node(), theRoot);
+}
+
+TEST_F(ISCCommon, AWriteAfterAnotherWritersEditIsRefusedAndTheEditKept) {
+    itsDelegate.loadConfig();
+    find(qvISCParser::tokenFIXED_ADDRESS, "10.77.0.6")->value = "10.77.0.16";
+    // Another writer changes the hosts file between the load and the write, in the same second.
+    const std::string theEdited = qvtest::readFile(itsHosts) + "# by hand\n";
+    qvtest::writeFile(itsHosts, theEdited);
+    setTime(itsHosts, 1500000100, 6);
+    const std::vector<FileState> theBefore = states();
+    try {
+        itsDelegate.writeConfig();
+        ADD_FAILURE();
+    } catch (const qvException& theError) {
+        EXPECT_EQ(theError.getCode(), 5393);
+        EXPECT_NE(std::string(theError.what()).find(itsHosts), std::string::npos) << theError.what();
+    }
+    EXPECT_EQ(states(), theBefore);
+    EXPECT_TRUE(qvtest::readDhcpScriptCalls(itsDir.str()).empty());
+    EXPECT_FALSE(fs::exists(itsMain + ".bak"));
+    // The next operation starts from the edited files.
+    EXPECT_TRUE(itsDelegate.itsParserTree.empty());
+    itsDelegate.loadConfig();
+    find(qvISCParser::tokenFIXED_ADDRESS, "10.77.0.6")->value = "10.77.0.16";
+    itsDelegate.writeConfig();
+    EXPECT_NE(qvtest::readFile(itsHosts).find("# by hand"), std::string::npos);
+    EXPECT_NE(qvtest::readFile(itsHosts).find("10.77.0.16"), std::string::npos);
+}
+
+TEST_F(ISCCommon, AWriteSweepsWhatKilledWritesLeftOfItsFilesOnly) {
+    const std::vector<std::string> theStale = {itsMain + ".qvtmpAb3dE9", itsMain + ".bak.qvtmpXy7Zq1",
+                                               itsHosts + ".qvtmp000000", itsLab + ".bak.qvtmpzzzzzz"};
+    const std::vector<std::string> theOthers = {itsMain + ".qvtmpAb3dE", itsMain + ".qvnewAb3dE9",
+                                                itsDir.file("other.conf.qvtmpAb3dE9"), itsMain + ".rpmsave"};
+    for (const std::string& thePath : theStale) qvtest::writeFile(thePath, "half a write");
+    for (const std::string& thePath : theOthers) qvtest::writeFile(thePath, "not ours");
+    itsDelegate.loadConfig();
+    find(qvISCParser::tokenFIXED_ADDRESS, "10.77.0.6")->value = "10.77.0.16";
+    itsDelegate.writeConfig();
+    for (const std::string& thePath : theStale) EXPECT_FALSE(fs::exists(thePath)) << thePath;
+    for (const std::string& thePath : theOthers) EXPECT_EQ(qvtest::readFile(thePath), "not ours") << thePath;
+    std::size_t theTemporaries = 0;
+    for (const auto& theEntry : fs::directory_iterator(itsDir.path()))
+        if (theEntry.path().string().find(".qvtmp") != std::string::npos) ++theTemporaries;
+    EXPECT_EQ(theTemporaries, 2u);
 }
 
 TEST_F(ISCCommon, SyntaxErrorFailsEveryOperationUntilFixed) {

@@ -2,6 +2,7 @@
 
 #include "foundation/qvException.h"
 #include "foundation/qvStream.h"
+#include "foundation/qvStringUtils.h"
 #include "isc/isc_lease_parser.h"
 #include "isc/qvISCLeasesParser.h"
 #include "isc/rkISCDHCPServerDelegate4.h"
@@ -15,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -444,6 +447,61 @@ TEST(OmshellWithDhcpd, DeleteLeaseFreesAClientsLease) {
 
     rkOmshellClient::removeHost("127.0.0.1", theWorld.itsPort, "omkey", theWorld.itsSecret, "h1");
     EXPECT_NE(theWorld.oracle("new host\nset name = \"h1\"\nopen\n").find("not found"), std::string::npos);
+}
+
+// Leases dhcpd takes at its start and writes back in its own form, a host made over OMAPI after
+// them, and a client's lease after the host: each lease keeps the hardware address of its own
+// declaration, and the scope counts' fast read agrees with the token reader.
+TEST(OmshellWithDhcpd, AHostBetweenLeasesKeepsItsHardwareAddress) {
+    std::string theLeases;
+    for (int i = 1; i <= 3; ++i)
+        theLeases += "lease 10.77.0.12" + std::to_string(i) +
+                     " {\n  starts 6 2026/12/19 10:00:00;\n  ends 6 2036/12/19 10:00:00;\n  cltt 6 2026/12/19 10:00:00;\n"
+                     "  binding state active;\n  next binding state free;\n  hardware ethernet 52:54:00:00:10:0" +
+                     std::to_string(i) + ";\n  uid \"a{b}#\\\"c;" + std::to_string(i) + "\";\n  client-hostname \"c" +
+                     std::to_string(i) + "}\";\n}\n";
+    DhcpdWorld theWorld;
+    std::string theReason;
+    ASSERT_TRUE(theWorld.start(kPool, theLeases, theReason)) << theReason;
+    const std::string theHost = theWorld.oracle(
+        "new host\nset name = \"h1\"\nset hardware-address = 52:54:00:00:99:01\nset hardware-type = 1\n"
+        "set ip-address = 10.77.0.140\ncreate\n");
+    const std::string theFile = theWorld.itsDir.file("dhcpd.leases");
+    ASSERT_GT(qvtest::readFile(theFile).find("host h1"), qvtest::readFile(theFile).rfind("lease 10.77.0.12")) << theHost;
+    const std::string theClient = theWorld.takeLease("second");
+    ASSERT_FALSE(theClient.empty()) << qvtest::readFile(theWorld.itsDir.file("dhclient.log"));
+    const std::string theText = qvtest::readFile(theFile);
+
+    std::map<qvIPv6, rkLease> theParsed;
+    qvISCLeasesParser4 theParser(theFile);
+    ASSERT_TRUE(theParser.collectLeases(theParsed)) << theText;
+    std::vector<rkLease> theScanned;
+    iscAppendAllLeases(theFile, theScanned);
+    ASSERT_EQ(theScanned.size(), 4u) << theText;
+    for (const rkLease& theLease : theScanned) {
+        SCOPED_TRACE(theLease.itsIP.toString(true));
+        std::string theOwn;
+        ASSERT_TRUE(qvStringUtils::normalizeMACAddress(theParsed.at(theLease.itsIP).itsClientIdentifier.value(), theOwn));
+        EXPECT_EQ(theLease.itsClientIdentifier.value(), theOwn) << theText;
+        EXPECT_NE(theOwn, "52:54:00:00:99:01");
+    }
+    expectReadersAgree(theFile);
+
+    std::vector<std::uint32_t> theCurrent;
+    for (const auto& [theAddress, theLease] : theParsed)
+        if (qvStringUtils::equalStringNoCase(theLease.itsState, "active")) theCurrent.push_back(ntohl(theAddress.toIPv4().get()));
+    rkISCLeaseStates theStates;
+    theStates.refresh(theFile);
+    EXPECT_EQ(theStates.currentAddresses(), theCurrent) << theText;
+    rkServerInfo theInfo;
+    theInfo.itsServerType = DHCPServerType::iscDHCP;
+    rkISCDHCPServerDelegate4 theDelegate(theInfo);
+    theDelegate.itsConfigFileName = theWorld.itsDir.file("dhcpd.conf");
+    theDelegate.itsLeaseFileName = theFile;
+    const std::vector<rkScope> theScopes = theDelegate.getScopeList();
+    ASSERT_EQ(theScopes.size(), 1u);
+    EXPECT_EQ(theScopes[0].itsUsed, 4u);
+    EXPECT_EQ(theScopes[0].itsAvailable, 51u - 4u);
 }
 
 TEST(OmshellWithDhcpd, DeleteLeaseReleasesInAFailoverPool) {
