@@ -162,11 +162,12 @@ std::uint16_t tyZoneUpdater::addRecord(const qvResourceRecord& inRecord, std::in
             if (itsSOACounter > 0 || itsCollection.countRecords(kSOARecord, 0) > 0) return kSOARule;
             itsShouldUpdateSerial = false;
             if (const std::uint16_t theCode = checkNewRecord(inRecord)) return theCode;
-        } else {
-            theEqual = findRecord(inRecord);
-            if (!theEqual) {
-                if (const std::uint16_t theCode = checkNewRecord(inRecord)) return theCode;
-            }
+        } else if ((theEqual = findRecord(inRecord)) != nullptr) {
+            // The equal record is replaced by this one, whose TTL goes into the file as given:
+            // checked like any new record's, only the owner's other records are no clash.
+            if (inRecord.isEnabled() && !checkRecord(inRecord).first) return kRecordSyntax;
+        } else if (const std::uint16_t theCode = checkNewRecord(inRecord)) {
+            return theCode;
         }
     }
     std::int32_t thePosition = inPosition;
@@ -222,7 +223,7 @@ std::uint16_t tyZoneUpdater::modifyRecord(const qvResourceRecord& inBefore, std:
                                           const qvResourceRecord& inAfter, std::int32_t inAfterPosition) {
     if (inBefore.type() == kSOARecord) {
         if (inAfter.type() != kSOARecord || !inAfter.isEnabled()) return kSOARule;
-        if (!isWritableComment(inAfter.comment())) return kRecordSyntax;
+        if (!checkRecord(inAfter).first) return kRecordSyntax;
         prepare();
         qvResourceRecord* theSOA = itsCollection.getRecord(0, kSOARecord, 0);
         if (!theSOA) return addRecord(inAfter, inAfterPosition, nullptr);

@@ -546,6 +546,68 @@ TEST(tyZoneFiles, UpdateZoneAgainstNamed) {
     EXPECT_TRUE(recordLines(theRecords).count("ns1.example.test. A 192.0.2.1"));
 }
 
+// A record equal to one in the zone (TTL aside) replaces it: its TTL is written as given, so it
+// is checked as a new record's would be, and so is the SOA record a change puts in.
+TEST(tyZoneFiles, EveryRecordWrittenIsChecked) {
+    TempDir theDir;
+    Delegate theDelegate;
+    const std::string theFile = theDir.file("db.example.test");
+    writeFile(theFile, kZoneText);
+    const tyZone theZone = zoneOf("example.test", theFile);
+    theDelegate->publishZone(theZone);
+    const qvResourceRecord theSOA =
+        record("", kSOARecord, "ns1.example.test.\thostmaster.example.test.\t100\t3600\t600\t86400\t300");
+    const auto modifyOf = [](const qvResourceRecord& inBefore, const qvResourceRecord& inAfter) {
+        qvRecordChangeList::Entry theEntry;
+        theEntry.type = qvRecordChangeList::type_modify;
+        theEntry.before = inBefore;
+        theEntry.after = inAfter;
+        return theEntry;
+    };
+    qvResourceRecord theSOABadTTL = theSOA;
+    theSOABadTTL.setTTL("1 IN A 1.2.3.4 ;");
+    qvResourceRecord theSOABadData = theSOA;
+    theSOABadData.setData("ns1.example.test.\thostmaster.example.test.\tserial\t3600\t600\t86400\t300");
+    struct Case {
+        const char* name;
+        qvRecordChangeList::Entry change;
+    };
+    const std::vector<Case> theCases = {
+        {"equal record, TTL with a record behind it",
+         createOf(record("www", kARecord, "192.0.2.10", "1 IN A 1.2.3.4 ;"), 0)},
+        {"equal record, TTL that is no number", createOf(record("www", kARecord, "192.0.2.10", "abc"), 0)},
+        {"modified into an equal record with a bad TTL",
+         modifyOf(record("ns1", kARecord, "192.0.2.1"), record("www", kARecord, "192.0.2.10", "abc"))},
+        {"SOA with a bad TTL", modifyOf(theSOA, theSOABadTTL)},
+        {"SOA with a bad serial", modifyOf(theSOA, theSOABadData)},
+    };
+    const std::string theBefore = fileText(theFile);
+    for (const Case& theCase : theCases) {
+        SCOPED_TRACE(theCase.name);
+        qvRecordChangeList theChanges;
+        theChanges.add(theCase.change);
+        tyZoneModInfo theInfo;
+        bool theReloadFailed = false;
+        std::vector<tyFailedRecordChange> theFailures;
+        theDelegate->updateZone(theZone.getZoneID(), theChanges, false, theInfo, theReloadFailed, theFailures);
+        ASSERT_EQ(theFailures.size(), 1u);
+        EXPECT_EQ(theFailures[0].itsErrorCode, 4635);
+        EXPECT_EQ(fileText(theFile), theBefore);
+    }
+    // A sound TTL on the equal record is taken over.
+    qvRecordChangeList theChanges;
+    theChanges.add(createOf(record("www", kARecord, "192.0.2.10", "600"), 0));
+    tyZoneModInfo theInfo;
+    bool theReloadFailed = false;
+    std::vector<tyFailedRecordChange> theFailures;
+    theDelegate->updateZone(theZone.getZoneID(), theChanges, false, theInfo, theReloadFailed, theFailures);
+    EXPECT_TRUE(theFailures.empty());
+    EXPECT_NE(fileText(theFile).find("www\t600\tIN\tA\t192.0.2.10"), std::string::npos) << fileText(theFile);
+    qvExec theExec;
+    auto [theOk, theText] = theExec.run({"/usr/bin/named-checkzone", "-q", "example.test", theFile}, 60000, nullptr);
+    EXPECT_TRUE(theOk && theExec.getExitCode() == 0) << fileText(theFile);
+}
+
 TEST(tyZoneFiles, UpdateKeepsALockAndSurvivesBadTemporaryFiles) {
     TempDir theDir;
     Delegate theDelegate;
