@@ -31,6 +31,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -102,6 +103,14 @@ int createTemporaryFile(const std::string& inTemporary, const std::string& inZon
         (void)::fchmod(theFd, 0644);
     }
     return theFd;
+}
+
+// A record as a zone file of named holds it: named knows no aging and refuses the whole file
+// for one such token, so the record goes in without it, as the clouds take records.
+qvResourceRecord withoutAging(const qvResourceRecord& inRecord) {
+    qvResourceRecord theRecord(inRecord);
+    theRecord.setAging(0);
+    return theRecord;
 }
 
 void writeAll(int inFd, const std::string& inText, const std::string& inName) {
@@ -509,6 +518,13 @@ void tyServerDelegate::createZone(tyZone& ioZone, const qvRecordCollection& inRe
                               'z', theName, 'e', std::string("Incorrect record syntax."));
     }
     if (inCheckRecords) checkZoneGlue(inRecords);
+    // Aged records go into the new file without their aging, as changes do.
+    std::optional<qvRecordCollection> theUnaged;
+    for (std::uint32_t i = 0; i < theCount && !theUnaged; ++i)
+        if (inRecords.getRecord(i, kAnyRecordType, 0)->aging() != 0) theUnaged.emplace(inRecords);
+    if (theUnaged)
+        for (std::uint32_t i = 0; i < theCount; ++i) theUnaged->getRecord(i, kAnyRecordType, 0)->setAging(0);
+    const qvRecordCollection& theFileRecords = theUnaged ? *theUnaged : inRecords;
 
     tyZone theRegistered = ioZone;
     theRegistered.setCreatedTime(qvDateTime(ioZone.getCreatedTime().getSeconds() + 24 * 3600));
@@ -529,7 +545,7 @@ void tyServerDelegate::createZone(tyZone& ioZone, const qvRecordCollection& inRe
         theShared = theNew;
     };
     try {
-        writeZoneFile(theShared, inRecords, inWriteTTL);
+        writeZoneFile(theShared, theFileRecords, inWriteTTL);
     } catch (const qvException& e) {
         if (e.getCode() == 4692) {
             publishCreated();
@@ -646,7 +662,8 @@ void tyServerDelegate::updateZone(const qvZoneIdentifier& inZone, const qvRecord
                     case qvRecordChangeList::type_ignore: break;
                     case qvRecordChangeList::type_create:
                         logPrintf(7, "creating record <%s>", theChange.after.name());
-                        theCode = theUpdater.addRecordAfter(theChange.after, theChange.newIndex, theChange.before);
+                        theCode = theUpdater.addRecordAfter(withoutAging(theChange.after), theChange.newIndex,
+                                                           theChange.before);
                         if (theCode)
                             throw qvException(theCode, "Unable to add the record \"$r\" to zone \"$z\". $e", 'r',
                                               theChange.after.name(), 'z', theZoneName, 'e', std::string());
@@ -662,8 +679,8 @@ void tyServerDelegate::updateZone(const qvZoneIdentifier& inZone, const qvRecord
                     case qvRecordChangeList::type_delete_and_add:
                         logPrintf(7, "modifying record <%s> to record <%s>", theChange.before.name(),
                                   theChange.after.name());
-                        theCode = theUpdater.modifyRecord(theChange.before, theChange.oldIndex, theChange.after,
-                                                          theChange.newIndex);
+                        theCode = theUpdater.modifyRecord(theChange.before, theChange.oldIndex,
+                                                          withoutAging(theChange.after), theChange.newIndex);
                         if (theCode)
                             throw qvException(theCode, "Unable to modify the record \"$r\" in zone \"$z\". $e", 'r',
                                               theChange.before.name(), 'z', theZoneName, 'e', std::string());

@@ -546,6 +546,37 @@ TEST(tyZoneFiles, UpdateZoneAgainstNamed) {
     EXPECT_TRUE(recordLines(theRecords).count("ns1.example.test. A 192.0.2.1"));
 }
 
+// A zone file of named holds no aging: aged records are written without it, and named loads the
+// zone that holds them.
+TEST(tyZoneFiles, AgedRecordsAreWrittenWithoutAging) {
+    NamedZone z;
+    ASSERT_TRUE(z.itsStarted);
+    qvRecordChangeList theChanges;
+    theChanges.add(createOf(qvResourceRecord(nullptr, "aged", "300", kARecord, "192.0.2.41", "", 1, true), 0));
+    qvRecordChangeList::Entry theModify;
+    theModify.type = qvRecordChangeList::type_modify;
+    theModify.before = record("www", kARecord, "192.0.2.10");
+    theModify.after = qvResourceRecord(nullptr, "www", "", kARecord, "192.0.2.11", "", 3675843, true);
+    theModify.changeIndex = 1;
+    theChanges.add(theModify);
+    tyZoneModInfo theInfo;
+    bool theReloadFailed = true;
+    std::vector<tyFailedRecordChange> theFailures;
+    z.itsDelegate->updateZone(z.id(), theChanges, false, theInfo, theReloadFailed, theFailures);
+    EXPECT_TRUE(theFailures.empty());
+    EXPECT_FALSE(theReloadFailed);
+    EXPECT_EQ(fileText(z.itsFile).find("AGE"), std::string::npos) << fileText(z.itsFile);
+    EXPECT_TRUE(z.checkzone()) << fileText(z.itsFile);
+    ASSERT_TRUE(z.waitSerial(101)) << z.itsNamed.dig("example.test. SOA");
+    const std::set<std::string> theServed = z.axfr();
+    EXPECT_TRUE(theServed.count("aged.example.test. A 192.0.2.41")) << ::testing::PrintToString(theServed);
+    EXPECT_TRUE(theServed.count("www.example.test. A 192.0.2.11")) << ::testing::PrintToString(theServed);
+    qvRecordCollection theRecords;
+    z.itsDelegate->getZone(z.id(), theRecords, false, theInfo, false);
+    for (std::uint32_t i = 0; i < theRecords.recordCount(); ++i)
+        EXPECT_EQ(theRecords.getRecord(i, kAnyRecordType, 0)->aging(), 0u);
+}
+
 // A record equal to one in the zone (TTL aside) replaces it: its TTL is written as given, so it
 // is checked as a new record's would be, and so is the SOA record a change puts in.
 TEST(tyZoneFiles, EveryRecordWrittenIsChecked) {
@@ -739,6 +770,21 @@ TEST(tyZoneFiles, CreateZone) {
         EXPECT_TRUE(theOk && theExec.getExitCode() == 0) << fileText(theZone.getZoneFile());
     }
     EXPECT_NE(fileText(theZone.getZoneFile()).find("$TTL"), std::string::npos);
+    {
+        SCOPED_TRACE("an aged record is written without aging");
+        qvRecordCollection theAged(theRecords);
+        theAged.setDomainName("aged.test.", false);
+        theAged.addRecord(qvResourceRecord(nullptr, "old", "", kARecord, "192.0.2.7", "", 3675843, true),
+                          kAnswerSection);
+        theAged.addRecord(record("", kNSRecord, "ns.elsewhere.example."), kAnswerSection);
+        tyZone theNew = zoneOf("aged.test", "");
+        ASSERT_EQ(create(theNew, theAged, false), 0);
+        EXPECT_EQ(fileText(theNew.getZoneFile()).find("AGE"), std::string::npos) << fileText(theNew.getZoneFile());
+        qvExec theExec;
+        auto [theOk, theText] =
+            theExec.run({"/usr/bin/named-checkzone", "-q", "aged.test", theNew.getZoneFile()}, 60000, nullptr);
+        EXPECT_TRUE(theOk && theExec.getExitCode() == 0) << fileText(theNew.getZoneFile());
+    }
     tyZone theAgain = zoneOf("new.test", "");
     EXPECT_EQ(create(theAgain, theRecords, true), 4610);
 
