@@ -3,6 +3,7 @@
 
 #include "tyServerDelegate.h"
 #include "tyZoneContainer.h"
+#include "tyZoneFileIO.h"
 
 #include "datastruct/qvZoneTypeNames.h"
 #include "dns/qvDNSNameUtils.h"
@@ -16,10 +17,8 @@
 #include "foundation/qvStringUtils.h"
 #include "parser/qvMasterFileParser.h"
 #include "runtime/qvThread.h"
-#include "runtime/qvThreadRegistry.h"
 #include "settings/orvoDNSServiceCapabilities.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,12 +27,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
-#include <fstream>
+#include <istream>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <thread>
 
 namespace {
@@ -43,6 +41,14 @@ constexpr std::int32_t kTransferTimeout = 120000;
 constexpr std::uint64_t kMinimumFreeSpace = 10485760;
 constexpr int kRenameAttempts = 121;
 constexpr std::int32_t kRenamePause = 500;
+// An update whose zone file another program writes while the changes are made is made again on
+// what it wrote, this many times in all.
+constexpr int kWriteAttempts = 3;
+// How long a write waits for another write of the same file to rename its new file: the renames
+// are retried for about a minute.
+constexpr std::chrono::milliseconds kWriteGuardWait{120000};
+// A zone file that changes while it is read is read again, this many times in all.
+constexpr int kReadAttempts = 5;
 constexpr const char* kPseudoSOAData = "localhost.\tnobody.invalid.\t1\t3600\t1200\t604800\t10800";
 
 // "view:name", or the name alone without a view.
@@ -55,11 +61,9 @@ std::string absoluteName(const std::string& inName) {
     return inName.empty() || inName.back() == '.' ? inName : inName + ".";
 }
 
-qvDateTime fileDateTime(const qvDate& inDate, const qvTime& inTime) { return qvDateTime(inDate, inTime); }
-
-bool isLater(const qvDate& inDate, const qvTime& inTime, const qvDate& inThanDate, const qvTime& inThanTime) {
-    if (inDate.getDayNumber() != inThanDate.getDayNumber()) return inDate.getDayNumber() > inThanDate.getDayNumber();
-    return inTime.toMilliseconds() > inThanTime.toMilliseconds();
+// The modification time as the wire carries it, in whole seconds; 0 without a file.
+qvDateTime modificationTime(const qvFileIdentity& inFile) {
+    return inFile.exists() ? qvDateTime(static_cast<std::uint32_t>(inFile.modifiedSeconds())) : qvDateTime();
 }
 
 // Waits on the calling thread's stop request where there is a thread object, else sleeps.
@@ -88,23 +92,6 @@ bool renameWithRetries(const std::string& inFrom, const std::string& inTo, int& 
     return false;
 }
 
-// The temporary zone file: a leftover is removed, never followed or truncated; the new file
-// gets the mode and owner of the zone file it replaces (0644 for a new zone, for the server to
-// read).
-int createTemporaryFile(const std::string& inTemporary, const std::string& inZoneFile) {
-    ::unlink(inTemporary.c_str());
-    const int theFd = ::open(inTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (theFd < 0) return -1;
-    struct stat theInfo {};
-    if (::stat(inZoneFile.c_str(), &theInfo) == 0) {
-        (void)::fchmod(theFd, theInfo.st_mode & 07777);
-        (void)::fchown(theFd, theInfo.st_uid, theInfo.st_gid);
-    } else {
-        (void)::fchmod(theFd, 0644);
-    }
-    return theFd;
-}
-
 // A record as a zone file of named holds it: named knows no aging and refuses the whole file
 // for one such token, so the record goes in without it, as the clouds take records.
 qvResourceRecord withoutAging(const qvResourceRecord& inRecord) {
@@ -113,13 +100,37 @@ qvResourceRecord withoutAging(const qvResourceRecord& inRecord) {
     return theRecord;
 }
 
-void writeAll(int inFd, const std::string& inText, const std::string& inName) {
-    std::size_t theDone = 0;
-    while (theDone < inText.size()) {
-        const ssize_t theWritten = ::write(inFd, inText.data() + theDone, inText.size() - theDone);
-        if (theWritten < 0 && errno == EINTR) continue;
-        if (theWritten <= 0) throw qvException(1541, "Error writing to file \"$f\".", 'f', inName);
-        theDone += static_cast<std::size_t>(theWritten);
+// One change of a zone-file update through the zone's updater; false for a change that is
+// nothing to do. A refusal throws with the updater's code.
+bool applyZoneFileChange(tyZoneUpdater& ioUpdater, const qvRecordChangeList::Entry& inChange, bool inReplaceZone,
+                         const std::string& inZoneName) {
+    std::uint16_t theCode = 0;
+    switch (inChange.type) {
+        case qvRecordChangeList::type_ignore: return false;
+        case qvRecordChangeList::type_create:
+            logPrintf(7, "creating record <%s>", inChange.after.name());
+            theCode = ioUpdater.addRecordAfter(withoutAging(inChange.after), inChange.newIndex, inChange.before);
+            if (theCode)
+                throw qvException(theCode, "Unable to add the record \"$r\" to zone \"$z\". $e", 'r',
+                                  inChange.after.name(), 'z', inZoneName, 'e', std::string());
+            return true;
+        case qvRecordChangeList::type_delete:
+            logPrintf(7, "deleting record <%s>", inChange.before.name());
+            theCode = ioUpdater.deleteRecord(inChange.before, inChange.oldIndex, inReplaceZone);
+            if (theCode)
+                throw qvException(theCode, "Unable to delete the record \"$r\" from zone \"$z\". $e", 'r',
+                                  inChange.before.name(), 'z', inZoneName, 'e', std::string());
+            return true;
+        case qvRecordChangeList::type_modify:
+        case qvRecordChangeList::type_delete_and_add:
+            logPrintf(7, "modifying record <%s> to record <%s>", inChange.before.name(), inChange.after.name());
+            theCode = ioUpdater.modifyRecord(inChange.before, inChange.oldIndex, withoutAging(inChange.after),
+                                             inChange.newIndex);
+            if (theCode)
+                throw qvException(theCode, "Unable to modify the record \"$r\" in zone \"$z\". $e", 'r',
+                                  inChange.before.name(), 'z', inZoneName, 'e', std::string());
+            return true;
+        default: QV_ASSERT_TEXT("false"); return true;
     }
 }
 
@@ -134,42 +145,40 @@ tyZonePtr tyServerDelegate::findZone(const qvZoneIdentifier& inZone) const {
     return theZone;
 }
 
-bool tyServerDelegate::loadZoneContainer(const tyZonePtr& inZone, std::shared_ptr<tyZoneContainer>& outContainer) {
+std::shared_ptr<tyServerDelegate::tyZoneContainer> tyServerDelegate::zoneContainer(const tyZonePtr& inZone) {
     const qvZoneIdentifier& theID = inZone->getZoneID();
+    std::shared_ptr<tyZoneContainer> theContainer;
     {
         std::shared_lock<std::shared_mutex> theLock(itsZoneContainersLock);
         const auto theFound = itsZoneContainers.find(theID);
-        if (theFound != itsZoneContainers.end()) outContainer = theFound->second;
+        if (theFound != itsZoneContainers.end()) theContainer = theFound->second;
     }
-    if (!outContainer || outContainer->itsFileLock.getFileName() != inZone->getZoneFile()) {
+    if (!theContainer || theContainer->itsFileLock.getFileName() != inZone->getZoneFile()) {
         auto theNew = std::make_shared<tyZoneContainer>(inZone->getZoneFile());
         std::unique_lock<std::shared_mutex> theLock(itsZoneContainersLock);
         auto& theSlot = itsZoneContainers[theID];
         // A zone whose file name changed gets a container on its new file.
-        if (!theSlot || (theSlot == outContainer && outContainer)) theSlot = theNew;
-        outContainer = theSlot;
+        if (!theSlot || (theSlot == theContainer && theContainer)) theSlot = theNew;
+        theContainer = theSlot;
     }
-    tyZoneContainer& theContainer = *outContainer;
-    qvStMutex theGuard(&theContainer.itsMutex);
-    theContainer.itsLastUseTimer.start();
+    return theContainer;
+}
+
+bool tyServerDelegate::loadZoneContainer(const tyZonePtr& inZone, std::shared_ptr<tyZoneContainer>& outContainer) {
+    outContainer = zoneContainer(inZone);
+    qvStMutex theGuard(&outContainer->itsMutex);
+    return loadLockedContainer(inZone, *outContainer);
+}
+
+bool tyServerDelegate::loadLockedContainer(const tyZonePtr& inZone, tyZoneContainer& ioContainer) {
+    const qvZoneIdentifier& theID = inZone->getZoneID();
+    ioContainer.itsLastUseTimer.start();
     const std::string& theFile = inZone->getZoneFile();
-    if (theContainer.itsLoaded) {
-        qvDate theDate;
-        qvTime theTime;
-        if (!qvStream::getFileTime(theFile, theDate, theTime)) {
-            // Still no file: the zone stays empty unless a failed update left changes behind
-            // (its file time was made invalid), which are dropped by loading it again.
-            if (!qvStream::fileExist(theFile) && theContainer.itsFileDate.getDayNumber() == 0) return true;
-            if (qvStream::fileExist(theFile)) {
-                logPrintf(0, "loadZoneContainer: Error getting file information for \"%s\".", theFile);
-                return false;
-            }
-        } else if (theDate.getDayNumber() == theContainer.itsFileDate.getDayNumber() &&
-                   theTime.toMilliseconds() == theContainer.itsFileTime.toMilliseconds()) {
-            return true;
-        }
-        theContainer.itsLoaded = false;
-    }
+    // Current while the file is the one parsed or written last: the same file, size and time to
+    // the nanosecond and, where that time is too recent to tell a later write apart, the same
+    // bytes. Without a file, while there still is none.
+    if (ioContainer.itsLoaded && ioContainer.itsFile.matches(theFile)) return true;
+    ioContainer.itsLoaded = false;
 
     std::string theOrigin = absoluteName(theID.name());
     const bool theInclude = inZone->getZoneType() == zt_include;
@@ -180,46 +189,62 @@ bool tyServerDelegate::loadZoneContainer(const tyZonePtr& inZone, std::shared_pt
             [&](const qvZoneIdentifier& inOther) { return qvStringUtils::equalString(inOther.name(), theFirst); });
         if (theSame) theOrigin = absoluteName(theFirst);
     }
-    tyZoneUpdater& theUpdater = theContainer.itsUpdater;
-    theUpdater.reset();
-    theUpdater.itsIncludeFile = theInclude;
-    theUpdater.itsKeepRecordsAsGiven = itsServerInfo.keepRecordsAsGiven;
-    theUpdater.itsResponsePolicyZone = inZone->getIsRPZ();
+    tyZoneUpdater& theUpdater = ioContainer.itsUpdater;
     qvRecordCollection& theRecords = theUpdater.collection();
-    theRecords.setDomainName(theOrigin, false);
+    const auto resetUpdater = [&] {
+        theUpdater.reset();
+        theUpdater.itsIncludeFile = theInclude;
+        theUpdater.itsKeepRecordsAsGiven = itsServerInfo.keepRecordsAsGiven;
+        theUpdater.itsResponsePolicyZone = inZone->getIsRPZ();
+        theRecords.setDomainName(theOrigin, false);
+    };
+    resetUpdater();
 
-    if (!qvStream::fileExist(theFile)) {
+    struct stat theStatus {};
+    if (::stat(theFile.c_str(), &theStatus) != 0 && errno == ENOENT) {
         const std::size_t theSlash = theFile.rfind('/');
         if (theSlash != std::string::npos && theSlash > 0) qvStream::makeDirectories(theFile.substr(0, theSlash), 0755);
-        theContainer.itsFileDate = qvDate();
-        theContainer.itsFileTime = qvTime();
-        theContainer.itsLoaded = true;
+        ioContainer.itsFile = qvFileIdentity();
+        ioContainer.itsLoaded = true;
         return true;
     }
-    if (!qvStream::getFileTime(theFile, theContainer.itsFileDate, theContainer.itsFileTime)) {
-        logPrintf(0, "loadZoneContainer: Error getting file information for \"%s\".", theFile);
-        return false;
-    }
     logPrintf(7, "loadZoneContainer: loading zone \"%s\" from file \"%s\".", theID.name(), theFile);
-    tyStFileLockKeeper theKeeper(&theContainer.itsFileLock, &theContainer.itsLockCount);
-    theContainer.itsFileLock.unlock();
-    std::ifstream theStream(theFile, std::ios::binary);
-    if (!theStream.is_open() || qvStream::directoryExist(theFile)) {
-        logPrintf(0, "loadZoneContainer: Error loading zone file \"%s\".", theFile);
-        return false;
+    tyStFileLockKeeper theKeeper(&ioContainer.itsFileLock, &ioContainer.itsLockCount);
+    ioContainer.itsFileLock.unlock();
+    for (int theAttempt = 1;; ++theAttempt) {
+        // Parsed from one descriptor whose file must hold still to the end of the read: a file
+        // written meanwhile is read again, as a parse error met in a file being written is.
+        tyZoneFileInput theInput(theFile);
+        if (!theInput.isOpen()) {
+            logPrintf(0, "loadZoneContainer: Error loading zone file \"%s\".", theFile);
+            return false;
+        }
+        if (theAttempt > 1) resetUpdater();
+        std::istream theStream(&theInput);
+        qvMasterFileParser theParser(&theStream, theFile, theOrigin, false, false);
+        theParser.itsKeepDirectives = !itsServerInfo.expandControlStatements;
+        theParser.itsKeepEmptyLines = true;
+        qvFileIdentity theRead;
+        try {
+            theParser.parse(theRecords, !theInclude);
+        } catch (const qvException&) {
+            if (theInput.finish(theRead) || theAttempt >= kReadAttempts) throw;
+            continue;
+        }
+        if (!theInput.finish(theRead)) {
+            if (theAttempt < kReadAttempts) continue;
+            logPrintf(0, "loadZoneContainer: Error loading zone file \"%s\".", theFile);
+            return false;
+        }
+        if (theInclude && theRecords.countRecords(kSOARecord, 0) == 0) {
+            qvResourceRecord thePseudo(&theRecords, "@", "", kSOARecord, kPseudoSOAData, kPseudoSOAComment, 0, true);
+            theRecords.addRecord(thePseudo, 0, kAnswerSection);
+        }
+        ioContainer.itsFile = theRead;
+        ioContainer.itsLoaded = true;
+        logPrintf(7, "loadZoneContainer: loading zone \"%s\" from file \"%s\" - DONE.", theID.name(), theFile);
+        return true;
     }
-    const bool theExpand = itsServerInfo.expandControlStatements;
-    qvMasterFileParser theParser(&theStream, theFile, theOrigin, false, false);
-    theParser.itsKeepDirectives = !theExpand;
-    theParser.itsKeepEmptyLines = true;
-    theParser.parse(theRecords, !theInclude);
-    if (theInclude && theRecords.countRecords(kSOARecord, 0) == 0) {
-        qvResourceRecord thePseudo(&theRecords, "@", "", kSOARecord, kPseudoSOAData, kPseudoSOAComment, 0, true);
-        theRecords.addRecord(thePseudo, 0, kAnswerSection);
-    }
-    theContainer.itsLoaded = true;
-    logPrintf(7, "loadZoneContainer: loading zone \"%s\" from file \"%s\" - DONE.", theID.name(), theFile);
-    return true;
 }
 
 void tyServerDelegate::purgeZoneContainers() {
@@ -250,10 +275,10 @@ void tyServerDelegate::lockZone(const qvZoneIdentifier& inZone, bool inLock, tyZ
     if (theZone->getUpdateMode() != 1) return;
     const std::string theName = viewAndName(theZone->getZoneID());
     if (inLock) {
-        std::shared_ptr<tyZoneContainer> theContainer;
-        if (!loadZoneContainer(theZone, theContainer))
-            throw qvException(4630, "Unable to lock the zone file for zone \"$z\".", 'z', theName);
+        const std::shared_ptr<tyZoneContainer> theContainer = zoneContainer(theZone);
         qvStMutex theGuard(&theContainer->itsMutex);
+        if (!loadLockedContainer(theZone, *theContainer))
+            throw qvException(4630, "Unable to lock the zone file for zone \"$z\".", 'z', theName);
         if (theContainer->itsLockCount == 0) {
             logPrintf(7, "lockZone(%s) locking zonefile \"%s\".", theZone->getZoneID().name(), theZone->getZoneFile());
             if (!theContainer->itsFileLock.lock())
@@ -261,7 +286,7 @@ void tyServerDelegate::lockZone(const qvZoneIdentifier& inZone, bool inLock, tyZ
         }
         ++theContainer->itsLockCount;
         logPrintf(7, "lockZone(%s) locking count = %i.", theZone->getZoneID().name(), theContainer->itsLockCount);
-        outModInfo.itsModTime = fileDateTime(theContainer->itsFileDate, theContainer->itsFileTime);
+        outModInfo.itsModTime = modificationTime(theContainer->itsFile);
         return;
     }
     std::shared_ptr<tyZoneContainer> theContainer;
@@ -275,7 +300,7 @@ void tyServerDelegate::lockZone(const qvZoneIdentifier& inZone, bool inLock, tyZ
     logPrintf(7, "lockZone(%s) unlocking count = %i.", theZone->getZoneID().name(), theContainer->itsLockCount);
     theContainer->itsFileLock.unlock();
     theContainer->itsLockCount = 0;
-    outModInfo.itsModTime = fileDateTime(theContainer->itsFileDate, theContainer->itsFileTime);
+    outModInfo.itsModTime = modificationTime(theContainer->itsFile);
 }
 
 std::uint16_t tyServerDelegate::getModInfo(const tyZonePtr& inZone, tyZoneModInfo& outModInfo) {
@@ -355,12 +380,13 @@ void tyServerDelegate::getZone(const qvZoneIdentifier& inZone, qvRecordCollectio
     } else if (theZone->getUpdateMode() == 1) {
         const std::string theType = zoneTypeName(theZone->getZoneType());
         logPrintf(7, "getZone(%s) reading %s zone \"%s\".", inZone.name(), theType, theZone->getZoneFile());
-        std::shared_ptr<tyZoneContainer> theContainer;
-        if (!loadZoneContainer(theZone, theContainer))
-            throw qvException(4608, "Error opening zone file \"$f\".", 'f', theZone->getZoneFile());
+        // Loaded and copied under one hold of the mutex: what is copied is what was checked.
+        const std::shared_ptr<tyZoneContainer> theContainer = zoneContainer(theZone);
         qvStMutex theGuard(&theContainer->itsMutex);
+        if (!loadLockedContainer(theZone, *theContainer))
+            throw qvException(4608, "Error opening zone file \"$f\".", 'f', theZone->getZoneFile());
         outModInfo = tyZoneModInfo();
-        outModInfo.itsModTime = fileDateTime(theContainer->itsFileDate, theContainer->itsFileTime);
+        outModInfo.itsModTime = modificationTime(theContainer->itsFile);
         const qvRecordCollection& theCached = theContainer->itsUpdater.collection();
         if (!inOmitDNSSEC) {
             outRecords = theCached;
@@ -567,6 +593,132 @@ void tyServerDelegate::createZone(tyZone& ioZone, const qvRecordCollection& inRe
 
 // ---- changing zones -----------------------------------------------------------------------------
 
+tyServerDelegate::ZoneFileWrite tyServerDelegate::writeZoneChanges(const tyZonePtr& inZone,
+                                                                  const qvRecordChangeList& inChanges,
+                                                                  bool inReplaceZone, tyZoneModInfo& outModInfo,
+                                                                  std::vector<tyFailedRecordChange>& ioFailures) {
+    const std::string& theFile = inZone->getZoneFile();
+    const std::string theZoneName = inZone->getZoneID().name();
+    const std::uint8_t theType = inZone->getZoneType();
+    const std::shared_ptr<tyZoneContainer> theContainer = zoneContainer(inZone);
+    qvStMutex theGuard(&theContainer->itsMutex);
+    if (!loadLockedContainer(inZone, *theContainer))
+        throw qvException(4608, "Error opening zone file \"$f\".", 'f', theFile);
+    bool theTookLock = false;
+    if (theContainer->itsLockCount == 0) {
+        logPrintf(7, "lockZone(%s) locking zonefile \"%s\".", theZoneName, theFile);
+        if (!theContainer->itsFileLock.lock())
+            throw qvException(4630, "Unable to lock the zone file for zone \"$z\".", 'z',
+                              viewAndName(inZone->getZoneID()));
+        theContainer->itsLockCount = 1;
+        theTookLock = true;
+    }
+    const auto releaseOwnLock = [&] {
+        if (!theTookLock) return;
+        logPrintf(7, "lockZone(%s) unlocking count = %i.", theZoneName, theContainer->itsLockCount);
+        theContainer->itsFileLock.unlock();
+        theContainer->itsLockCount = 0;
+        theTookLock = false;
+    };
+    try {
+        // The file the records reflect, which the write checks is still in place.
+        const qvFileIdentity theRead = theContainer->itsFile;
+        // Not loaded until the new file is in place: a failure from here on has the next load
+        // parse the file again and drop the changes half applied in memory.
+        theContainer->itsLoaded = false;
+        tyZoneUpdater& theUpdater = theContainer->itsUpdater;
+        const std::size_t theFailuresBefore = ioFailures.size();
+        std::size_t theApplied = 0;
+        for (const qvRecordChangeList::Entry& theChange : inChanges) {
+            try {
+                beforeRecordChange(theChange, theZoneName);
+                if (applyZoneFileChange(theUpdater, theChange, inReplaceZone, theZoneName)) ++theApplied;
+            } catch (const qvException& e) {
+                ioFailures.push_back({static_cast<std::uint32_t>(theChange.changeIndex), e.getCode(),
+                                      e.errorMessage.getParam('e')});
+                logText(0, e.what());
+            }
+        }
+        // Every change refused: the file, its serial and what the server serves stay as they were
+        // (the container is read again on its next use).
+        if (theApplied == 0 && ioFailures.size() > theFailuresBefore) {
+            releaseOwnLock();
+            outModInfo.itsModTime = modificationTime(qvFileIdentity::ofPath(theFile));
+            if (theUpdater.itsSOACounter == 1) outModInfo.itsSerial = theUpdater.getSOARecord();
+            return ZoneFileWrite::unchanged;
+        }
+        if (theType == zt_master) checkZoneGlue(theUpdater.collection());
+        theUpdater.markChanged(theType != zt_include);
+
+        const std::size_t theSlash = theFile.rfind('/');
+        checkFreeDiskSpace(theSlash == std::string::npos ? std::string(".") : theFile.substr(0, theSlash + 1),
+                           kMinimumFreeSpace, true);
+        const tyZoneFileWriteGuard theWriting(theFile, kWriteGuardWait);
+        if (!theWriting.isHeld())
+            throw qvException(4630, "Unable to lock the zone file for zone \"$z\".", 'z',
+                              viewAndName(inZone->getZoneID()));
+        // What a write killed before its rename left beside the file goes now, while no other
+        // write of it can be under way.
+        qvStream::removeStaleTemporaries(theFile);
+        tyZoneFileOutput theOutput(theFile);
+        logPrintf(7, "updateZone(%s): writing out temporary zone file \"%s\".", theZoneName, theOutput.path());
+        // An include file is written without its stand-in SOA record and without "$TTL".
+        const qvResourceRecord* theSOA = theUpdater.collection().getRecord(0, kSOARecord, 0);
+        const bool theStandIn = theType == zt_include && theSOA && theSOA->comment() == kPseudoSOAComment;
+        theUpdater.collection().writeZoneFile(theOutput.stream(), itsServerInfo.useTTLDirective && theType != zt_include,
+                                              !theStandIn);
+        if (!theOutput.stream()) throw qvException(1541, "Error writing to file \"$f\".", 'f', theOutput.path());
+        theOutput.sync();
+        // A rewritten zone file's time always grows, to the second, as the wire carries it: the
+        // new file takes its time before it takes the zone file's place.
+        qvDateTime theNewTime(static_cast<std::uint32_t>(theOutput.modified().tv_sec));
+        if (theRead.exists() && theOutput.modified().tv_sec <= theRead.modifiedSeconds()) {
+            logText(5, "updateZone: detecting possible update problem, new zone file has older or same timestamp "
+                       "as previous");
+            const timespec thePlusOne{static_cast<time_t>(theRead.modifiedSeconds() + 1), 0};
+            theNewTime = qvDateTime(static_cast<std::uint32_t>(thePlusOne.tv_sec));
+            if (theOutput.setModified(thePlusOne))
+                logText(5, "updateZone: timestamp updated to make sure zone file will be reloaded");
+            else
+                logPrintf(1, "Error setting file information for file \"%s\". Zone file might not be loaded "
+                             "correctly",
+                          theFile);
+        }
+        bool theChanged = false;
+        {
+            tyStFileLockKeeper theKeeper(&theContainer->itsFileLock, &theContainer->itsLockCount);
+            theContainer->itsFileLock.unlock();
+            theChanged = !theRead.matches(theFile);
+            if (!theChanged && theRead.exists()) {
+                // The backup is a second name of the current file, so the zone file is never
+                // missing: the rename of the new file over it is atomic.
+                const std::string theBackup = theFile + ".bak";
+                ::unlink(theBackup.c_str());
+                if (::link(theFile.c_str(), theBackup.c_str()) != 0 && !qvStream::copyFile(theFile, theBackup, true)) {
+                    const int theErrno = errno;
+                    throw qvException(1543, "Error renaming file \"$f\" to \"$n\". Error $e.", 'f', theFile, 'n',
+                                      theBackup, 'e', std::to_string(theErrno));
+                }
+            }
+            int theErrno = 0;
+            if (!theChanged && !renameWithRetries(theOutput.path(), theFile, theErrno))
+                throw qvException(1543, "Error renaming file \"$f\" to \"$n\". Error $e.", 'f', theOutput.path(),
+                                  'n', theFile, 'e', std::to_string(theErrno));
+            if (!theChanged) theOutput.kept();
+        }
+        releaseOwnLock();
+        if (theChanged) return ZoneFileWrite::changedMeanwhile;
+        theContainer->itsFile = theOutput.identity();
+        theContainer->itsLoaded = true;
+        outModInfo.itsModTime = theNewTime;
+        if (theUpdater.itsSOACounter == 1) outModInfo.itsSerial = theUpdater.getSOARecord();
+        return ZoneFileWrite::written;
+    } catch (...) {
+        releaseOwnLock();
+        throw;
+    }
+}
+
 void tyServerDelegate::updateZone(const qvZoneIdentifier& inZone, const qvRecordChangeList& inChanges,
                                   bool inReplaceZone, tyZoneModInfo& outModInfo, bool& outReloadFailed,
                                   std::vector<tyFailedRecordChange>& ioFailures) {
@@ -624,171 +776,21 @@ void tyServerDelegate::updateZone(const qvZoneIdentifier& inZone, const qvRecord
     }
 
     const std::string& theFile = theZone->getZoneFile();
-    std::shared_ptr<tyZoneContainer> theContainer;
-    if (!loadZoneContainer(theZone, theContainer))
-        throw qvException(4608, "Error opening zone file \"$f\".", 'f', theFile);
-    qvStMutex theGuard(&theContainer->itsMutex);
-    bool theTookLock = false;
-    if (theContainer->itsLockCount == 0) {
-        logPrintf(7, "lockZone(%s) locking zonefile \"%s\".", theZoneName, theFile);
-        if (!theContainer->itsFileLock.lock())
+    const std::size_t theFailuresBefore = ioFailures.size();
+    ZoneFileWrite theResult = ZoneFileWrite::changedMeanwhile;
+    for (int theAttempt = 1; theResult == ZoneFileWrite::changedMeanwhile; ++theAttempt) {
+        theResult = writeZoneChanges(theZone, inChanges, inReplaceZone, outModInfo, ioFailures);
+        if (theResult != ZoneFileWrite::changedMeanwhile) break;
+        // Another program wrote the file while the changes were made: they are made again on
+        // what it wrote, so that neither its change nor ours is lost.
+        ioFailures.resize(theFailuresBefore);
+        if (theAttempt >= kWriteAttempts)
             throw qvException(4630, "Unable to lock the zone file for zone \"$z\".", 'z',
                               viewAndName(theZone->getZoneID()));
-        theContainer->itsLockCount = 1;
-        theTookLock = true;
+        logPrintf(3, "updateZone(%s): the zone file \"%s\" changed while it was updated; making the changes again.",
+                  theZoneName, theFile);
     }
-    const auto releaseOwnLock = [&] {
-        if (!theTookLock) return;
-        logPrintf(7, "lockZone(%s) unlocking count = %i.", theZoneName, theContainer->itsLockCount);
-        theContainer->itsFileLock.unlock();
-        theContainer->itsLockCount = 0;
-        theTookLock = false;
-    };
-    qvDate theNewDate;
-    qvTime theNewTime;
-    try {
-        // Invalid until the new file is in place: a failure from here on has the next load
-        // parse the file again and drop the changes half applied in memory.
-        theContainer->itsFileDate = qvDate(1, 1, 1970);
-        theContainer->itsFileTime = qvTime();
-        tyZoneUpdater& theUpdater = theContainer->itsUpdater;
-        const std::size_t theFailuresBefore = ioFailures.size();
-        std::size_t theApplied = 0;
-        for (const qvRecordChangeList::Entry& theChange : inChanges) {
-            try {
-                beforeRecordChange(theChange, theZoneName);
-                std::uint16_t theCode = 0;
-                switch (theChange.type) {
-                    case qvRecordChangeList::type_ignore: break;
-                    case qvRecordChangeList::type_create:
-                        logPrintf(7, "creating record <%s>", theChange.after.name());
-                        theCode = theUpdater.addRecordAfter(withoutAging(theChange.after), theChange.newIndex,
-                                                           theChange.before);
-                        if (theCode)
-                            throw qvException(theCode, "Unable to add the record \"$r\" to zone \"$z\". $e", 'r',
-                                              theChange.after.name(), 'z', theZoneName, 'e', std::string());
-                        break;
-                    case qvRecordChangeList::type_delete:
-                        logPrintf(7, "deleting record <%s>", theChange.before.name());
-                        theCode = theUpdater.deleteRecord(theChange.before, theChange.oldIndex, inReplaceZone);
-                        if (theCode)
-                            throw qvException(theCode, "Unable to delete the record \"$r\" from zone \"$z\". $e", 'r',
-                                              theChange.before.name(), 'z', theZoneName, 'e', std::string());
-                        break;
-                    case qvRecordChangeList::type_modify:
-                    case qvRecordChangeList::type_delete_and_add:
-                        logPrintf(7, "modifying record <%s> to record <%s>", theChange.before.name(),
-                                  theChange.after.name());
-                        theCode = theUpdater.modifyRecord(theChange.before, theChange.oldIndex,
-                                                          withoutAging(theChange.after), theChange.newIndex);
-                        if (theCode)
-                            throw qvException(theCode, "Unable to modify the record \"$r\" in zone \"$z\". $e", 'r',
-                                              theChange.before.name(), 'z', theZoneName, 'e', std::string());
-                        break;
-                    default: QV_ASSERT_TEXT("false"); break;
-                }
-                if (theChange.type != qvRecordChangeList::type_ignore) ++theApplied;
-            } catch (const qvException& e) {
-                recordFailure(theChange, e);
-            }
-        }
-        // Every change refused: the file, its serial and what the server serves stay as they were
-        // (the container is read again on its next use).
-        if (theApplied == 0 && ioFailures.size() > theFailuresBefore) {
-            releaseOwnLock();
-            if (!qvStream::getFileTime(theFile, theNewDate, theNewTime))
-                throw qvException(1544, "Error getting file information for file \"$s\".", 's', theFile);
-            outModInfo.itsModTime = qvDateTime(theNewDate, theNewTime);
-            if (theUpdater.itsSOACounter == 1) outModInfo.itsSerial = theUpdater.getSOARecord();
-            return;
-        }
-        if (theType == zt_master) checkZoneGlue(theUpdater.collection());
-        theUpdater.markChanged(theType != zt_include);
-
-        const std::string theTemporary = theFile + "." + std::to_string(static_cast<unsigned long>(currentThreadId()));
-        const std::size_t theSlash = theFile.rfind('/');
-        checkFreeDiskSpace(theSlash == std::string::npos ? std::string(".") : theFile.substr(0, theSlash + 1),
-                           kMinimumFreeSpace, true);
-        logPrintf(7, "updateZone(%s): writing out temporary zone file \"%s\".", theZoneName, theTemporary);
-        {
-            qvRecordCollection theCopy(theUpdater.collection());
-            bool theWriteTTL = itsServerInfo.useTTLDirective;
-            if (theType == zt_include) {
-                const qvResourceRecord* theSOA = theCopy.getRecord(0, kSOARecord, 0);
-                if (theSOA && theSOA->comment() == kPseudoSOAComment) theCopy.removeRecord(theSOA);
-                theWriteTTL = false;
-            }
-            std::ostringstream theText;
-            theCopy.writeZoneFile(theText, theWriteTTL);
-            if (!theText) throw qvException(1541, "Error writing to file \"$f\".", 'f', theTemporary);
-            const int theFd = createTemporaryFile(theTemporary, theFile);
-            if (theFd < 0) throw qvException(1541, "Error writing to file \"$f\".", 'f', theTemporary);
-            try {
-                writeAll(theFd, theText.str(), theTemporary);
-                if (::fsync(theFd) != 0) throw qvException(1541, "Error writing to file \"$f\".", 'f', theTemporary);
-            } catch (...) {
-                ::close(theFd);
-                ::unlink(theTemporary.c_str());
-                throw;
-            }
-            if (::close(theFd) != 0) {
-                ::unlink(theTemporary.c_str());
-                throw qvException(1541, "Error writing to file \"$f\".", 'f', theTemporary);
-            }
-        }
-        {
-            tyStFileLockKeeper theKeeper(&theContainer->itsFileLock, &theContainer->itsLockCount);
-            theContainer->itsFileLock.unlock();
-            const bool theExists = qvStream::fileExist(theFile);
-            qvDate theOldDate;
-            qvTime theOldTime;
-            const std::string theBackup = theFile + ".bak";
-            if (theExists) {
-                if (!qvStream::getFileTime(theFile, theOldDate, theOldTime)) {
-                    ::unlink(theTemporary.c_str());
-                    throw qvException(1544, "Error getting file information for file \"$s\".", 's', theFile);
-                }
-                // The backup is a second name of the current file, so the zone file is never
-                // missing: the rename of the new file over it is atomic.
-                ::unlink(theBackup.c_str());
-                if (::link(theFile.c_str(), theBackup.c_str()) != 0 && !qvStream::copyFile(theFile, theBackup, true)) {
-                    const int theErrno = errno;
-                    ::unlink(theTemporary.c_str());
-                    throw qvException(1543, "Error renaming file \"$f\" to \"$n\". Error $e.", 'f', theFile, 'n',
-                                      theBackup, 'e', std::to_string(theErrno));
-                }
-            }
-            int theErrno = 0;
-            if (!renameWithRetries(theTemporary, theFile, theErrno)) {
-                ::unlink(theTemporary.c_str());
-                throw qvException(1543, "Error renaming file \"$f\" to \"$n\". Error $e.", 'f', theTemporary, 'n',
-                                  theFile, 'e', std::to_string(theErrno));
-            }
-            if (!qvStream::getFileTime(theFile, theNewDate, theNewTime))
-                throw qvException(1544, "Error getting file information for file \"$s\".", 's', theFile);
-            if (theExists && !isLater(theNewDate, theNewTime, theOldDate, theOldTime)) {
-                logText(5, "updateZone: detecting possible update problem, new zone file has older or same timestamp "
-                           "as previous");
-                const qvDateTime thePlusOne(qvDateTime(theOldDate, theOldTime).getSeconds() + 1);
-                theNewDate = thePlusOne.getDate();
-                theNewTime = thePlusOne.getTime();
-                if (qvStream::setFileTime(theFile, theNewDate, theNewTime))
-                    logText(5, "updateZone: timestamp updated to make sure zone file will be reloaded");
-                else
-                    logPrintf(1, "Error setting file information for file \"%s\". Zone file might not be loaded "
-                                 "correctly",
-                              theFile);
-            }
-        }
-        releaseOwnLock();
-    } catch (...) {
-        releaseOwnLock();
-        throw;
-    }
-    theContainer->itsFileDate = theNewDate;
-    theContainer->itsFileTime = theNewTime;
-    outModInfo.itsModTime = qvDateTime(theNewDate, theNewTime);
-    if (theContainer->itsUpdater.itsSOACounter == 1) outModInfo.itsSerial = theContainer->itsUpdater.getSOARecord();
+    if (theResult == ZoneFileWrite::unchanged) return;
 
     std::vector<std::pair<std::string, std::string>> theSharing;  // (name, view)
     if (theType != zt_include && !theFile.empty()) {
@@ -803,7 +805,6 @@ void tyServerDelegate::updateZone(const qvZoneIdentifier& inZone, const qvRecord
         }
     }
     std::sort(theSharing.begin(), theSharing.end());
-    theGuard.unlock();
     for (const auto& [theName, theView] : theSharing) {
         try {
             reloadZone(theView, theName);

@@ -12,18 +12,21 @@
 #include "support/tyTestDelegate.h"
 
 #include "dns/qvRecordTypes.h"
+#include "foundation/qvFileIdentity.h"
 #include "foundation/qvStream.h"
 #include "parser/qvMasterFileParser.h"
 #include "settings/orvoDNSServiceCapabilities.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -101,6 +104,16 @@ std::set<std::string> digLines(const std::string& inOutput) {
 
 std::string fileText(const std::string& inPath) { return readIfExists(inPath); }
 
+// The regular files beside the zone file named as its temporary files are.
+std::vector<std::string> temporariesOf(const std::string& inFile) {
+    std::vector<std::string> theFound;
+    for (const auto& theEntry : std::filesystem::directory_iterator(std::filesystem::path(inFile).parent_path()))
+        if (theEntry.is_regular_file() && !theEntry.is_symlink() &&
+            qvStream::isTemporaryOf(inFile, theEntry.path().filename().string()))
+            theFound.push_back(theEntry.path().string());
+    return theFound;
+}
+
 void touchAt(const std::string& inPath, std::time_t inTime) {
     const qvDateTime theMoment(static_cast<std::uint32_t>(inTime));
     ASSERT_TRUE(qvStream::setFileTime(inPath, theMoment.getDate(), theMoment.getTime()));
@@ -122,7 +135,7 @@ TEST(tyZoneContainers, LoadingReloadingAndIncludeFiles) {
     EXPECT_EQ(theContainer->itsUpdater.collection().recordCount(), 0u);
     EXPECT_TRUE(std::filesystem::is_directory(theDir.file("a/b")));
 
-    // Parsed once; an outside change with a new time reparses, a same-second rewrite does not.
+    // Parsed once; an outside change reparses, also one that keeps the file's time to the second.
     const std::string theFile = theDir.file("db.example.test");
     writeFile(theFile, kZoneText);
     touchAt(theFile, 1700000000);
@@ -130,11 +143,10 @@ TEST(tyZoneContainers, LoadingReloadingAndIncludeFiles) {
     theDelegate->publishZone(theZone);
     ASSERT_TRUE(theDelegate->loadZoneContainer(theDelegate->findZone(theZone.getZoneID()), theContainer));
     EXPECT_EQ(theContainer->itsUpdater.collection().countRecords(kARecord, 0), 2);
-    writeFile(theFile, std::string(kZoneText) + "ftp\tIN\tA\t192.0.2.11\n");
-    touchAt(theFile, 1700000000);
     ASSERT_TRUE(theDelegate->loadZoneContainer(theDelegate->findZone(theZone.getZoneID()), theContainer));
     EXPECT_EQ(theContainer->itsUpdater.collection().countRecords(kARecord, 0), 2);
-    touchAt(theFile, 1700000005);
+    writeFile(theFile, std::string(kZoneText) + "ftp\tIN\tA\t192.0.2.11\n");
+    touchAt(theFile, 1700000000);
     ASSERT_TRUE(theDelegate->loadZoneContainer(theDelegate->findZone(theZone.getZoneID()), theContainer));
     EXPECT_EQ(theContainer->itsUpdater.collection().countRecords(kARecord, 0), 3);
 
@@ -655,14 +667,8 @@ TEST(tyZoneFiles, UpdateKeepsALockAndSurvivesBadTemporaryFiles) {
     // A lock taken with lockZone survives the update with its count.
     theDelegate->lockZone(theZone.getZoneID(), true, theInfo);
     theDelegate->lockZone(theZone.getZoneID(), true, theInfo);
-    // A symbolic link at the temporary name is replaced, never followed.
-    const std::string theTemporary = theFile + "." + std::to_string(static_cast<unsigned long>(currentThreadId()));
-    const std::string theVictim = theDir.file("victim");
-    writeFile(theVictim, "keep me\n");
-    ASSERT_TRUE(qvStream::createSymbolicLink(theTemporary, theVictim));
     theDelegate->updateZone(theZone.getZoneID(), theChanges, false, theInfo, theReloadFailed, theFailures);
-    EXPECT_EQ(fileText(theVictim), "keep me\n");
-    EXPECT_FALSE(std::filesystem::exists(theTemporary));
+    EXPECT_TRUE(temporariesOf(theFile).empty());
     EXPECT_NE(fileText(theFile).find("alpha"), std::string::npos);
     EXPECT_EQ(theDelegate->containerOf(theZone.getZoneID())->itsLockCount, 2);
     EXPECT_TRUE(std::filesystem::exists(theFile + ".lock"));
@@ -686,8 +692,197 @@ TEST(tyZoneFiles, UpdateKeepsALockAndSurvivesBadTemporaryFiles) {
         EXPECT_FALSE(e.errorMessage.getParam('e').empty());
     }
     EXPECT_EQ(fileText(theFile), theKept);
-    EXPECT_FALSE(std::filesystem::exists(theTemporary));
+    EXPECT_TRUE(temporariesOf(theFile).empty());
     EXPECT_FALSE(std::filesystem::exists(theFile + ".lock"));
+}
+
+// What a write killed before its rename leaves beside a zone file goes with the next write of
+// that file; nothing else goes, nor is a link followed.
+TEST(tyZoneFiles, StaleTemporaryFilesOfTheZoneAreSwept) {
+    TempDir theDir;
+    Delegate theDelegate;
+    const std::string theFile = theDir.file("db.example.test");
+    writeFile(theFile, kZoneText);
+    const tyZone theZone = zoneOf("example.test", theFile);
+    theDelegate->publishZone(theZone);
+    const std::string theVictim = theDir.file("victim");
+    writeFile(theVictim, "keep me\n");
+    const std::vector<std::string> theStale = {theFile + ".qvtmpAb12Cd", theFile + ".qvtmpZZZZZZ"};
+    for (const std::string& theName : theStale) writeFile(theName, kZoneText);
+    const std::vector<std::string> theKept = {
+        theDir.file("db.other.test.qvtmpAb12Cd"),  // another zone's
+        theFile + ".140234567",                    // no temporary name of ours
+        theFile + ".qvtmpAb12C",  theFile + ".qvtmpAb12Cd7", theFile + ".qvtmp-b12Cd", theFile + ".bak.qvtmpAb12Cd",
+    };
+    for (const std::string& theName : theKept) writeFile(theName, "not ours\n");
+    std::filesystem::create_directory(theFile + ".qvtmpDirect");
+    ASSERT_TRUE(qvStream::createSymbolicLink(theFile + ".qvtmpLinked", theVictim));
+
+    // A read writes nothing and sweeps nothing.
+    qvRecordCollection theRecords;
+    tyZoneModInfo theInfo;
+    theDelegate->getZone(theZone.getZoneID(), theRecords, false, theInfo, false);
+    for (const std::string& theName : theStale) EXPECT_TRUE(std::filesystem::exists(theName)) << theName;
+
+    qvRecordChangeList theChanges;
+    theChanges.add(createOf(record("alpha", kARecord, "192.0.2.31"), 0));
+    bool theReloadFailed = false;
+    std::vector<tyFailedRecordChange> theFailures;
+    theDelegate->updateZone(theZone.getZoneID(), theChanges, false, theInfo, theReloadFailed, theFailures);
+    EXPECT_TRUE(theFailures.empty());
+    EXPECT_NE(fileText(theFile).find("alpha"), std::string::npos);
+    for (const std::string& theName : theStale) EXPECT_FALSE(std::filesystem::exists(theName)) << theName;
+    for (const std::string& theName : theKept) EXPECT_EQ(fileText(theName), "not ours\n") << theName;
+    EXPECT_TRUE(std::filesystem::is_directory(theFile + ".qvtmpDirect"));
+    EXPECT_TRUE(std::filesystem::is_symlink(theFile + ".qvtmpLinked"));
+    EXPECT_EQ(fileText(theVictim), "keep me\n");
+    EXPECT_TRUE(temporariesOf(theFile).empty());
+}
+
+namespace {
+
+// Another program's edit of a zone file just after our write, in the same tick of the file
+// clock: the time it leaves is put back to the one the file had, to the nanosecond.
+enum class OutsideEdit { appended, sameSizeInPlace, replacedByRename };
+
+void editOutside(const std::string& inFile, OutsideEdit inEdit) {
+    struct stat theBefore {};
+    ASSERT_EQ(::stat(inFile.c_str(), &theBefore), 0);
+    std::string theText = fileText(inFile);
+    switch (inEdit) {
+        case OutsideEdit::appended: {
+            std::ofstream theStream(inFile, std::ios::app | std::ios::binary);
+            theStream << "outside\tIN\tA\t192.0.2.99\n";
+            break;
+        }
+        case OutsideEdit::sameSizeInPlace: {
+            const std::size_t theAt = theText.find("192.0.2.10");
+            ASSERT_NE(theAt, std::string::npos);
+            theText[theAt + 9] = '9';  // www becomes 192.0.2.19, the size stays
+            std::fstream theStream(inFile, std::ios::in | std::ios::out | std::ios::binary);
+            theStream.write(theText.data(), static_cast<std::streamsize>(theText.size()));
+            break;
+        }
+        case OutsideEdit::replacedByRename:
+            writeFile(inFile + ".editor", theText + "outside\tIN\tA\t192.0.2.99\n");
+            ASSERT_EQ(::rename((inFile + ".editor").c_str(), inFile.c_str()), 0);
+            break;
+    }
+    const timespec theTimes[2] = {theBefore.st_mtim, theBefore.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, inFile.c_str(), theTimes, 0), 0);
+}
+
+bool holdsOutsideEdit(const std::set<std::string>& inLines, OutsideEdit inEdit) {
+    return inEdit == OutsideEdit::sameSizeInPlace ? inLines.count("www.example.test. A 192.0.2.19") == 1
+                                                  : inLines.count("outside.example.test. A 192.0.2.99") == 1;
+}
+
+// A delegate that lets another program in while the changes are made, after the zone file was
+// read and before the new one is written.
+class EditingDelegate : public TestDelegate {
+public:
+    using TestDelegate::TestDelegate;
+    void beforeRecordChange(const qvRecordChangeList::Entry&, const std::string&) override {
+        if (itsDuring) itsDuring();
+    }
+    std::function<void()> itsDuring;
+};
+
+}  // namespace
+
+// Write, edit outside in the same second, write again: the edit is read and kept.
+TEST(tyZoneFiles, AnEditInTheSecondOfAWriteIsKept) {
+    const std::vector<std::pair<const char*, OutsideEdit>> theCases = {
+        {"appended", OutsideEdit::appended},
+        {"same size, in place", OutsideEdit::sameSizeInPlace},
+        {"replaced by rename", OutsideEdit::replacedByRename},
+    };
+    for (const auto& [theName, theEdit] : theCases) {
+        SCOPED_TRACE(theName);
+        TempDir theDir;
+        Delegate theDelegate;
+        const std::string theFile = theDir.file("db.example.test");
+        writeFile(theFile, kZoneText);
+        const tyZone theZone = zoneOf("example.test", theFile);
+        theDelegate->publishZone(theZone);
+        const auto update = [&](const std::string& inOwner) {
+            qvRecordChangeList theChanges;
+            theChanges.add(createOf(record(inOwner, kARecord, "192.0.2.31"), 0));
+            tyZoneModInfo theInfo;
+            bool theReloadFailed = false;
+            std::vector<tyFailedRecordChange> theFailures;
+            theDelegate->updateZone(theZone.getZoneID(), theChanges, false, theInfo, theReloadFailed, theFailures);
+            EXPECT_TRUE(theFailures.empty());
+        };
+        update("first");
+        editOutside(theFile, theEdit);
+        qvRecordCollection theRead;
+        tyZoneModInfo theInfo;
+        theDelegate->getZone(theZone.getZoneID(), theRead, false, theInfo, false);
+        EXPECT_TRUE(holdsOutsideEdit(recordLines(theRead), theEdit)) << ::testing::PrintToString(recordLines(theRead));
+        update("second");
+        editOutside(theFile, theEdit == OutsideEdit::sameSizeInPlace ? OutsideEdit::appended : theEdit);
+        update("third");
+        qvRecordCollection theFinal("example.test.");
+        std::ifstream theStream(theFile, std::ios::binary);
+        qvMasterFileParser theParser(&theStream, theFile, "example.test.", false, false);
+        theParser.parse(theFinal, true);
+        const std::set<std::string> theLines = recordLines(theFinal);
+        EXPECT_TRUE(holdsOutsideEdit(theLines, theEdit)) << fileText(theFile);
+        for (const char* theOwner : {"first", "second", "third"})
+            EXPECT_TRUE(theLines.count(std::string(theOwner) + ".example.test. A 192.0.2.31")) << fileText(theFile);
+    }
+}
+
+// Another program writes the zone file while an update makes its changes: the changes are made
+// again on what it wrote; one that keeps writing gets the update refused, its file kept.
+TEST(tyZoneFiles, AWriteDuringAnUpdateIsNotOverwritten) {
+    for (const bool theKeepsWriting : {false, true}) {
+        SCOPED_TRACE(theKeepsWriting ? "writes at every try" : "writes once");
+        TempDir theDir;
+        auto theBehaviour = std::make_shared<DelegateBehaviour>();
+        theBehaviour->baseZoneWork = true;
+        EditingDelegate theDelegate(qvtest::localServer(), std::make_shared<DelegateJournal>(), theBehaviour);
+        const std::string theFile = theDir.file("db.example.test");
+        writeFile(theFile, kZoneText);
+        const tyZone theZone = zoneOf("example.test", theFile);
+        theDelegate.publishZone(theZone);
+        int theEdits = 0;
+        theDelegate.itsDuring = [&] {
+            if (theEdits > 0 && !theKeepsWriting) return;
+            ++theEdits;
+            std::ofstream theStream(theFile, std::ios::app | std::ios::binary);
+            theStream << "outside" << theEdits << "\tIN\tA\t192.0.2.99\n";
+        };
+        qvRecordChangeList theChanges;
+        theChanges.add(createOf(record("alpha", kARecord, "192.0.2.31"), 0));
+        theChanges.add(createOf(record("beta.example.test.", kARecord, "192.0.2.32"), 1));  // refused
+        tyZoneModInfo theInfo;
+        bool theReloadFailed = false;
+        std::vector<tyFailedRecordChange> theFailures;
+        int theCode = 0;
+        try {
+            theDelegate.updateZone(theZone.getZoneID(), theChanges, false, theInfo, theReloadFailed, theFailures);
+        } catch (const qvException& e) {
+            theCode = e.getCode();
+        }
+        const std::string theText = fileText(theFile);
+        EXPECT_NE(theText.find("outside1"), std::string::npos) << theText;
+        EXPECT_FALSE(std::filesystem::exists(theFile + ".lock"));
+        EXPECT_TRUE(temporariesOf(theFile).empty());
+        if (theKeepsWriting) {
+            EXPECT_EQ(theCode, 4630);
+            EXPECT_EQ(theText.find("alpha"), std::string::npos) << theText;
+            EXPECT_NE(theText.find("outside3"), std::string::npos) << theText;
+        } else {
+            EXPECT_EQ(theCode, 0);
+            EXPECT_NE(theText.find("alpha"), std::string::npos) << theText;
+            EXPECT_EQ(theEdits, 1);
+            // The refused change is reported once, from the try that was written.
+            ASSERT_EQ(theFailures.size(), 1u);
+            EXPECT_EQ(theFailures[0].itsChangeIndex, 1u);
+        }
+    }
 }
 
 // A new zone whose first update is refused stays empty: the refused changes are not kept.
