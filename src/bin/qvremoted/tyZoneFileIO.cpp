@@ -50,29 +50,100 @@ tyZoneFileInput::~tyZoneFileInput() {
 tyZoneFileInput::int_type tyZoneFileInput::underflow() {
     if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
     if (itsFd < 0 || itsFailed) return traits_type::eof();
+    if (itsSeekPending) {
+        if (::lseek(itsFd, static_cast<off_t>(itsOffset), SEEK_SET) != static_cast<off_t>(itsOffset)) {
+            itsFailed = true;
+            return traits_type::eof();
+        }
+        itsSeekPending = false;
+    }
     for (;;) {
         const ssize_t theCount = ::read(itsFd, itsBlock.get(), kBlock);
         if (theCount < 0 && errno == EINTR) continue;
         if (theCount < 0) itsFailed = true;
+        if (theCount == 0) itsEndSeen = itsOffset;
         if (theCount <= 0) return traits_type::eof();
-        if (itsDigesting) itsDigest.update(std::string_view(itsBlock.get(), static_cast<std::size_t>(theCount)));
-        itsRead += static_cast<std::uint64_t>(theCount);
-        setg(itsBlock.get(), itsBlock.get(), itsBlock.get() + theCount);
+        const auto theRead = static_cast<std::size_t>(theCount);
+        if (itsDigesting) digest(itsOffset, theRead);
+        itsOffset += theCount;
+        setg(itsBlock.get(), itsBlock.get(), itsBlock.get() + theRead);
         return traits_type::to_int_type(*gptr());
     }
+}
+
+tyZoneFileInput::pos_type tyZoneFileInput::seekoff(off_type inOffset, std::ios_base::seekdir inWay,
+                                                   std::ios_base::openmode inWhich) {
+    std::int64_t theBase = 0;
+    if (inWay == std::ios_base::cur)
+        theBase = position();
+    else if (inWay == std::ios_base::end)
+        theBase = S_ISREG(itsBefore.st_mode) ? static_cast<std::int64_t>(itsBefore.st_size) : -1;
+    if (theBase < 0) return pos_type(off_type(-1));
+    return seekpos(pos_type(theBase + inOffset), inWhich);
+}
+
+tyZoneFileInput::pos_type tyZoneFileInput::seekpos(pos_type inPosition, std::ios_base::openmode inWhich) {
+    const auto theTarget = static_cast<std::int64_t>(off_type(inPosition));
+    if (itsFd < 0 || !(inWhich & std::ios_base::in) || theTarget < 0) return pos_type(off_type(-1));
+    const std::int64_t theBlockStart = itsOffset - (egptr() - eback());
+    if (theTarget >= theBlockStart && theTarget <= itsOffset) {
+        setg(eback(), eback() + (theTarget - theBlockStart), egptr());
+    } else {
+        setg(itsBlock.get(), itsBlock.get(), itsBlock.get());
+        itsOffset = theTarget;
+        itsSeekPending = true;
+    }
+    return inPosition;
+}
+
+void tyZoneFileInput::digest(std::int64_t inOffset, std::size_t inCount) {
+    if (itsDigestGap) return;
+    if (inOffset > itsDigestedTo) {
+        itsDigestGap = true;
+        return;
+    }
+    const std::int64_t theEnd = inOffset + static_cast<std::int64_t>(inCount);
+    if (theEnd <= itsDigestedTo) return;
+    const std::size_t theSkip = static_cast<std::size_t>(itsDigestedTo - inOffset);
+    itsDigest.update(std::string_view(itsBlock.get() + theSkip, inCount - theSkip));
+    itsDigestedTo = theEnd;
+}
+
+bool tyZoneFileInput::digestAgain(std::vector<std::uint8_t>& outDigest) {
+    qvFileIdentity::ContentDigest theDigest;
+    std::int64_t theOffset = 0;
+    for (;;) {
+        const ssize_t theCount = ::pread(itsFd, itsBlock.get(), kBlock, static_cast<off_t>(theOffset));
+        if (theCount < 0 && errno == EINTR) continue;
+        if (theCount < 0) return false;
+        if (theCount == 0) break;
+        theDigest.update(std::string_view(itsBlock.get(), static_cast<std::size_t>(theCount)));
+        theOffset += theCount;
+    }
+    struct stat theAfter {};
+    if (::fstat(itsFd, &theAfter) != 0 || !sameStatus(itsBefore, theAfter)) return false;
+    outDigest = theDigest.final();
+    return true;
 }
 
 bool tyZoneFileInput::finish(qvFileIdentity& outIdentity) {
     if (itsFd < 0 || itsFailed) return false;
     // The parser may stop before the end (an error it throws aside): what was not read is read
-    // here, so that the identity covers the whole file.
+    // here, so that the end of the file is seen and the identity covers all of it.
     while (underflow() != traits_type::eof()) setg(eback(), egptr(), egptr());
     if (itsFailed) return false;
     struct stat theAfter {};
     if (::fstat(itsFd, &theAfter) != 0 || !sameStatus(itsBefore, theAfter)) return false;
-    if (S_ISREG(itsBefore.st_mode) && itsRead != static_cast<std::uint64_t>(itsBefore.st_size)) return false;
+    if (S_ISREG(itsBefore.st_mode) && itsEndSeen != static_cast<std::int64_t>(itsBefore.st_size)) return false;
     outIdentity = qvFileIdentity::ofStatus(itsBefore, itsStart);
-    if (itsDigesting) outIdentity.setDigest(itsDigest.final());
+    if (itsDigesting) {
+        std::vector<std::uint8_t> theDigest;
+        if (!itsDigestGap && itsDigestedTo == itsEndSeen)
+            theDigest = itsDigest.final();
+        else if (!digestAgain(theDigest))
+            return false;
+        outIdentity.setDigest(std::move(theDigest));
+    }
     return true;
 }
 

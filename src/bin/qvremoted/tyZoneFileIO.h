@@ -34,14 +34,31 @@ public:
 
 protected:
     int_type underflow() override;
+    // A reader that splits long inputs asks for the length and goes back: positions are kept
+    // without moving the descriptor until the next read.
+    pos_type seekoff(off_type inOffset, std::ios_base::seekdir inWay, std::ios_base::openmode inWhich) override;
+    pos_type seekpos(pos_type inPosition, std::ios_base::openmode inWhich) override;
 
 private:
+    std::int64_t position() const { return itsOffset - (egptr() - gptr()); }
+    // Digests what the block read at inOffset adds to the bytes digested in order.
+    void digest(std::int64_t inOffset, std::size_t inCount);
+    // The digest of the whole file, read again through the descriptor.
+    bool digestAgain(std::vector<std::uint8_t>& outDigest);
+
     int itsFd = -1;
     timespec itsStart{};
     struct stat itsBefore {};
     bool itsDigesting = false;
     bool itsFailed = false;
-    std::uint64_t itsRead = 0;
+    // The offset of the end of the buffered block, and whether the descriptor must move there.
+    std::int64_t itsOffset = 0;
+    bool itsSeekPending = false;
+    // Where a read found the end of the file (-1: not yet).
+    std::int64_t itsEndSeen = -1;
+    // The bytes digested run from 0 to here; a read past a gap leaves the digest to digestAgain.
+    std::int64_t itsDigestedTo = 0;
+    bool itsDigestGap = false;
     qvFileIdentity::ContentDigest itsDigest;
     std::unique_ptr<char[]> itsBlock;
 };

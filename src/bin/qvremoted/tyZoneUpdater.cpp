@@ -64,25 +64,35 @@ void tyZoneUpdater::prepare() {
     itsIndex.clear();
     const std::uint32_t theCount = itsCollection.recordCount();
     itsIndex.reserve(theCount);
-    for (std::uint32_t i = 0; i < theCount; ++i) {
-        qvResourceRecord* theRecord = itsCollection.getRecord(i, kAnyRecordType, 0);
-        addName(theRecord->name(), theRecord->type(), theRecord->isEnabled());
-        itsIndex.emplace(theRecord->hash(), theRecord);
+    reserveNames(theCount);
+    // In batches: the slots a batch needs are asked for together, so that the waits for memory,
+    // most of the time a zone of a million records takes here, overlap.
+    constexpr std::uint32_t kBatch = 32;
+    std::uint32_t theHashes[kBatch];
+    std::uint32_t theOwnerHashes[kBatch];
+    for (std::uint32_t theFirst = 0; theFirst < theCount; theFirst += kBatch) {
+        const std::uint32_t theSize = std::min(kBatch, theCount - theFirst);
+        for (std::uint32_t k = 0; k < theSize; ++k) {
+            const qvResourceRecord* theRecord = itsCollection.getRecord(theFirst + k, kAnyRecordType, 0);
+            theHashes[k] = theRecord->hash();
+            itsIndex.prefetch(theHashes[k]);
+            theOwnerHashes[k] = ownerHash(theRecord->name());
+            prefetchOwner(theOwnerHashes[k]);
+        }
+        for (std::uint32_t k = 0; k < theSize; ++k) {
+            qvResourceRecord* theRecord = itsCollection.getRecord(theFirst + k, kAnyRecordType, 0);
+            addName(theRecord->name(), theOwnerHashes[k], theRecord->type(), theRecord->isEnabled());
+            itsIndex.insert(theHashes[k], theRecord);
+        }
     }
 }
 
 void tyZoneUpdater::index(qvResourceRecord* inRecord) {
-    if (itsNamesNoted) itsIndex.emplace(inRecord->hash(), inRecord);
+    if (itsNamesNoted) itsIndex.insert(inRecord->hash(), inRecord);
 }
 
 void tyZoneUpdater::unindex(const qvResourceRecord* inRecord, std::uint32_t inHash) {
-    auto [theFirst, theLast] = itsIndex.equal_range(inHash);
-    for (auto theIt = theFirst; theIt != theLast; ++theIt) {
-        if (theIt->second == inRecord) {
-            itsIndex.erase(theIt);
-            return;
-        }
-    }
+    itsIndex.erase(inHash, const_cast<qvResourceRecord*>(inRecord));
 }
 
 void tyZoneUpdater::forget(qvResourceRecord* inRecord) {
@@ -106,15 +116,11 @@ void tyZoneUpdater::markChanged(bool inIncrementSerial) {
 
 qvResourceRecord* tyZoneUpdater::findRecord(const qvResourceRecord& inRecord) {
     prepare();
-    auto [theFirst, theLast] = itsIndex.equal_range(inRecord.hash());
-    for (auto theIt = theFirst; theIt != theLast; ++theIt) {
-        qvResourceRecord* theCandidate = theIt->second;
-        if (theCandidate->type() == inRecord.type() && theCandidate->isEnabled() == inRecord.isEnabled() &&
-            qvStringUtils::equalString(theCandidate->name(), inRecord.name()) &&
-            qvStringUtils::equalString(theCandidate->data(), inRecord.data()))
-            return theCandidate;
-    }
-    return nullptr;
+    return itsIndex.find(inRecord.hash(), [&](const qvResourceRecord* inCandidate) {
+        return inCandidate->type() == inRecord.type() && inCandidate->isEnabled() == inRecord.isEnabled() &&
+               qvStringUtils::equalString(inCandidate->name(), inRecord.name()) &&
+               qvStringUtils::equalString(inCandidate->data(), inRecord.data());
+    });
 }
 
 std::uint16_t tyZoneUpdater::checkNewRecord(const qvResourceRecord& inRecord) {

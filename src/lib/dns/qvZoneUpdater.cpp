@@ -22,19 +22,64 @@ bool isAllowedBesideCNAME(std::int32_t inType) {
     }
 }
 
-bool holds(const std::map<std::string, std::int32_t>& inMap, const std::string& inKey) {
-    return inMap.find(inKey) != inMap.end();
+bool sameOwner(const std::string& inLower, std::string_view inName) {
+    if (inLower.size() != inName.size()) return false;
+    for (std::size_t i = 0; i < inName.size(); ++i)
+        if (inLower[i] != qvStringUtils::toLower(inName[i])) return false;
+    return true;
 }
 
 }  // namespace
 
-qvZoneUpdater::NameCounts& qvZoneUpdater::mapFor(std::int32_t inType) {
-    if (inType == kARecord) return itsAOwners;
-    if (inType == kCNAMERecord) return itsCNAMEOwners;
-    return itsOtherOwners;
+// FNV-1a of the name in lower case.
+std::uint32_t qvZoneUpdater::ownerHash(std::string_view inName) {
+    std::uint32_t theHash = 2166136261u;
+    for (const char c : inName) {
+        theHash ^= static_cast<unsigned char>(qvStringUtils::toLower(c));
+        theHash *= 16777619u;
+    }
+    return theHash;
+}
+
+void qvZoneUpdater::reserveNames(std::size_t inCount) {
+    itsOwners.reserve(itsOwners.size() + inCount);
+    itsOwnerSlots.reserve(itsOwnerSlots.size() + inCount);
+}
+
+qvZoneUpdater::Kind qvZoneUpdater::kindOf(std::int32_t inType) {
+    if (inType == kARecord) return kA;
+    if (inType == kCNAMERecord) return kCNAME;
+    return kOther;
+}
+
+const qvZoneUpdater::Owner* qvZoneUpdater::findOwner(std::string_view inName) const {
+    const std::uint32_t theIndex = itsOwnerSlots.find(
+        ownerHash(inName), [&](std::uint32_t inEntry) { return sameOwner(itsOwners[inEntry - 1].itsName, inName); });
+    return theIndex == 0 ? nullptr : &itsOwners[theIndex - 1];
+}
+
+qvZoneUpdater::Owner& qvZoneUpdater::noteOwner(std::string_view inName, std::uint32_t inHash) {
+    const std::uint32_t theHash = inHash;
+    const std::uint32_t theIndex = itsOwnerSlots.find(
+        theHash, [&](std::uint32_t inEntry) { return sameOwner(itsOwners[inEntry - 1].itsName, inName); });
+    if (theIndex != 0) return itsOwners[theIndex - 1];
+    itsOwners.push_back(Owner{qvStringUtils::toLower(inName), {0, 0, 0}});
+    itsOwnerSlots.insert(theHash, static_cast<std::uint32_t>(itsOwners.size()));
+    return itsOwners.back();
+}
+
+bool qvZoneUpdater::holds(std::string_view inName, Kind inKind) const {
+    const Owner* theOwner = findOwner(inName);
+    return theOwner && theOwner->itsCounts[inKind] > 0;
 }
 
 void qvZoneUpdater::addName(const std::string& inName, std::int32_t inType, bool inEnabled) {
+    if (!itsNamesNoted || !inEnabled) return;
+    addName(inName, ownerHash(inName), inType, inEnabled);
+}
+
+void qvZoneUpdater::addName(const std::string& inName, std::uint32_t inOwnerHash, std::int32_t inType,
+                            bool inEnabled) {
     if (!itsNamesNoted || !inEnabled) return;
     if (inType == kRRSIGRecord) {
         ++itsRRSIGRecordCounter;
@@ -46,7 +91,7 @@ void qvZoneUpdater::addName(const std::string& inName, std::int32_t inType, bool
     }
     if (inType == kNSRecord && inName.empty()) ++itsApexCounter;
     if (inType == kSOARecord) ++itsSOACounter;
-    ++mapFor(inType)[qvStringUtils::toLower(inName)];
+    ++noteOwner(inName, inOwnerHash).itsCounts[kindOf(inType)];
 }
 
 void qvZoneUpdater::removeName(const std::string& inName, std::int32_t inType, bool inEnabled) {
@@ -69,31 +114,28 @@ void qvZoneUpdater::removeName(const std::string& inName, std::int32_t inType, b
         QV_ASSERT(itsSOACounter > 0);
         --itsSOACounter;
     }
-    NameCounts* map = &mapFor(inType);
-    const auto iter = map->find(qvStringUtils::toLower(inName));
-    if (iter == map->end()) {
+    Owner* theOwner = const_cast<Owner*>(findOwner(inName));
+    std::int32_t* theCount = theOwner ? &theOwner->itsCounts[kindOf(inType)] : nullptr;
+    if (!theCount || *theCount <= 0) {
         // Logged whatever the assertion gate: the bookkeeping no longer describes the zone.
         qvReportAssertion(__FILE__, __LINE__, "iter != map->end()");
         return;
     }
-    if (--iter->second <= 0) map->erase(iter);
+    --*theCount;
 }
 
 bool qvZoneUpdater::hasNameConflict(const qvResourceRecord& inRecord) const {
-    const std::string theName = qvStringUtils::toLower(inRecord.name());
+    const Owner* theOwner = findOwner(inRecord.name());
+    if (!theOwner) return false;
     if (inRecord.type() == kCNAMERecord)
-        return holds(itsAOwners, theName) || holds(itsOtherOwners, theName) || holds(itsCNAMEOwners, theName);
+        return theOwner->itsCounts[kA] > 0 || theOwner->itsCounts[kOther] > 0 || theOwner->itsCounts[kCNAME] > 0;
     if (isAllowedBesideCNAME(inRecord.type())) return false;
-    return holds(itsCNAMEOwners, theName);
+    return theOwner->itsCounts[kCNAME] > 0;
 }
 
-bool qvZoneUpdater::hasCNAMEOwner(const std::string& inName) const {
-    return holds(itsCNAMEOwners, qvStringUtils::toLower(inName));
-}
+bool qvZoneUpdater::hasCNAMEOwner(const std::string& inName) const { return holds(inName, kCNAME); }
 
-bool qvZoneUpdater::hasAOwner(const std::string& inName) const {
-    return holds(itsAOwners, qvStringUtils::toLower(inName));
-}
+bool qvZoneUpdater::hasAOwner(const std::string& inName) const { return holds(inName, kA); }
 
 void qvZoneUpdater::prepareRecord(qvResourceRecord& ioRecord) const {
     if (!itsKeepRecordsAsGiven) ioRecord.normalize();
@@ -122,9 +164,8 @@ qvRecordSyntaxResult qvZoneUpdater::checkRecord(const qvResourceRecord& inRecord
 }
 
 void qvZoneUpdater::resetNames() {
-    itsCNAMEOwners.clear();
-    itsAOwners.clear();
-    itsOtherOwners.clear();
+    std::vector<Owner>().swap(itsOwners);
+    itsOwnerSlots.clear();
     itsNamesNoted = false;
     itsKeepRecordsAsGiven = false;
     itsResponsePolicyZone = false;

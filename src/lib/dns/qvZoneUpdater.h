@@ -5,11 +5,13 @@
 // zone. It owns no records; the subclass owns the zone and feeds every record it stores, changes
 // or deletes through addName and removeName.
 
+#include "dns/qvHashSlots.h"
 #include "dns/qvRecordSyntax.h"
 
 #include <cstdint>
-#include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 class qvResourceRecord;
 
@@ -42,6 +44,14 @@ public:
     // Back to the empty state, for another zone.
     void resetNames();
 
+    // Filling the bookkeeping of a whole zone in batches: the owner hash that addName takes, a
+    // hint that the owner's slot is wanted soon, addName with the hash made ahead, and room for
+    // that many more owners.
+    static std::uint32_t ownerHash(std::string_view inName);
+    void prefetchOwner(std::uint32_t inHash) const { itsOwnerSlots.prefetch(inHash); }
+    void addName(const std::string& inName, std::uint32_t inOwnerHash, std::int32_t inType, bool inEnabled);
+    void reserveNames(std::size_t inCount);
+
     bool itsNamesNoted = false;
     bool itsKeepRecordsAsGiven = false;
     bool itsSkipApexNSCheck = false;
@@ -51,12 +61,21 @@ public:
     std::int32_t itsRRSIGRecordCounter = 0;
     std::int32_t itsDNSKEYRecordCounter = 0;
 
-protected:
-    using NameCounts = std::map<std::string, std::int32_t>;
-    NameCounts itsCNAMEOwners;
-    NameCounts itsAOwners;
-    NameCounts itsOtherOwners;
-
 private:
-    NameCounts& mapFor(std::int32_t inType);
+    // Per owner name (lower case), how many enabled records it has of each kind: A, CNAME, and
+    // any other type. An owner stays noted with counts of 0 until the updater is reset.
+    enum Kind { kA = 0, kCNAME = 1, kOther = 2 };
+    struct Owner {
+        std::string itsName;
+        std::int32_t itsCounts[3] = {0, 0, 0};
+    };
+    static Kind kindOf(std::int32_t inType);
+    // The owner's entry, or null.
+    const Owner* findOwner(std::string_view inName) const;
+    Owner& noteOwner(std::string_view inName, std::uint32_t inHash);
+    bool holds(std::string_view inName, Kind inKind) const;
+
+    std::vector<Owner> itsOwners;
+    // Entry index + 1 by the owner name's hash.
+    qvHashSlots<std::uint32_t> itsOwnerSlots;
 };
