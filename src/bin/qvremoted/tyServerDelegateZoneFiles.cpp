@@ -170,14 +170,17 @@ bool tyServerDelegate::loadZoneContainer(const tyZonePtr& inZone, std::shared_pt
     return loadLockedContainer(inZone, *outContainer);
 }
 
-bool tyServerDelegate::loadLockedContainer(const tyZonePtr& inZone, tyZoneContainer& ioContainer) {
+bool tyServerDelegate::loadLockedContainer(const tyZonePtr& inZone, tyZoneContainer& ioContainer,
+                                           bool inStatusOnly) {
     const qvZoneIdentifier& theID = inZone->getZoneID();
     ioContainer.itsLastUseTimer.start();
     const std::string& theFile = inZone->getZoneFile();
     // Current while the file is the one parsed or written last: the same file, size and time to
     // the nanosecond and, where that time is too recent to tell a later write apart, the same
     // bytes. Without a file, while there still is none.
-    if (ioContainer.itsLoaded && ioContainer.itsFile.matches(theFile)) return true;
+    if (ioContainer.itsLoaded && (inStatusOnly ? ioContainer.itsFile.sameStatus(qvFileIdentity::ofPath(theFile))
+                                               : ioContainer.itsFile.matches(theFile)))
+        return true;
     ioContainer.itsLoaded = false;
 
     std::string theOrigin = absoluteName(theID.name());
@@ -595,14 +598,17 @@ void tyServerDelegate::createZone(tyZone& ioZone, const qvRecordCollection& inRe
 
 tyServerDelegate::ZoneFileWrite tyServerDelegate::writeZoneChanges(const tyZonePtr& inZone,
                                                                   const qvRecordChangeList& inChanges,
-                                                                  bool inReplaceZone, tyZoneModInfo& outModInfo,
+                                                                  bool inReplaceZone, bool inFirstAttempt,
+                                                                  tyZoneModInfo& outModInfo,
                                                                   std::vector<tyFailedRecordChange>& ioFailures) {
     const std::string& theFile = inZone->getZoneFile();
     const std::string theZoneName = inZone->getZoneID().name();
     const std::uint8_t theType = inZone->getZoneType();
     const std::shared_ptr<tyZoneContainer> theContainer = zoneContainer(inZone);
     qvStMutex theGuard(&theContainer->itsMutex);
-    if (!loadLockedContainer(inZone, *theContainer))
+    // The content is compared once, before the new file takes the old one's place: a first try
+    // that finds it changed there is made again on a file read anew.
+    if (!loadLockedContainer(inZone, *theContainer, inFirstAttempt))
         throw qvException(4608, "Error opening zone file \"$f\".", 'f', theFile);
     bool theTookLock = false;
     if (theContainer->itsLockCount == 0) {
@@ -643,6 +649,8 @@ tyServerDelegate::ZoneFileWrite tyServerDelegate::writeZoneChanges(const tyZoneP
         // (the container is read again on its next use).
         if (theApplied == 0 && ioFailures.size() > theFailuresBefore) {
             releaseOwnLock();
+            // Refused on the records as read, which the first try took on their file's status.
+            if (inFirstAttempt && !theRead.matches(theFile)) return ZoneFileWrite::changedMeanwhile;
             outModInfo.itsModTime = modificationTime(qvFileIdentity::ofPath(theFile));
             if (theUpdater.itsSOACounter == 1) outModInfo.itsSerial = theUpdater.getSOARecord();
             return ZoneFileWrite::unchanged;
@@ -779,7 +787,7 @@ void tyServerDelegate::updateZone(const qvZoneIdentifier& inZone, const qvRecord
     const std::size_t theFailuresBefore = ioFailures.size();
     ZoneFileWrite theResult = ZoneFileWrite::changedMeanwhile;
     for (int theAttempt = 1; theResult == ZoneFileWrite::changedMeanwhile; ++theAttempt) {
-        theResult = writeZoneChanges(theZone, inChanges, inReplaceZone, outModInfo, ioFailures);
+        theResult = writeZoneChanges(theZone, inChanges, inReplaceZone, theAttempt == 1, outModInfo, ioFailures);
         if (theResult != ZoneFileWrite::changedMeanwhile) break;
         // Another program wrote the file while the changes were made: they are made again on
         // what it wrote, so that neither its change nor ours is lost.

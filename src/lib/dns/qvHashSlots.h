@@ -8,6 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+
+#include <sys/mman.h>
 
 template <typename Value>
 class qvHashSlots {
@@ -89,16 +92,31 @@ private:
         while (!(itsSlots[i].itsValue == Value{})) i = (i + 1) & itsMask;
         itsSlots[i] = Slot{inValue, inHash};
     }
+    // Slots of a large index lie in huge pages where the system grants them: every search
+    // lands on a page of its own, and with small pages the page-table walk costs as much as
+    // the slot.
+    static constexpr std::size_t kHugePage = std::size_t{1} << 21;
+    struct Release {
+        void operator()(Slot* inSlots) const { ::operator delete[](inSlots, std::align_val_t{kHugePage}); }
+    };
+    static std::unique_ptr<Slot[], Release> makeSlots(std::size_t inSize) {
+        const std::size_t theBytes = inSize * sizeof(Slot);
+        void* theMemory = ::operator new[](theBytes, std::align_val_t{kHugePage});
+        if (theBytes >= 2 * kHugePage) (void)::madvise(theMemory, theBytes, MADV_HUGEPAGE);
+        Slot* theSlots = static_cast<Slot*>(theMemory);
+        std::uninitialized_value_construct_n(theSlots, inSize);
+        return std::unique_ptr<Slot[], Release>(theSlots);
+    }
     void grow(std::size_t inSize) {
-        std::unique_ptr<Slot[]> theOld = std::move(itsSlots);
+        std::unique_ptr<Slot[], Release> theOld = std::move(itsSlots);
         const std::size_t theOldSize = theOld ? itsMask + 1 : 0;
-        itsSlots.reset(new Slot[inSize]());
+        itsSlots = makeSlots(inSize);
         itsMask = inSize - 1;
         for (std::size_t i = 0; i < theOldSize; ++i)
             if (!(theOld[i].itsValue == Value{})) place(theOld[i].itsHash, theOld[i].itsValue);
     }
 
-    std::unique_ptr<Slot[]> itsSlots;
+    std::unique_ptr<Slot[], Release> itsSlots;
     std::size_t itsMask = 0;
     std::size_t itsCount = 0;
 };
