@@ -4,6 +4,7 @@
 #include "foundation/qvException.h"
 #include "foundation/qvLog.h"
 #include "foundation/qvStringUtils.h"
+#include "dns/qvWorkParts.h"
 
 #include <algorithm>
 #include "settings/orvoDNSServiceCapabilities.h"
@@ -62,29 +63,20 @@ void tyZoneUpdater::prepare() {
     if (itsNamesNoted) return;
     itsNamesNoted = true;
     itsIndex.clear();
-    const std::uint32_t theCount = itsCollection.recordCount();
-    itsIndex.reserve(theCount);
-    reserveNames(theCount);
-    // In batches: the slots a batch needs are asked for together, so that the waits for memory,
-    // most of the time a zone of a million records takes here, overlap.
-    constexpr std::uint32_t kBatch = 32;
-    std::uint32_t theHashes[kBatch];
-    std::uint32_t theOwnerHashes[kBatch];
-    for (std::uint32_t theFirst = 0; theFirst < theCount; theFirst += kBatch) {
-        const std::uint32_t theSize = std::min(kBatch, theCount - theFirst);
-        for (std::uint32_t k = 0; k < theSize; ++k) {
-            const qvResourceRecord* theRecord = itsCollection.getRecord(theFirst + k, kAnyRecordType, 0);
-            theHashes[k] = theRecord->hash();
-            itsIndex.prefetch(theHashes[k]);
-            theOwnerHashes[k] = ownerHash(theRecord->name());
-            prefetchOwner(theOwnerHashes[k]);
-        }
-        for (std::uint32_t k = 0; k < theSize; ++k) {
-            qvResourceRecord* theRecord = itsCollection.getRecord(theFirst + k, kAnyRecordType, 0);
-            addName(theRecord->name(), theOwnerHashes[k], theRecord->type(), theRecord->isEnabled());
-            itsIndex.insert(theHashes[k], theRecord);
-        }
-    }
+    addNames(itsCollection);
+    using Index = qvShardedHashSlots<qvResourceRecord*>;
+    qvWorkParts::fileInShards(
+        itsCollection.recordCount(), Index::kShards,
+        [&](std::size_t i, std::uint32_t& outHash) {
+            outHash = itsCollection.getRecord(static_cast<std::uint32_t>(i), kAnyRecordType, 0)->hash();
+            return true;
+        },
+        [](std::uint32_t inHash) { return Index::shardOf(inHash); },
+        [&](unsigned inShard, std::size_t inCount) { itsIndex.shard(inShard).reserve(inCount); },
+        [&](unsigned inShard, std::uint32_t inHash) { itsIndex.shard(inShard).prefetch(inHash); },
+        [&](unsigned inShard, std::size_t i, std::uint32_t inHash) {
+            itsIndex.shard(inShard).insert(inHash, itsCollection.getRecord(static_cast<std::uint32_t>(i), kAnyRecordType, 0));
+        });
 }
 
 void tyZoneUpdater::index(qvResourceRecord* inRecord) {

@@ -65,5 +65,5 @@ private:
 
     qvRecordCollection itsCollection;
     // The stored records by their hash (owner, type and data without regard to case).
-    qvHashSlots<qvResourceRecord*> itsIndex;
+    qvShardedHashSlots<qvResourceRecord*> itsIndex;
 };

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include <sys/mman.h>
 
@@ -119,4 +120,35 @@ private:
     std::unique_ptr<Slot[], Release> itsSlots;
     std::size_t itsMask = 0;
     std::size_t itsCount = 0;
+};
+
+// The same in four shards picked by the hash, each with slots of its own: four threads fill the
+// index of a large zone at once, one shard each.
+template <typename Value>
+class qvShardedHashSlots {
+public:
+    static constexpr unsigned kShards = 4;
+    // The hash's top bits after the multiply; the slot within a shard comes from lower ones.
+    static unsigned shardOf(std::uint32_t inHash) {
+        return static_cast<unsigned>((static_cast<std::uint64_t>(inHash) * 0x9E3779B97F4A7C15ull) >> 62);
+    }
+
+    qvHashSlots<Value>& shard(unsigned inShard) { return itsShards[inShard]; }
+    std::size_t size() const {
+        std::size_t theSize = 0;
+        for (const qvHashSlots<Value>& theShard : itsShards) theSize += theShard.size();
+        return theSize;
+    }
+    void clear() {
+        for (qvHashSlots<Value>& theShard : itsShards) theShard.clear();
+    }
+    void insert(std::uint32_t inHash, Value inValue) { itsShards[shardOf(inHash)].insert(inHash, inValue); }
+    template <typename Test>
+    Value find(std::uint32_t inHash, Test&& inTest) const {
+        return itsShards[shardOf(inHash)].find(inHash, std::forward<Test>(inTest));
+    }
+    bool erase(std::uint32_t inHash, Value inValue) { return itsShards[shardOf(inHash)].erase(inHash, inValue); }
+
+private:
+    qvHashSlots<Value> itsShards[kShards];
 };

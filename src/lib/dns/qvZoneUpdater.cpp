@@ -1,6 +1,8 @@
 #include "dns/qvZoneUpdater.h"
 
+#include "dns/qvRecordCollection.h"
 #include "dns/qvResourceRecord.h"
+#include "dns/qvWorkParts.h"
 #include "foundation/qvLog.h"
 #include "foundation/qvStringUtils.h"
 
@@ -41,11 +43,6 @@ std::uint32_t qvZoneUpdater::ownerHash(std::string_view inName) {
     return theHash;
 }
 
-void qvZoneUpdater::reserveNames(std::size_t inCount) {
-    itsOwners.reserve(itsOwners.size() + inCount);
-    itsOwnerSlots.reserve(itsOwnerSlots.size() + inCount);
-}
-
 qvZoneUpdater::Kind qvZoneUpdater::kindOf(std::int32_t inType) {
     if (inType == kARecord) return kA;
     if (inType == kCNAMERecord) return kCNAME;
@@ -53,33 +50,24 @@ qvZoneUpdater::Kind qvZoneUpdater::kindOf(std::int32_t inType) {
 }
 
 const qvZoneUpdater::Owner* qvZoneUpdater::findOwner(std::string_view inName) const {
-    const std::uint32_t theIndex = itsOwnerSlots.find(
-        ownerHash(inName), [&](std::uint32_t inEntry) { return sameOwner(itsOwners[inEntry - 1].itsName, inName); });
-    return theIndex == 0 ? nullptr : &itsOwners[theIndex - 1];
+    const std::uint32_t theHash = ownerHash(inName);
+    const OwnerShard& theShard = itsOwners[Shards::shardOf(theHash)];
+    const std::uint32_t theIndex = theShard.itsSlots.find(
+        theHash, [&](std::uint32_t inEntry) { return sameOwner(theShard.itsOwners[inEntry - 1].itsName, inName); });
+    return theIndex == 0 ? nullptr : &theShard.itsOwners[theIndex - 1];
 }
 
 qvZoneUpdater::Owner& qvZoneUpdater::noteOwner(std::string_view inName, std::uint32_t inHash) {
-    const std::uint32_t theHash = inHash;
-    const std::uint32_t theIndex = itsOwnerSlots.find(
-        theHash, [&](std::uint32_t inEntry) { return sameOwner(itsOwners[inEntry - 1].itsName, inName); });
-    if (theIndex != 0) return itsOwners[theIndex - 1];
-    itsOwners.push_back(Owner{qvStringUtils::toLower(inName), {0, 0, 0}});
-    itsOwnerSlots.insert(theHash, static_cast<std::uint32_t>(itsOwners.size()));
-    return itsOwners.back();
-}
-
-bool qvZoneUpdater::holds(std::string_view inName, Kind inKind) const {
-    const Owner* theOwner = findOwner(inName);
-    return theOwner && theOwner->itsCounts[inKind] > 0;
+    OwnerShard& theShard = itsOwners[Shards::shardOf(inHash)];
+    const std::uint32_t theIndex = theShard.itsSlots.find(
+        inHash, [&](std::uint32_t inEntry) { return sameOwner(theShard.itsOwners[inEntry - 1].itsName, inName); });
+    if (theIndex != 0) return theShard.itsOwners[theIndex - 1];
+    theShard.itsOwners.push_back(Owner{qvStringUtils::toLower(inName), {0, 0, 0}});
+    theShard.itsSlots.insert(inHash, static_cast<std::uint32_t>(theShard.itsOwners.size()));
+    return theShard.itsOwners.back();
 }
 
 void qvZoneUpdater::addName(const std::string& inName, std::int32_t inType, bool inEnabled) {
-    if (!itsNamesNoted || !inEnabled) return;
-    addName(inName, ownerHash(inName), inType, inEnabled);
-}
-
-void qvZoneUpdater::addName(const std::string& inName, std::uint32_t inOwnerHash, std::int32_t inType,
-                            bool inEnabled) {
     if (!itsNamesNoted || !inEnabled) return;
     if (inType == kRRSIGRecord) {
         ++itsRRSIGRecordCounter;
@@ -91,7 +79,46 @@ void qvZoneUpdater::addName(const std::string& inName, std::uint32_t inOwnerHash
     }
     if (inType == kNSRecord && inName.empty()) ++itsApexCounter;
     if (inType == kSOARecord) ++itsSOACounter;
-    ++noteOwner(inName, inOwnerHash).itsCounts[kindOf(inType)];
+    ++noteOwner(inName, ownerHash(inName)).itsCounts[kindOf(inType)];
+}
+
+void qvZoneUpdater::addNames(const qvRecordCollection& inRecords) {
+    if (!itsNamesNoted) return;
+    // The counters come from the records of their types; every other record has its owner noted.
+    const auto countEnabled = [&](std::int32_t inType, bool inApexOnly) {
+        std::int32_t theCount = 0;
+        for (std::uint32_t i = 0;; ++i) {
+            const qvResourceRecord* theRecord = inRecords.getRecord(i, inType, 0);
+            if (!theRecord) return theCount;
+            if (theRecord->isEnabled() && (!inApexOnly || theRecord->name().empty())) ++theCount;
+        }
+    };
+    itsRRSIGRecordCounter += countEnabled(kRRSIGRecord, false);
+    itsDNSKEYRecordCounter += countEnabled(kDNSKEYRecord, false);
+    itsApexCounter += countEnabled(kNSRecord, true);
+    itsSOACounter += countEnabled(kSOARecord, false);
+    const auto recordAt = [&](std::size_t i) -> const qvResourceRecord& {
+        return *inRecords.getRecord(static_cast<std::uint32_t>(i), kAnyRecordType, 0);
+    };
+    qvWorkParts::fileInShards(
+        inRecords.recordCount(), Shards::kShards,
+        [&](std::size_t i, std::uint32_t& outHash) {
+            const qvResourceRecord& theRecord = recordAt(i);
+            if (!theRecord.isEnabled() || theRecord.type() == kRRSIGRecord || theRecord.type() == kDNSKEYRecord)
+                return false;
+            outHash = ownerHash(theRecord.name());
+            return true;
+        },
+        [](std::uint32_t inHash) { return Shards::shardOf(inHash); },
+        [&](unsigned inShard, std::size_t inCount) {
+            itsOwners[inShard].itsOwners.reserve(itsOwners[inShard].itsOwners.size() + inCount);
+            itsOwners[inShard].itsSlots.reserve(itsOwners[inShard].itsSlots.size() + inCount);
+        },
+        [&](unsigned inShard, std::uint32_t inHash) { itsOwners[inShard].itsSlots.prefetch(inHash); },
+        [&](unsigned, std::size_t i, std::uint32_t inHash) {
+            const qvResourceRecord& theRecord = recordAt(i);
+            ++noteOwner(theRecord.name(), inHash).itsCounts[kindOf(theRecord.type())];
+        });
 }
 
 void qvZoneUpdater::removeName(const std::string& inName, std::int32_t inType, bool inEnabled) {
@@ -133,9 +160,15 @@ bool qvZoneUpdater::hasNameConflict(const qvResourceRecord& inRecord) const {
     return theOwner->itsCounts[kCNAME] > 0;
 }
 
-bool qvZoneUpdater::hasCNAMEOwner(const std::string& inName) const { return holds(inName, kCNAME); }
+bool qvZoneUpdater::hasCNAMEOwner(const std::string& inName) const {
+    const Owner* theOwner = findOwner(inName);
+    return theOwner && theOwner->itsCounts[kCNAME] > 0;
+}
 
-bool qvZoneUpdater::hasAOwner(const std::string& inName) const { return holds(inName, kA); }
+bool qvZoneUpdater::hasAOwner(const std::string& inName) const {
+    const Owner* theOwner = findOwner(inName);
+    return theOwner && theOwner->itsCounts[kA] > 0;
+}
 
 void qvZoneUpdater::prepareRecord(qvResourceRecord& ioRecord) const {
     if (!itsKeepRecordsAsGiven) ioRecord.normalize();
@@ -164,8 +197,10 @@ qvRecordSyntaxResult qvZoneUpdater::checkRecord(const qvResourceRecord& inRecord
 }
 
 void qvZoneUpdater::resetNames() {
-    std::vector<Owner>().swap(itsOwners);
-    itsOwnerSlots.clear();
+    for (OwnerShard& theShard : itsOwners) {
+        std::vector<Owner>().swap(theShard.itsOwners);
+        theShard.itsSlots.clear();
+    }
     itsNamesNoted = false;
     itsKeepRecordsAsGiven = false;
     itsResponsePolicyZone = false;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+class qvRecordCollection;
 class qvResourceRecord;
 
 class qvZoneUpdater {
@@ -44,13 +45,9 @@ public:
     // Back to the empty state, for another zone.
     void resetNames();
 
-    // Filling the bookkeeping of a whole zone in batches: the owner hash that addName takes, a
-    // hint that the owner's slot is wanted soon, addName with the hash made ahead, and room for
-    // that many more owners.
-    static std::uint32_t ownerHash(std::string_view inName);
-    void prefetchOwner(std::uint32_t inHash) const { itsOwnerSlots.prefetch(inHash); }
-    void addName(const std::string& inName, std::uint32_t inOwnerHash, std::int32_t inType, bool inEnabled);
-    void reserveNames(std::size_t inCount);
+    // addName for every record of the zone at once (once itsNamesNoted is set), a large zone on a
+    // few threads; the collection is only read.
+    void addNames(const qvRecordCollection& inRecords);
 
     bool itsNamesNoted = false;
     bool itsKeepRecordsAsGiven = false;
@@ -69,13 +66,18 @@ private:
         std::string itsName;
         std::int32_t itsCounts[3] = {0, 0, 0};
     };
+    // The owners whose names' hashes fall in one shard: the entries and, by the name's hash, an
+    // entry's index + 1.
+    struct OwnerShard {
+        std::vector<Owner> itsOwners;
+        qvHashSlots<std::uint32_t> itsSlots;
+    };
+    using Shards = qvShardedHashSlots<std::uint32_t>;
     static Kind kindOf(std::int32_t inType);
+    static std::uint32_t ownerHash(std::string_view inName);
     // The owner's entry, or null.
     const Owner* findOwner(std::string_view inName) const;
     Owner& noteOwner(std::string_view inName, std::uint32_t inHash);
-    bool holds(std::string_view inName, Kind inKind) const;
 
-    std::vector<Owner> itsOwners;
-    // Entry index + 1 by the owner name's hash.
-    qvHashSlots<std::uint32_t> itsOwnerSlots;
+    OwnerShard itsOwners[Shards::kShards];
 };
