@@ -454,44 +454,71 @@ void tyServerDelegate::getZoneIncrement(const qvZoneIdentifier& inZone, const qv
 
 // ---- creating zones -----------------------------------------------------------------------------
 
+namespace {
+
+// Whether the owner, made absolute against the origin as the glue check makes names, is the
+// absolute target; without building the name, since every address record of a zone is looked at.
+bool ownerIs(std::string_view inOwner, const std::string& inOrigin, std::string_view inTarget) {
+    if (!inOwner.empty() && inOwner.back() == '.') return qvStringUtils::equalString(inOwner, inTarget);
+    if (inOwner.empty() || inOwner == "@") return qvStringUtils::equalString(inOrigin, inTarget);
+    const std::string_view theSuffix = inOrigin.empty() || inOrigin == "." ? std::string_view() : inOrigin;
+    return inTarget.size() == inOwner.size() + 1 + theSuffix.size() && inTarget[inOwner.size()] == '.' &&
+           qvStringUtils::equalString(inTarget.substr(0, inOwner.size()), inOwner) &&
+           qvStringUtils::equalString(inTarget.substr(inOwner.size() + 1), theSuffix);
+}
+
+}  // namespace
+
 bool collectMissingGlue(const qvRecordCollection& inRecords, std::vector<std::string>& ioMessages) {
     const std::string& theOrigin = inRecords.getDomainName();
     if (isReverseZoneName(theOrigin)) return false;
-    bool theAdded = false;
     const std::int32_t theCount = inRecords.countRecords(kNSRecord, 0);
     const auto absolute = [&](const std::string& inName) {
         if (!inName.empty() && inName.back() == '.') return inName;
         if (inName.empty() || inName == "@") return theOrigin;
         return theOrigin.empty() || theOrigin == "." ? inName + "." : inName + "." + theOrigin;
     };
+    // The in-zone targets of the name servers, in their order, each found when an A or AAAA
+    // record has it as owner: one pass over the address records for all of them.
+    struct Target {
+        const qvResourceRecord* itsNS;
+        std::string itsName;
+        bool itsFound;
+    };
+    std::vector<Target> theTargets;
     for (std::int32_t i = 0; i < theCount; ++i) {
         const qvResourceRecord* theNS = inRecords.getRecord(static_cast<std::uint32_t>(i), kNSRecord, 0);
         QV_ASSERT_AS(theNS->type() == kNSRecord, "nsRecord.type() == kNSRecord");
         if (!theNS->isEnabled()) continue;
-        const std::string theHost = theNS->getDataField(0, false);
-        const std::string theTarget = absolute(theHost);
+        const std::string theTarget = absolute(theNS->getDataField(0, false));
         const bool theInZone = qvStringUtils::equalString(theTarget, theOrigin) ||
                                (theTarget.size() > theOrigin.size() + 1 &&
                                 qvStringUtils::equalString(theTarget.substr(theTarget.size() - theOrigin.size() - 1),
                                                            "." + theOrigin)) ||
                                theOrigin == ".";
-        if (!theInZone) continue;
-        const auto hasAddress = [&](std::int32_t inType) {
-            const std::int32_t theAddresses = inRecords.countRecords(inType, 0);
-            for (std::int32_t j = 0; j < theAddresses; ++j) {
-                const qvResourceRecord* theRecord = inRecords.getRecord(static_cast<std::uint32_t>(j), inType, 0);
-                if (qvStringUtils::equalString(absolute(theRecord->name()), theTarget)) return true;
+        if (theInZone) theTargets.push_back({theNS, theTarget, false});
+    }
+    std::size_t theMissing = theTargets.size();
+    for (const std::int32_t theType : {kARecord, kAAAARecord}) {
+        const std::int32_t theAddresses = theMissing == 0 ? 0 : inRecords.countRecords(theType, 0);
+        for (std::int32_t j = 0; j < theAddresses && theMissing > 0; ++j) {
+            const std::string& theOwner = inRecords.getRecord(static_cast<std::uint32_t>(j), theType, 0)->name();
+            for (Target& theTarget : theTargets) {
+                if (theTarget.itsFound || !ownerIs(theOwner, theOrigin, theTarget.itsName)) continue;
+                theTarget.itsFound = true;
+                --theMissing;
             }
-            return false;
-        };
-        if (hasAddress(kARecord) || hasAddress(kAAAARecord)) continue;
+        }
+    }
+    for (const Target& theTarget : theTargets) {
+        if (theTarget.itsFound) continue;
         ioMessages.push_back(qvMessage("Unable to save the zone $z: The NS record \"$n NS $d\" has no corresponding "
                                        "A/AAAA record.",
-                                       'z', "\"" + theOrigin + "\"", 'n', absolute(theNS->name()), 'd', theTarget)
+                                       'z', "\"" + theOrigin + "\"", 'n', absolute(theTarget.itsNS->name()), 'd',
+                                       theTarget.itsName)
                                  .text());
-        theAdded = true;
     }
-    return theAdded;
+    return theMissing > 0;
 }
 
 void checkZoneGlue(const qvRecordCollection& inRecords) {

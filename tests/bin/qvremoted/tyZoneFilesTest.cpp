@@ -936,6 +936,42 @@ TEST(tyZoneFiles, ZonesSharingAFileReloadByNameThenView) {
                                                     "reloadZone internal:example.test@1"}));
 }
 
+// Which name servers of a zone lack an address record in it, by the forms their names take.
+TEST(tyZoneGlue, InZoneTargetsNeedAnAddress) {
+    struct Case {
+        const char* name;
+        std::vector<qvResourceRecord> records;
+        std::vector<std::string> missing;  // the targets named in the messages, in NS order
+    };
+    const std::vector<Case> theCases = {
+        {"relative target, relative owner", {record("", kNSRecord, "ns1"), record("ns1", kARecord, "192.0.2.1")}, {}},
+        {"absolute target, absolute owner in capitals",
+         {record("", kNSRecord, "ns1.example.test."), record("NS1.EXAMPLE.TEST.", kARecord, "192.0.2.1")},
+         {}},
+        {"the apex itself", {record("", kNSRecord, "example.test."), record("@", kAAAARecord, "2001:db8::1")}, {}},
+        {"outside the zone", {record("", kNSRecord, "ns.elsewhere.example.")}, {}},
+        {"a longer name is no owner",
+         {record("", kNSRecord, "ns1"), record("ns1x", kARecord, "192.0.2.1"), record("x.ns1", kARecord, "192.0.2.2")},
+         {"ns1.example.test."}},
+        {"one of two lacks its address",
+         {record("", kNSRecord, "ns1"), record("", kNSRecord, "ns2"), record("ns2", kAAAARecord, "2001:db8::2")},
+         {"ns1.example.test."}},
+        {"a disabled name server needs none",
+         {qvResourceRecord(nullptr, "", "", kNSRecord, "ns9", "", 0, false)},
+         {}},
+    };
+    for (const Case& theCase : theCases) {
+        SCOPED_TRACE(theCase.name);
+        qvRecordCollection theRecords("example.test.");
+        for (const qvResourceRecord& theRecord : theCase.records) theRecords.addRecord(theRecord, kAnswerSection);
+        std::vector<std::string> theMessages;
+        EXPECT_EQ(collectMissingGlue(theRecords, theMessages), !theCase.missing.empty());
+        ASSERT_EQ(theMessages.size(), theCase.missing.size()) << ::testing::PrintToString(theMessages);
+        for (std::size_t i = 0; i < theMessages.size(); ++i)
+            EXPECT_NE(theMessages[i].find("NS " + theCase.missing[i] + "\""), std::string::npos) << theMessages[i];
+    }
+}
+
 TEST(tyZoneFiles, CreateZone) {
     TempDir theDir;
     Delegate theDelegate;
