@@ -700,8 +700,8 @@ tyServerDelegate::ZoneFileWrite tyServerDelegate::writeZoneChanges(const tyZoneP
         // An include file is written without its stand-in SOA record and without "$TTL".
         const qvResourceRecord* theSOA = theUpdater.collection().getRecord(0, kSOARecord, 0);
         const bool theStandIn = theType == zt_include && theSOA && theSOA->comment() == kPseudoSOAComment;
-        theUpdater.collection().writeZoneFile(theOutput.stream(), itsServerInfo.useTTLDirective && theType != zt_include,
-                                              !theStandIn);
+        const bool theTTLLine = itsServerInfo.useTTLDirective && theType != zt_include;
+        theUpdater.collection().writeZoneFile(theOutput.stream(), theTTLLine, !theStandIn);
         if (!theOutput.stream()) throw qvException(1541, "Error writing to file \"$f\".", 'f', theOutput.path());
         theOutput.sync();
         // A rewritten zone file's time always grows, to the second, as the wire carries it: the

@@ -152,7 +152,9 @@ bool tyZoneFileInput::finish(qvFileIdentity& outIdentity) {
 // The stream's bytes go to the descriptor in blocks, and into the digest of what was written.
 class tyZoneFileOutput::Sink : public std::streambuf {
 public:
-    explicit Sink(int inFd) : itsFd(inFd), itsBuffer(new char[kBlock]) { setp(itsBuffer.get(), itsBuffer.get() + kBlock); }
+    explicit Sink(int inFd) : itsFd(inFd), itsBuffer(new char[kBlock]) {
+        setp(itsBuffer.get(), itsBuffer.get() + kBlock);
+    }
     int error() const { return itsError; }
     std::vector<std::uint8_t> digest() { return itsDigest.final(); }
 

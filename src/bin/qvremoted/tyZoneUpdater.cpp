@@ -75,7 +75,8 @@ void tyZoneUpdater::prepare() {
         [&](unsigned inShard, std::size_t inCount) { itsIndex.shard(inShard).reserve(inCount); },
         [&](unsigned inShard, std::uint32_t inHash) { itsIndex.shard(inShard).prefetch(inHash); },
         [&](unsigned inShard, std::size_t i, std::uint32_t inHash) {
-            itsIndex.shard(inShard).insert(inHash, itsCollection.getRecord(static_cast<std::uint32_t>(i), kAnyRecordType, 0));
+            qvResourceRecord* theRecord = itsCollection.getRecord(static_cast<std::uint32_t>(i), kAnyRecordType, 0);
+            itsIndex.shard(inShard).insert(inHash, theRecord);
         });
 }
 

@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -883,6 +884,135 @@ TEST(tyZoneFiles, AWriteDuringAnUpdateIsNotOverwritten) {
             EXPECT_EQ(theFailures[0].itsChangeIndex, 1u);
         }
     }
+}
+
+// A long run of one-record changes to a zone large enough for the threaded paths, with another
+// program's edit in the middle, against the same changes made by hand to the set of records the
+// file should hold; named-checkzone reads what was written.
+TEST(tyZoneFiles, ARunOfChangesToALargeZoneHoldsWhatTheyMake) {
+    TempDir theDir;
+    Delegate theDelegate;
+    const std::string theFile = theDir.file("db.example.test");
+    constexpr int kRecords = 70000;
+    std::string theText = kZoneText;
+    std::set<std::string> theExpected = {"example.test. NS ns1.example.test.", "ns1.example.test. A 192.0.2.1",
+                                         "www.example.test. A 192.0.2.10",
+                                         "mail.example.test. MX 10 ns1.example.test."};
+    const auto addressOf = [](int i) {
+        return "10." + std::to_string((i >> 16) & 255) + "." + std::to_string((i >> 8) & 255) + "." +
+               std::to_string(i & 255);
+    };
+    for (int i = 0; i < kRecords; ++i) {
+        theText += "h" + std::to_string(i) + "\tIN\tA\t" + addressOf(i) + "\n";
+        theExpected.insert("h" + std::to_string(i) + ".example.test. A " + addressOf(i));
+    }
+    writeFile(theFile, theText);
+    const tyZone theZone = zoneOf("example.test", theFile);
+    theDelegate->publishZone(theZone);
+
+    std::uint32_t theSerial = 100;
+    const auto apply = [&](const qvRecordChangeList::Entry& inChange, std::uint16_t inRefusal) {
+        qvRecordChangeList theChanges;
+        theChanges.add(inChange);
+        tyZoneModInfo theInfo;
+        bool theReloadFailed = false;
+        std::vector<tyFailedRecordChange> theFailures;
+        theDelegate->updateZone(theZone.getZoneID(), theChanges, false, theInfo, theReloadFailed, theFailures);
+        if (inRefusal != 0) {
+            ASSERT_EQ(theFailures.size(), 1u);
+            EXPECT_EQ(theFailures[0].itsErrorCode, inRefusal);
+            return;
+        }
+        EXPECT_TRUE(theFailures.empty());
+        EXPECT_EQ(theInfo.itsSerial, std::to_string(++theSerial));
+    };
+    const auto line = [](const std::string& inOwner, const char* inType, const std::string& inData) {
+        return inOwner + ".example.test. " + inType + " " + inData;
+    };
+    const auto checkFile = [&](const char* inWhen) {
+        SCOPED_TRACE(inWhen);
+        int theStatus = -1;
+        const std::string theDump =
+            runCommand("/usr/bin/named-checkzone -q -D -o - example.test " + theFile + " 2>&1", &theStatus);
+        ASSERT_EQ(theStatus, 0) << theDump.substr(0, 2000);
+        std::set<std::string> theWritten = digLines(theDump);
+        std::set<std::string> theSOAs;
+        std::erase_if(theWritten, [&](const std::string& inLine) {
+            return inLine.find(" SOA ") != std::string::npos && theSOAs.insert(inLine).second;
+        });
+        ASSERT_EQ(theSOAs.size(), 1u);
+        EXPECT_NE(theSOAs.begin()->find(" " + std::to_string(theSerial) + " "), std::string::npos) << *theSOAs.begin();
+        std::vector<std::string> theLost, theExtra;
+        std::set_difference(theExpected.begin(), theExpected.end(), theWritten.begin(), theWritten.end(),
+                            std::back_inserter(theLost));
+        std::set_difference(theWritten.begin(), theWritten.end(), theExpected.begin(), theExpected.end(),
+                            std::back_inserter(theExtra));
+        EXPECT_TRUE(theLost.empty()) << ::testing::PrintToString(theLost);
+        EXPECT_TRUE(theExtra.empty()) << ::testing::PrintToString(theExtra);
+    };
+    const auto runOfChanges = [&](int inFirst) {
+        for (int k = inFirst; k < inFirst + 12; ++k) {
+            const int theVictim = (k * 7919) % kRecords;
+            const std::string theOwner = "h" + std::to_string(theVictim);
+            switch (k % 4) {
+                case 0:
+                    apply(createOf(record("n" + std::to_string(k), kARecord, "192.0.2." + std::to_string(k % 250 + 1)),
+                                   k),
+                          0);
+                    theExpected.insert(line("n" + std::to_string(k), "A", "192.0.2." + std::to_string(k % 250 + 1)));
+                    break;
+                case 1: {
+                    qvRecordChangeList::Entry theDelete;
+                    theDelete.type = qvRecordChangeList::type_delete;
+                    theDelete.before = record(theOwner, kARecord, addressOf(theVictim));
+                    theDelete.oldIndex = theVictim + 5;
+                    apply(theDelete, 0);
+                    theExpected.erase(line(theOwner, "A", addressOf(theVictim)));
+                    break;
+                }
+                case 2: {
+                    qvRecordChangeList::Entry theModify;
+                    theModify.type = qvRecordChangeList::type_modify;
+                    theModify.before = record(theOwner, kARecord, addressOf(theVictim));
+                    theModify.after = record(theOwner, kARecord, "198.51.100." + std::to_string(k % 250 + 1), "600");
+                    theModify.oldIndex = theModify.newIndex = theVictim + 5;
+                    apply(theModify, 0);
+                    theExpected.erase(line(theOwner, "A", addressOf(theVictim)));
+                    theExpected.insert(line(theOwner, "A", "198.51.100." + std::to_string(k % 250 + 1)));
+                    break;
+                }
+                default:
+                    // A CNAME beside the owner's address: refused, nothing written.
+                    apply(createOf(record(theOwner, kCNAMERecord, "www"), k), tyZoneUpdater::kNameClash);
+                    break;
+            }
+        }
+    };
+    runOfChanges(0);
+    checkFile("after the first run");
+
+    // Another program appends a record and drops one, rewriting the file in place.
+    std::string theNow = fileText(theFile);
+    const std::string theDropped = "h4\t\tIN\tA\t10.0.0.4\n";
+    const std::size_t theAt = theNow.find(theDropped);
+    ASSERT_NE(theAt, std::string::npos) << theNow.substr(0, 400);
+    theNow.erase(theAt, theDropped.size());
+    theNow += "outside\tIN\tA\t192.0.2.200\n";
+    {
+        std::ofstream theStream(theFile, std::ios::binary | std::ios::trunc);
+        theStream << theNow;
+    }
+    theExpected.erase(line("h4", "A", "10.0.0.4"));
+    theExpected.insert(line("outside", "A", "192.0.2.200"));
+
+    runOfChanges(12);
+    checkFile("after the outside edit and a second run");
+    qvRecordCollection theRead;
+    tyZoneModInfo theInfo;
+    theDelegate->getZone(theZone.getZoneID(), theRead, false, theInfo, false);
+    std::set<std::string> theServed = recordLines(theRead);
+    std::erase_if(theServed, [](const std::string& inLine) { return inLine.find(" SOA ") != std::string::npos; });
+    EXPECT_EQ(theServed, theExpected);
 }
 
 // A new zone whose first update is refused stays empty: the refused changes are not kept.
