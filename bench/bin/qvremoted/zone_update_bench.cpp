@@ -8,6 +8,7 @@
 
 #include "support/qvTestSupport.h"
 #include "support/tyTestDelegate.h"
+#include "tyBenchZones.h"
 
 #include "dns/qvRecordTypes.h"
 #include "foundation/qvException.h"
@@ -30,16 +31,6 @@
 #include <vector>
 
 namespace {
-
-std::string zoneText(const std::string& inZone, int inRecords) {
-    std::string theText = "$TTL 3600\n@\tIN\tSOA\tns1." + inZone + " hostmaster." + inZone +
-                          " 1 3600 600 86400 300\n@\tIN\tNS\tns1\nns1\tIN\tA\t192.0.2.1\n";
-    theText.reserve(static_cast<std::size_t>(inRecords) * 32);
-    for (int i = 0; i < inRecords; ++i)
-        theText += "h" + std::to_string(i) + "\tIN\tA\t10." + std::to_string((i >> 16) & 255) + "." +
-                   std::to_string((i >> 8) & 255) + "." + std::to_string(i & 255) + "\n";
-    return theText;
-}
 
 qvResourceRecord newRecord(const std::string& inPrefix, int inRound) {
     return qvResourceRecord(nullptr, inPrefix + std::to_string(inRound), "", kARecord,
@@ -69,7 +60,7 @@ struct World {
         theZone.itsName = "z" + std::to_string(inRecords) + ".test";
         theZone.itsFile = itsDir.file("db." + theZone.itsName);
         theZone.itsAnchorFile = itsDir.file("anchor." + theZone.itsName);
-        const std::string theText = zoneText(theZone.itsName + ".", inRecords);
+        const std::string theText = benchZoneText(theZone.itsName + ".", inRecords);
         qvtest::writeFile(theZone.itsFile, theText);
         qvtest::writeFile(theZone.itsAnchorFile, theText);
         tyZone theDescriptor;

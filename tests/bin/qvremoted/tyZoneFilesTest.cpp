@@ -414,6 +414,34 @@ qvRecordChangeList::Entry createOf(const qvResourceRecord& inRecord, std::int32_
     return theEntry;
 }
 
+// The zone example.test in a file of its own, changed through the delegate base.
+struct FileZone {
+    explicit FileZone(const std::string& inText = kZoneText) {
+        writeFile(itsFile, inText);
+        itsDelegate->publishZone(itsZone);
+    }
+    // The failures of one update; its modification information where asked.
+    std::vector<tyFailedRecordChange> update(const qvRecordChangeList& inChanges, tyZoneModInfo* outInfo = nullptr) {
+        tyZoneModInfo theInfo;
+        bool theReloadFailed = false;
+        std::vector<tyFailedRecordChange> theFailures;
+        itsDelegate->updateZone(itsZone.getZoneID(), inChanges, false, theInfo, theReloadFailed, theFailures);
+        if (outInfo) *outInfo = theInfo;
+        return theFailures;
+    }
+    std::vector<tyFailedRecordChange> update(const qvRecordChangeList::Entry& inChange,
+                                             tyZoneModInfo* outInfo = nullptr) {
+        qvRecordChangeList theChanges;
+        theChanges.add(inChange);
+        return update(theChanges, outInfo);
+    }
+
+    TempDir itsDir;
+    std::string itsFile = itsDir.file("db.example.test");
+    tyZone itsZone = zoneOf("example.test", itsFile);
+    Delegate itsDelegate;
+};
+
 }  // namespace
 
 TEST(tyZoneFiles, GetZoneEqualsTheServersTransfer) {
@@ -593,12 +621,8 @@ TEST(tyZoneFiles, AgedRecordsAreWrittenWithoutAging) {
 // A record equal to one in the zone (TTL aside) replaces it: its TTL is written as given, so it
 // is checked as a new record's would be, and so is the SOA record a change puts in.
 TEST(tyZoneFiles, EveryRecordWrittenIsChecked) {
-    TempDir theDir;
-    Delegate theDelegate;
-    const std::string theFile = theDir.file("db.example.test");
-    writeFile(theFile, kZoneText);
-    const tyZone theZone = zoneOf("example.test", theFile);
-    theDelegate->publishZone(theZone);
+    FileZone z;
+    const std::string& theFile = z.itsFile;
     const qvResourceRecord theSOA =
         record("", kSOARecord, "ns1.example.test.\thostmaster.example.test.\t100\t3600\t600\t86400\t300");
     const auto modifyOf = [](const qvResourceRecord& inBefore, const qvResourceRecord& inAfter) {
@@ -628,24 +652,13 @@ TEST(tyZoneFiles, EveryRecordWrittenIsChecked) {
     const std::string theBefore = fileText(theFile);
     for (const Case& theCase : theCases) {
         SCOPED_TRACE(theCase.name);
-        qvRecordChangeList theChanges;
-        theChanges.add(theCase.change);
-        tyZoneModInfo theInfo;
-        bool theReloadFailed = false;
-        std::vector<tyFailedRecordChange> theFailures;
-        theDelegate->updateZone(theZone.getZoneID(), theChanges, false, theInfo, theReloadFailed, theFailures);
+        const std::vector<tyFailedRecordChange> theFailures = z.update(theCase.change);
         ASSERT_EQ(theFailures.size(), 1u);
         EXPECT_EQ(theFailures[0].itsErrorCode, 4635);
         EXPECT_EQ(fileText(theFile), theBefore);
     }
     // A sound TTL on the equal record is taken over.
-    qvRecordChangeList theChanges;
-    theChanges.add(createOf(record("www", kARecord, "192.0.2.10", "600"), 0));
-    tyZoneModInfo theInfo;
-    bool theReloadFailed = false;
-    std::vector<tyFailedRecordChange> theFailures;
-    theDelegate->updateZone(theZone.getZoneID(), theChanges, false, theInfo, theReloadFailed, theFailures);
-    EXPECT_TRUE(theFailures.empty());
+    EXPECT_TRUE(z.update(createOf(record("www", kARecord, "192.0.2.10", "600"), 0)).empty());
     EXPECT_NE(fileText(theFile).find("www\t600\tIN\tA\t192.0.2.10"), std::string::npos) << fileText(theFile);
     qvExec theExec;
     auto [theOk, theText] = theExec.run({"/usr/bin/named-checkzone", "-q", "example.test", theFile}, 60000, nullptr);
@@ -700,12 +713,9 @@ TEST(tyZoneFiles, UpdateKeepsALockAndSurvivesBadTemporaryFiles) {
 // What a write killed before its rename leaves beside a zone file goes with the next write of
 // that file; nothing else goes, nor is a link followed.
 TEST(tyZoneFiles, StaleTemporaryFilesOfTheZoneAreSwept) {
-    TempDir theDir;
-    Delegate theDelegate;
-    const std::string theFile = theDir.file("db.example.test");
-    writeFile(theFile, kZoneText);
-    const tyZone theZone = zoneOf("example.test", theFile);
-    theDelegate->publishZone(theZone);
+    FileZone z;
+    const TempDir& theDir = z.itsDir;
+    const std::string& theFile = z.itsFile;
     const std::string theVictim = theDir.file("victim");
     writeFile(theVictim, "keep me\n");
     const std::vector<std::string> theStale = {theFile + ".qvtmpAb12Cd", theFile + ".qvtmpZZZZZZ"};
@@ -722,15 +732,10 @@ TEST(tyZoneFiles, StaleTemporaryFilesOfTheZoneAreSwept) {
     // A read writes nothing and sweeps nothing.
     qvRecordCollection theRecords;
     tyZoneModInfo theInfo;
-    theDelegate->getZone(theZone.getZoneID(), theRecords, false, theInfo, false);
+    z.itsDelegate->getZone(z.itsZone.getZoneID(), theRecords, false, theInfo, false);
     for (const std::string& theName : theStale) EXPECT_TRUE(std::filesystem::exists(theName)) << theName;
 
-    qvRecordChangeList theChanges;
-    theChanges.add(createOf(record("alpha", kARecord, "192.0.2.31"), 0));
-    bool theReloadFailed = false;
-    std::vector<tyFailedRecordChange> theFailures;
-    theDelegate->updateZone(theZone.getZoneID(), theChanges, false, theInfo, theReloadFailed, theFailures);
-    EXPECT_TRUE(theFailures.empty());
+    EXPECT_TRUE(z.update(createOf(record("alpha", kARecord, "192.0.2.31"), 0)).empty());
     EXPECT_NE(fileText(theFile).find("alpha"), std::string::npos);
     for (const std::string& theName : theStale) EXPECT_FALSE(std::filesystem::exists(theName)) << theName;
     for (const std::string& theName : theKept) EXPECT_EQ(fileText(theName), "not ours\n") << theName;
@@ -800,26 +805,16 @@ TEST(tyZoneFiles, AnEditInTheSecondOfAWriteIsKept) {
     };
     for (const auto& [theName, theEdit] : theCases) {
         SCOPED_TRACE(theName);
-        TempDir theDir;
-        Delegate theDelegate;
-        const std::string theFile = theDir.file("db.example.test");
-        writeFile(theFile, kZoneText);
-        const tyZone theZone = zoneOf("example.test", theFile);
-        theDelegate->publishZone(theZone);
+        FileZone z;
+        const std::string& theFile = z.itsFile;
         const auto update = [&](const std::string& inOwner) {
-            qvRecordChangeList theChanges;
-            theChanges.add(createOf(record(inOwner, kARecord, "192.0.2.31"), 0));
-            tyZoneModInfo theInfo;
-            bool theReloadFailed = false;
-            std::vector<tyFailedRecordChange> theFailures;
-            theDelegate->updateZone(theZone.getZoneID(), theChanges, false, theInfo, theReloadFailed, theFailures);
-            EXPECT_TRUE(theFailures.empty());
+            EXPECT_TRUE(z.update(createOf(record(inOwner, kARecord, "192.0.2.31"), 0)).empty());
         };
         update("first");
         editOutside(theFile, theEdit);
         qvRecordCollection theRead;
         tyZoneModInfo theInfo;
-        theDelegate->getZone(theZone.getZoneID(), theRead, false, theInfo, false);
+        z.itsDelegate->getZone(z.itsZone.getZoneID(), theRead, false, theInfo, false);
         EXPECT_TRUE(holdsOutsideEdit(recordLines(theRead), theEdit)) << ::testing::PrintToString(recordLines(theRead));
         update("second");
         editOutside(theFile, theEdit == OutsideEdit::sameSizeInPlace ? OutsideEdit::appended : theEdit);
@@ -890,9 +885,6 @@ TEST(tyZoneFiles, AWriteDuringAnUpdateIsNotOverwritten) {
 // program's edit in the middle, against the same changes made by hand to the set of records the
 // file should hold; named-checkzone reads what was written.
 TEST(tyZoneFiles, ARunOfChangesToALargeZoneHoldsWhatTheyMake) {
-    TempDir theDir;
-    Delegate theDelegate;
-    const std::string theFile = theDir.file("db.example.test");
     constexpr int kRecords = 70000;
     std::string theText = kZoneText;
     std::set<std::string> theExpected = {"example.test. NS ns1.example.test.", "ns1.example.test. A 192.0.2.1",
@@ -906,18 +898,13 @@ TEST(tyZoneFiles, ARunOfChangesToALargeZoneHoldsWhatTheyMake) {
         theText += "h" + std::to_string(i) + "\tIN\tA\t" + addressOf(i) + "\n";
         theExpected.insert("h" + std::to_string(i) + ".example.test. A " + addressOf(i));
     }
-    writeFile(theFile, theText);
-    const tyZone theZone = zoneOf("example.test", theFile);
-    theDelegate->publishZone(theZone);
+    FileZone z(theText);
+    const std::string& theFile = z.itsFile;
 
     std::uint32_t theSerial = 100;
     const auto apply = [&](const qvRecordChangeList::Entry& inChange, std::uint16_t inRefusal) {
-        qvRecordChangeList theChanges;
-        theChanges.add(inChange);
         tyZoneModInfo theInfo;
-        bool theReloadFailed = false;
-        std::vector<tyFailedRecordChange> theFailures;
-        theDelegate->updateZone(theZone.getZoneID(), theChanges, false, theInfo, theReloadFailed, theFailures);
+        const std::vector<tyFailedRecordChange> theFailures = z.update(inChange, &theInfo);
         if (inRefusal != 0) {
             ASSERT_EQ(theFailures.size(), 1u);
             EXPECT_EQ(theFailures[0].itsErrorCode, inRefusal);
@@ -1009,7 +996,7 @@ TEST(tyZoneFiles, ARunOfChangesToALargeZoneHoldsWhatTheyMake) {
     checkFile("after the outside edit and a second run");
     qvRecordCollection theRead;
     tyZoneModInfo theInfo;
-    theDelegate->getZone(theZone.getZoneID(), theRead, false, theInfo, false);
+    z.itsDelegate->getZone(z.itsZone.getZoneID(), theRead, false, theInfo, false);
     std::set<std::string> theServed = recordLines(theRead);
     std::erase_if(theServed, [](const std::string& inLine) { return inLine.find(" SOA ") != std::string::npos; });
     EXPECT_EQ(theServed, theExpected);
