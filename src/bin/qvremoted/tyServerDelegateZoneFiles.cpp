@@ -27,11 +27,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
+#include <future>
 #include <istream>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -98,6 +100,15 @@ qvResourceRecord withoutAging(const qvResourceRecord& inRecord) {
     qvResourceRecord theRecord(inRecord);
     theRecord.setAging(0);
     return theRecord;
+}
+
+// The zone file as it is now, when it still is the file as read, by status and content, and its
+// time lies so far back that any later write changes its status: then the check just before the
+// rename compares the status alone. None when that cannot be told; the whole check follows then.
+std::optional<qvFileIdentity> settledFile(const qvFileIdentity& inRead, const std::string& inFile) {
+    const qvFileIdentity theNow = qvFileIdentity::ofPath(inFile);
+    if (!theNow.sameStatus(inRead) || theNow.needsContent() || !inRead.matches(inFile)) return std::nullopt;
+    return theNow;
 }
 
 // One change of a zone-file update through the zone's updater; false for a change that is
@@ -697,6 +708,13 @@ tyServerDelegate::ZoneFileWrite tyServerDelegate::writeZoneChanges(const tyZoneP
         qvStream::removeStaleTemporaries(theFile);
         tyZoneFileOutput theOutput(theFile);
         logPrintf(7, "updateZone(%s): writing out temporary zone file \"%s\".", theZoneName, theOutput.path());
+        // The old file is read and compared beside the making of the new one.
+        std::future<std::optional<qvFileIdentity>> theEarly;
+        try {
+            theEarly = std::async(std::launch::async, settledFile, theRead, theFile);
+        } catch (const std::system_error&) {
+            // No thread to be had: the whole check comes before the rename.
+        }
         // An include file is written without its stand-in SOA record and without "$TTL".
         const qvResourceRecord* theSOA = theUpdater.collection().getRecord(0, kSOARecord, 0);
         const bool theStandIn = theType == zt_include && theSOA && theSOA->comment() == kPseudoSOAComment;
@@ -723,7 +741,8 @@ tyServerDelegate::ZoneFileWrite tyServerDelegate::writeZoneChanges(const tyZoneP
         {
             tyStFileLockKeeper theKeeper(&theContainer->itsFileLock, &theContainer->itsLockCount);
             theContainer->itsFileLock.unlock();
-            theChanged = !theRead.matches(theFile);
+            const std::optional<qvFileIdentity> theSettled = theEarly.valid() ? theEarly.get() : std::nullopt;
+            theChanged = !(theSettled ? theSettled->matches(theFile) : theRead.matches(theFile));
             if (!theChanged && theRead.exists()) {
                 // The backup is a second name of the current file, so the zone file is never
                 // missing: the rename of the new file over it is atomic.
