@@ -5,6 +5,7 @@
 
 #include "support/qvNamedFixture.h"
 #include "support/tyTestDelegate.h"
+#include "tyBenchZones.h"
 
 #include "dns/qvRecordTypes.h"
 #include "settings/orvoDNSServiceCapabilities.h"
@@ -20,16 +21,6 @@
 
 namespace {
 
-std::string zoneText(const std::string& inZone, int inRecords) {
-    std::string theText = "$TTL 3600\n@\tIN\tSOA\tns1." + inZone + " hostmaster." + inZone +
-                          " 1 3600 600 86400 300\n@\tIN\tNS\tns1\nns1\tIN\tA\t192.0.2.1\n";
-    theText.reserve(static_cast<std::size_t>(inRecords) * 32);
-    for (int i = 0; i < inRecords; ++i)
-        theText += "h" + std::to_string(i) + "\tIN\tA\t10." + std::to_string((i >> 16) & 255) + "." +
-                   std::to_string((i >> 8) & 255) + "." + std::to_string(i & 255) + "\n";
-    return theText;
-}
-
 struct World {
     qvtest::NamedServer itsNamed;
     qvtest::NamedServer::Key itsKey;
@@ -37,8 +28,8 @@ struct World {
     std::unique_ptr<qvtest::TestDelegate> itsDelegate;
     World() {
         itsKey = itsNamed.addKey("bench-key", "hmac-sha256");
-        itsNamed.addZone({"big.test.", zoneText("big.test.", 1000000), "any;", ""});
-        itsNamed.addZone({"dyn.test.", zoneText("dyn.test.", 100000), "any;", "key bench-key;"});
+        itsNamed.addZone({"big.test.", benchZoneText("big.test.", 1000000), "any;", ""});
+        itsNamed.addZone({"dyn.test.", benchZoneText("dyn.test.", 100000), "any;", "key bench-key;"});
         std::string theError;
         if (!itsNamed.start(&theError)) throw std::runtime_error(theError);
         itsBehaviour->baseZoneWork = true;
@@ -54,7 +45,7 @@ struct World {
                                                                      : itsNamed.dir().file("upd.db"));
             itsDelegate->publishZone(theZone);
         }
-        qvtest::writeFile(itsNamed.dir().file("upd.db"), zoneText("upd.test.", 100000));
+        qvtest::writeFile(itsNamed.dir().file("upd.db"), benchZoneText("upd.test.", 100000));
     }
 };
 

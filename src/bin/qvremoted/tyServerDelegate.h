@@ -213,6 +213,21 @@ public:
     // when the file time cannot be read or the file cannot be opened.
     bool loadZoneContainer(const tyZonePtr& inZone, std::shared_ptr<tyZoneContainer>& outContainer);
 
+private:
+    // The zone's container, made when there is none (or the zone's file name changed).
+    std::shared_ptr<tyZoneContainer> zoneContainer(const tyZonePtr& inZone);
+    // loadZoneContainer on a container whose mutex the caller holds. With inStatusOnly a file
+    // whose device, inode, size and time are the ones recorded counts as the same without its
+    // content being compared: for a caller that compares it before it writes.
+    bool loadLockedContainer(const tyZonePtr& inZone, tyZoneContainer& ioContainer, bool inStatusOnly = false);
+    // The changes applied to the zone's container and its file written, under the container's
+    // mutex; changedMeanwhile when another program wrote the file while they were made, which
+    // left the file as that program wrote it.
+    enum class ZoneFileWrite { written, unchanged, changedMeanwhile };
+    ZoneFileWrite writeZoneChanges(const tyZonePtr& inZone, const qvRecordChangeList& inChanges, bool inReplaceZone,
+                                   bool inFirstAttempt, tyZoneModInfo& outModInfo,
+                                   std::vector<tyFailedRecordChange>& ioFailures);
+
 protected:
     qvMemMutex itsMutex;
     qvMemMutex itsZoneListMutex;

@@ -3,6 +3,7 @@
 
 #include "tyServerDelegate.h"
 #include "tyZoneContainer.h"
+#include "tyZoneFileIO.h"
 
 #include "datastruct/qvZoneTypeNames.h"
 #include "dns/qvDNSNameUtils.h"
@@ -16,10 +17,8 @@
 #include "foundation/qvStringUtils.h"
 #include "parser/qvMasterFileParser.h"
 #include "runtime/qvThread.h"
-#include "runtime/qvThreadRegistry.h"
 #include "settings/orvoDNSServiceCapabilities.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,11 +27,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
-#include <fstream>
+#include <future>
+#include <istream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
-#include <sstream>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -42,6 +43,14 @@ constexpr std::int32_t kTransferTimeout = 120000;
 constexpr std::uint64_t kMinimumFreeSpace = 10485760;
 constexpr int kRenameAttempts = 121;
 constexpr std::int32_t kRenamePause = 500;
+// An update whose zone file another program writes while the changes are made is made again on
+// what it wrote, this many times in all.
+constexpr int kWriteAttempts = 3;
+// How long a write waits for another write of the same file to rename its new file: the renames
+// are retried for about a minute.
+constexpr std::chrono::milliseconds kWriteGuardWait{120000};
+// A zone file that changes while it is read is read again, this many times in all.
+constexpr int kReadAttempts = 5;
 constexpr const char* kPseudoSOAData = "localhost.\tnobody.invalid.\t1\t3600\t1200\t604800\t10800";
 
 // "view:name", or the name alone without a view.
@@ -54,11 +63,9 @@ std::string absoluteName(const std::string& inName) {
     return inName.empty() || inName.back() == '.' ? inName : inName + ".";
 }
 
-qvDateTime fileDateTime(const qvDate& inDate, const qvTime& inTime) { return qvDateTime(inDate, inTime); }
-
-bool isLater(const qvDate& inDate, const qvTime& inTime, const qvDate& inThanDate, const qvTime& inThanTime) {
-    if (inDate.getDayNumber() != inThanDate.getDayNumber()) return inDate.getDayNumber() > inThanDate.getDayNumber();
-    return inTime.toMilliseconds() > inThanTime.toMilliseconds();
+// The modification time as the wire carries it, in whole seconds; 0 without a file.
+qvDateTime modificationTime(const qvFileIdentity& inFile) {
+    return inFile.exists() ? qvDateTime(static_cast<std::uint32_t>(inFile.modifiedSeconds())) : qvDateTime();
 }
 
 // Waits on the calling thread's stop request where there is a thread object, else sleeps.
@@ -87,30 +94,54 @@ bool renameWithRetries(const std::string& inFrom, const std::string& inTo, int& 
     return false;
 }
 
-// The temporary zone file: a leftover is removed, never followed or truncated; the new file
-// gets the mode and owner of the zone file it replaces (0644 for a new zone, for the server to
-// read).
-int createTemporaryFile(const std::string& inTemporary, const std::string& inZoneFile) {
-    ::unlink(inTemporary.c_str());
-    const int theFd = ::open(inTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (theFd < 0) return -1;
-    struct stat theInfo {};
-    if (::stat(inZoneFile.c_str(), &theInfo) == 0) {
-        (void)::fchmod(theFd, theInfo.st_mode & 07777);
-        (void)::fchown(theFd, theInfo.st_uid, theInfo.st_gid);
-    } else {
-        (void)::fchmod(theFd, 0644);
-    }
-    return theFd;
+// A record as a zone file of named holds it: named knows no aging and refuses the whole file
+// for one such token, so the record goes in without it, as the clouds take records.
+qvResourceRecord withoutAging(const qvResourceRecord& inRecord) {
+    qvResourceRecord theRecord(inRecord);
+    theRecord.setAging(0);
+    return theRecord;
 }
 
-void writeAll(int inFd, const std::string& inText, const std::string& inName) {
-    std::size_t theDone = 0;
-    while (theDone < inText.size()) {
-        const ssize_t theWritten = ::write(inFd, inText.data() + theDone, inText.size() - theDone);
-        if (theWritten < 0 && errno == EINTR) continue;
-        if (theWritten <= 0) throw qvException(1541, "Error writing to file \"$f\".", 'f', inName);
-        theDone += static_cast<std::size_t>(theWritten);
+// The zone file as it is now, when it still is the file as read, by status and content, and its
+// time lies so far back that any later write changes its status: then the check just before the
+// rename compares the status alone. None when that cannot be told; the whole check follows then.
+std::optional<qvFileIdentity> settledFile(const qvFileIdentity& inRead, const std::string& inFile) {
+    const qvFileIdentity theNow = qvFileIdentity::ofPath(inFile);
+    if (!theNow.sameStatus(inRead) || theNow.needsContent() || !inRead.matches(inFile)) return std::nullopt;
+    return theNow;
+}
+
+// One change of a zone-file update through the zone's updater; false for a change that is
+// nothing to do. A refusal throws with the updater's code.
+bool applyZoneFileChange(tyZoneUpdater& ioUpdater, const qvRecordChangeList::Entry& inChange, bool inReplaceZone,
+                         const std::string& inZoneName) {
+    std::uint16_t theCode = 0;
+    switch (inChange.type) {
+        case qvRecordChangeList::type_ignore: return false;
+        case qvRecordChangeList::type_create:
+            logPrintf(7, "creating record <%s>", inChange.after.name());
+            theCode = ioUpdater.addRecordAfter(withoutAging(inChange.after), inChange.newIndex, inChange.before);
+            if (theCode)
+                throw qvException(theCode, "Unable to add the record \"$r\" to zone \"$z\". $e", 'r',
+                                  inChange.after.name(), 'z', inZoneName, 'e', std::string());
+            return true;
+        case qvRecordChangeList::type_delete:
+            logPrintf(7, "deleting record <%s>", inChange.before.name());
+            theCode = ioUpdater.deleteRecord(inChange.before, inChange.oldIndex, inReplaceZone);
+            if (theCode)
+                throw qvException(theCode, "Unable to delete the record \"$r\" from zone \"$z\". $e", 'r',
+                                  inChange.before.name(), 'z', inZoneName, 'e', std::string());
+            return true;
+        case qvRecordChangeList::type_modify:
+        case qvRecordChangeList::type_delete_and_add:
+            logPrintf(7, "modifying record <%s> to record <%s>", inChange.before.name(), inChange.after.name());
+            theCode = ioUpdater.modifyRecord(inChange.before, inChange.oldIndex, withoutAging(inChange.after),
+                                             inChange.newIndex);
+            if (theCode)
+                throw qvException(theCode, "Unable to modify the record \"$r\" in zone \"$z\". $e", 'r',
+                                  inChange.before.name(), 'z', inZoneName, 'e', std::string());
+            return true;
+        default: QV_ASSERT_TEXT("false"); return true;
     }
 }
 
@@ -125,42 +156,43 @@ tyZonePtr tyServerDelegate::findZone(const qvZoneIdentifier& inZone) const {
     return theZone;
 }
 
-bool tyServerDelegate::loadZoneContainer(const tyZonePtr& inZone, std::shared_ptr<tyZoneContainer>& outContainer) {
+std::shared_ptr<tyServerDelegate::tyZoneContainer> tyServerDelegate::zoneContainer(const tyZonePtr& inZone) {
     const qvZoneIdentifier& theID = inZone->getZoneID();
+    std::shared_ptr<tyZoneContainer> theContainer;
     {
         std::shared_lock<std::shared_mutex> theLock(itsZoneContainersLock);
         const auto theFound = itsZoneContainers.find(theID);
-        if (theFound != itsZoneContainers.end()) outContainer = theFound->second;
+        if (theFound != itsZoneContainers.end()) theContainer = theFound->second;
     }
-    if (!outContainer || outContainer->itsFileLock.getFileName() != inZone->getZoneFile()) {
+    if (!theContainer || theContainer->itsFileLock.getFileName() != inZone->getZoneFile()) {
         auto theNew = std::make_shared<tyZoneContainer>(inZone->getZoneFile());
         std::unique_lock<std::shared_mutex> theLock(itsZoneContainersLock);
         auto& theSlot = itsZoneContainers[theID];
         // A zone whose file name changed gets a container on its new file.
-        if (!theSlot || (theSlot == outContainer && outContainer)) theSlot = theNew;
-        outContainer = theSlot;
+        if (!theSlot || (theSlot == theContainer && theContainer)) theSlot = theNew;
+        theContainer = theSlot;
     }
-    tyZoneContainer& theContainer = *outContainer;
-    qvStMutex theGuard(&theContainer.itsMutex);
-    theContainer.itsLastUseTimer.start();
+    return theContainer;
+}
+
+bool tyServerDelegate::loadZoneContainer(const tyZonePtr& inZone, std::shared_ptr<tyZoneContainer>& outContainer) {
+    outContainer = zoneContainer(inZone);
+    qvStMutex theGuard(&outContainer->itsMutex);
+    return loadLockedContainer(inZone, *outContainer);
+}
+
+bool tyServerDelegate::loadLockedContainer(const tyZonePtr& inZone, tyZoneContainer& ioContainer,
+                                           bool inStatusOnly) {
+    const qvZoneIdentifier& theID = inZone->getZoneID();
+    ioContainer.itsLastUseTimer.start();
     const std::string& theFile = inZone->getZoneFile();
-    if (theContainer.itsLoaded) {
-        qvDate theDate;
-        qvTime theTime;
-        if (!qvStream::getFileTime(theFile, theDate, theTime)) {
-            // Still no file: the zone stays empty unless a failed update left changes behind
-            // (its file time was made invalid), which are dropped by loading it again.
-            if (!qvStream::fileExist(theFile) && theContainer.itsFileDate.getDayNumber() == 0) return true;
-            if (qvStream::fileExist(theFile)) {
-                logPrintf(0, "loadZoneContainer: Error getting file information for \"%s\".", theFile);
-                return false;
-            }
-        } else if (theDate.getDayNumber() == theContainer.itsFileDate.getDayNumber() &&
-                   theTime.toMilliseconds() == theContainer.itsFileTime.toMilliseconds()) {
-            return true;
-        }
-        theContainer.itsLoaded = false;
-    }
+    // Current while the file is the one parsed or written last: the same file, size and time to
+    // the nanosecond and, where that time is too recent to tell a later write apart, the same
+    // bytes. Without a file, while there still is none.
+    if (ioContainer.itsLoaded && (inStatusOnly ? ioContainer.itsFile.sameStatus(qvFileIdentity::ofPath(theFile))
+                                               : ioContainer.itsFile.matches(theFile)))
+        return true;
+    ioContainer.itsLoaded = false;
 
     std::string theOrigin = absoluteName(theID.name());
     const bool theInclude = inZone->getZoneType() == zt_include;
@@ -171,46 +203,62 @@ bool tyServerDelegate::loadZoneContainer(const tyZonePtr& inZone, std::shared_pt
             [&](const qvZoneIdentifier& inOther) { return qvStringUtils::equalString(inOther.name(), theFirst); });
         if (theSame) theOrigin = absoluteName(theFirst);
     }
-    tyZoneUpdater& theUpdater = theContainer.itsUpdater;
-    theUpdater.reset();
-    theUpdater.itsIncludeFile = theInclude;
-    theUpdater.itsKeepRecordsAsGiven = itsServerInfo.keepRecordsAsGiven;
-    theUpdater.itsResponsePolicyZone = inZone->getIsRPZ();
+    tyZoneUpdater& theUpdater = ioContainer.itsUpdater;
     qvRecordCollection& theRecords = theUpdater.collection();
-    theRecords.setDomainName(theOrigin, false);
+    const auto resetUpdater = [&] {
+        theUpdater.reset();
+        theUpdater.itsIncludeFile = theInclude;
+        theUpdater.itsKeepRecordsAsGiven = itsServerInfo.keepRecordsAsGiven;
+        theUpdater.itsResponsePolicyZone = inZone->getIsRPZ();
+        theRecords.setDomainName(theOrigin, false);
+    };
+    resetUpdater();
 
-    if (!qvStream::fileExist(theFile)) {
+    struct stat theStatus {};
+    if (::stat(theFile.c_str(), &theStatus) != 0 && errno == ENOENT) {
         const std::size_t theSlash = theFile.rfind('/');
         if (theSlash != std::string::npos && theSlash > 0) qvStream::makeDirectories(theFile.substr(0, theSlash), 0755);
-        theContainer.itsFileDate = qvDate();
-        theContainer.itsFileTime = qvTime();
-        theContainer.itsLoaded = true;
+        ioContainer.itsFile = qvFileIdentity();
+        ioContainer.itsLoaded = true;
         return true;
     }
-    if (!qvStream::getFileTime(theFile, theContainer.itsFileDate, theContainer.itsFileTime)) {
-        logPrintf(0, "loadZoneContainer: Error getting file information for \"%s\".", theFile);
-        return false;
-    }
     logPrintf(7, "loadZoneContainer: loading zone \"%s\" from file \"%s\".", theID.name(), theFile);
-    tyStFileLockKeeper theKeeper(&theContainer.itsFileLock, &theContainer.itsLockCount);
-    theContainer.itsFileLock.unlock();
-    std::ifstream theStream(theFile, std::ios::binary);
-    if (!theStream.is_open() || qvStream::directoryExist(theFile)) {
-        logPrintf(0, "loadZoneContainer: Error loading zone file \"%s\".", theFile);
-        return false;
+    tyStFileLockKeeper theKeeper(&ioContainer.itsFileLock, &ioContainer.itsLockCount);
+    ioContainer.itsFileLock.unlock();
+    for (int theAttempt = 1;; ++theAttempt) {
+        // Parsed from one descriptor whose file must hold still to the end of the read: a file
+        // written meanwhile is read again, as a parse error met in a file being written is.
+        tyZoneFileInput theInput(theFile);
+        if (!theInput.isOpen()) {
+            logPrintf(0, "loadZoneContainer: Error loading zone file \"%s\".", theFile);
+            return false;
+        }
+        if (theAttempt > 1) resetUpdater();
+        std::istream theStream(&theInput);
+        qvMasterFileParser theParser(&theStream, theFile, theOrigin, false, false);
+        theParser.itsKeepDirectives = !itsServerInfo.expandControlStatements;
+        theParser.itsKeepEmptyLines = true;
+        qvFileIdentity theRead;
+        try {
+            theParser.parse(theRecords, !theInclude);
+        } catch (const qvException&) {
+            if (theInput.finish(theRead) || theAttempt >= kReadAttempts) throw;
+            continue;
+        }
+        if (!theInput.finish(theRead)) {
+            if (theAttempt < kReadAttempts) continue;
+            logPrintf(0, "loadZoneContainer: Error loading zone file \"%s\".", theFile);
+            return false;
+        }
+        if (theInclude && theRecords.countRecords(kSOARecord, 0) == 0) {
+            qvResourceRecord thePseudo(&theRecords, "@", "", kSOARecord, kPseudoSOAData, kPseudoSOAComment, 0, true);
+            theRecords.addRecord(thePseudo, 0, kAnswerSection);
+        }
+        ioContainer.itsFile = theRead;
+        ioContainer.itsLoaded = true;
+        logPrintf(7, "loadZoneContainer: loading zone \"%s\" from file \"%s\" - DONE.", theID.name(), theFile);
+        return true;
     }
-    const bool theExpand = itsServerInfo.expandControlStatements;
-    qvMasterFileParser theParser(&theStream, theFile, theOrigin, false, false);
-    theParser.itsKeepDirectives = !theExpand;
-    theParser.itsKeepEmptyLines = true;
-    theParser.parse(theRecords, !theInclude);
-    if (theInclude && theRecords.countRecords(kSOARecord, 0) == 0) {
-        qvResourceRecord thePseudo(&theRecords, "@", "", kSOARecord, kPseudoSOAData, kPseudoSOAComment, 0, true);
-        theRecords.addRecord(thePseudo, 0, kAnswerSection);
-    }
-    theContainer.itsLoaded = true;
-    logPrintf(7, "loadZoneContainer: loading zone \"%s\" from file \"%s\" - DONE.", theID.name(), theFile);
-    return true;
 }
 
 void tyServerDelegate::purgeZoneContainers() {
@@ -241,10 +289,10 @@ void tyServerDelegate::lockZone(const qvZoneIdentifier& inZone, bool inLock, tyZ
     if (theZone->getUpdateMode() != 1) return;
     const std::string theName = viewAndName(theZone->getZoneID());
     if (inLock) {
-        std::shared_ptr<tyZoneContainer> theContainer;
-        if (!loadZoneContainer(theZone, theContainer))
-            throw qvException(4630, "Unable to lock the zone file for zone \"$z\".", 'z', theName);
+        const std::shared_ptr<tyZoneContainer> theContainer = zoneContainer(theZone);
         qvStMutex theGuard(&theContainer->itsMutex);
+        if (!loadLockedContainer(theZone, *theContainer))
+            throw qvException(4630, "Unable to lock the zone file for zone \"$z\".", 'z', theName);
         if (theContainer->itsLockCount == 0) {
             logPrintf(7, "lockZone(%s) locking zonefile \"%s\".", theZone->getZoneID().name(), theZone->getZoneFile());
             if (!theContainer->itsFileLock.lock())
@@ -252,7 +300,7 @@ void tyServerDelegate::lockZone(const qvZoneIdentifier& inZone, bool inLock, tyZ
         }
         ++theContainer->itsLockCount;
         logPrintf(7, "lockZone(%s) locking count = %i.", theZone->getZoneID().name(), theContainer->itsLockCount);
-        outModInfo.itsModTime = fileDateTime(theContainer->itsFileDate, theContainer->itsFileTime);
+        outModInfo.itsModTime = modificationTime(theContainer->itsFile);
         return;
     }
     std::shared_ptr<tyZoneContainer> theContainer;
@@ -266,7 +314,7 @@ void tyServerDelegate::lockZone(const qvZoneIdentifier& inZone, bool inLock, tyZ
     logPrintf(7, "lockZone(%s) unlocking count = %i.", theZone->getZoneID().name(), theContainer->itsLockCount);
     theContainer->itsFileLock.unlock();
     theContainer->itsLockCount = 0;
-    outModInfo.itsModTime = fileDateTime(theContainer->itsFileDate, theContainer->itsFileTime);
+    outModInfo.itsModTime = modificationTime(theContainer->itsFile);
 }
 
 std::uint16_t tyServerDelegate::getModInfo(const tyZonePtr& inZone, tyZoneModInfo& outModInfo) {
@@ -346,12 +394,13 @@ void tyServerDelegate::getZone(const qvZoneIdentifier& inZone, qvRecordCollectio
     } else if (theZone->getUpdateMode() == 1) {
         const std::string theType = zoneTypeName(theZone->getZoneType());
         logPrintf(7, "getZone(%s) reading %s zone \"%s\".", inZone.name(), theType, theZone->getZoneFile());
-        std::shared_ptr<tyZoneContainer> theContainer;
-        if (!loadZoneContainer(theZone, theContainer))
-            throw qvException(4608, "Error opening zone file \"$f\".", 'f', theZone->getZoneFile());
+        // Loaded and copied under one hold of the mutex: what is copied is what was checked.
+        const std::shared_ptr<tyZoneContainer> theContainer = zoneContainer(theZone);
         qvStMutex theGuard(&theContainer->itsMutex);
+        if (!loadLockedContainer(theZone, *theContainer))
+            throw qvException(4608, "Error opening zone file \"$f\".", 'f', theZone->getZoneFile());
         outModInfo = tyZoneModInfo();
-        outModInfo.itsModTime = fileDateTime(theContainer->itsFileDate, theContainer->itsFileTime);
+        outModInfo.itsModTime = modificationTime(theContainer->itsFile);
         const qvRecordCollection& theCached = theContainer->itsUpdater.collection();
         if (!inOmitDNSSEC) {
             outRecords = theCached;
@@ -416,44 +465,71 @@ void tyServerDelegate::getZoneIncrement(const qvZoneIdentifier& inZone, const qv
 
 // ---- creating zones -----------------------------------------------------------------------------
 
+namespace {
+
+// Whether the owner, made absolute against the origin as the glue check makes names, is the
+// absolute target; without building the name, since every address record of a zone is looked at.
+bool ownerIs(std::string_view inOwner, const std::string& inOrigin, std::string_view inTarget) {
+    if (!inOwner.empty() && inOwner.back() == '.') return qvStringUtils::equalString(inOwner, inTarget);
+    if (inOwner.empty() || inOwner == "@") return qvStringUtils::equalString(inOrigin, inTarget);
+    const std::string_view theSuffix = inOrigin.empty() || inOrigin == "." ? std::string_view() : inOrigin;
+    return inTarget.size() == inOwner.size() + 1 + theSuffix.size() && inTarget[inOwner.size()] == '.' &&
+           qvStringUtils::equalString(inTarget.substr(0, inOwner.size()), inOwner) &&
+           qvStringUtils::equalString(inTarget.substr(inOwner.size() + 1), theSuffix);
+}
+
+}  // namespace
+
 bool collectMissingGlue(const qvRecordCollection& inRecords, std::vector<std::string>& ioMessages) {
     const std::string& theOrigin = inRecords.getDomainName();
     if (isReverseZoneName(theOrigin)) return false;
-    bool theAdded = false;
     const std::int32_t theCount = inRecords.countRecords(kNSRecord, 0);
     const auto absolute = [&](const std::string& inName) {
         if (!inName.empty() && inName.back() == '.') return inName;
         if (inName.empty() || inName == "@") return theOrigin;
         return theOrigin.empty() || theOrigin == "." ? inName + "." : inName + "." + theOrigin;
     };
+    // The in-zone targets of the name servers, in their order, each found when an A or AAAA
+    // record has it as owner: one pass over the address records for all of them.
+    struct Target {
+        const qvResourceRecord* itsNS;
+        std::string itsName;
+        bool itsFound;
+    };
+    std::vector<Target> theTargets;
     for (std::int32_t i = 0; i < theCount; ++i) {
         const qvResourceRecord* theNS = inRecords.getRecord(static_cast<std::uint32_t>(i), kNSRecord, 0);
         QV_ASSERT_AS(theNS->type() == kNSRecord, "nsRecord.type() == kNSRecord");
         if (!theNS->isEnabled()) continue;
-        const std::string theHost = theNS->getDataField(0, false);
-        const std::string theTarget = absolute(theHost);
+        const std::string theTarget = absolute(theNS->getDataField(0, false));
         const bool theInZone = qvStringUtils::equalString(theTarget, theOrigin) ||
                                (theTarget.size() > theOrigin.size() + 1 &&
                                 qvStringUtils::equalString(theTarget.substr(theTarget.size() - theOrigin.size() - 1),
                                                            "." + theOrigin)) ||
                                theOrigin == ".";
-        if (!theInZone) continue;
-        const auto hasAddress = [&](std::int32_t inType) {
-            const std::int32_t theAddresses = inRecords.countRecords(inType, 0);
-            for (std::int32_t j = 0; j < theAddresses; ++j) {
-                const qvResourceRecord* theRecord = inRecords.getRecord(static_cast<std::uint32_t>(j), inType, 0);
-                if (qvStringUtils::equalString(absolute(theRecord->name()), theTarget)) return true;
+        if (theInZone) theTargets.push_back({theNS, theTarget, false});
+    }
+    std::size_t theMissing = theTargets.size();
+    for (const std::int32_t theType : {kARecord, kAAAARecord}) {
+        const std::int32_t theAddresses = theMissing == 0 ? 0 : inRecords.countRecords(theType, 0);
+        for (std::int32_t j = 0; j < theAddresses && theMissing > 0; ++j) {
+            const std::string& theOwner = inRecords.getRecord(static_cast<std::uint32_t>(j), theType, 0)->name();
+            for (Target& theTarget : theTargets) {
+                if (theTarget.itsFound || !ownerIs(theOwner, theOrigin, theTarget.itsName)) continue;
+                theTarget.itsFound = true;
+                --theMissing;
             }
-            return false;
-        };
-        if (hasAddress(kARecord) || hasAddress(kAAAARecord)) continue;
+        }
+    }
+    for (const Target& theTarget : theTargets) {
+        if (theTarget.itsFound) continue;
         ioMessages.push_back(qvMessage("Unable to save the zone $z: The NS record \"$n NS $d\" has no corresponding "
                                        "A/AAAA record.",
-                                       'z', "\"" + theOrigin + "\"", 'n', absolute(theNS->name()), 'd', theTarget)
+                                       'z', "\"" + theOrigin + "\"", 'n', absolute(theTarget.itsNS->name()), 'd',
+                                       theTarget.itsName)
                                  .text());
-        theAdded = true;
     }
-    return theAdded;
+    return theMissing > 0;
 }
 
 void checkZoneGlue(const qvRecordCollection& inRecords) {
@@ -509,6 +585,13 @@ void tyServerDelegate::createZone(tyZone& ioZone, const qvRecordCollection& inRe
                               'z', theName, 'e', std::string("Incorrect record syntax."));
     }
     if (inCheckRecords) checkZoneGlue(inRecords);
+    // Aged records go into the new file without their aging, as changes do.
+    std::optional<qvRecordCollection> theUnaged;
+    for (std::uint32_t i = 0; i < theCount && !theUnaged; ++i)
+        if (inRecords.getRecord(i, kAnyRecordType, 0)->aging() != 0) theUnaged.emplace(inRecords);
+    if (theUnaged)
+        for (std::uint32_t i = 0; i < theCount; ++i) theUnaged->getRecord(i, kAnyRecordType, 0)->setAging(0);
+    const qvRecordCollection& theFileRecords = theUnaged ? *theUnaged : inRecords;
 
     tyZone theRegistered = ioZone;
     theRegistered.setCreatedTime(qvDateTime(ioZone.getCreatedTime().getSeconds() + 24 * 3600));
@@ -529,7 +612,7 @@ void tyServerDelegate::createZone(tyZone& ioZone, const qvRecordCollection& inRe
         theShared = theNew;
     };
     try {
-        writeZoneFile(theShared, inRecords, inWriteTTL);
+        writeZoneFile(theShared, theFileRecords, inWriteTTL);
     } catch (const qvException& e) {
         if (e.getCode() == 4692) {
             publishCreated();
@@ -550,6 +633,145 @@ void tyServerDelegate::createZone(tyZone& ioZone, const qvRecordCollection& inRe
 }
 
 // ---- changing zones -----------------------------------------------------------------------------
+
+tyServerDelegate::ZoneFileWrite tyServerDelegate::writeZoneChanges(const tyZonePtr& inZone,
+                                                                  const qvRecordChangeList& inChanges,
+                                                                  bool inReplaceZone, bool inFirstAttempt,
+                                                                  tyZoneModInfo& outModInfo,
+                                                                  std::vector<tyFailedRecordChange>& ioFailures) {
+    const std::string& theFile = inZone->getZoneFile();
+    const std::string theZoneName = inZone->getZoneID().name();
+    const std::uint8_t theType = inZone->getZoneType();
+    const std::shared_ptr<tyZoneContainer> theContainer = zoneContainer(inZone);
+    qvStMutex theGuard(&theContainer->itsMutex);
+    // The content is compared once, before the new file takes the old one's place: a first try
+    // that finds it changed there is made again on a file read anew.
+    if (!loadLockedContainer(inZone, *theContainer, inFirstAttempt))
+        throw qvException(4608, "Error opening zone file \"$f\".", 'f', theFile);
+    bool theTookLock = false;
+    if (theContainer->itsLockCount == 0) {
+        logPrintf(7, "lockZone(%s) locking zonefile \"%s\".", theZoneName, theFile);
+        if (!theContainer->itsFileLock.lock())
+            throw qvException(4630, "Unable to lock the zone file for zone \"$z\".", 'z',
+                              viewAndName(inZone->getZoneID()));
+        theContainer->itsLockCount = 1;
+        theTookLock = true;
+    }
+    const auto releaseOwnLock = [&] {
+        if (!theTookLock) return;
+        logPrintf(7, "lockZone(%s) unlocking count = %i.", theZoneName, theContainer->itsLockCount);
+        theContainer->itsFileLock.unlock();
+        theContainer->itsLockCount = 0;
+        theTookLock = false;
+    };
+    try {
+        // The file the records reflect, which the write checks is still in place.
+        const qvFileIdentity theRead = theContainer->itsFile;
+        // Not loaded until the new file is in place: a failure from here on has the next load
+        // parse the file again and drop the changes half applied in memory.
+        theContainer->itsLoaded = false;
+        tyZoneUpdater& theUpdater = theContainer->itsUpdater;
+        const std::size_t theFailuresBefore = ioFailures.size();
+        std::size_t theApplied = 0;
+        for (const qvRecordChangeList::Entry& theChange : inChanges) {
+            try {
+                beforeRecordChange(theChange, theZoneName);
+                if (applyZoneFileChange(theUpdater, theChange, inReplaceZone, theZoneName)) ++theApplied;
+            } catch (const qvException& e) {
+                ioFailures.push_back({static_cast<std::uint32_t>(theChange.changeIndex), e.getCode(),
+                                      e.errorMessage.getParam('e')});
+                logText(0, e.what());
+            }
+        }
+        // Every change refused: the file, its serial and what the server serves stay as they were
+        // (the container is read again on its next use).
+        if (theApplied == 0 && ioFailures.size() > theFailuresBefore) {
+            releaseOwnLock();
+            // Refused on the records as read, which the first try took on their file's status.
+            if (inFirstAttempt && !theRead.matches(theFile)) return ZoneFileWrite::changedMeanwhile;
+            outModInfo.itsModTime = modificationTime(qvFileIdentity::ofPath(theFile));
+            if (theUpdater.itsSOACounter == 1) outModInfo.itsSerial = theUpdater.getSOARecord();
+            return ZoneFileWrite::unchanged;
+        }
+        if (theType == zt_master) checkZoneGlue(theUpdater.collection());
+        theUpdater.markChanged(theType != zt_include);
+
+        const std::size_t theSlash = theFile.rfind('/');
+        checkFreeDiskSpace(theSlash == std::string::npos ? std::string(".") : theFile.substr(0, theSlash + 1),
+                           kMinimumFreeSpace, true);
+        const tyZoneFileWriteGuard theWriting(theFile, kWriteGuardWait);
+        if (!theWriting.isHeld())
+            throw qvException(4630, "Unable to lock the zone file for zone \"$z\".", 'z',
+                              viewAndName(inZone->getZoneID()));
+        // What a write killed before its rename left beside the file goes now, while no other
+        // write of it can be under way.
+        qvStream::removeStaleTemporaries(theFile);
+        tyZoneFileOutput theOutput(theFile);
+        logPrintf(7, "updateZone(%s): writing out temporary zone file \"%s\".", theZoneName, theOutput.path());
+        // The old file is read and compared beside the making of the new one.
+        std::future<std::optional<qvFileIdentity>> theEarly;
+        try {
+            theEarly = std::async(std::launch::async, settledFile, theRead, theFile);
+        } catch (const std::system_error&) {
+            // No thread to be had: the whole check comes before the rename.
+        }
+        // An include file is written without its stand-in SOA record and without "$TTL".
+        const qvResourceRecord* theSOA = theUpdater.collection().getRecord(0, kSOARecord, 0);
+        const bool theStandIn = theType == zt_include && theSOA && theSOA->comment() == kPseudoSOAComment;
+        const bool theTTLLine = itsServerInfo.useTTLDirective && theType != zt_include;
+        theUpdater.collection().writeZoneFile(theOutput.stream(), theTTLLine, !theStandIn);
+        if (!theOutput.stream()) throw qvException(1541, "Error writing to file \"$f\".", 'f', theOutput.path());
+        theOutput.sync();
+        // A rewritten zone file's time always grows, to the second, as the wire carries it: the
+        // new file takes its time before it takes the zone file's place.
+        qvDateTime theNewTime(static_cast<std::uint32_t>(theOutput.modified().tv_sec));
+        if (theRead.exists() && theOutput.modified().tv_sec <= theRead.modifiedSeconds()) {
+            logText(5, "updateZone: detecting possible update problem, new zone file has older or same timestamp "
+                       "as previous");
+            const timespec thePlusOne{static_cast<time_t>(theRead.modifiedSeconds() + 1), 0};
+            theNewTime = qvDateTime(static_cast<std::uint32_t>(thePlusOne.tv_sec));
+            if (theOutput.setModified(thePlusOne))
+                logText(5, "updateZone: timestamp updated to make sure zone file will be reloaded");
+            else
+                logPrintf(1, "Error setting file information for file \"%s\". Zone file might not be loaded "
+                             "correctly",
+                          theFile);
+        }
+        bool theChanged = false;
+        {
+            tyStFileLockKeeper theKeeper(&theContainer->itsFileLock, &theContainer->itsLockCount);
+            theContainer->itsFileLock.unlock();
+            const std::optional<qvFileIdentity> theSettled = theEarly.valid() ? theEarly.get() : std::nullopt;
+            theChanged = !(theSettled ? theSettled->matches(theFile) : theRead.matches(theFile));
+            if (!theChanged && theRead.exists()) {
+                // The backup is a second name of the current file, so the zone file is never
+                // missing: the rename of the new file over it is atomic.
+                const std::string theBackup = theFile + ".bak";
+                ::unlink(theBackup.c_str());
+                if (::link(theFile.c_str(), theBackup.c_str()) != 0 && !qvStream::copyFile(theFile, theBackup, true)) {
+                    const int theErrno = errno;
+                    throw qvException(1543, "Error renaming file \"$f\" to \"$n\". Error $e.", 'f', theFile, 'n',
+                                      theBackup, 'e', std::to_string(theErrno));
+                }
+            }
+            int theErrno = 0;
+            if (!theChanged && !renameWithRetries(theOutput.path(), theFile, theErrno))
+                throw qvException(1543, "Error renaming file \"$f\" to \"$n\". Error $e.", 'f', theOutput.path(),
+                                  'n', theFile, 'e', std::to_string(theErrno));
+            if (!theChanged) theOutput.kept();
+        }
+        releaseOwnLock();
+        if (theChanged) return ZoneFileWrite::changedMeanwhile;
+        theContainer->itsFile = theOutput.identity();
+        theContainer->itsLoaded = true;
+        outModInfo.itsModTime = theNewTime;
+        if (theUpdater.itsSOACounter == 1) outModInfo.itsSerial = theUpdater.getSOARecord();
+        return ZoneFileWrite::written;
+    } catch (...) {
+        releaseOwnLock();
+        throw;
+    }
+}
 
 void tyServerDelegate::updateZone(const qvZoneIdentifier& inZone, const qvRecordChangeList& inChanges,
                                   bool inReplaceZone, tyZoneModInfo& outModInfo, bool& outReloadFailed,
@@ -608,170 +830,21 @@ void tyServerDelegate::updateZone(const qvZoneIdentifier& inZone, const qvRecord
     }
 
     const std::string& theFile = theZone->getZoneFile();
-    std::shared_ptr<tyZoneContainer> theContainer;
-    if (!loadZoneContainer(theZone, theContainer))
-        throw qvException(4608, "Error opening zone file \"$f\".", 'f', theFile);
-    qvStMutex theGuard(&theContainer->itsMutex);
-    bool theTookLock = false;
-    if (theContainer->itsLockCount == 0) {
-        logPrintf(7, "lockZone(%s) locking zonefile \"%s\".", theZoneName, theFile);
-        if (!theContainer->itsFileLock.lock())
+    const std::size_t theFailuresBefore = ioFailures.size();
+    ZoneFileWrite theResult = ZoneFileWrite::changedMeanwhile;
+    for (int theAttempt = 1; theResult == ZoneFileWrite::changedMeanwhile; ++theAttempt) {
+        theResult = writeZoneChanges(theZone, inChanges, inReplaceZone, theAttempt == 1, outModInfo, ioFailures);
+        if (theResult != ZoneFileWrite::changedMeanwhile) break;
+        // Another program wrote the file while the changes were made: they are made again on
+        // what it wrote, so that neither its change nor ours is lost.
+        ioFailures.resize(theFailuresBefore);
+        if (theAttempt >= kWriteAttempts)
             throw qvException(4630, "Unable to lock the zone file for zone \"$z\".", 'z',
                               viewAndName(theZone->getZoneID()));
-        theContainer->itsLockCount = 1;
-        theTookLock = true;
+        logPrintf(3, "updateZone(%s): the zone file \"%s\" changed while it was updated; making the changes again.",
+                  theZoneName, theFile);
     }
-    const auto releaseOwnLock = [&] {
-        if (!theTookLock) return;
-        logPrintf(7, "lockZone(%s) unlocking count = %i.", theZoneName, theContainer->itsLockCount);
-        theContainer->itsFileLock.unlock();
-        theContainer->itsLockCount = 0;
-        theTookLock = false;
-    };
-    qvDate theNewDate;
-    qvTime theNewTime;
-    try {
-        // Invalid until the new file is in place: a failure from here on has the next load
-        // parse the file again and drop the changes half applied in memory.
-        theContainer->itsFileDate = qvDate(1, 1, 1970);
-        theContainer->itsFileTime = qvTime();
-        tyZoneUpdater& theUpdater = theContainer->itsUpdater;
-        const std::size_t theFailuresBefore = ioFailures.size();
-        std::size_t theApplied = 0;
-        for (const qvRecordChangeList::Entry& theChange : inChanges) {
-            try {
-                beforeRecordChange(theChange, theZoneName);
-                std::uint16_t theCode = 0;
-                switch (theChange.type) {
-                    case qvRecordChangeList::type_ignore: break;
-                    case qvRecordChangeList::type_create:
-                        logPrintf(7, "creating record <%s>", theChange.after.name());
-                        theCode = theUpdater.addRecordAfter(theChange.after, theChange.newIndex, theChange.before);
-                        if (theCode)
-                            throw qvException(theCode, "Unable to add the record \"$r\" to zone \"$z\". $e", 'r',
-                                              theChange.after.name(), 'z', theZoneName, 'e', std::string());
-                        break;
-                    case qvRecordChangeList::type_delete:
-                        logPrintf(7, "deleting record <%s>", theChange.before.name());
-                        theCode = theUpdater.deleteRecord(theChange.before, theChange.oldIndex, inReplaceZone);
-                        if (theCode)
-                            throw qvException(theCode, "Unable to delete the record \"$r\" from zone \"$z\". $e", 'r',
-                                              theChange.before.name(), 'z', theZoneName, 'e', std::string());
-                        break;
-                    case qvRecordChangeList::type_modify:
-                    case qvRecordChangeList::type_delete_and_add:
-                        logPrintf(7, "modifying record <%s> to record <%s>", theChange.before.name(),
-                                  theChange.after.name());
-                        theCode = theUpdater.modifyRecord(theChange.before, theChange.oldIndex, theChange.after,
-                                                          theChange.newIndex);
-                        if (theCode)
-                            throw qvException(theCode, "Unable to modify the record \"$r\" in zone \"$z\". $e", 'r',
-                                              theChange.before.name(), 'z', theZoneName, 'e', std::string());
-                        break;
-                    default: QV_ASSERT_TEXT("false"); break;
-                }
-                if (theChange.type != qvRecordChangeList::type_ignore) ++theApplied;
-            } catch (const qvException& e) {
-                recordFailure(theChange, e);
-            }
-        }
-        // Every change refused: the file, its serial and what the server serves stay as they were
-        // (the container is read again on its next use).
-        if (theApplied == 0 && ioFailures.size() > theFailuresBefore) {
-            releaseOwnLock();
-            if (!qvStream::getFileTime(theFile, theNewDate, theNewTime))
-                throw qvException(1544, "Error getting file information for file \"$s\".", 's', theFile);
-            outModInfo.itsModTime = qvDateTime(theNewDate, theNewTime);
-            if (theUpdater.itsSOACounter == 1) outModInfo.itsSerial = theUpdater.getSOARecord();
-            return;
-        }
-        if (theType == zt_master) checkZoneGlue(theUpdater.collection());
-        theUpdater.markChanged(theType != zt_include);
-
-        const std::string theTemporary = theFile + "." + std::to_string(static_cast<unsigned long>(currentThreadId()));
-        const std::size_t theSlash = theFile.rfind('/');
-        checkFreeDiskSpace(theSlash == std::string::npos ? std::string(".") : theFile.substr(0, theSlash + 1),
-                           kMinimumFreeSpace, true);
-        logPrintf(7, "updateZone(%s): writing out temporary zone file \"%s\".", theZoneName, theTemporary);
-        {
-            qvRecordCollection theCopy(theUpdater.collection());
-            bool theWriteTTL = itsServerInfo.useTTLDirective;
-            if (theType == zt_include) {
-                const qvResourceRecord* theSOA = theCopy.getRecord(0, kSOARecord, 0);
-                if (theSOA && theSOA->comment() == kPseudoSOAComment) theCopy.removeRecord(theSOA);
-                theWriteTTL = false;
-            }
-            std::ostringstream theText;
-            theCopy.writeZoneFile(theText, theWriteTTL);
-            if (!theText) throw qvException(1541, "Error writing to file \"$f\".", 'f', theTemporary);
-            const int theFd = createTemporaryFile(theTemporary, theFile);
-            if (theFd < 0) throw qvException(1541, "Error writing to file \"$f\".", 'f', theTemporary);
-            try {
-                writeAll(theFd, theText.str(), theTemporary);
-                if (::fsync(theFd) != 0) throw qvException(1541, "Error writing to file \"$f\".", 'f', theTemporary);
-            } catch (...) {
-                ::close(theFd);
-                ::unlink(theTemporary.c_str());
-                throw;
-            }
-            if (::close(theFd) != 0) {
-                ::unlink(theTemporary.c_str());
-                throw qvException(1541, "Error writing to file \"$f\".", 'f', theTemporary);
-            }
-        }
-        {
-            tyStFileLockKeeper theKeeper(&theContainer->itsFileLock, &theContainer->itsLockCount);
-            theContainer->itsFileLock.unlock();
-            const bool theExists = qvStream::fileExist(theFile);
-            qvDate theOldDate;
-            qvTime theOldTime;
-            const std::string theBackup = theFile + ".bak";
-            if (theExists) {
-                if (!qvStream::getFileTime(theFile, theOldDate, theOldTime)) {
-                    ::unlink(theTemporary.c_str());
-                    throw qvException(1544, "Error getting file information for file \"$s\".", 's', theFile);
-                }
-                // The backup is a second name of the current file, so the zone file is never
-                // missing: the rename of the new file over it is atomic.
-                ::unlink(theBackup.c_str());
-                if (::link(theFile.c_str(), theBackup.c_str()) != 0 && !qvStream::copyFile(theFile, theBackup, true)) {
-                    const int theErrno = errno;
-                    ::unlink(theTemporary.c_str());
-                    throw qvException(1543, "Error renaming file \"$f\" to \"$n\". Error $e.", 'f', theFile, 'n',
-                                      theBackup, 'e', std::to_string(theErrno));
-                }
-            }
-            int theErrno = 0;
-            if (!renameWithRetries(theTemporary, theFile, theErrno)) {
-                ::unlink(theTemporary.c_str());
-                throw qvException(1543, "Error renaming file \"$f\" to \"$n\". Error $e.", 'f', theTemporary, 'n',
-                                  theFile, 'e', std::to_string(theErrno));
-            }
-            if (!qvStream::getFileTime(theFile, theNewDate, theNewTime))
-                throw qvException(1544, "Error getting file information for file \"$s\".", 's', theFile);
-            if (theExists && !isLater(theNewDate, theNewTime, theOldDate, theOldTime)) {
-                logText(5, "updateZone: detecting possible update problem, new zone file has older or same timestamp "
-                           "as previous");
-                const qvDateTime thePlusOne(qvDateTime(theOldDate, theOldTime).getSeconds() + 1);
-                theNewDate = thePlusOne.getDate();
-                theNewTime = thePlusOne.getTime();
-                if (qvStream::setFileTime(theFile, theNewDate, theNewTime))
-                    logText(5, "updateZone: timestamp updated to make sure zone file will be reloaded");
-                else
-                    logPrintf(1, "Error setting file information for file \"%s\". Zone file might not be loaded "
-                                 "correctly",
-                              theFile);
-            }
-        }
-        releaseOwnLock();
-    } catch (...) {
-        releaseOwnLock();
-        throw;
-    }
-    theContainer->itsFileDate = theNewDate;
-    theContainer->itsFileTime = theNewTime;
-    outModInfo.itsModTime = qvDateTime(theNewDate, theNewTime);
-    if (theContainer->itsUpdater.itsSOACounter == 1) outModInfo.itsSerial = theContainer->itsUpdater.getSOARecord();
+    if (theResult == ZoneFileWrite::unchanged) return;
 
     std::vector<std::pair<std::string, std::string>> theSharing;  // (name, view)
     if (theType != zt_include && !theFile.empty()) {
@@ -786,7 +859,6 @@ void tyServerDelegate::updateZone(const qvZoneIdentifier& inZone, const qvRecord
         }
     }
     std::sort(theSharing.begin(), theSharing.end());
-    theGuard.unlock();
     for (const auto& [theName, theView] : theSharing) {
         try {
             reloadZone(theView, theName);

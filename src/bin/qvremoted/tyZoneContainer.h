@@ -1,12 +1,13 @@
 #pragma once
-// A zone file parsed once and kept between requests, with the file time it was parsed at and
-// the lock file that marks it as being edited. Everything in it is guarded by its mutex.
+// A zone file parsed once and kept between requests, with what the file was when it was parsed
+// or last written, and the lock file that marks it as being edited. Everything in it is guarded
+// by its mutex.
 
 #include "tyFileLock.h"
 #include "tyServerDelegate.h"
 #include "tyZoneUpdater.h"
 
-#include "foundation/qvDate.h"
+#include "foundation/qvFileIdentity.h"
 #include "foundation/qvTimer.h"
 #include "runtime/qvMemMutex.h"
 
@@ -24,8 +25,8 @@ public:
     tyZoneUpdater itsUpdater;
     bool itsLoaded = false;
     qvTimer itsLastUseTimer;
-    qvDate itsFileDate;
-    qvTime itsFileTime;
+    // The zone file the records reflect; no file for a zone whose file does not exist yet.
+    qvFileIdentity itsFile;
     tyFileLock itsFileLock;
     std::int32_t itsLockCount = 0;
 };

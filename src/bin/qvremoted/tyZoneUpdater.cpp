@@ -4,6 +4,7 @@
 #include "foundation/qvException.h"
 #include "foundation/qvLog.h"
 #include "foundation/qvStringUtils.h"
+#include "dns/qvWorkParts.h"
 
 #include <algorithm>
 #include "settings/orvoDNSServiceCapabilities.h"
@@ -62,27 +63,29 @@ void tyZoneUpdater::prepare() {
     if (itsNamesNoted) return;
     itsNamesNoted = true;
     itsIndex.clear();
-    const std::uint32_t theCount = itsCollection.recordCount();
-    itsIndex.reserve(theCount);
-    for (std::uint32_t i = 0; i < theCount; ++i) {
-        qvResourceRecord* theRecord = itsCollection.getRecord(i, kAnyRecordType, 0);
-        addName(theRecord->name(), theRecord->type(), theRecord->isEnabled());
-        itsIndex.emplace(theRecord->hash(), theRecord);
-    }
+    addNames(itsCollection);
+    using Index = qvShardedHashSlots<qvResourceRecord*>;
+    qvWorkParts::fileInShards(
+        itsCollection.recordCount(), Index::kShards,
+        [&](std::size_t i, std::uint32_t& outHash) {
+            outHash = itsCollection.getRecord(static_cast<std::uint32_t>(i), kAnyRecordType, 0)->hash();
+            return true;
+        },
+        [](std::uint32_t inHash) { return Index::shardOf(inHash); },
+        [&](unsigned inShard, std::size_t inCount) { itsIndex.shard(inShard).reserve(inCount); },
+        [&](unsigned inShard, std::uint32_t inHash) { itsIndex.shard(inShard).prefetch(inHash); },
+        [&](unsigned inShard, std::size_t i, std::uint32_t inHash) {
+            qvResourceRecord* theRecord = itsCollection.getRecord(static_cast<std::uint32_t>(i), kAnyRecordType, 0);
+            itsIndex.shard(inShard).insert(inHash, theRecord);
+        });
 }
 
 void tyZoneUpdater::index(qvResourceRecord* inRecord) {
-    if (itsNamesNoted) itsIndex.emplace(inRecord->hash(), inRecord);
+    if (itsNamesNoted) itsIndex.insert(inRecord->hash(), inRecord);
 }
 
 void tyZoneUpdater::unindex(const qvResourceRecord* inRecord, std::uint32_t inHash) {
-    auto [theFirst, theLast] = itsIndex.equal_range(inHash);
-    for (auto theIt = theFirst; theIt != theLast; ++theIt) {
-        if (theIt->second == inRecord) {
-            itsIndex.erase(theIt);
-            return;
-        }
-    }
+    itsIndex.erase(inHash, const_cast<qvResourceRecord*>(inRecord));
 }
 
 void tyZoneUpdater::forget(qvResourceRecord* inRecord) {
@@ -106,15 +109,11 @@ void tyZoneUpdater::markChanged(bool inIncrementSerial) {
 
 qvResourceRecord* tyZoneUpdater::findRecord(const qvResourceRecord& inRecord) {
     prepare();
-    auto [theFirst, theLast] = itsIndex.equal_range(inRecord.hash());
-    for (auto theIt = theFirst; theIt != theLast; ++theIt) {
-        qvResourceRecord* theCandidate = theIt->second;
-        if (theCandidate->type() == inRecord.type() && theCandidate->isEnabled() == inRecord.isEnabled() &&
-            qvStringUtils::equalString(theCandidate->name(), inRecord.name()) &&
-            qvStringUtils::equalString(theCandidate->data(), inRecord.data()))
-            return theCandidate;
-    }
-    return nullptr;
+    return itsIndex.find(inRecord.hash(), [&](const qvResourceRecord* inCandidate) {
+        return inCandidate->type() == inRecord.type() && inCandidate->isEnabled() == inRecord.isEnabled() &&
+               qvStringUtils::equalString(inCandidate->name(), inRecord.name()) &&
+               qvStringUtils::equalString(inCandidate->data(), inRecord.data());
+    });
 }
 
 std::uint16_t tyZoneUpdater::checkNewRecord(const qvResourceRecord& inRecord) {
@@ -162,11 +161,12 @@ std::uint16_t tyZoneUpdater::addRecord(const qvResourceRecord& inRecord, std::in
             if (itsSOACounter > 0 || itsCollection.countRecords(kSOARecord, 0) > 0) return kSOARule;
             itsShouldUpdateSerial = false;
             if (const std::uint16_t theCode = checkNewRecord(inRecord)) return theCode;
-        } else {
-            theEqual = findRecord(inRecord);
-            if (!theEqual) {
-                if (const std::uint16_t theCode = checkNewRecord(inRecord)) return theCode;
-            }
+        } else if ((theEqual = findRecord(inRecord)) != nullptr) {
+            // The equal record is replaced by this one, whose TTL goes into the file as given:
+            // checked like any new record's, only the owner's other records are no clash.
+            if (inRecord.isEnabled() && !checkRecord(inRecord).first) return kRecordSyntax;
+        } else if (const std::uint16_t theCode = checkNewRecord(inRecord)) {
+            return theCode;
         }
     }
     std::int32_t thePosition = inPosition;
@@ -222,7 +222,7 @@ std::uint16_t tyZoneUpdater::modifyRecord(const qvResourceRecord& inBefore, std:
                                           const qvResourceRecord& inAfter, std::int32_t inAfterPosition) {
     if (inBefore.type() == kSOARecord) {
         if (inAfter.type() != kSOARecord || !inAfter.isEnabled()) return kSOARule;
-        if (!isWritableComment(inAfter.comment())) return kRecordSyntax;
+        if (!checkRecord(inAfter).first) return kRecordSyntax;
         prepare();
         qvResourceRecord* theSOA = itsCollection.getRecord(0, kSOARecord, 0);
         if (!theSOA) return addRecord(inAfter, inAfterPosition, nullptr);

@@ -4,13 +4,13 @@
 // relative to the zone, and the SOA serial advanced once per update unless the changes set it.
 
 #include "dns/qvRecordChangeList.h"
+#include "dns/qvHashSlots.h"
 #include "dns/qvRecordCollection.h"
 #include "dns/qvZoneUpdater.h"
 #include "settings/tyDNSCommandData.h"
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 // The record's master-file line (TAB-separated), for log lines and messages.
@@ -64,5 +64,6 @@ private:
     void forget(qvResourceRecord* inRecord);
 
     qvRecordCollection itsCollection;
-    std::unordered_multimap<std::uint32_t, qvResourceRecord*> itsIndex;
+    // The stored records by their hash (owner, type and data without regard to case).
+    qvShardedHashSlots<qvResourceRecord*> itsIndex;
 };

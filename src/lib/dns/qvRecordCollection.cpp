@@ -2,6 +2,7 @@
 
 #include "dns/qvCompactGrowth.h"
 #include "dns/qvRecordWire.h"
+#include "dns/qvWorkParts.h"
 
 #include "dns/qvDNSNameUtils.h"
 #include "dns/qvZoneFileLine.h"
@@ -17,8 +18,6 @@
 #include <functional>
 #include <new>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 namespace {
@@ -80,29 +79,6 @@ void sortBucket(std::uint64_t* inFrom, std::uint64_t* inTo, std::size_t inCount)
         std::swap(theSource, theTarget);
     }
     if (theSource != inTo) std::copy(theSource, theSource + inCount, inTo);
-}
-
-// From this many records on, the keys are made and sorted on a few threads: hashing the texts is
-// most of removeDuplicates' time, and the records are only read.
-constexpr std::size_t kThreadedFrom = 65536;
-constexpr unsigned kMostThreads = 4;
-
-// Calls inWork(p) for every p below inParts, p > 0 on threads of their own while the caller does
-// 0, and returns when all are done. Where no thread is to be had, the caller does that part too.
-template <typename Work>
-void runParts(unsigned inParts, const Work& inWork) {
-    std::vector<std::jthread> theHelpers;
-    theHelpers.reserve(inParts);
-    for (unsigned p = 1; p < inParts; ++p) {
-        try {
-            theHelpers.emplace_back([&inWork, p] { inWork(p); });
-        } catch (const std::system_error&) {
-            inWork(p);
-        } catch (const std::bad_alloc&) {
-            inWork(p);
-        }
-    }
-    inWork(0);
 }
 
 }  // namespace
@@ -331,8 +307,9 @@ void qvRecordCollection::removeDuplicates() {
         std::size_t itsMade = 0;
         BucketCounts itsCounts{};
     };
-    const unsigned theThreads =
-        theCount < kThreadedFrom ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
+    // From qvWorkParts::kThreadedFrom records on, the keys are made and sorted on a few threads:
+    // hashing the texts is most of the time here, and the records are only read.
+    const unsigned theThreads = qvWorkParts::partsFor(theCount);
     std::vector<Part> theParts(theThreads);
     for (unsigned p = 0; p < theThreads; ++p) {
         theParts[p].itsBegin = theCount * p / theThreads;
@@ -342,7 +319,7 @@ void qvRecordCollection::removeDuplicates() {
     const std::unique_ptr<std::uint64_t[]> theSpreadBuffer(new std::uint64_t[theCount]);
     std::uint64_t* const theMade = theMadeBuffer.get();
     std::uint64_t* const theSpread = theSpreadBuffer.get();
-    runParts(theThreads, [&](unsigned p) noexcept {
+    qvWorkParts::run(theThreads, [&](unsigned p) noexcept {
         Part& thePart = theParts[p];
         std::size_t theOut = thePart.itsBegin;
         for (std::size_t i = thePart.itsBegin; i < thePart.itsEnd; ++i) {
@@ -366,7 +343,7 @@ void qvRecordCollection::removeDuplicates() {
         }
     }
     theBucketStarts[kBuckets] = theKeyCount;
-    runParts(theThreads, [&](unsigned p) noexcept {
+    qvWorkParts::run(theThreads, [&](unsigned p) noexcept {
         const Part& thePart = theParts[p];
         BucketCounts& thePlace = thePlaces[p];
         for (std::size_t i = thePart.itsBegin; i < thePart.itsBegin + thePart.itsMade; ++i)
@@ -379,7 +356,7 @@ void qvRecordCollection::removeDuplicates() {
         while (b < kBuckets && theBucketStarts[b] < theKeyCount * t / theThreads) ++b;
         theFirstBuckets[t] = b;
     }
-    runParts(theThreads, [&](unsigned t) noexcept {
+    qvWorkParts::run(theThreads, [&](unsigned t) noexcept {
         for (std::size_t b = theFirstBuckets[t]; b < theFirstBuckets[t + 1]; ++b) {
             const std::size_t theStart = theBucketStarts[b];
             sortBucket(theSpread + theStart, theMade + theStart, theBucketStarts[b + 1] - theStart);
@@ -400,7 +377,7 @@ void qvRecordCollection::removeDuplicates() {
     }
     std::vector<std::vector<std::uint32_t>> theCopies(theThreads);
     std::vector<std::exception_ptr> theFailures(theThreads);
-    runParts(theThreads, [&](unsigned t) noexcept {
+    qvWorkParts::run(theThreads, [&](unsigned t) noexcept {
         try {
             std::vector<std::uint32_t> theKept;
             const std::size_t theRunEnd = theRunStarts[t + 1];

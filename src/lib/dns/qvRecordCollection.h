@@ -194,8 +194,9 @@ public:
     void sortRecords(std::int32_t inKind, bool inDescending);
     // The collection as a zone master file, steered by the option members. Owners and data
     // carry control bytes as \DDD escapes; a comment holding CR, LF or NUL is not written and
-    // fails the stream instead. Success is the stream's state.
-    void writeZoneFile(std::ostream& ioStream, bool inWriteTTLLine);
+    // fails the stream instead. Success is the stream's state. Without inWriteSOA no SOA record
+    // is written (an include file's stand-in SOA).
+    void writeZoneFile(std::ostream& ioStream, bool inWriteTTLLine, bool inWriteSOA = true);
 
 private:
     // A stored record with its section, held in the byte behind the record's own members. The
@@ -251,7 +252,7 @@ private:
     }
     void forgetCounts(std::int32_t inType) const;
     void eraseMarked();
-    bool writeZoneRecords(std::ostream& ioStream);
+    bool writeZoneRecords(std::ostream& ioStream, bool inWriteSOA);
 
     std::string itsDomainName;
     std::vector<std::unique_ptr<Slot[]>> itsBlocks;

@@ -283,7 +283,7 @@ bool isCommentOrEmpty(const qvResourceRecord& inRecord) {
 
 }  // namespace
 
-void qvRecordCollection::writeZoneFile(std::ostream& ioStream, bool inWriteTTLLine) {
+void qvRecordCollection::writeZoneFile(std::ostream& ioStream, bool inWriteTTLLine, bool inWriteSOA) {
     // A comment with a line break cannot be written as one line: refuse the whole file rather
     // than let its rest become live records.
     for (const Entry* theEntry : itsRecordVector) {
@@ -299,10 +299,10 @@ void qvRecordCollection::writeZoneFile(std::ostream& ioStream, bool inWriteTTLLi
         ioStream << "$TTL " << theTTL << '\n';
         if (!ioStream) return;
     }
-    writeZoneRecords(ioStream);
+    writeZoneRecords(ioStream, inWriteSOA);
 }
 
-bool qvRecordCollection::writeZoneRecords(std::ostream& ioStream) {
+bool qvRecordCollection::writeZoneRecords(std::ostream& ioStream, bool inWriteSOA) {
     ZoneWriter theWriter(ioStream, itsUseTabs ? '\t' : ' ', itsAlwaysWriteTTL, itsHostsForm);
     const std::size_t theCount = itsRecordVector.size();
     const auto recordAt = [this](std::size_t i) -> const qvResourceRecord& { return itsRecordVector[i]->record(); };
@@ -319,9 +319,9 @@ bool qvRecordCollection::writeZoneRecords(std::ostream& ioStream) {
     // The SOA record goes first, wherever it is stored.
     std::string theLastOwner;
     if (recordAt(i).type() == kSOARecord) {
-        if (!theWriter.write(recordAt(i), false, {}, true)) return false;
+        if (inWriteSOA && !theWriter.write(recordAt(i), false, {}, true)) return false;
         ++i;
-    } else if (const qvResourceRecord* theSOA = getRecord(0, kSOARecord, 0)) {
+    } else if (const qvResourceRecord* theSOA = inWriteSOA ? getRecord(0, kSOARecord, 0) : nullptr) {
         if (!theWriter.write(*theSOA, false, {}, true)) return false;
         theLastOwner = theSOA->name();
     }

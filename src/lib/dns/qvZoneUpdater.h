@@ -5,12 +5,15 @@
 // zone. It owns no records; the subclass owns the zone and feeds every record it stores, changes
 // or deletes through addName and removeName.
 
+#include "dns/qvHashSlots.h"
 #include "dns/qvRecordSyntax.h"
 
 #include <cstdint>
-#include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
+class qvRecordCollection;
 class qvResourceRecord;
 
 class qvZoneUpdater {
@@ -42,6 +45,10 @@ public:
     // Back to the empty state, for another zone.
     void resetNames();
 
+    // addName for every record of the zone at once (once itsNamesNoted is set), a large zone on a
+    // few threads; the collection is only read.
+    void addNames(const qvRecordCollection& inRecords);
+
     bool itsNamesNoted = false;
     bool itsKeepRecordsAsGiven = false;
     bool itsSkipApexNSCheck = false;
@@ -51,12 +58,26 @@ public:
     std::int32_t itsRRSIGRecordCounter = 0;
     std::int32_t itsDNSKEYRecordCounter = 0;
 
-protected:
-    using NameCounts = std::map<std::string, std::int32_t>;
-    NameCounts itsCNAMEOwners;
-    NameCounts itsAOwners;
-    NameCounts itsOtherOwners;
-
 private:
-    NameCounts& mapFor(std::int32_t inType);
+    // Per owner name (lower case), how many enabled records it has of each kind: A, CNAME, and
+    // any other type. An owner stays noted with counts of 0 until the updater is reset.
+    enum Kind { kA = 0, kCNAME = 1, kOther = 2 };
+    struct Owner {
+        std::string itsName;
+        std::int32_t itsCounts[3] = {0, 0, 0};
+    };
+    // The owners whose names' hashes fall in one shard: the entries and, by the name's hash, an
+    // entry's index + 1.
+    struct OwnerShard {
+        std::vector<Owner> itsOwners;
+        qvHashSlots<std::uint32_t> itsSlots;
+    };
+    using Shards = qvShardedHashSlots<std::uint32_t>;
+    static Kind kindOf(std::int32_t inType);
+    static std::uint32_t ownerHash(std::string_view inName);
+    // The owner's entry, or null.
+    const Owner* findOwner(std::string_view inName) const;
+    Owner& noteOwner(std::string_view inName, std::uint32_t inHash);
+
+    OwnerShard itsOwners[Shards::kShards];
 };

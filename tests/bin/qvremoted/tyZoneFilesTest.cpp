@@ -12,18 +12,22 @@
 #include "support/tyTestDelegate.h"
 
 #include "dns/qvRecordTypes.h"
+#include "foundation/qvFileIdentity.h"
 #include "foundation/qvStream.h"
 #include "parser/qvMasterFileParser.h"
 #include "settings/orvoDNSServiceCapabilities.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -101,6 +105,16 @@ std::set<std::string> digLines(const std::string& inOutput) {
 
 std::string fileText(const std::string& inPath) { return readIfExists(inPath); }
 
+// The regular files beside the zone file named as its temporary files are.
+std::vector<std::string> temporariesOf(const std::string& inFile) {
+    std::vector<std::string> theFound;
+    for (const auto& theEntry : std::filesystem::directory_iterator(std::filesystem::path(inFile).parent_path()))
+        if (theEntry.is_regular_file() && !theEntry.is_symlink() &&
+            qvStream::isTemporaryOf(inFile, theEntry.path().filename().string()))
+            theFound.push_back(theEntry.path().string());
+    return theFound;
+}
+
 void touchAt(const std::string& inPath, std::time_t inTime) {
     const qvDateTime theMoment(static_cast<std::uint32_t>(inTime));
     ASSERT_TRUE(qvStream::setFileTime(inPath, theMoment.getDate(), theMoment.getTime()));
@@ -122,7 +136,7 @@ TEST(tyZoneContainers, LoadingReloadingAndIncludeFiles) {
     EXPECT_EQ(theContainer->itsUpdater.collection().recordCount(), 0u);
     EXPECT_TRUE(std::filesystem::is_directory(theDir.file("a/b")));
 
-    // Parsed once; an outside change with a new time reparses, a same-second rewrite does not.
+    // Parsed once; an outside change reparses, also one that keeps the file's time to the second.
     const std::string theFile = theDir.file("db.example.test");
     writeFile(theFile, kZoneText);
     touchAt(theFile, 1700000000);
@@ -130,11 +144,10 @@ TEST(tyZoneContainers, LoadingReloadingAndIncludeFiles) {
     theDelegate->publishZone(theZone);
     ASSERT_TRUE(theDelegate->loadZoneContainer(theDelegate->findZone(theZone.getZoneID()), theContainer));
     EXPECT_EQ(theContainer->itsUpdater.collection().countRecords(kARecord, 0), 2);
-    writeFile(theFile, std::string(kZoneText) + "ftp\tIN\tA\t192.0.2.11\n");
-    touchAt(theFile, 1700000000);
     ASSERT_TRUE(theDelegate->loadZoneContainer(theDelegate->findZone(theZone.getZoneID()), theContainer));
     EXPECT_EQ(theContainer->itsUpdater.collection().countRecords(kARecord, 0), 2);
-    touchAt(theFile, 1700000005);
+    writeFile(theFile, std::string(kZoneText) + "ftp\tIN\tA\t192.0.2.11\n");
+    touchAt(theFile, 1700000000);
     ASSERT_TRUE(theDelegate->loadZoneContainer(theDelegate->findZone(theZone.getZoneID()), theContainer));
     EXPECT_EQ(theContainer->itsUpdater.collection().countRecords(kARecord, 0), 3);
 
@@ -401,6 +414,34 @@ qvRecordChangeList::Entry createOf(const qvResourceRecord& inRecord, std::int32_
     return theEntry;
 }
 
+// The zone example.test in a file of its own, changed through the delegate base.
+struct FileZone {
+    explicit FileZone(const std::string& inText = kZoneText) {
+        writeFile(itsFile, inText);
+        itsDelegate->publishZone(itsZone);
+    }
+    // The failures of one update; its modification information where asked.
+    std::vector<tyFailedRecordChange> update(const qvRecordChangeList& inChanges, tyZoneModInfo* outInfo = nullptr) {
+        tyZoneModInfo theInfo;
+        bool theReloadFailed = false;
+        std::vector<tyFailedRecordChange> theFailures;
+        itsDelegate->updateZone(itsZone.getZoneID(), inChanges, false, theInfo, theReloadFailed, theFailures);
+        if (outInfo) *outInfo = theInfo;
+        return theFailures;
+    }
+    std::vector<tyFailedRecordChange> update(const qvRecordChangeList::Entry& inChange,
+                                             tyZoneModInfo* outInfo = nullptr) {
+        qvRecordChangeList theChanges;
+        theChanges.add(inChange);
+        return update(theChanges, outInfo);
+    }
+
+    TempDir itsDir;
+    std::string itsFile = itsDir.file("db.example.test");
+    tyZone itsZone = zoneOf("example.test", itsFile);
+    Delegate itsDelegate;
+};
+
 }  // namespace
 
 TEST(tyZoneFiles, GetZoneEqualsTheServersTransfer) {
@@ -546,6 +587,84 @@ TEST(tyZoneFiles, UpdateZoneAgainstNamed) {
     EXPECT_TRUE(recordLines(theRecords).count("ns1.example.test. A 192.0.2.1"));
 }
 
+// A zone file of named holds no aging: aged records are written without it, and named loads the
+// zone that holds them.
+TEST(tyZoneFiles, AgedRecordsAreWrittenWithoutAging) {
+    NamedZone z;
+    ASSERT_TRUE(z.itsStarted);
+    qvRecordChangeList theChanges;
+    theChanges.add(createOf(qvResourceRecord(nullptr, "aged", "300", kARecord, "192.0.2.41", "", 1, true), 0));
+    qvRecordChangeList::Entry theModify;
+    theModify.type = qvRecordChangeList::type_modify;
+    theModify.before = record("www", kARecord, "192.0.2.10");
+    theModify.after = qvResourceRecord(nullptr, "www", "", kARecord, "192.0.2.11", "", 3675843, true);
+    theModify.changeIndex = 1;
+    theChanges.add(theModify);
+    tyZoneModInfo theInfo;
+    bool theReloadFailed = true;
+    std::vector<tyFailedRecordChange> theFailures;
+    z.itsDelegate->updateZone(z.id(), theChanges, false, theInfo, theReloadFailed, theFailures);
+    EXPECT_TRUE(theFailures.empty());
+    EXPECT_FALSE(theReloadFailed);
+    EXPECT_EQ(fileText(z.itsFile).find("AGE"), std::string::npos) << fileText(z.itsFile);
+    EXPECT_TRUE(z.checkzone()) << fileText(z.itsFile);
+    ASSERT_TRUE(z.waitSerial(101)) << z.itsNamed.dig("example.test. SOA");
+    const std::set<std::string> theServed = z.axfr();
+    EXPECT_TRUE(theServed.count("aged.example.test. A 192.0.2.41")) << ::testing::PrintToString(theServed);
+    EXPECT_TRUE(theServed.count("www.example.test. A 192.0.2.11")) << ::testing::PrintToString(theServed);
+    qvRecordCollection theRecords;
+    z.itsDelegate->getZone(z.id(), theRecords, false, theInfo, false);
+    for (std::uint32_t i = 0; i < theRecords.recordCount(); ++i)
+        EXPECT_EQ(theRecords.getRecord(i, kAnyRecordType, 0)->aging(), 0u);
+}
+
+// A record equal to one in the zone (TTL aside) replaces it: its TTL is written as given, so it
+// is checked as a new record's would be, and so is the SOA record a change puts in.
+TEST(tyZoneFiles, EveryRecordWrittenIsChecked) {
+    FileZone z;
+    const std::string& theFile = z.itsFile;
+    const qvResourceRecord theSOA =
+        record("", kSOARecord, "ns1.example.test.\thostmaster.example.test.\t100\t3600\t600\t86400\t300");
+    const auto modifyOf = [](const qvResourceRecord& inBefore, const qvResourceRecord& inAfter) {
+        qvRecordChangeList::Entry theEntry;
+        theEntry.type = qvRecordChangeList::type_modify;
+        theEntry.before = inBefore;
+        theEntry.after = inAfter;
+        return theEntry;
+    };
+    qvResourceRecord theSOABadTTL = theSOA;
+    theSOABadTTL.setTTL("1 IN A 1.2.3.4 ;");
+    qvResourceRecord theSOABadData = theSOA;
+    theSOABadData.setData("ns1.example.test.\thostmaster.example.test.\tserial\t3600\t600\t86400\t300");
+    struct Case {
+        const char* name;
+        qvRecordChangeList::Entry change;
+    };
+    const std::vector<Case> theCases = {
+        {"equal record, TTL with a record behind it",
+         createOf(record("www", kARecord, "192.0.2.10", "1 IN A 1.2.3.4 ;"), 0)},
+        {"equal record, TTL that is no number", createOf(record("www", kARecord, "192.0.2.10", "abc"), 0)},
+        {"modified into an equal record with a bad TTL",
+         modifyOf(record("ns1", kARecord, "192.0.2.1"), record("www", kARecord, "192.0.2.10", "abc"))},
+        {"SOA with a bad TTL", modifyOf(theSOA, theSOABadTTL)},
+        {"SOA with a bad serial", modifyOf(theSOA, theSOABadData)},
+    };
+    const std::string theBefore = fileText(theFile);
+    for (const Case& theCase : theCases) {
+        SCOPED_TRACE(theCase.name);
+        const std::vector<tyFailedRecordChange> theFailures = z.update(theCase.change);
+        ASSERT_EQ(theFailures.size(), 1u);
+        EXPECT_EQ(theFailures[0].itsErrorCode, 4635);
+        EXPECT_EQ(fileText(theFile), theBefore);
+    }
+    // A sound TTL on the equal record is taken over.
+    EXPECT_TRUE(z.update(createOf(record("www", kARecord, "192.0.2.10", "600"), 0)).empty());
+    EXPECT_NE(fileText(theFile).find("www\t600\tIN\tA\t192.0.2.10"), std::string::npos) << fileText(theFile);
+    qvExec theExec;
+    auto [theOk, theText] = theExec.run({"/usr/bin/named-checkzone", "-q", "example.test", theFile}, 60000, nullptr);
+    EXPECT_TRUE(theOk && theExec.getExitCode() == 0) << fileText(theFile);
+}
+
 TEST(tyZoneFiles, UpdateKeepsALockAndSurvivesBadTemporaryFiles) {
     TempDir theDir;
     Delegate theDelegate;
@@ -562,14 +681,8 @@ TEST(tyZoneFiles, UpdateKeepsALockAndSurvivesBadTemporaryFiles) {
     // A lock taken with lockZone survives the update with its count.
     theDelegate->lockZone(theZone.getZoneID(), true, theInfo);
     theDelegate->lockZone(theZone.getZoneID(), true, theInfo);
-    // A symbolic link at the temporary name is replaced, never followed.
-    const std::string theTemporary = theFile + "." + std::to_string(static_cast<unsigned long>(currentThreadId()));
-    const std::string theVictim = theDir.file("victim");
-    writeFile(theVictim, "keep me\n");
-    ASSERT_TRUE(qvStream::createSymbolicLink(theTemporary, theVictim));
     theDelegate->updateZone(theZone.getZoneID(), theChanges, false, theInfo, theReloadFailed, theFailures);
-    EXPECT_EQ(fileText(theVictim), "keep me\n");
-    EXPECT_FALSE(std::filesystem::exists(theTemporary));
+    EXPECT_TRUE(temporariesOf(theFile).empty());
     EXPECT_NE(fileText(theFile).find("alpha"), std::string::npos);
     EXPECT_EQ(theDelegate->containerOf(theZone.getZoneID())->itsLockCount, 2);
     EXPECT_TRUE(std::filesystem::exists(theFile + ".lock"));
@@ -593,8 +706,300 @@ TEST(tyZoneFiles, UpdateKeepsALockAndSurvivesBadTemporaryFiles) {
         EXPECT_FALSE(e.errorMessage.getParam('e').empty());
     }
     EXPECT_EQ(fileText(theFile), theKept);
-    EXPECT_FALSE(std::filesystem::exists(theTemporary));
+    EXPECT_TRUE(temporariesOf(theFile).empty());
     EXPECT_FALSE(std::filesystem::exists(theFile + ".lock"));
+}
+
+// What a write killed before its rename leaves beside a zone file goes with the next write of
+// that file; nothing else goes, nor is a link followed.
+TEST(tyZoneFiles, StaleTemporaryFilesOfTheZoneAreSwept) {
+    FileZone z;
+    const TempDir& theDir = z.itsDir;
+    const std::string& theFile = z.itsFile;
+    const std::string theVictim = theDir.file("victim");
+    writeFile(theVictim, "keep me\n");
+    const std::vector<std::string> theStale = {theFile + ".qvtmpAb12Cd", theFile + ".qvtmpZZZZZZ"};
+    for (const std::string& theName : theStale) writeFile(theName, kZoneText);
+    const std::vector<std::string> theKept = {
+        theDir.file("db.other.test.qvtmpAb12Cd"),  // another zone's
+        theFile + ".140234567",                    // no temporary name of ours
+        theFile + ".qvtmpAb12C",  theFile + ".qvtmpAb12Cd7", theFile + ".qvtmp-b12Cd", theFile + ".bak.qvtmpAb12Cd",
+    };
+    for (const std::string& theName : theKept) writeFile(theName, "not ours\n");
+    std::filesystem::create_directory(theFile + ".qvtmpDirect");
+    ASSERT_TRUE(qvStream::createSymbolicLink(theFile + ".qvtmpLinked", theVictim));
+
+    // A read writes nothing and sweeps nothing.
+    qvRecordCollection theRecords;
+    tyZoneModInfo theInfo;
+    z.itsDelegate->getZone(z.itsZone.getZoneID(), theRecords, false, theInfo, false);
+    for (const std::string& theName : theStale) EXPECT_TRUE(std::filesystem::exists(theName)) << theName;
+
+    EXPECT_TRUE(z.update(createOf(record("alpha", kARecord, "192.0.2.31"), 0)).empty());
+    EXPECT_NE(fileText(theFile).find("alpha"), std::string::npos);
+    for (const std::string& theName : theStale) EXPECT_FALSE(std::filesystem::exists(theName)) << theName;
+    for (const std::string& theName : theKept) EXPECT_EQ(fileText(theName), "not ours\n") << theName;
+    EXPECT_TRUE(std::filesystem::is_directory(theFile + ".qvtmpDirect"));
+    EXPECT_TRUE(std::filesystem::is_symlink(theFile + ".qvtmpLinked"));
+    EXPECT_EQ(fileText(theVictim), "keep me\n");
+    EXPECT_TRUE(temporariesOf(theFile).empty());
+}
+
+namespace {
+
+// Another program's edit of a zone file just after our write, in the same tick of the file
+// clock: the time it leaves is put back to the one the file had, to the nanosecond.
+enum class OutsideEdit { appended, sameSizeInPlace, replacedByRename };
+
+void editOutside(const std::string& inFile, OutsideEdit inEdit) {
+    struct stat theBefore {};
+    ASSERT_EQ(::stat(inFile.c_str(), &theBefore), 0);
+    std::string theText = fileText(inFile);
+    switch (inEdit) {
+        case OutsideEdit::appended: {
+            std::ofstream theStream(inFile, std::ios::app | std::ios::binary);
+            theStream << "outside\tIN\tA\t192.0.2.99\n";
+            break;
+        }
+        case OutsideEdit::sameSizeInPlace: {
+            const std::size_t theAt = theText.find("192.0.2.10");
+            ASSERT_NE(theAt, std::string::npos);
+            theText[theAt + 9] = '9';  // www becomes 192.0.2.19, the size stays
+            std::fstream theStream(inFile, std::ios::in | std::ios::out | std::ios::binary);
+            theStream.write(theText.data(), static_cast<std::streamsize>(theText.size()));
+            break;
+        }
+        case OutsideEdit::replacedByRename:
+            writeFile(inFile + ".editor", theText + "outside\tIN\tA\t192.0.2.99\n");
+            ASSERT_EQ(::rename((inFile + ".editor").c_str(), inFile.c_str()), 0);
+            break;
+    }
+    const timespec theTimes[2] = {theBefore.st_mtim, theBefore.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, inFile.c_str(), theTimes, 0), 0);
+}
+
+bool holdsOutsideEdit(const std::set<std::string>& inLines, OutsideEdit inEdit) {
+    return inEdit == OutsideEdit::sameSizeInPlace ? inLines.count("www.example.test. A 192.0.2.19") == 1
+                                                  : inLines.count("outside.example.test. A 192.0.2.99") == 1;
+}
+
+// A delegate that lets another program in while the changes are made, after the zone file was
+// read and before the new one is written.
+class EditingDelegate : public TestDelegate {
+public:
+    using TestDelegate::TestDelegate;
+    void beforeRecordChange(const qvRecordChangeList::Entry&, const std::string&) override {
+        if (itsDuring) itsDuring();
+    }
+    std::function<void()> itsDuring;
+};
+
+}  // namespace
+
+// Write, edit outside in the same second, write again: the edit is read and kept.
+TEST(tyZoneFiles, AnEditInTheSecondOfAWriteIsKept) {
+    const std::vector<std::pair<const char*, OutsideEdit>> theCases = {
+        {"appended", OutsideEdit::appended},
+        {"same size, in place", OutsideEdit::sameSizeInPlace},
+        {"replaced by rename", OutsideEdit::replacedByRename},
+    };
+    for (const auto& [theName, theEdit] : theCases) {
+        SCOPED_TRACE(theName);
+        FileZone z;
+        const std::string& theFile = z.itsFile;
+        const auto update = [&](const std::string& inOwner) {
+            EXPECT_TRUE(z.update(createOf(record(inOwner, kARecord, "192.0.2.31"), 0)).empty());
+        };
+        update("first");
+        editOutside(theFile, theEdit);
+        qvRecordCollection theRead;
+        tyZoneModInfo theInfo;
+        z.itsDelegate->getZone(z.itsZone.getZoneID(), theRead, false, theInfo, false);
+        EXPECT_TRUE(holdsOutsideEdit(recordLines(theRead), theEdit)) << ::testing::PrintToString(recordLines(theRead));
+        update("second");
+        editOutside(theFile, theEdit == OutsideEdit::sameSizeInPlace ? OutsideEdit::appended : theEdit);
+        update("third");
+        qvRecordCollection theFinal("example.test.");
+        std::ifstream theStream(theFile, std::ios::binary);
+        qvMasterFileParser theParser(&theStream, theFile, "example.test.", false, false);
+        theParser.parse(theFinal, true);
+        const std::set<std::string> theLines = recordLines(theFinal);
+        EXPECT_TRUE(holdsOutsideEdit(theLines, theEdit)) << fileText(theFile);
+        for (const char* theOwner : {"first", "second", "third"})
+            EXPECT_TRUE(theLines.count(std::string(theOwner) + ".example.test. A 192.0.2.31")) << fileText(theFile);
+    }
+}
+
+// Another program writes the zone file while an update makes its changes: the changes are made
+// again on what it wrote; one that keeps writing gets the update refused, its file kept.
+TEST(tyZoneFiles, AWriteDuringAnUpdateIsNotOverwritten) {
+    for (const bool theKeepsWriting : {false, true}) {
+        SCOPED_TRACE(theKeepsWriting ? "writes at every try" : "writes once");
+        TempDir theDir;
+        auto theBehaviour = std::make_shared<DelegateBehaviour>();
+        theBehaviour->baseZoneWork = true;
+        EditingDelegate theDelegate(qvtest::localServer(), std::make_shared<DelegateJournal>(), theBehaviour);
+        const std::string theFile = theDir.file("db.example.test");
+        writeFile(theFile, kZoneText);
+        const tyZone theZone = zoneOf("example.test", theFile);
+        theDelegate.publishZone(theZone);
+        int theEdits = 0;
+        theDelegate.itsDuring = [&] {
+            if (theEdits > 0 && !theKeepsWriting) return;
+            ++theEdits;
+            std::ofstream theStream(theFile, std::ios::app | std::ios::binary);
+            theStream << "outside" << theEdits << "\tIN\tA\t192.0.2.99\n";
+        };
+        qvRecordChangeList theChanges;
+        theChanges.add(createOf(record("alpha", kARecord, "192.0.2.31"), 0));
+        theChanges.add(createOf(record("beta.example.test.", kARecord, "192.0.2.32"), 1));  // refused
+        tyZoneModInfo theInfo;
+        bool theReloadFailed = false;
+        std::vector<tyFailedRecordChange> theFailures;
+        int theCode = 0;
+        try {
+            theDelegate.updateZone(theZone.getZoneID(), theChanges, false, theInfo, theReloadFailed, theFailures);
+        } catch (const qvException& e) {
+            theCode = e.getCode();
+        }
+        const std::string theText = fileText(theFile);
+        EXPECT_NE(theText.find("outside1"), std::string::npos) << theText;
+        EXPECT_FALSE(std::filesystem::exists(theFile + ".lock"));
+        EXPECT_TRUE(temporariesOf(theFile).empty());
+        if (theKeepsWriting) {
+            EXPECT_EQ(theCode, 4630);
+            EXPECT_EQ(theText.find("alpha"), std::string::npos) << theText;
+            EXPECT_NE(theText.find("outside3"), std::string::npos) << theText;
+        } else {
+            EXPECT_EQ(theCode, 0);
+            EXPECT_NE(theText.find("alpha"), std::string::npos) << theText;
+            EXPECT_EQ(theEdits, 1);
+            // The refused change is reported once, from the try that was written.
+            ASSERT_EQ(theFailures.size(), 1u);
+            EXPECT_EQ(theFailures[0].itsChangeIndex, 1u);
+        }
+    }
+}
+
+// A long run of one-record changes to a zone large enough for the threaded paths, with another
+// program's edit in the middle, against the same changes made by hand to the set of records the
+// file should hold; named-checkzone reads what was written.
+TEST(tyZoneFiles, ARunOfChangesToALargeZoneHoldsWhatTheyMake) {
+    constexpr int kRecords = 70000;
+    std::string theText = kZoneText;
+    std::set<std::string> theExpected = {"example.test. NS ns1.example.test.", "ns1.example.test. A 192.0.2.1",
+                                         "www.example.test. A 192.0.2.10",
+                                         "mail.example.test. MX 10 ns1.example.test."};
+    const auto addressOf = [](int i) {
+        return "10." + std::to_string((i >> 16) & 255) + "." + std::to_string((i >> 8) & 255) + "." +
+               std::to_string(i & 255);
+    };
+    for (int i = 0; i < kRecords; ++i) {
+        theText += "h" + std::to_string(i) + "\tIN\tA\t" + addressOf(i) + "\n";
+        theExpected.insert("h" + std::to_string(i) + ".example.test. A " + addressOf(i));
+    }
+    FileZone z(theText);
+    const std::string& theFile = z.itsFile;
+
+    std::uint32_t theSerial = 100;
+    const auto apply = [&](const qvRecordChangeList::Entry& inChange, std::uint16_t inRefusal) {
+        tyZoneModInfo theInfo;
+        const std::vector<tyFailedRecordChange> theFailures = z.update(inChange, &theInfo);
+        if (inRefusal != 0) {
+            ASSERT_EQ(theFailures.size(), 1u);
+            EXPECT_EQ(theFailures[0].itsErrorCode, inRefusal);
+            return;
+        }
+        EXPECT_TRUE(theFailures.empty());
+        EXPECT_EQ(theInfo.itsSerial, std::to_string(++theSerial));
+    };
+    const auto line = [](const std::string& inOwner, const char* inType, const std::string& inData) {
+        return inOwner + ".example.test. " + inType + " " + inData;
+    };
+    const auto checkFile = [&](const char* inWhen) {
+        SCOPED_TRACE(inWhen);
+        int theStatus = -1;
+        const std::string theDump =
+            runCommand("/usr/bin/named-checkzone -q -D -o - example.test " + theFile + " 2>&1", &theStatus);
+        ASSERT_EQ(theStatus, 0) << theDump.substr(0, 2000);
+        std::set<std::string> theWritten = digLines(theDump);
+        std::set<std::string> theSOAs;
+        std::erase_if(theWritten, [&](const std::string& inLine) {
+            return inLine.find(" SOA ") != std::string::npos && theSOAs.insert(inLine).second;
+        });
+        ASSERT_EQ(theSOAs.size(), 1u);
+        EXPECT_NE(theSOAs.begin()->find(" " + std::to_string(theSerial) + " "), std::string::npos) << *theSOAs.begin();
+        std::vector<std::string> theLost, theExtra;
+        std::set_difference(theExpected.begin(), theExpected.end(), theWritten.begin(), theWritten.end(),
+                            std::back_inserter(theLost));
+        std::set_difference(theWritten.begin(), theWritten.end(), theExpected.begin(), theExpected.end(),
+                            std::back_inserter(theExtra));
+        EXPECT_TRUE(theLost.empty()) << ::testing::PrintToString(theLost);
+        EXPECT_TRUE(theExtra.empty()) << ::testing::PrintToString(theExtra);
+    };
+    const auto runOfChanges = [&](int inFirst) {
+        for (int k = inFirst; k < inFirst + 12; ++k) {
+            const int theVictim = (k * 7919) % kRecords;
+            const std::string theOwner = "h" + std::to_string(theVictim);
+            switch (k % 4) {
+                case 0:
+                    apply(createOf(record("n" + std::to_string(k), kARecord, "192.0.2." + std::to_string(k % 250 + 1)),
+                                   k),
+                          0);
+                    theExpected.insert(line("n" + std::to_string(k), "A", "192.0.2." + std::to_string(k % 250 + 1)));
+                    break;
+                case 1: {
+                    qvRecordChangeList::Entry theDelete;
+                    theDelete.type = qvRecordChangeList::type_delete;
+                    theDelete.before = record(theOwner, kARecord, addressOf(theVictim));
+                    theDelete.oldIndex = theVictim + 5;
+                    apply(theDelete, 0);
+                    theExpected.erase(line(theOwner, "A", addressOf(theVictim)));
+                    break;
+                }
+                case 2: {
+                    qvRecordChangeList::Entry theModify;
+                    theModify.type = qvRecordChangeList::type_modify;
+                    theModify.before = record(theOwner, kARecord, addressOf(theVictim));
+                    theModify.after = record(theOwner, kARecord, "198.51.100." + std::to_string(k % 250 + 1), "600");
+                    theModify.oldIndex = theModify.newIndex = theVictim + 5;
+                    apply(theModify, 0);
+                    theExpected.erase(line(theOwner, "A", addressOf(theVictim)));
+                    theExpected.insert(line(theOwner, "A", "198.51.100." + std::to_string(k % 250 + 1)));
+                    break;
+                }
+                default:
+                    // A CNAME beside the owner's address: refused, nothing written.
+                    apply(createOf(record(theOwner, kCNAMERecord, "www"), k), tyZoneUpdater::kNameClash);
+                    break;
+            }
+        }
+    };
+    runOfChanges(0);
+    checkFile("after the first run");
+
+    // Another program appends a record and drops one, rewriting the file in place.
+    std::string theNow = fileText(theFile);
+    const std::string theDropped = "h4\t\tIN\tA\t10.0.0.4\n";
+    const std::size_t theAt = theNow.find(theDropped);
+    ASSERT_NE(theAt, std::string::npos) << theNow.substr(0, 400);
+    theNow.erase(theAt, theDropped.size());
+    theNow += "outside\tIN\tA\t192.0.2.200\n";
+    {
+        std::ofstream theStream(theFile, std::ios::binary | std::ios::trunc);
+        theStream << theNow;
+    }
+    theExpected.erase(line("h4", "A", "10.0.0.4"));
+    theExpected.insert(line("outside", "A", "192.0.2.200"));
+
+    runOfChanges(12);
+    checkFile("after the outside edit and a second run");
+    qvRecordCollection theRead;
+    tyZoneModInfo theInfo;
+    z.itsDelegate->getZone(z.itsZone.getZoneID(), theRead, false, theInfo, false);
+    std::set<std::string> theServed = recordLines(theRead);
+    std::erase_if(theServed, [](const std::string& inLine) { return inLine.find(" SOA ") != std::string::npos; });
+    EXPECT_EQ(theServed, theExpected);
 }
 
 // A new zone whose first update is refused stays empty: the refused changes are not kept.
@@ -648,6 +1053,42 @@ TEST(tyZoneFiles, ZonesSharingAFileReloadByNameThenView) {
                                                     "reloadZone internal:example.test@1"}));
 }
 
+// Which name servers of a zone lack an address record in it, by the forms their names take.
+TEST(tyZoneGlue, InZoneTargetsNeedAnAddress) {
+    struct Case {
+        const char* name;
+        std::vector<qvResourceRecord> records;
+        std::vector<std::string> missing;  // the targets named in the messages, in NS order
+    };
+    const std::vector<Case> theCases = {
+        {"relative target, relative owner", {record("", kNSRecord, "ns1"), record("ns1", kARecord, "192.0.2.1")}, {}},
+        {"absolute target, absolute owner in capitals",
+         {record("", kNSRecord, "ns1.example.test."), record("NS1.EXAMPLE.TEST.", kARecord, "192.0.2.1")},
+         {}},
+        {"the apex itself", {record("", kNSRecord, "example.test."), record("@", kAAAARecord, "2001:db8::1")}, {}},
+        {"outside the zone", {record("", kNSRecord, "ns.elsewhere.example.")}, {}},
+        {"a longer name is no owner",
+         {record("", kNSRecord, "ns1"), record("ns1x", kARecord, "192.0.2.1"), record("x.ns1", kARecord, "192.0.2.2")},
+         {"ns1.example.test."}},
+        {"one of two lacks its address",
+         {record("", kNSRecord, "ns1"), record("", kNSRecord, "ns2"), record("ns2", kAAAARecord, "2001:db8::2")},
+         {"ns1.example.test."}},
+        {"a disabled name server needs none",
+         {qvResourceRecord(nullptr, "", "", kNSRecord, "ns9", "", 0, false)},
+         {}},
+    };
+    for (const Case& theCase : theCases) {
+        SCOPED_TRACE(theCase.name);
+        qvRecordCollection theRecords("example.test.");
+        for (const qvResourceRecord& theRecord : theCase.records) theRecords.addRecord(theRecord, kAnswerSection);
+        std::vector<std::string> theMessages;
+        EXPECT_EQ(collectMissingGlue(theRecords, theMessages), !theCase.missing.empty());
+        ASSERT_EQ(theMessages.size(), theCase.missing.size()) << ::testing::PrintToString(theMessages);
+        for (std::size_t i = 0; i < theMessages.size(); ++i)
+            EXPECT_NE(theMessages[i].find("NS " + theCase.missing[i] + "\""), std::string::npos) << theMessages[i];
+    }
+}
+
 TEST(tyZoneFiles, CreateZone) {
     TempDir theDir;
     Delegate theDelegate;
@@ -677,6 +1118,21 @@ TEST(tyZoneFiles, CreateZone) {
         EXPECT_TRUE(theOk && theExec.getExitCode() == 0) << fileText(theZone.getZoneFile());
     }
     EXPECT_NE(fileText(theZone.getZoneFile()).find("$TTL"), std::string::npos);
+    {
+        SCOPED_TRACE("an aged record is written without aging");
+        qvRecordCollection theAged(theRecords);
+        theAged.setDomainName("aged.test.", false);
+        theAged.addRecord(qvResourceRecord(nullptr, "old", "", kARecord, "192.0.2.7", "", 3675843, true),
+                          kAnswerSection);
+        theAged.addRecord(record("", kNSRecord, "ns.elsewhere.example."), kAnswerSection);
+        tyZone theNew = zoneOf("aged.test", "");
+        ASSERT_EQ(create(theNew, theAged, false), 0);
+        EXPECT_EQ(fileText(theNew.getZoneFile()).find("AGE"), std::string::npos) << fileText(theNew.getZoneFile());
+        qvExec theExec;
+        auto [theOk, theText] =
+            theExec.run({"/usr/bin/named-checkzone", "-q", "aged.test", theNew.getZoneFile()}, 60000, nullptr);
+        EXPECT_TRUE(theOk && theExec.getExitCode() == 0) << fileText(theNew.getZoneFile());
+    }
     tyZone theAgain = zoneOf("new.test", "");
     EXPECT_EQ(create(theAgain, theRecords, true), 4610);
 
