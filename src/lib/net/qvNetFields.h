@@ -16,6 +16,9 @@
 // and read(qvNetReader&, T&): one of those below, or a record's own where a field really
 // travels differently.
 
+#include "foundation/qvDate.h"
+#include "foundation/qvDateTime.h"
+#include "foundation/qvIPv6.h"
 #include "net/qvNetReader.h"
 #include "net/qvNetWriter.h"
 
@@ -126,6 +129,8 @@ struct Value {
         itsRead(ioReader, outValue);
     }
 };
+template <typename W, typename R>
+Value(W, R) -> Value<W, R>;
 
 // One byte: a bool, or a byte held as a flag, written as it is held and read back as 0 or 1.
 inline constexpr Value flag{

@@ -1,6 +1,7 @@
 #include "settings/orvoDNSNetForms.h"
 
 #include "foundation/qvStringCompare.h"
+#include "net/qvNetFields.h"
 
 namespace {
 
