@@ -33,6 +33,9 @@ class Daemon {
 public:
     Daemon() : itsPort(qvtest::freePort()) {
         std::filesystem::create_directories(itsDir.file("data"));
+        // The ISC delegate starts only on a configuration and a lease file that exist.
+        qvtest::writeFile(itsDir.file("dhcpd.conf"), "");
+        qvtest::writeFile(itsDir.file("dhcpd.leases"), "");
         itsProcess = std::make_unique<qvtest::ChildProcess>(
             std::string(QV_BINARY_DIR) + "/src/bin/qvdhcpremoted/qvdhcpremoted",
             std::vector<std::string>{"-f", "-4", "-p", std::to_string(itsPort), "-d", itsDir.file("data"), "-c",

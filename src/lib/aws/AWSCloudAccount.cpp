@@ -1,7 +1,6 @@
 #include "aws/AWSCloudAccount.h"
 
-#include "net/qvNetReader.h"
-#include "net/qvNetWriter.h"
+#include "net/qvNetFields.h"
 
 Json::Value toJson(const AWSCloudAccount& inAccount) {
     Json::Value theValue(Json::objectValue);
@@ -13,42 +12,17 @@ Json::Value toJson(const AWSCloudAccount& inAccount) {
     return theValue;
 }
 
-qvNetWriter& operator<<(qvNetWriter& ioWriter, const AWSCloudAccount& inAccount) {
-    ioWriter.writeUInt64(inAccount.accountId);
-    ioWriter.writeString(inAccount.accountName);
-    ioWriter.writeString(inAccount.DNSRole);
-    ioWriter.writeString(inAccount.IPAMRole);
-    ioWriter.writeString(inAccount.alias);
-    return ioWriter;
+void netFields(auto& ioVisitor, qvNetFields::Of<AWSCloudAccount> auto& ioAccount) {
+    ioVisitor(qvNetFields::u64, ioAccount.accountId);
+    ioVisitor(qvNetFields::text, ioAccount.accountName, ioAccount.DNSRole, ioAccount.IPAMRole, ioAccount.alias);
 }
 
-qvNetReader& operator>>(qvNetReader& ioReader, AWSCloudAccount& outAccount) {
-    outAccount.accountId = ioReader.readUInt64();
-    outAccount.accountName = ioReader.readString();
-    outAccount.DNSRole = ioReader.readString();
-    outAccount.IPAMRole = ioReader.readString();
-    outAccount.alias = ioReader.readString();
-    return ioReader;
+// Counts come from outside: nothing is reserved from them, each element is read (and fails at the
+// payload's end) one by one.
+void netFields(auto& ioVisitor, qvNetFields::Of<AWSAccountDiscoveryResult> auto& ioResult) {
+    ioVisitor(qvNetFields::appended(qvNetFields::record, qvNetFields::kUnchecked), ioResult.accounts);
+    ioVisitor(qvNetFields::appended(qvNetFields::text, qvNetFields::kUnchecked), ioResult.ignoredAccounts);
 }
 
-qvNetWriter& operator<<(qvNetWriter& ioWriter, const AWSAccountDiscoveryResult& inResult) {
-    ioWriter.writeUInt32(static_cast<std::uint32_t>(inResult.accounts.size()));
-    for (const AWSCloudAccount& theAccount : inResult.accounts) ioWriter << theAccount;
-    ioWriter.writeUInt32(static_cast<std::uint32_t>(inResult.ignoredAccounts.size()));
-    for (const std::string& theId : inResult.ignoredAccounts) ioWriter.writeString(theId);
-    return ioWriter;
-}
-
-qvNetReader& operator>>(qvNetReader& ioReader, AWSAccountDiscoveryResult& outResult) {
-    // Counts come from outside: nothing is reserved from them, each element is read (and fails
-    // at the payload's end) one by one.
-    const std::uint32_t theCount = ioReader.readUInt32();
-    for (std::uint32_t i = 0; i < theCount; ++i) {
-        AWSCloudAccount theAccount;
-        ioReader >> theAccount;
-        outResult.accounts.push_back(std::move(theAccount));
-    }
-    const std::uint32_t theIgnored = ioReader.readUInt32();
-    for (std::uint32_t i = 0; i < theIgnored; ++i) outResult.ignoredAccounts.insert(ioReader.readString());
-    return ioReader;
-}
+QV_NET_FIELDS_OPERATORS(AWSCloudAccount)
+QV_NET_FIELDS_OPERATORS(AWSAccountDiscoveryResult)

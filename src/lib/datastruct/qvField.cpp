@@ -7,8 +7,7 @@
 #include "foundation/qvLog.h"
 #include "foundation/qvStringUtils.h"
 #include "foundation/qvXMLWriter.h"
-#include "net/qvNetReader.h"
-#include "net/qvNetWriter.h"
+#include "net/qvNetFields.h"
 
 #include <algorithm>
 #include <list>
@@ -35,6 +34,10 @@ constexpr TypeNameEntry kTypeNames[] = {
 // The least a definition and a value take on the wire, to bound counts against what is left.
 constexpr std::uint32_t kMinDefinitionBytes = 4 + 3 + 2 + 1 + 8 + 8 + 4 + 4 + 2 + 1 + 4;
 constexpr std::uint32_t kMinValueBytes = 1 + 1 + 1;
+
+// The lists read replace what the list held.
+constexpr auto kDefinitions = qvNetFields::replaced(qvNetFields::record, kMinDefinitionBytes);
+constexpr auto kValues = qvNetFields::replaced(qvNetFields::record, kMinValueBytes);
 
 [[noreturn]] void throwInternalError(const std::string& inWhat) {
     throw qvException(qvErr_internal, qvSupportNoticeInternalError(), 'e', inWhat);
@@ -279,85 +282,33 @@ void qvFieldDef::writeXML(const qvFieldDef& inDefinition, qvXMLWriter& ioWriter,
 
 // ---- Wire forms -------------------------------------------------------------------------------
 
-qvNetWriter& operator<<(qvNetWriter& ioWriter, const qvFieldDef& inDefinition) {
-    const qvFieldDef& d = inDefinition;
-    ioWriter.writeUInt32(d.itsType);
-    ioWriter.writeString(d.itsID);
-    ioWriter.writeString(d.itsName);
-    ioWriter.writeString(d.itsDescription);
-    ioWriter.writeBool(d.itsReadOnly);
-    ioWriter.writeBool(d.itsMandatory);
-    ioWriter.writeString(d.itsDefaultValue);
-    ioWriter.writeInt64(d.itsMinimum);
-    ioWriter.writeInt64(d.itsMaximum);
-    ioWriter.writeUInt32(d.itsArrayMin);
-    ioWriter.writeUInt32(d.itsArrayMax);
-    ioWriter.writeBool(d.itsMultiLine);
-    ioWriter.writeBool(d.itsFQDN);
-    ioWriter.writeString(d.itsParentProperty);
-    ioWriter.writeUInt32(static_cast<std::uint32_t>(d.itsListItems.size()));
-    for (const std::string& theItem : d.itsListItems) ioWriter.writeString(theItem);
-    return ioWriter;
+// Definitions read into a definition append their items to those it holds, and keep its definer.
+void netFields(auto& ioVisitor, qvNetFields::Of<qvFieldDef> auto& ioDefinition) {
+    ioVisitor(qvNetFields::u32, ioDefinition.itsType);
+    ioVisitor(qvNetFields::text, ioDefinition.itsID, ioDefinition.itsName, ioDefinition.itsDescription);
+    ioVisitor(qvNetFields::flag, ioDefinition.itsReadOnly, ioDefinition.itsMandatory);
+    ioVisitor(qvNetFields::text, ioDefinition.itsDefaultValue);
+    ioVisitor(qvNetFields::u64, ioDefinition.itsMinimum, ioDefinition.itsMaximum);
+    ioVisitor(qvNetFields::u32, ioDefinition.itsArrayMin, ioDefinition.itsArrayMax);
+    ioVisitor(qvNetFields::flag, ioDefinition.itsMultiLine, ioDefinition.itsFQDN);
+    ioVisitor(qvNetFields::text, ioDefinition.itsParentProperty);
+    ioVisitor(qvNetFields::appended(qvNetFields::text, 1), ioDefinition.itsListItems);
 }
 
-qvNetReader& operator>>(qvNetReader& ioReader, qvFieldDef& ioDefinition) {
-    qvFieldDef& d = ioDefinition;
-    d.itsType = ioReader.readUInt32();
-    d.itsID = ioReader.readString();
-    d.itsName = ioReader.readString();
-    d.itsDescription = ioReader.readString();
-    d.itsReadOnly = ioReader.readBool();
-    d.itsMandatory = ioReader.readBool();
-    d.itsDefaultValue = ioReader.readString();
-    d.itsMinimum = ioReader.readInt64();
-    d.itsMaximum = ioReader.readInt64();
-    d.itsArrayMin = ioReader.readUInt32();
-    d.itsArrayMax = ioReader.readUInt32();
-    d.itsMultiLine = ioReader.readBool();
-    d.itsFQDN = ioReader.readBool();
-    d.itsParentProperty = ioReader.readString();
-    const std::uint32_t theCount = ioReader.readCount(1);
-    for (std::uint32_t i = 0; i < theCount; ++i) d.itsListItems.push_back(ioReader.readString());
-    return ioReader;
+void netFields(auto& ioVisitor, qvNetFields::Of<qvDHCPOptionValue> auto& ioValue) {
+    ioVisitor(qvNetFields::text, ioValue.itsID, ioValue.itsValue);
+    ioVisitor(qvNetFields::flag, ioValue.itsFlag);
 }
 
-qvNetWriter& operator<<(qvNetWriter& ioWriter, const qvDHCPOptionValue& inValue) {
-    ioWriter.writeString(inValue.itsID);
-    ioWriter.writeString(inValue.itsValue);
-    ioWriter.writeBool(inValue.itsFlag);
-    return ioWriter;
-}
+QV_NET_FIELDS_OPERATORS(qvFieldDef)
+QV_NET_FIELDS_OPERATORS(qvDHCPOptionValue)
 
-qvNetReader& operator>>(qvNetReader& ioReader, qvDHCPOptionValue& ioValue) {
-    ioValue.itsID = ioReader.readString();
-    ioValue.itsValue = ioReader.readString();
-    ioValue.itsFlag = ioReader.readBool();
-    return ioReader;
-}
-
-void writeFieldDefList(qvNetWriter& ioWriter, const qvFieldDefList& inList) {
-    ioWriter.writeUInt32(static_cast<std::uint32_t>(inList.size()));
-    for (const qvFieldDef& d : inList) ioWriter << d;
-}
-
-void readFieldDefList(qvNetReader& ioReader, qvFieldDefList& outList) {
-    const std::uint32_t theCount = ioReader.readCount(kMinDefinitionBytes);
-    outList.clear();
-    outList.reserve(theCount);
-    for (std::uint32_t i = 0; i < theCount; ++i) ioReader >> outList.emplace_back();
-}
-
+void writeFieldDefList(qvNetWriter& ioWriter, const qvFieldDefList& inList) { kDefinitions.write(ioWriter, inList); }
+void readFieldDefList(qvNetReader& ioReader, qvFieldDefList& outList) { kDefinitions.read(ioReader, outList); }
 void writeOptionValueList(qvNetWriter& ioWriter, const qvDHCPOptionValueList& inList) {
-    ioWriter.writeUInt32(static_cast<std::uint32_t>(inList.size()));
-    for (const qvDHCPOptionValue& v : inList) ioWriter << v;
+    kValues.write(ioWriter, inList);
 }
-
-void readOptionValueList(qvNetReader& ioReader, qvDHCPOptionValueList& outList) {
-    const std::uint32_t theCount = ioReader.readCount(kMinValueBytes);
-    outList.clear();
-    outList.reserve(theCount);
-    for (std::uint32_t i = 0; i < theCount; ++i) ioReader >> outList.emplace_back();
-}
+void readOptionValueList(qvNetReader& ioReader, qvDHCPOptionValueList& outList) { kValues.read(ioReader, outList); }
 
 // ---- Value lists ------------------------------------------------------------------------------
 

@@ -2,8 +2,6 @@
 
 #include "dhcp/qvDHCPWire.h"
 #include "foundation/qvLog.h"
-#include "net/qvNetReader.h"
-#include "net/qvNetWriter.h"
 
 namespace {
 
@@ -98,165 +96,74 @@ qvIPv6 qvDHCPReservation::address() const {
 
 // ---- Wire forms -------------------------------------------------------------------------------
 
-qvNetWriter& operator<<(qvNetWriter& ioWriter, const rkScope& inScope) {
-    ioWriter.writeIPAddress(inScope.itsAddress);
-    ioWriter.writeIPAddress(inScope.itsLastAddress);
-    ioWriter.writeInt32(inScope.itsValue1);
-    ioWriter.writeInt32(inScope.itsValue2);
-    ioWriter.writeInt32(inScope.itsValue3);
-    ioWriter.writeIPAddress(inScope.itsServerAddress);
-    ioWriter.writeString(inScope.itsName);
-    ioWriter.writeString(inScope.itsDescription);
-    ioWriter.writeUInt32(inScope.itsEnabled);
-    ioWriter.writeString(inScope.itsSuperscope);
-    ioWriter.writeUInt32(inScope.itsAvailable);
-    ioWriter.writeUInt32(inScope.itsUsed);
-    ioWriter.writeInt32(inScope.itsValue4);
-    ioWriter.writeString(inScope.itsText4);
-    return ioWriter;
+namespace {
+
+constexpr auto kPools = qvNetFields::appended(qvNetFields::record, qvDHCPWire::kPoolBytes);
+constexpr auto kReservations = qvNetFields::appended(qvNetFields::record, qvDHCPWire::kReservationBytes);
+constexpr auto kOptionalScopeInfo = qvNetFields::optional(qvNetFields::record);
+
+}  // namespace
+
+void netFields(auto& ioVisitor, qvNetFields::Of<rkScope> auto& ioScope) {
+    ioVisitor(qvNetFields::address, ioScope.itsAddress, ioScope.itsLastAddress);
+    ioVisitor(qvNetFields::u32, ioScope.itsValue1, ioScope.itsValue2, ioScope.itsValue3);
+    ioVisitor(qvNetFields::address, ioScope.itsServerAddress);
+    ioVisitor(qvNetFields::text, ioScope.itsName, ioScope.itsDescription);
+    ioVisitor(qvNetFields::u32, ioScope.itsEnabled);
+    ioVisitor(qvNetFields::text, ioScope.itsSuperscope);
+    ioVisitor(qvNetFields::u32, ioScope.itsAvailable, ioScope.itsUsed, ioScope.itsValue4);
+    ioVisitor(qvNetFields::text, ioScope.itsText4);
 }
 
-qvNetReader& operator>>(qvNetReader& ioReader, rkScope& ioScope) {
-    ioScope.itsAddress = ioReader.readIPAddress();
-    ioScope.itsLastAddress = ioReader.readIPAddress();
-    ioScope.itsValue1 = ioReader.readInt32();
-    ioScope.itsValue2 = ioReader.readInt32();
-    ioScope.itsValue3 = ioReader.readInt32();
-    ioScope.itsServerAddress = ioReader.readIPAddress();
-    ioScope.itsName = ioReader.readString();
-    ioScope.itsDescription = ioReader.readString();
-    ioScope.itsEnabled = ioReader.readUInt32();
-    ioScope.itsSuperscope = ioReader.readString();
-    ioScope.itsAvailable = ioReader.readUInt32();
-    ioScope.itsUsed = ioReader.readUInt32();
-    ioScope.itsValue4 = ioReader.readInt32();
-    ioScope.itsText4 = ioReader.readString();
-    return ioReader;
+void netFields(auto& ioVisitor, qvNetFields::Of<rkPool> auto& ioPool) {
+    ioVisitor(qvNetFields::address, ioPool.itsFrom, ioPool.itsTo);
+    ioVisitor(qvNetFields::text, ioPool.itsFailoverPeer, ioPool.itsText2, ioPool.itsFailoverRole);
 }
 
-qvNetWriter& operator<<(qvNetWriter& ioWriter, const rkPool& inPool) {
-    ioWriter.writeIPAddress(inPool.itsFrom);
-    ioWriter.writeIPAddress(inPool.itsTo);
-    ioWriter.writeString(inPool.itsFailoverPeer);
-    ioWriter.writeString(inPool.itsText2);
-    ioWriter.writeString(inPool.itsFailoverRole);
-    return ioWriter;
+void netFields(auto& ioVisitor, qvNetFields::Of<qvDHCPReservation> auto& ioReservation) {
+    ioVisitor(qvNetFields::text, ioReservation.itsName);
+    ioVisitor(qvDHCPWire::kAddresses, ioReservation.itsAddresses);
+    ioVisitor(qvNetFields::text, ioReservation.itsDescription, ioReservation.itsProtocol,
+              ioReservation.itsDdnsHostName, ioReservation.itsFilename, ioReservation.itsServerName,
+              ioReservation.itsNextServer);
+    ioVisitor(qvNetFields::record, ioReservation.itsClientIdentifier);
 }
 
-qvNetReader& operator>>(qvNetReader& ioReader, rkPool& ioPool) {
-    ioPool.itsFrom = ioReader.readIPAddress();
-    ioPool.itsTo = ioReader.readIPAddress();
-    ioPool.itsFailoverPeer = ioReader.readString();
-    ioPool.itsText2 = ioReader.readString();
-    ioPool.itsFailoverRole = ioReader.readString();
-    return ioReader;
+void netFields(auto& ioVisitor, qvNetFields::Of<rkScopeInfo> auto& ioInfo) {
+    ioVisitor(qvNetFields::record, qvNetFields::base<rkScope>(ioInfo));
+    ioVisitor(kPools, ioInfo.itsPools);
+    ioVisitor(qvDHCPWire::kRanges, ioInfo.itsExcludeRanges);
+    ioVisitor(kReservations, ioInfo.itsReservations);
 }
 
-qvNetWriter& operator<<(qvNetWriter& ioWriter, const qvDHCPReservation& inReservation) {
-    ioWriter.writeString(inReservation.itsName);
-    ioWriter.writeUInt32(static_cast<std::uint32_t>(inReservation.itsAddresses.size()));
-    for (const qvIPv6& theAddress : inReservation.itsAddresses) ioWriter.writeIPAddress(theAddress);
-    ioWriter.writeString(inReservation.itsDescription);
-    ioWriter.writeString(inReservation.itsProtocol);
-    ioWriter.writeString(inReservation.itsDdnsHostName);
-    ioWriter.writeString(inReservation.itsFilename);
-    ioWriter.writeString(inReservation.itsServerName);
-    ioWriter.writeString(inReservation.itsNextServer);
-    ioWriter << inReservation.itsClientIdentifier;
-    return ioWriter;
+void netFields(auto& ioVisitor, qvNetFields::Of<rkScopeRef> auto& ioRef) {
+    ioVisitor(qvNetFields::address, ioRef.itsAddress, ioRef.itsLastAddress);
+    ioVisitor(qvNetFields::text, ioRef.itsText);
 }
 
-qvNetReader& operator>>(qvNetReader& ioReader, qvDHCPReservation& ioReservation) {
-    ioReservation.itsName = ioReader.readString();
-    for (std::uint32_t n = ioReader.readCount(qvDHCPWire::kAddressBytes); n > 0;
-         --n)
-        ioReservation.itsAddresses.push_back(ioReader.readIPAddress());
-    ioReservation.itsDescription = ioReader.readString();
-    ioReservation.itsProtocol = ioReader.readString();
-    ioReservation.itsDdnsHostName = ioReader.readString();
-    ioReservation.itsFilename = ioReader.readString();
-    ioReservation.itsServerName = ioReader.readString();
-    ioReservation.itsNextServer = ioReader.readString();
-    ioReader >> ioReservation.itsClientIdentifier;
-    return ioReader;
-}
+QV_NET_FIELDS_OPERATORS(rkScope)
+QV_NET_FIELDS_OPERATORS(rkPool)
+QV_NET_FIELDS_OPERATORS(qvDHCPReservation)
+QV_NET_FIELDS_OPERATORS(rkScopeInfo)
+QV_NET_FIELDS_OPERATORS(rkScopeRef)
 
 void writeReservations(qvNetWriter& ioWriter, const std::vector<qvDHCPReservation>& inReservations) {
-    ioWriter.writeUInt32(static_cast<std::uint32_t>(inReservations.size()));
-    for (const qvDHCPReservation& theReservation : inReservations) ioWriter << theReservation;
+    kReservations.write(ioWriter, inReservations);
 }
-
 void readReservations(qvNetReader& ioReader, std::vector<qvDHCPReservation>& ioReservations) {
-    for (std::uint32_t n = ioReader.readCount(qvDHCPWire::kReservationBytes); n > 0; --n) {
-        qvDHCPReservation theReservation;
-        ioReader >> theReservation;
-        ioReservations.push_back(std::move(theReservation));
-    }
+    kReservations.read(ioReader, ioReservations);
 }
-
 void writeExcludeRanges(qvNetWriter& ioWriter, const std::vector<qvIPRange>& inRanges) {
-    ioWriter.writeUInt32(static_cast<std::uint32_t>(inRanges.size()));
-    for (const qvIPRange& theRange : inRanges) qvDHCPWire::writeRange(ioWriter, theRange);
+    qvDHCPWire::kRanges.write(ioWriter, inRanges);
 }
-
 void readExcludeRanges(qvNetReader& ioReader, std::vector<qvIPRange>& ioRanges) {
-    for (std::uint32_t n = ioReader.readCount(qvDHCPWire::kRangeBytes); n > 0; --n)
-        ioRanges.push_back(qvDHCPWire::readRange(ioReader));
+    qvDHCPWire::kRanges.read(ioReader, ioRanges);
 }
-
-void writePools(qvNetWriter& ioWriter, const std::vector<rkPool>& inPools) {
-    ioWriter.writeUInt32(static_cast<std::uint32_t>(inPools.size()));
-    for (const rkPool& thePool : inPools) ioWriter << thePool;
-}
-
-void readPools(qvNetReader& ioReader, std::vector<rkPool>& ioPools) {
-    for (std::uint32_t n = ioReader.readCount(qvDHCPWire::kPoolBytes); n > 0; --n) {
-        rkPool thePool;
-        ioReader >> thePool;
-        ioPools.push_back(std::move(thePool));
-    }
-}
-
-qvNetWriter& operator<<(qvNetWriter& ioWriter, const rkScopeInfo& inInfo) {
-    ioWriter << static_cast<const rkScope&>(inInfo);
-    writePools(ioWriter, inInfo.itsPools);
-    writeExcludeRanges(ioWriter, inInfo.itsExcludeRanges);
-    writeReservations(ioWriter, inInfo.itsReservations);
-    return ioWriter;
-}
-
-qvNetReader& operator>>(qvNetReader& ioReader, rkScopeInfo& ioInfo) {
-    ioReader >> static_cast<rkScope&>(ioInfo);
-    readPools(ioReader, ioInfo.itsPools);
-    readExcludeRanges(ioReader, ioInfo.itsExcludeRanges);
-    readReservations(ioReader, ioInfo.itsReservations);
-    return ioReader;
-}
-
-qvNetWriter& operator<<(qvNetWriter& ioWriter, const rkScopeRef& inRef) {
-    ioWriter.writeIPAddress(inRef.itsAddress);
-    ioWriter.writeIPAddress(inRef.itsLastAddress);
-    ioWriter.writeString(inRef.itsText);
-    return ioWriter;
-}
-
-qvNetReader& operator>>(qvNetReader& ioReader, rkScopeRef& ioRef) {
-    ioRef.itsAddress = ioReader.readIPAddress();
-    ioRef.itsLastAddress = ioReader.readIPAddress();
-    ioRef.itsText = ioReader.readString();
-    return ioReader;
-}
-
+void writePools(qvNetWriter& ioWriter, const std::vector<rkPool>& inPools) { kPools.write(ioWriter, inPools); }
+void readPools(qvNetReader& ioReader, std::vector<rkPool>& ioPools) { kPools.read(ioReader, ioPools); }
 void writeOptionalScopeInfo(qvNetWriter& ioWriter, const std::optional<rkScopeInfo>& inInfo) {
-    ioWriter.writeBool(inInfo.has_value());
-    if (inInfo) ioWriter << *inInfo;
+    kOptionalScopeInfo.write(ioWriter, inInfo);
 }
-
 void readOptionalScopeInfo(qvNetReader& ioReader, std::optional<rkScopeInfo>& ioInfo) {
-    if (!ioReader.readBool()) {
-        ioInfo.reset();
-        return;
-    }
-    if (!ioInfo) ioInfo.emplace();
-    ioReader >> *ioInfo;
+    kOptionalScopeInfo.read(ioReader, ioInfo);
 }

@@ -1,14 +1,13 @@
 #pragma once
-// What the DHCP record readers share: the smallest encoding of each element (every text empty),
+// What the DHCP record forms share: the smallest encoding of each element (every text empty),
 // against which qvNetReader::readCount checks a counted list before its first element is read,
-// so a forged count fails at once instead of looping or allocating.
+// so a forged count fails at once instead of looping or allocating; the counted lists of
+// addresses and ranges, and the fields of a range.
 
 #include "foundation/qvIPv6.h"
-#include "net/qvNetReader.h"
-#include "net/qvNetWriter.h"
+#include "net/qvNetFields.h"
 
 #include <cstdint>
-#include <stdexcept>
 
 namespace qvDHCPWire {
 
@@ -31,17 +30,13 @@ constexpr std::uint32_t kAssignmentBytes = 16 + kPoolBytes;
 constexpr std::uint32_t kPolicyConditionBytes = 2 + 2 + 4 + 4 + 4 + 2;
 constexpr std::uint32_t kPolicyLinkBytes = 4 + 2;
 
-// An address range is its first and last address.
-inline void writeRange(qvNetWriter& ioWriter, const qvIPRange& inRange) {
-    ioWriter.writeIPAddress(inRange.first);
-    ioWriter.writeIPAddress(inRange.last);
-}
-
-inline qvIPRange readRange(qvNetReader& ioReader) {
-    qvIPRange theRange;
-    theRange.first = ioReader.readIPAddress();
-    theRange.last = ioReader.readIPAddress();
-    return theRange;
-}
+// Counted lists of addresses and of address ranges; the elements read are added to those held.
+inline constexpr auto kAddresses = qvNetFields::appended(qvNetFields::address, kAddressBytes);
+inline constexpr auto kRanges = qvNetFields::appended(qvNetFields::part, kRangeBytes);
 
 }  // namespace qvDHCPWire
+
+// An address range is its first and last address.
+void netFields(auto& ioVisitor, qvNetFields::Of<qvIPRange> auto& ioRange) {
+    ioVisitor(qvNetFields::address, ioRange.first, ioRange.last);
+}

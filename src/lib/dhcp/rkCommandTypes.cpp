@@ -3,8 +3,6 @@
 #include "dhcp/qvDHCPWire.h"
 #include "foundation/qvStringCompare.h"
 #include "foundation/qvStringNumbers.h"
-#include "net/qvNetReader.h"
-#include "net/qvNetWriter.h"
 
 #include <algorithm>
 
@@ -53,246 +51,104 @@ void rkLeaseDuration::fromOptionList(const qvDHCPOptionValueList& inValues) {
 
 // ---- Wire forms -------------------------------------------------------------------------------
 
-qvNetWriter& operator<<(qvNetWriter& ioWriter, const rkPoolPermit& inPermit) {
-    ioWriter.writeUInt16(static_cast<std::uint16_t>(inPermit.itsPermit));
-    ioWriter.writeUInt16(static_cast<std::uint16_t>(inPermit.itsAccess));
-    ioWriter.writeString(inPermit.itsClassName);
-    return ioWriter;
+void netFields(auto& ioVisitor, qvNetFields::Of<rkPoolPermit> auto& ioPermit) {
+    ioVisitor(qvNetFields::u16, ioPermit.itsPermit, ioPermit.itsAccess);
+    ioVisitor(qvNetFields::text, ioPermit.itsClassName);
 }
 
-qvNetReader& operator>>(qvNetReader& ioReader, rkPoolPermit& ioPermit) {
-    ioPermit.itsPermit = ioReader.readUInt16();
-    ioPermit.itsAccess = ioReader.readUInt16();
-    ioPermit.itsClassName = ioReader.readString();
-    return ioReader;
+void netFields(auto& ioVisitor, qvNetFields::Of<rkDHCPClass> auto& ioClass) {
+    ioVisitor(qvNetFields::text, ioClass.itsText1, ioClass.itsText2, ioClass.itsText3);
 }
 
-qvNetWriter& operator<<(qvNetWriter& ioWriter, const rkDHCPClass& inClass) {
-    ioWriter.writeString(inClass.itsText1);
-    ioWriter.writeString(inClass.itsText2);
-    ioWriter.writeString(inClass.itsText3);
-    return ioWriter;
+void netFields(auto& ioVisitor, qvNetFields::Of<rkClientClassAssignment> auto& ioAssignment) {
+    ioVisitor(qvNetFields::address, ioAssignment.itsScopeAddress);
+    ioVisitor(qvNetFields::record, ioAssignment.itsPool);
 }
 
-qvNetReader& operator>>(qvNetReader& ioReader, rkDHCPClass& ioClass) {
-    ioClass.itsText1 = ioReader.readString();
-    ioClass.itsText2 = ioReader.readString();
-    ioClass.itsText3 = ioReader.readString();
-    return ioReader;
+void netFields(auto& ioVisitor, qvNetFields::Of<rkClientClass> auto& ioClass) {
+    ioVisitor(qvNetFields::text, ioClass.itsName, ioClass.itsTest);
+    ioVisitor(qvNetFields::address, ioClass.itsNextServer);
+    ioVisitor(qvNetFields::text, ioClass.itsServerHostname, ioClass.itsBootFileName);
+    ioVisitor(qvNetFields::appended(qvNetFields::part, qvDHCPWire::kAssignmentBytes), ioClass.itsAssignments);
+    ioVisitor(qvNetFields::text, ioClass.itsFailoverRole);
 }
 
-qvNetWriter& operator<<(qvNetWriter& ioWriter, const rkClientClass& inClass) {
-    ioWriter.writeString(inClass.itsName);
-    ioWriter.writeString(inClass.itsTest);
-    ioWriter.writeIPAddress(inClass.itsNextServer);
-    ioWriter.writeString(inClass.itsServerHostname);
-    ioWriter.writeString(inClass.itsBootFileName);
-    ioWriter.writeUInt32(static_cast<std::uint32_t>(inClass.itsAssignments.size()));
-    for (const rkClientClassAssignment& theAssignment : inClass.itsAssignments) {
-        ioWriter.writeIPAddress(theAssignment.itsScopeAddress);
-        ioWriter << theAssignment.itsPool;
-    }
-    ioWriter.writeString(inClass.itsFailoverRole);
-    return ioWriter;
+void netFields(auto& ioVisitor, qvNetFields::Of<rkPolicyCondition> auto& ioCondition) {
+    ioVisitor(qvNetFields::u16, ioCondition.itsValue1, ioCondition.itsValue2);
+    ioVisitor(qvNetFields::u32, ioCondition.itsValue3, ioCondition.itsValue4, ioCondition.itsValue5);
+    ioVisitor(qvNetFields::text, ioCondition.itsText6, ioCondition.itsText7);
 }
 
-qvNetReader& operator>>(qvNetReader& ioReader, rkClientClass& ioClass) {
-    ioClass.itsName = ioReader.readString();
-    ioClass.itsTest = ioReader.readString();
-    ioClass.itsNextServer = ioReader.readIPAddress();
-    ioClass.itsServerHostname = ioReader.readString();
-    ioClass.itsBootFileName = ioReader.readString();
-    for (std::uint32_t n = ioReader.readCount(qvDHCPWire::kAssignmentBytes); n > 0;
-         --n) {
-        rkClientClassAssignment theAssignment;
-        theAssignment.itsScopeAddress = ioReader.readIPAddress();
-        ioReader >> theAssignment.itsPool;
-        ioClass.itsAssignments.push_back(std::move(theAssignment));
-    }
-    ioClass.itsFailoverRole = ioReader.readString();
-    return ioReader;
+void netFields(auto& ioVisitor, qvNetFields::Of<rkPolicyLink> auto& ioLink) {
+    ioVisitor(qvNetFields::u32, ioLink.itsValue1);
+    ioVisitor(qvNetFields::u16, ioLink.itsValue2);
 }
 
-qvNetWriter& operator<<(qvNetWriter& ioWriter, const rkPolicy& inPolicy) {
-    ioWriter.writeString(inPolicy.itsName);
-    ioWriter.writeString(inPolicy.itsText2);
-    ioWriter.writeUInt32(inPolicy.itsValue3);
-    ioWriter.writeBool(inPolicy.itsFlag4);
-    ioWriter.writeUInt32(static_cast<std::uint32_t>(inPolicy.itsConditions.size()));
-    for (const rkPolicyCondition& theCondition : inPolicy.itsConditions) {
-        ioWriter.writeUInt16(theCondition.itsValue1);
-        ioWriter.writeUInt16(theCondition.itsValue2);
-        ioWriter.writeUInt32(theCondition.itsValue3);
-        ioWriter.writeUInt32(theCondition.itsValue4);
-        ioWriter.writeUInt32(theCondition.itsValue5);
-        ioWriter.writeString(theCondition.itsText6);
-        ioWriter.writeString(theCondition.itsText7);
-    }
-    ioWriter.writeUInt32(static_cast<std::uint32_t>(inPolicy.itsLinks.size()));
-    for (const rkPolicyLink& theLink : inPolicy.itsLinks) {
-        ioWriter.writeInt32(theLink.itsValue1);
-        ioWriter.writeUInt16(theLink.itsValue2);
-    }
-    ioWriter.writeUInt32(static_cast<std::uint32_t>(inPolicy.itsRanges.size()));
-    for (const qvIPRange& theRange : inPolicy.itsRanges) qvDHCPWire::writeRange(ioWriter, theRange);
+void netFields(auto& ioVisitor, qvNetFields::Of<rkPolicy> auto& ioPolicy) {
+    ioVisitor(qvNetFields::text, ioPolicy.itsName, ioPolicy.itsText2);
+    ioVisitor(qvNetFields::u32, ioPolicy.itsValue3);
+    ioVisitor(qvNetFields::flag, ioPolicy.itsFlag4);
+    // The two lists take the size the wire gives, bounded by the bytes left first, so a forged
+    // count cannot force a giant allocation.
+    ioVisitor(qvNetFields::resized(qvNetFields::part, qvDHCPWire::kPolicyConditionBytes), ioPolicy.itsConditions);
+    ioVisitor(qvNetFields::resized(qvNetFields::part, qvDHCPWire::kPolicyLinkBytes), ioPolicy.itsLinks);
+    ioVisitor(qvDHCPWire::kRanges, ioPolicy.itsRanges);
     // The third to fifth flags travel in reverse order.
-    ioWriter.writeBool(inPolicy.itsFlagA);
-    ioWriter.writeBool(inPolicy.itsFlagB);
-    ioWriter.writeBool(inPolicy.itsFlagE);
-    ioWriter.writeBool(inPolicy.itsFlagD);
-    ioWriter.writeBool(inPolicy.itsFlagC);
-    ioWriter.writeBool(inPolicy.itsFlagF);
-    ioWriter.writeString(inPolicy.itsText);
-    ioWriter.writeUInt16(inPolicy.itsValue16);
-    ioWriter.writeUInt32(inPolicy.itsValue32);
-    return ioWriter;
+    ioVisitor(qvNetFields::flag, ioPolicy.itsFlagA, ioPolicy.itsFlagB, ioPolicy.itsFlagE, ioPolicy.itsFlagD,
+              ioPolicy.itsFlagC, ioPolicy.itsFlagF);
+    ioVisitor(qvNetFields::text, ioPolicy.itsText);
+    ioVisitor(qvNetFields::u16, ioPolicy.itsValue16);
+    ioVisitor(qvNetFields::u32, ioPolicy.itsValue32);
 }
 
-qvNetReader& operator>>(qvNetReader& ioReader, rkPolicy& ioPolicy) {
-    ioPolicy.itsName = ioReader.readString();
-    ioPolicy.itsText2 = ioReader.readString();
-    ioPolicy.itsValue3 = ioReader.readUInt32();
-    ioPolicy.itsFlag4 = ioReader.readBool();
-    // The two lists take the size the wire gives; the count is bounded by the bytes left first,
-    // so a forged count cannot force a giant allocation.
-    ioPolicy.itsConditions.resize(
-        ioReader.readCount(qvDHCPWire::kPolicyConditionBytes));
-    for (rkPolicyCondition& theCondition : ioPolicy.itsConditions) {
-        theCondition.itsValue1 = ioReader.readUInt16();
-        theCondition.itsValue2 = ioReader.readUInt16();
-        theCondition.itsValue3 = ioReader.readUInt32();
-        theCondition.itsValue4 = ioReader.readUInt32();
-        theCondition.itsValue5 = ioReader.readUInt32();
-        theCondition.itsText6 = ioReader.readString();
-        theCondition.itsText7 = ioReader.readString();
-    }
-    ioPolicy.itsLinks.resize(ioReader.readCount(qvDHCPWire::kPolicyLinkBytes));
-    for (rkPolicyLink& theLink : ioPolicy.itsLinks) {
-        theLink.itsValue1 = ioReader.readInt32();
-        theLink.itsValue2 = ioReader.readUInt16();
-    }
-    for (std::uint32_t n = ioReader.readCount(qvDHCPWire::kRangeBytes); n > 0; --n)
-        ioPolicy.itsRanges.push_back(qvDHCPWire::readRange(ioReader));
-    ioPolicy.itsFlagA = ioReader.readBool();
-    ioPolicy.itsFlagB = ioReader.readBool();
-    ioPolicy.itsFlagE = ioReader.readBool();
-    ioPolicy.itsFlagD = ioReader.readBool();
-    ioPolicy.itsFlagC = ioReader.readBool();
-    ioPolicy.itsFlagF = ioReader.readBool();
-    ioPolicy.itsText = ioReader.readString();
-    ioPolicy.itsValue16 = ioReader.readUInt16();
-    ioPolicy.itsValue32 = ioReader.readUInt32();
-    return ioReader;
+void netFields(auto& ioVisitor, qvNetFields::Of<rkLeaseHistoryEntry> auto& ioEntry) {
+    ioVisitor(qvNetFields::u8, ioEntry.itsKind);
+    ioVisitor(qvNetFields::dateTime, ioEntry.itsTime);
+    ioVisitor(qvNetFields::text, ioEntry.itsDescription, ioEntry.itsText2, ioEntry.itsText3, ioEntry.itsText4);
 }
 
-qvNetWriter& operator<<(qvNetWriter& ioWriter, const rkLeaseHistoryEntry& inEntry) {
-    ioWriter.writeUInt8(inEntry.itsKind);
-    ioWriter.writeDateTime(inEntry.itsTime);
-    ioWriter.writeString(inEntry.itsDescription);
-    ioWriter.writeString(inEntry.itsText2);
-    ioWriter.writeString(inEntry.itsText3);
-    ioWriter.writeString(inEntry.itsText4);
-    return ioWriter;
+void netFields(auto& ioVisitor, qvNetFields::Of<rkInheritedOptionsQuery> auto& ioQuery) {
+    ioVisitor(qvNetFields::address, ioQuery.itsScopeAddress);
+    ioVisitor(qvNetFields::text, ioQuery.itsGroupName);
+    ioVisitor(qvNetFields::record, ioQuery.itsReservation, ioQuery.itsPool);
+    ioVisitor(qvNetFields::text, ioQuery.itsSuperscopeName);
+    ioVisitor(qvNetFields::appended(qvNetFields::record, qvDHCPWire::kOptionValueBytes), ioQuery.itsValues);
 }
 
-qvNetReader& operator>>(qvNetReader& ioReader, rkLeaseHistoryEntry& ioEntry) {
-    ioEntry.itsKind = ioReader.readUInt8();
-    ioEntry.itsTime = ioReader.readDateTime();
-    ioEntry.itsDescription = ioReader.readString();
-    ioEntry.itsText2 = ioReader.readString();
-    ioEntry.itsText3 = ioReader.readString();
-    ioEntry.itsText4 = ioReader.readString();
-    return ioReader;
+void netFields(auto& ioVisitor, qvNetFields::Of<rkScopeOptionsReportEntry> auto& ioEntry) {
+    ioVisitor(qvNetFields::text, ioEntry.itsScopeText);
+    ioVisitor(qvNetFields::address, ioEntry.itsScopeAddress);
+    ioVisitor(qvNetFields::text, ioEntry.itsValueText);
+    ioVisitor(qvNetFields::flag, ioEntry.itsFlag);
 }
 
-qvNetWriter& operator<<(qvNetWriter& ioWriter, const rkInheritedOptionsQuery& inQuery) {
-    ioWriter.writeIPAddress(inQuery.itsScopeAddress);
-    ioWriter.writeString(inQuery.itsGroupName);
-    ioWriter << inQuery.itsReservation;
-    ioWriter << inQuery.itsPool;
-    ioWriter.writeString(inQuery.itsSuperscopeName);
-    ioWriter.writeUInt32(static_cast<std::uint32_t>(inQuery.itsValues.size()));
-    for (const qvDHCPOptionValue& theValue : inQuery.itsValues) ioWriter << theValue;
-    return ioWriter;
+void netFields(auto& ioVisitor, qvNetFields::Of<rkReconcileEntry> auto& ioEntry) {
+    ioVisitor(qvNetFields::address, ioEntry.itsFirstAddress, ioEntry.itsSecondAddress);
+    ioVisitor(qvNetFields::u16, ioEntry.itsValue);
 }
 
-qvNetReader& operator>>(qvNetReader& ioReader, rkInheritedOptionsQuery& ioQuery) {
-    ioQuery.itsScopeAddress = ioReader.readIPAddress();
-    ioQuery.itsGroupName = ioReader.readString();
-    ioReader >> ioQuery.itsReservation;
-    ioReader >> ioQuery.itsPool;
-    ioQuery.itsSuperscopeName = ioReader.readString();
-    for (std::uint32_t n = ioReader.readCount(qvDHCPWire::kOptionValueBytes); n > 0;
-         --n) {
-        qvDHCPOptionValue theValue;
-        ioReader >> theValue;
-        ioQuery.itsValues.push_back(std::move(theValue));
-    }
-    return ioReader;
+void netFields(auto& ioVisitor, qvNetFields::Of<rkScopeError> auto& ioError) {
+    ioVisitor(qvNetFields::address, ioError.itsScopeAddress);
+    ioVisitor(qvNetFields::u16, ioError.itsCode);
+    ioVisitor(qvNetFields::text, ioError.itsText);
 }
 
-qvNetWriter& operator<<(qvNetWriter& ioWriter, const rkScopeOptionsReportEntry& inEntry) {
-    ioWriter.writeString(inEntry.itsScopeText);
-    ioWriter.writeIPAddress(inEntry.itsScopeAddress);
-    ioWriter.writeString(inEntry.itsValueText);
-    ioWriter.writeBool(inEntry.itsFlag);
-    return ioWriter;
+void netFields(auto& ioVisitor, qvNetFields::Of<rkTextPair> auto& ioRecord) {
+    ioVisitor(qvNetFields::text, ioRecord.itsFirst, ioRecord.itsSecond);
 }
 
-qvNetReader& operator>>(qvNetReader& ioReader, rkScopeOptionsReportEntry& ioEntry) {
-    ioEntry.itsScopeText = ioReader.readString();
-    ioEntry.itsScopeAddress = ioReader.readIPAddress();
-    ioEntry.itsValueText = ioReader.readString();
-    ioEntry.itsFlag = ioReader.readBool();
-    return ioReader;
+void netFields(auto& ioVisitor, qvNetFields::Of<rkSingleText> auto& ioRecord) {
+    ioVisitor(qvNetFields::text, ioRecord.itsText);
 }
 
-qvNetWriter& operator<<(qvNetWriter& ioWriter, const rkReconcileEntry& inEntry) {
-    ioWriter.writeIPAddress(inEntry.itsFirstAddress);
-    ioWriter.writeIPAddress(inEntry.itsSecondAddress);
-    ioWriter.writeUInt16(inEntry.itsValue);
-    return ioWriter;
-}
-
-qvNetReader& operator>>(qvNetReader& ioReader, rkReconcileEntry& ioEntry) {
-    ioEntry.itsFirstAddress = ioReader.readIPAddress();
-    ioEntry.itsSecondAddress = ioReader.readIPAddress();
-    ioEntry.itsValue = ioReader.readUInt16();
-    return ioReader;
-}
-
-qvNetWriter& operator<<(qvNetWriter& ioWriter, const rkScopeError& inError) {
-    ioWriter.writeIPAddress(inError.itsScopeAddress);
-    ioWriter.writeUInt16(inError.itsCode);
-    ioWriter.writeString(inError.itsText);
-    return ioWriter;
-}
-
-qvNetReader& operator>>(qvNetReader& ioReader, rkScopeError& ioError) {
-    ioError.itsScopeAddress = ioReader.readIPAddress();
-    ioError.itsCode = ioReader.readUInt16();
-    ioError.itsText = ioReader.readString();
-    return ioReader;
-}
-
-qvNetWriter& operator<<(qvNetWriter& ioWriter, const rkTextPair& inRecord) {
-    ioWriter.writeString(inRecord.itsFirst);
-    ioWriter.writeString(inRecord.itsSecond);
-    return ioWriter;
-}
-
-qvNetReader& operator>>(qvNetReader& ioReader, rkTextPair& ioRecord) {
-    ioRecord.itsFirst = ioReader.readString();
-    ioRecord.itsSecond = ioReader.readString();
-    return ioReader;
-}
-
-qvNetWriter& operator<<(qvNetWriter& ioWriter, const rkSingleText& inRecord) {
-    ioWriter.writeString(inRecord.itsText);
-    return ioWriter;
-}
-
-qvNetReader& operator>>(qvNetReader& ioReader, rkSingleText& ioRecord) {
-    ioRecord.itsText = ioReader.readString();
-    return ioReader;
-}
+QV_NET_FIELDS_OPERATORS(rkPoolPermit)
+QV_NET_FIELDS_OPERATORS(rkDHCPClass)
+QV_NET_FIELDS_OPERATORS(rkClientClass)
+QV_NET_FIELDS_OPERATORS(rkPolicy)
+QV_NET_FIELDS_OPERATORS(rkLeaseHistoryEntry)
+QV_NET_FIELDS_OPERATORS(rkInheritedOptionsQuery)
+QV_NET_FIELDS_OPERATORS(rkScopeOptionsReportEntry)
+QV_NET_FIELDS_OPERATORS(rkReconcileEntry)
+QV_NET_FIELDS_OPERATORS(rkScopeError)
+QV_NET_FIELDS_OPERATORS(rkTextPair)
+QV_NET_FIELDS_OPERATORS(rkSingleText)

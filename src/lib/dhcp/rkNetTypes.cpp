@@ -2,8 +2,6 @@
 
 #include "dhcp/qvDHCPWire.h"
 #include "foundation/qvLog.h"
-#include "net/qvNetReader.h"
-#include "net/qvNetWriter.h"
 
 namespace {
 
@@ -73,132 +71,53 @@ rkFailoverPeer rkFailoverPeer::fromRelationship(const rkFailoverRelationship& in
 
 // ---- Wire forms -------------------------------------------------------------------------------
 
-qvNetWriter& operator<<(qvNetWriter& ioWriter, const rkServerInfo& inInfo) {
-    ioWriter.writeUInt32(inInfo.itsID);
-    ioWriter.writeString(inInfo.itsName);
-    ioWriter.writeIPAddress(inInfo.itsAddress);
-    ioWriter.writeBool(inInfo.itsLocal);
-    ioWriter.writeString(inInfo.itsVersionText);
-    ioWriter.writeUInt8(static_cast<std::uint8_t>(static_cast<std::uint32_t>(inInfo.itsServerType) & 0xFF));
-    ioWriter.writeUInt8(static_cast<std::uint8_t>(inInfo.itsServerSubType & 0xFF));
-    ioWriter.writeUInt8(static_cast<std::uint8_t>(static_cast<std::uint32_t>(inInfo.itsCloudType) & 0xFF));
-    ioWriter.writeBool(inInfo.itsManageIPv6);
-    ioWriter.writeUInt8(static_cast<std::uint8_t>(inInfo.itsValue1 & 0xFF));
-    ioWriter.writeUInt8(static_cast<std::uint8_t>(inInfo.itsValue2 & 0xFF));
-    for (const std::string& theText : inInfo.itsConnectionTexts) ioWriter.writeString(theText);
-    ioWriter.writeBool(inInfo.itsRunning);
-    return ioWriter;
+void netFields(auto& ioVisitor, qvNetFields::Of<rkServerInfo> auto& ioInfo) {
+    ioVisitor(qvNetFields::u32, ioInfo.itsID);
+    ioVisitor(qvNetFields::text, ioInfo.itsName);
+    ioVisitor(qvNetFields::address, ioInfo.itsAddress);
+    ioVisitor(qvNetFields::flag, ioInfo.itsLocal);
+    ioVisitor(qvNetFields::text, ioInfo.itsVersionText);
+    ioVisitor(qvNetFields::u8, ioInfo.itsServerType, ioInfo.itsServerSubType, ioInfo.itsCloudType);
+    ioVisitor(qvNetFields::flag, ioInfo.itsManageIPv6);
+    ioVisitor(qvNetFields::u8, ioInfo.itsValue1, ioInfo.itsValue2);
+    ioVisitor(qvNetFields::each(qvNetFields::text), ioInfo.itsConnectionTexts);
+    ioVisitor(qvNetFields::flag, ioInfo.itsRunning);
 }
 
-qvNetReader& operator>>(qvNetReader& ioReader, rkServerInfo& ioInfo) {
-    ioInfo.itsID = ioReader.readUInt32();
-    ioInfo.itsName = ioReader.readString();
-    ioInfo.itsAddress = ioReader.readIPAddress();
-    ioInfo.itsLocal = ioReader.readBool();
-    ioInfo.itsVersionText = ioReader.readString();
-    ioInfo.itsServerType = static_cast<DHCPServerType>(ioReader.readUInt8());
-    ioInfo.itsServerSubType = ioReader.readUInt8();
-    ioInfo.itsCloudType = static_cast<qv::CloudType>(ioReader.readUInt8());
-    ioInfo.itsManageIPv6 = ioReader.readBool();
-    ioInfo.itsValue1 = ioReader.readUInt8();
-    ioInfo.itsValue2 = ioReader.readUInt8();
-    for (std::string& theText : ioInfo.itsConnectionTexts) theText = ioReader.readString();
-    ioInfo.itsRunning = ioReader.readBool();
-    return ioReader;
+void netFields(auto& ioVisitor, qvNetFields::Of<rkFailoverRelationship> auto& ioRelationship) {
+    ioVisitor(qvNetFields::text, ioRelationship.itsName, ioRelationship.itsPrimaryServer,
+              ioRelationship.itsSecondaryServer, ioRelationship.itsText4);
+    ioVisitor(qvNetFields::address, ioRelationship.itsPrimaryAddress, ioRelationship.itsSecondaryAddress);
+    ioVisitor(qvNetFields::u32, ioRelationship.itsMclt);
+    ioVisitor(qvNetFields::u8, ioRelationship.itsSplitPercent);
+    ioVisitor(qvNetFields::u32, ioRelationship.itsExtraNumberA);
+    ioVisitor(qvNetFields::u16, ioRelationship.itsServerType, ioRelationship.itsMode, ioRelationship.itsState,
+              ioRelationship.itsExtraNumberB);
+    ioVisitor(qvDHCPWire::kAddresses, ioRelationship.itsScopes);
+    ioVisitor(qvNetFields::u8, ioRelationship.itsExtraByte);
+    ioVisitor(qvNetFields::u16, ioRelationship.itsPrimaryPort);
+    ioVisitor(qvNetFields::u32, ioRelationship.itsLoadBalanceMaxSeconds, ioRelationship.itsMaxResponseDelay,
+              ioRelationship.itsMaxUnackedUpdates);
+    ioVisitor(qvNetFields::tail(qvNetFields::u16), ioRelationship.itsSecondaryPort);
 }
 
-qvNetWriter& operator<<(qvNetWriter& ioWriter, const rkFailoverRelationship& inRelationship) {
-    ioWriter.writeString(inRelationship.itsName);
-    ioWriter.writeString(inRelationship.itsPrimaryServer);
-    ioWriter.writeString(inRelationship.itsSecondaryServer);
-    ioWriter.writeString(inRelationship.itsText4);
-    ioWriter.writeIPAddress(inRelationship.itsPrimaryAddress);
-    ioWriter.writeIPAddress(inRelationship.itsSecondaryAddress);
-    ioWriter.writeUInt32(inRelationship.itsMclt);
-    ioWriter.writeUInt8(inRelationship.itsSplitPercent);
-    ioWriter.writeUInt32(inRelationship.itsExtraNumberA);
-    ioWriter.writeUInt16(static_cast<std::uint16_t>(inRelationship.itsServerType));
-    ioWriter.writeUInt16(static_cast<std::uint16_t>(inRelationship.itsMode));
-    ioWriter.writeUInt16(static_cast<std::uint16_t>(inRelationship.itsState));
-    ioWriter.writeUInt16(static_cast<std::uint16_t>(inRelationship.itsExtraNumberB));
-    ioWriter.writeUInt32(static_cast<std::uint32_t>(inRelationship.itsScopes.size()));
-    for (const qvIPv6& theScope : inRelationship.itsScopes) ioWriter.writeIPAddress(theScope);
-    ioWriter.writeUInt8(inRelationship.itsExtraByte);
-    ioWriter.writeUInt16(inRelationship.itsPrimaryPort);
-    ioWriter.writeUInt32(inRelationship.itsLoadBalanceMaxSeconds);
-    ioWriter.writeUInt32(inRelationship.itsMaxResponseDelay);
-    ioWriter.writeUInt32(inRelationship.itsMaxUnackedUpdates);
-    ioWriter.writeUInt16(inRelationship.itsSecondaryPort);
-    return ioWriter;
+void netFields(auto& ioVisitor, qvNetFields::Of<rkFailoverPeer> auto& ioPeer) {
+    ioVisitor(qvNetFields::text, ioPeer.itsName);
+    ioVisitor(qvNetFields::flag, ioPeer.itsPrimary);
+    ioVisitor(qvNetFields::text, ioPeer.itsAddress);
+    ioVisitor(qvNetFields::u16, ioPeer.itsPort);
+    ioVisitor(qvNetFields::text, ioPeer.itsPeerAddress);
+    ioVisitor(qvNetFields::u16, ioPeer.itsPeerPort);
+    ioVisitor(qvNetFields::u32, ioPeer.itsMaxResponseDelay, ioPeer.itsMaxUnackedUpdates, ioPeer.itsMclt);
+    ioVisitor(qvNetFields::u16, ioPeer.itsSplit);
+    ioVisitor(qvNetFields::u32, ioPeer.itsLoadBalanceMaxSeconds);
 }
 
-qvNetReader& operator>>(qvNetReader& ioReader, rkFailoverRelationship& ioRelationship) {
-    ioRelationship.itsName = ioReader.readString();
-    ioRelationship.itsPrimaryServer = ioReader.readString();
-    ioRelationship.itsSecondaryServer = ioReader.readString();
-    ioRelationship.itsText4 = ioReader.readString();
-    ioRelationship.itsPrimaryAddress = ioReader.readIPAddress();
-    ioRelationship.itsSecondaryAddress = ioReader.readIPAddress();
-    ioRelationship.itsMclt = ioReader.readUInt32();
-    ioRelationship.itsSplitPercent = ioReader.readUInt8();
-    ioRelationship.itsExtraNumberA = ioReader.readUInt32();
-    ioRelationship.itsServerType = ioReader.readUInt16();
-    ioRelationship.itsMode = ioReader.readUInt16();
-    ioRelationship.itsState = ioReader.readUInt16();
-    ioRelationship.itsExtraNumberB = ioReader.readUInt16();
-    for (std::uint32_t n = ioReader.readCount(qvDHCPWire::kAddressBytes); n > 0; --n)
-        ioRelationship.itsScopes.insert(ioReader.readIPAddress());
-    ioRelationship.itsExtraByte = ioReader.readUInt8();
-    ioRelationship.itsPrimaryPort = ioReader.readUInt16();
-    ioRelationship.itsLoadBalanceMaxSeconds = ioReader.readUInt32();
-    ioRelationship.itsMaxResponseDelay = ioReader.readUInt32();
-    ioRelationship.itsMaxUnackedUpdates = ioReader.readUInt32();
-    if (ioReader.good() && ioReader.remaining() > 0) ioRelationship.itsSecondaryPort = ioReader.readUInt16();
-    return ioReader;
+void netFields(auto& ioVisitor, qvNetFields::Of<rkPeerInfo> auto& ioInfo) {
+    ioVisitor(qvNetFields::text, ioInfo.itsName, ioInfo.itsURL, ioInfo.itsRole, ioInfo.itsState);
 }
 
-qvNetWriter& operator<<(qvNetWriter& ioWriter, const rkFailoverPeer& inPeer) {
-    ioWriter.writeString(inPeer.itsName);
-    ioWriter.writeBool(inPeer.itsPrimary);
-    ioWriter.writeString(inPeer.itsAddress);
-    ioWriter.writeUInt16(inPeer.itsPort);
-    ioWriter.writeString(inPeer.itsPeerAddress);
-    ioWriter.writeUInt16(inPeer.itsPeerPort);
-    ioWriter.writeUInt32(inPeer.itsMaxResponseDelay);
-    ioWriter.writeUInt32(inPeer.itsMaxUnackedUpdates);
-    ioWriter.writeUInt32(inPeer.itsMclt);
-    ioWriter.writeUInt16(inPeer.itsSplit);
-    ioWriter.writeUInt32(inPeer.itsLoadBalanceMaxSeconds);
-    return ioWriter;
-}
-
-qvNetReader& operator>>(qvNetReader& ioReader, rkFailoverPeer& ioPeer) {
-    ioPeer.itsName = ioReader.readString();
-    ioPeer.itsPrimary = ioReader.readBool();
-    ioPeer.itsAddress = ioReader.readString();
-    ioPeer.itsPort = ioReader.readUInt16();
-    ioPeer.itsPeerAddress = ioReader.readString();
-    ioPeer.itsPeerPort = ioReader.readUInt16();
-    ioPeer.itsMaxResponseDelay = ioReader.readUInt32();
-    ioPeer.itsMaxUnackedUpdates = ioReader.readUInt32();
-    ioPeer.itsMclt = ioReader.readUInt32();
-    ioPeer.itsSplit = ioReader.readUInt16();
-    ioPeer.itsLoadBalanceMaxSeconds = ioReader.readUInt32();
-    return ioReader;
-}
-
-qvNetWriter& operator<<(qvNetWriter& ioWriter, const rkPeerInfo& inInfo) {
-    ioWriter.writeString(inInfo.itsName);
-    ioWriter.writeString(inInfo.itsURL);
-    ioWriter.writeString(inInfo.itsRole);
-    ioWriter.writeString(inInfo.itsState);
-    return ioWriter;
-}
-
-qvNetReader& operator>>(qvNetReader& ioReader, rkPeerInfo& ioInfo) {
-    ioInfo.itsName = ioReader.readString();
-    ioInfo.itsURL = ioReader.readString();
-    ioInfo.itsRole = ioReader.readString();
-    ioInfo.itsState = ioReader.readString();
-    return ioReader;
-}
+QV_NET_FIELDS_OPERATORS(rkServerInfo)
+QV_NET_FIELDS_OPERATORS(rkFailoverRelationship)
+QV_NET_FIELDS_OPERATORS(rkFailoverPeer)
+QV_NET_FIELDS_OPERATORS(rkPeerInfo)

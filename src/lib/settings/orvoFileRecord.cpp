@@ -2,51 +2,65 @@
 
 #include "foundation/qvException.h"
 #include "foundation/qvStream.h"
-#include "net/qvNetReader.h"
-#include "net/qvNetWriter.h"
+#include "net/qvNetFields.h"
 
 #include <fstream>
 #include <iterator>
 
-qvNetWriter& operator<<(qvNetWriter& ioWriter, const orvoFileRecord& inRecord) {
-    ioWriter.writeDate(inRecord.itsModDate);
-    ioWriter.writeTime(inRecord.itsModTime);
-    ioWriter.writeString(inRecord.itsName);
-    ioWriter.writeBlob(inRecord.value);
-    ioWriter.writeBool(inRecord.itsFlag);
-    return ioWriter;
+namespace {
+
+// The fields of every form of a file record; the forms differ only in how the contents travel.
+void fileRecordFields(auto& ioVisitor, auto& ioRecord, const auto& inContentsKind, auto& ioContents) {
+    ioVisitor(qvNetFields::date, ioRecord.itsModDate);
+    ioVisitor(qvNetFields::time, ioRecord.itsModTime);
+    ioVisitor(qvNetFields::text, ioRecord.itsName);
+    ioVisitor(inContentsKind, ioContents);
+    ioVisitor(qvNetFields::flag, ioRecord.itsFlag);
 }
 
-qvNetReader& operator>>(qvNetReader& ioReader, orvoFileRecord& outRecord) {
-    outRecord.itsModDate = ioReader.readDate();
-    outRecord.itsModTime = ioReader.readTime();
-    outRecord.itsName = ioReader.readString();
-    ioReader.readBlob(outRecord.value);
-    outRecord.itsFlag = ioReader.readBool();
-    return ioReader;
+// The contents of a received record where they lie in the payload: a length checked against what
+// remains, then the bytes skipped.
+struct ContentsInPlace {
+    void read(qvNetReader& ioReader, orvoFileRecordView& outRecord) const {
+        const std::uint32_t theSize = ioReader.readUInt32();
+        if (theSize > ioReader.remaining()) ioReader.getData(nullptr, theSize);
+        outRecord.data = ioReader.position();
+        outRecord.size = theSize;
+        ioReader.skip(theSize);
+    }
+};
+
+// Room for contents that the caller fills in place: their length, then as many bytes skipped.
+struct ContentsReserved {
+    std::uint32_t itsSize;
+    std::uint32_t* itsOffset;
+    void write(qvNetWriter& ioWriter, const std::string&) const {
+        ioWriter.writeUInt32(itsSize);
+        *itsOffset = ioWriter.length();
+        ioWriter.skip(itsSize);
+    }
+};
+
+}  // namespace
+
+void netFields(auto& ioVisitor, qvNetFields::Of<orvoFileRecord> auto& ioRecord) {
+    fileRecordFields(ioVisitor, ioRecord, qvNetFields::blob, ioRecord.value);
 }
+
+void netFields(auto& ioVisitor, qvNetFields::Of<orvoFileRecordView> auto& ioRecord) {
+    fileRecordFields(ioVisitor, ioRecord, ContentsInPlace(), ioRecord);
+}
+
+QV_NET_FIELDS_OPERATORS(orvoFileRecord)
 
 qvNetReader& operator>>(qvNetReader& ioReader, orvoFileRecordView& outRecord) {
-    outRecord.itsModDate = ioReader.readDate();
-    outRecord.itsModTime = ioReader.readTime();
-    outRecord.itsName = ioReader.readString();
-    const std::uint32_t theSize = ioReader.readUInt32();
-    if (theSize > ioReader.remaining()) ioReader.getData(nullptr, theSize);
-    outRecord.data = ioReader.position();
-    outRecord.size = theSize;
-    ioReader.skip(theSize);
-    outRecord.itsFlag = ioReader.readBool();
-    return ioReader;
+    return qvNetFields::read(ioReader, outRecord);
 }
 
 std::uint32_t writeFileRecordReserving(qvNetWriter& ioWriter, const orvoFileRecord& inRecord, std::uint32_t inSize) {
-    ioWriter.writeDate(inRecord.itsModDate);
-    ioWriter.writeTime(inRecord.itsModTime);
-    ioWriter.writeString(inRecord.itsName);
-    ioWriter.writeUInt32(inSize);
-    const std::uint32_t theOffset = ioWriter.length();
-    ioWriter.skip(inSize);
-    ioWriter.writeBool(inRecord.itsFlag);
+    std::uint32_t theOffset = 0;
+    qvNetFields::Writer theVisitor(ioWriter);
+    fileRecordFields(theVisitor, inRecord, ContentsReserved{inSize, &theOffset}, inRecord.value);
     return theOffset;
 }
 

@@ -9,14 +9,12 @@
 #include "dns/qvZoneIdentifier.h"
 #include "foundation/qvDateTime.h"
 #include "foundation/qvIPv6.h"
+#include "net/qvNetFields.h"
 
 #include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
-
-class qvNetReader;
-class qvNetWriter;
 
 class tyZone {
 public:
@@ -115,6 +113,9 @@ public:
 private:
     friend qvNetWriter& operator<<(qvNetWriter& ioWriter, const tyZone& inZone);
     friend qvNetReader& operator>>(qvNetReader& ioReader, tyZone& outZone);
+    // The one declaration of the fields of both net forms (settings/orvoDNSNetForms.cpp).
+    template <typename V, qvNetFields::Of<tyZone> Z>
+    friend void netFields(V& ioVisitor, Z& ioZone);
 
     qvZoneIdentifier itsZoneID;
     std::uint8_t itsZoneType{zt_unknown};
