@@ -74,9 +74,15 @@ TEST_F(tyBIND9Disable, DisabledZonesSurviveRestartsAndComeBackByteForByte) {
     const std::string theStatement = theConf.substr(theAt, theEnd - theAt);
     ASSERT_EQ(status(itsNamed, "a.test."), "NOERROR");
 
+    // What writes of the list killed half-way left goes with the next write, and only that.
+    writeFile(listFile() + ".qvtmpK1lled", "{}\n");
+    writeFile(listFile() + ".qvtmp", "{}\n");
+
     theDelegate->enableZone("", "a.test.", false);
     EXPECT_EQ(status(itsNamed, "a.test."), "REFUSED");
     EXPECT_EQ(status(itsNamed, "b.test."), "NOERROR");
+    EXPECT_FALSE(std::filesystem::exists(listFile() + ".qvtmpK1lled"));
+    EXPECT_TRUE(std::filesystem::exists(listFile() + ".qvtmp"));
     EXPECT_EQ(readFile(keptDir() + "/a.test.opt"), theStatement);
     EXPECT_EQ(readFile(itsNamed.configPath()), theConf.substr(0, theAt) + theConf.substr(theEnd));
     ASSERT_TRUE(theDelegate->zone("a.test."));
