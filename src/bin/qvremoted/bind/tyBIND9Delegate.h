@@ -52,6 +52,9 @@ public:
     void flushEntryFromCache(const std::string& inName, const std::string& inView, bool inWholeTree) override;
     void findEntriesInCache(const std::string& inName, const std::string& inView,
                             std::set<tyCacheEntry>& outEntries, std::uint32_t inNumber) override;
+    // named's working directory and dump file as the configuration names them now (read again
+    // when a file of it changed): what a cache search deletes and reads.
+    std::pair<std::string, std::string> currentDumpLocation();
     // The entries of the dump whose owners end with the search text; 0 is no limit.
     virtual void readCacheDump(const std::string& inPath, const std::string& inSearch,
                                std::set<tyCacheEntry>& ioEntries, std::uint32_t inLimit);
