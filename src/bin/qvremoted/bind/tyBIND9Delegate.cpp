@@ -124,6 +124,7 @@ std::string BIND9Delegate::getConfigFileName() {
 }
 
 bool BIND9Delegate::initialize() {
+    const RndcDeadline theDeadline(*this);
     const DaemonOptions theOptions = daemonOptions();
     itsConfigFileOption = theOptions.itsConfigFile;
     itsDataPath = theOptions.itsDataPath;

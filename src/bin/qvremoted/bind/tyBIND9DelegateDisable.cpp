@@ -70,6 +70,7 @@ void BIND9Delegate::writeDisabledZones(const tyZonePtr& inInstead) {
 }
 
 void BIND9Delegate::enableZone(const std::string& inView, const std::string& inZone, bool inEnable) {
+    const RndcDeadline theDeadline(*this);
     const tyZonePtr theZone = getExistingZone(inView, inZone);
     if ((theZone->getEnabled() != 0) == inEnable) return;
     qvBIND9Config& theConfig = requireConfig();

@@ -172,6 +172,7 @@ void BIND9Delegate::removeWardex(const std::string& inView, const std::set<qvWar
 void BIND9Delegate::updateWardexFeeds(const std::string& inView, const std::set<qvWardexLevel>& inOldLevels,
                                       std::uint32_t inOldRefreshSeconds, const qvWardexSettings& inSettings,
                                       const std::vector<qvIPv6>& inFeedServers) {
+    const RndcDeadline theDeadline(*this);
     qvBIND9Config& theConfig = requireConfig();
     checkLevels(inOldLevels);
     checkLevels(inSettings.levels);
