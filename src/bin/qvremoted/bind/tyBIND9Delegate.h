@@ -65,6 +65,10 @@ public:
     ~BIND9Delegate() override;
 
     bool initialize() override;
+    // Dynamic and slave zones come from named by transfer: each message's records go on while
+    // named sends the next.
+    void streamZone(const qvZoneIdentifier& inZone, qvRecordCollection& outRecords, bool inWithWINS,
+                    tyZoneModInfo& outModInfo, bool inOmitDNSSEC, const RecordHandedOn& inEach) override;
     // The reloads of every zone that shares the file share one rndc deadline.
     void updateZone(const qvZoneIdentifier& inZone, const qvRecordChangeList& inChanges, bool inReplaceZone,
                     tyZoneModInfo& outModInfo, bool& outReloadFailed,
