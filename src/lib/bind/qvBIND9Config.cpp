@@ -121,7 +121,10 @@ void qvBIND9Config::clear() {
 }
 
 bool qvBIND9Config::parse(bool inForce) {
-    if (!inForce && !files.empty() && !filesChangedOnDisk()) return false;
+    if (!inForce && !files.empty() && !filesChangedOnDisk()) {
+        settleIdentities();
+        return false;
+    }
     if (!inForce && hasPendingChanges()) throw qvException(1793, "Unable to parse since config has been modified.");
     clear();
     try {
@@ -161,6 +164,20 @@ bool qvBIND9Config::filesChangedOnDisk() const {
     for (const FileEntry& theFile : files)
         if (!theFile.identity.matches(theFile.name)) return true;
     return false;
+}
+
+void qvBIND9Config::settleIdentities() {
+    // A file read (or written) just before its time was taken is compared by content as well.
+    // Once that content has been found unchanged and its time lies far enough back, every later
+    // write shows in the time alone: the status is enough from then on.
+    for (FileEntry& theFile : files) {
+        if (!theFile.identity.keepsDigest()) continue;
+        const qvFileIdentity theNow = qvFileIdentity::ofPath(theFile.name);
+        if (theNow.needsContent() || !theNow.sameStatus(theFile.identity)) continue;
+        theFile.identity = theNow;
+        if (theFile.patcher.identity() && theFile.patcher.identity()->sameStatus(theNow))
+            theFile.patcher.setIdentity(theNow);
+    }
 }
 
 bool qvBIND9Config::commitChanges() {

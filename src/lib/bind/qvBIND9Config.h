@@ -225,6 +225,8 @@ public:
     qvMemMutex& mutex;
 
 private:
+    // Drops the content digests of files whose time has become old enough to tell writes apart.
+    void settleIdentities();
     void detectGeneratedConfiguration();
     void indexStatements();
     void indexAcls();
