@@ -197,11 +197,14 @@ int replaceFileIfUnchanged(const std::string& inNewPath, const std::string& inTa
         syncDirectoryOf(inTarget);
         return 0;
     }
-    if (!inExpected.matches(inTarget)) return ESTALE;
+    // A changed status refuses at once; the content, where it counts, is compared only once,
+    // on the file taken out.
+    if (!inExpected.sameStatus(qvFileIdentity::ofPath(inTarget))) return ESTALE;
     if (!exchange(inNewPath, inTarget)) {
         const int theError = errno;
         if (theError == ENOENT) return ESTALE;
         if (theError != EINVAL && theError != ENOSYS && theError != EOPNOTSUPP) return theError;
+        if (!inExpected.matches(inTarget)) return ESTALE;
         return replaceAfterCheck(inNewPath, inTarget, inBackup);
     }
     // The new file's name now holds what the target was a moment ago: no one else writes it there.
