@@ -261,14 +261,7 @@ TEST(tyBIND9Cache, TheGuardJudgesTheDumpFileTheConfigurationNamesNow) {
     ASSERT_TRUE(theDelegate.initialize()) << theLog->all();
     std::set<tyCacheEntry> theEntries;
     theDelegate.findEntriesInCache("example.com.", "", theEntries, 0);
-    const auto dumps = [&] {
-        const std::string theNamedLog = readFile(theResolver.dir().file("named.log"));
-        std::size_t theCount = 0;
-        for (std::size_t theAt = theNamedLog.find("'dumpdb -cache'"); theAt != std::string::npos;
-             theAt = theNamedLog.find("'dumpdb -cache'", theAt + 1))
-            ++theCount;
-        return theCount;
-    };
+    const auto dumps = [&] { return namedLogCount(theResolver, "'dumpdb -cache'"); };
     ASSERT_EQ(dumps(), 1u);
 
     // The options move the dump file out of named's directory: refused at once, named not asked.

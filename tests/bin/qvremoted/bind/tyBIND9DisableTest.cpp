@@ -94,14 +94,7 @@ TEST_F(tyBIND9Disable, DisabledZonesSurviveRestartsAndComeBackByteForByte) {
     const std::string theList = readFile(listFile());
     const std::string theDisabledConf = readFile(itsNamed.configPath());
     std::filesystem::remove(listFile());
-    const auto reconfigs = [&] {
-        const std::string theLog = readFile(itsNamed.dir().file("named.log"));
-        std::size_t theCount = 0;
-        for (std::size_t theAt = theLog.find("command 'reconfig'"); theAt != std::string::npos;
-             theAt = theLog.find("command 'reconfig'", theAt + 1))
-            ++theCount;
-        return theCount;
-    };
+    const auto reconfigs = [&] { return namedLogCount(itsNamed, "command 'reconfig'"); };
     const std::size_t theReconfigs = reconfigs();
     ASSERT_GT(theReconfigs, 0u);
     theDelegate->enableZone("", "a.test.", false);
