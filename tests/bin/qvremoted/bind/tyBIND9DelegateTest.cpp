@@ -149,7 +149,7 @@ TEST_F(tyBIND9Delegate, ReadsZonesAndIncludeZonesUnderARoot) {
                                   "zone \"a.test\" { type master; file \"db.shared\"; };\n"
                                   "zone \"db.shared\" { type master; file \"db.shared\"; };\n"
                                   "zone \"c.test\" { type master; file \"db.shared\"; };\n"}});
-    // File times count in whole seconds.
+    // A time of its own, far from the first read's.
     const timeval theLater[2] = {{2000000000, 0}, {2000000000, 0}};
     ::utimes((itsRoot.str() + "/etc/named.conf").c_str(), theLater);
     ASSERT_TRUE(theDelegate.readConfiguration(nullptr)) << theLog->all();

@@ -30,7 +30,7 @@ using json = nlohmann::json;
 
 namespace {
 
-// Whole seconds are all the model sees of a file's time: each write gets a time of its own.
+// Each write gets an old time of its own, apart from every other write's.
 void writeDated(const std::string& inPath, const std::string& inText) {
     static long theSeconds = 1600000000;
     writeFile(inPath, inText);
