@@ -99,6 +99,9 @@ public:
                                     const std::vector<std::pair<tyZone, qvRecordCollection>>& inZones);
     void getZone(std::uint32_t inServerID, const qvZoneIdentifier& inZone, qvRecordCollection& outRecords,
                  bool inWithWINS, tyZoneModInfo& outModInfo, bool inOmitDNSSEC);
+    void streamZone(std::uint32_t inServerID, const qvZoneIdentifier& inZone, qvRecordCollection& outRecords,
+                    bool inWithWINS, tyZoneModInfo& outModInfo, bool inOmitDNSSEC,
+                    const tyServerDelegate::RecordHandedOn& inEach);
     bool getFirstZone(std::uint32_t inServerID, tyZone& outZone);
     void updateZone(std::uint32_t inServerID, const qvZoneIdentifier& inZone, const qvRecordChangeList& inChanges,
                     bool inReplaceZone, tyZoneModInfo& outModInfo, bool& outReloadFailed,

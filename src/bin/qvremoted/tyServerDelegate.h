@@ -36,6 +36,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -90,6 +91,12 @@ public:
     virtual std::vector<tyZone> createZones(const std::vector<std::pair<tyZone, qvRecordCollection>>& inZones);
     virtual void getZone(const qvZoneIdentifier& inZone, qvRecordCollection& outRecords, bool inWithWINS,
                          tyZoneModInfo& outModInfo, bool inOmitDNSSEC);
+    // getZone that also hands every record of the result to inEach, in the result's order. This
+    // default hands them on once the whole zone is read; a delegate that transfers zones from
+    // its server can hand each message's records on while the server sends the next.
+    using RecordHandedOn = std::function<void(const qvResourceRecord&)>;
+    virtual void streamZone(const qvZoneIdentifier& inZone, qvRecordCollection& outRecords, bool inWithWINS,
+                            tyZoneModInfo& outModInfo, bool inOmitDNSSEC, const RecordHandedOn& inEach);
     virtual bool getFirstZone(tyZone& outZone);
     virtual void getZoneIncrement(const qvZoneIdentifier& inZone, const qvResourceRecord& inSOA,
                                   qvRecordChangeList& outChanges, bool inWithWINS, tyZoneModInfo& outModInfo,
@@ -229,6 +236,10 @@ private:
                                    std::vector<tyFailedRecordChange>& ioFailures);
 
 protected:
+    // getZone's reading, handing the records on to inEach (when set) as the transfer brings them.
+    void readZoneHandingOn(const qvZoneIdentifier& inZone, qvRecordCollection& outRecords, bool inWithWINS,
+                           tyZoneModInfo& outModInfo, bool inOmitDNSSEC, const RecordHandedOn& inEach);
+
     qvMemMutex itsMutex;
     qvMemMutex itsZoneListMutex;
     tyServerInfo itsServerInfo;

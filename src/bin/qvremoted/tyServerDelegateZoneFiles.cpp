@@ -35,6 +35,7 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -357,6 +358,11 @@ namespace {
 
 bool isWINS(std::int32_t inType) { return inType == kWINSRecord || inType == kWINSRRecord; }
 
+void handOnAll(const qvRecordCollection& inRecords, const tyServerDelegate::RecordHandedOn& inEach) {
+    const std::uint32_t theCount = inRecords.recordCount();
+    for (std::uint32_t i = 0; i < theCount; ++i) inEach(*inRecords.getRecord(i, kAnyRecordType, 0));
+}
+
 bool keptWithoutDNSSEC(const qvResourceRecord& inRecord) {
     if (inRecord.type() == kNSECRecord || inRecord.type() == kNSEC3Record) return false;
     if (inRecord.type() != kRRSIGRecord) return true;
@@ -368,11 +374,24 @@ bool keptWithoutDNSSEC(const qvResourceRecord& inRecord) {
 
 void tyServerDelegate::getZone(const qvZoneIdentifier& inZone, qvRecordCollection& outRecords, bool inWithWINS,
                                tyZoneModInfo& outModInfo, bool inOmitDNSSEC) {
+    readZoneHandingOn(inZone, outRecords, inWithWINS, outModInfo, inOmitDNSSEC, RecordHandedOn());
+}
+
+void tyServerDelegate::streamZone(const qvZoneIdentifier& inZone, qvRecordCollection& outRecords, bool inWithWINS,
+                                  tyZoneModInfo& outModInfo, bool inOmitDNSSEC, const RecordHandedOn& inEach) {
+    getZone(inZone, outRecords, inWithWINS, outModInfo, inOmitDNSSEC);
+    handOnAll(outRecords, inEach);
+}
+
+void tyServerDelegate::readZoneHandingOn(const qvZoneIdentifier& inZone, qvRecordCollection& outRecords,
+                                         bool inWithWINS, tyZoneModInfo& outModInfo, bool inOmitDNSSEC,
+                                         const RecordHandedOn& inEach) {
     const tyZonePtr theZone = findZone(inZone);
     outModInfo = tyZoneModInfo();
     outRecords.setDomainName(absoluteName(theZone->getZoneID().name()), false);
     const bool theTransfer = theZone->getZoneType() == zt_slave || theZone->getUpdateMode() == 3 ||
                              itsServerInfo.isLocal != 1;
+    bool theStreamed = false;
     if (theTransfer) {
         const std::string theAddress = itsServerInfo.queryAddress.toString(true);
         const std::string theDisplay = inZone.displayName();
@@ -382,7 +401,23 @@ void tyServerDelegate::getZone(const qvZoneIdentifier& inZone, qvRecordCollectio
         if (const std::optional<qvTSigKey> theKey = getZoneTransferKey(*theZone)) theTransferrer.setTSIGKey(*theKey);
         qvEDNSInfo theEDNS;
         prepareZoneTransfer(theZone, theEDNS);
-        theTransferrer.transferZone(theZone->getZoneID().name(), outRecords, theEDNS);
+        if (inEach) {
+            // Each message's records go on while the server sends the next, as the result below
+            // keeps them: without WINS records unless asked for, with the first SOA only.
+            std::uint32_t theHanded = 0;
+            bool theSOA = false;
+            const auto theHandOn = [&](const qvRecordCollection& inRead) {
+                for (const std::uint32_t theCount = inRead.recordCount(); theHanded < theCount; ++theHanded) {
+                    const qvResourceRecord& theRecord = *inRead.getRecord(theHanded, kAnyRecordType, 0);
+                    if (!inWithWINS && isWINS(theRecord.type())) continue;
+                    if (theRecord.type() == kSOARecord && std::exchange(theSOA, true)) continue;
+                    inEach(theRecord);
+                }
+            };
+            theTransferrer.transferZone(theZone->getZoneID().name(), outRecords, theEDNS, theHandOn);
+        } else {
+            theTransferrer.transferZone(theZone->getZoneID().name(), outRecords, theEDNS);
+        }
         logPrintf(5, "tyServerDelegate::getZone(%s): Getting AXFR from \"%s\" DONE. Read %i records.", theDisplay,
                   theAddress, outRecords.countRecords(kAnyRecordType, 0));
         if (theTransferrer.getLastError().getErrorValue() != 0) throw qvException(theTransferrer.getLastError());
@@ -391,6 +426,7 @@ void tyServerDelegate::getZone(const qvZoneIdentifier& inZone, qvRecordCollectio
             throw qvException(1831, "Error in file \"$f\" line $l. Missing SOA record.", 'f', theDisplay, 'l',
                               std::string("0"));
         outModInfo.itsSerial = theSOA->getDataField(2, false);
+        theStreamed = static_cast<bool>(inEach);
     } else if (theZone->getUpdateMode() == 1) {
         const std::string theType = zoneTypeName(theZone->getZoneType());
         logPrintf(7, "getZone(%s) reading %s zone \"%s\".", inZone.name(), theType, theZone->getZoneFile());
@@ -433,6 +469,7 @@ void tyServerDelegate::getZone(const qvZoneIdentifier& inZone, qvRecordCollectio
         qvResourceRecord theTTL(nullptr, "", outRecords.getDefaultTTLRecord().ttl(), kControlTTL, "", "", 0, true);
         outRecords.setDefaultTTLRecord(theTTL);
     }
+    if (inEach && !theStreamed) handOnAll(outRecords, inEach);
 }
 
 void tyServerDelegate::getZoneIncrement(const qvZoneIdentifier& inZone, const qvResourceRecord& inSOA,

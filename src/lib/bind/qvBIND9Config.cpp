@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <list>
+#include <tuple>
 
 namespace {
 
@@ -120,7 +121,10 @@ void qvBIND9Config::clear() {
 }
 
 bool qvBIND9Config::parse(bool inForce) {
-    if (!inForce && !files.empty() && !filesChangedOnDisk()) return false;
+    if (!inForce && !files.empty() && !filesChangedOnDisk()) {
+        settleIdentities();
+        return false;
+    }
     if (!inForce && hasPendingChanges()) throw qvException(1793, "Unable to parse since config has been modified.");
     clear();
     try {
@@ -157,21 +161,31 @@ std::pair<qvDate, qvTime> qvBIND9Config::getLastModification() const {
 }
 
 bool qvBIND9Config::filesChangedOnDisk() const {
-    for (const FileEntry& theFile : files) {
-        qvDate theDate;
-        qvTime theTime;
-        if (!qvStream::getFileTime(theFile.name, theDate, theTime)) return true;
-        if (!sameMoment(theDate, theTime, theFile.modificationDate, theFile.modificationTime)) return true;
-    }
+    for (const FileEntry& theFile : files)
+        if (!theFile.identity.matches(theFile.name)) return true;
     return false;
+}
+
+void qvBIND9Config::settleIdentities() {
+    // A file read (or written) just before its time was taken is compared by content as well.
+    // Once that content has been found unchanged and its time lies far enough back, every later
+    // write shows in the time alone: the status is enough from then on.
+    for (FileEntry& theFile : files) {
+        if (!theFile.identity.keepsDigest()) continue;
+        const qvFileIdentity theNow = qvFileIdentity::ofPath(theFile.name);
+        if (theNow.needsContent() || !theNow.sameStatus(theFile.identity)) continue;
+        theFile.identity = theNow;
+        if (theFile.patcher.identity() && theFile.patcher.identity()->sameStatus(theNow))
+            theFile.patcher.setIdentity(theNow);
+    }
 }
 
 bool qvBIND9Config::commitChanges() {
     for (FileEntry& theFile : files) {
         if (theFile.patcher.apply()) {
             patchApplied = true;
-            theFile.modificationDate = theFile.patcher.modificationDate();
-            theFile.modificationTime = theFile.patcher.modificationTime();
+            theFile.identity = *theFile.patcher.identity();
+            std::tie(theFile.modificationDate, theFile.modificationTime) = modificationOf(theFile.identity);
         }
     }
     return patchApplied;
@@ -235,13 +249,13 @@ std::int32_t qvBIND9Config::findFileReference(const std::string& inName) const {
     return -1;
 }
 
-std::int32_t qvBIND9Config::addFile(const std::string& inName, const qvDate& inDate, const qvTime& inTime) {
+std::int32_t qvBIND9Config::addFile(const std::string& inName, const qvFileIdentity& inIdentity) {
     QV_ASSERT(findFileReference(inName) < 0);
     FileEntry& theEntry = files.emplace_back();
     theEntry.name = inName;
-    theEntry.modificationDate = inDate;
-    theEntry.modificationTime = inTime;
-    theEntry.patcher = qvPatcher(inName, inDate, inTime);
+    theEntry.identity = inIdentity;
+    std::tie(theEntry.modificationDate, theEntry.modificationTime) = modificationOf(inIdentity);
+    theEntry.patcher = qvPatcher(inName, inIdentity);
     return static_cast<std::int32_t>(files.size() - 1);
 }
 
@@ -286,7 +300,15 @@ void qvBIND9Config::setFileContent(const std::string& inPath, const qvDate& inDa
     }
     if (!theInside || qvStream::fileNameQualified(toConfigPath(inPath)))
         throw qv::ex::patcher::Exception(1538, "Error opening file \"$f\".", 'f', inPath);
-    const std::int32_t theNumber = addFile(theCanonical.string(), inDate, inTime);
+    // The file is held to what it is now, and to the time the caller saw when one is given.
+    std::string theText;
+    qvFileIdentity theIdentity;
+    if (!qvStream::readFileAsRead(theCanonical.string(), theText, theIdentity))
+        throw qv::ex::patcher::Exception(1538, "Error opening file \"$f\".", 'f', inPath);
+    const auto [theDate, theTime] = modificationOf(theIdentity);
+    if ((!inDate.isEmpty() || !inTime.isEmpty()) && !sameMoment(inDate, inTime, theDate, theTime))
+        throw qv::ex::patcher::FileModified(theCanonical.string());
+    const std::int32_t theNumber = addFile(theCanonical.string(), theIdentity);
     files[static_cast<std::size_t>(theNumber)].patcher.addPatch(theWholeFile);
 }
 

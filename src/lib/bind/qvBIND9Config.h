@@ -12,6 +12,7 @@
 #include "dns/qvDNSMessage.h"
 #include "dns/qvZoneIdentifier.h"
 #include "foundation/qvDate.h"
+#include "foundation/qvFileIdentity.h"
 #include "foundation/qvStringCompare.h"
 
 #include <nlohmann/json.hpp>
@@ -40,6 +41,10 @@ public:
 
     struct FileEntry {
         std::string name;
+        // The file as the model last read or wrote it; the next parse and every write of it
+        // compare the file on disk with this.
+        qvFileIdentity identity;
+        // Its modification time as the wire forms carry it, to the millisecond.
         qvDate modificationDate;
         qvTime modificationTime;
         bool loaded = false;
@@ -97,7 +102,7 @@ public:
     // A path on this machine to the name to write in named.conf.
     std::string toConfigPath(const std::string& inPath) const;
     std::int32_t findFileReference(const std::string& inName) const;
-    std::int32_t addFile(const std::string& inName, const qvDate& inDate, const qvTime& inTime);
+    std::int32_t addFile(const std::string& inName, const qvFileIdentity& inIdentity);
     iterator getFileRoot(std::int32_t inFileRef) const;
     static iterator getFileRoot(const qvBIND9Config* inModel, std::int32_t inFileRef);
     // Replaces a file's whole text at the next commit.
@@ -220,6 +225,8 @@ public:
     qvMemMutex& mutex;
 
 private:
+    // Drops the content digests of files whose time has become old enough to tell writes apart.
+    void settleIdentities();
     void detectGeneratedConfiguration();
     void indexStatements();
     void indexAcls();

@@ -92,20 +92,18 @@ std::int32_t qvBIND9Parser::parseFile(qvBIND9Config& ioConfig, const std::string
     const std::int32_t theKnown = ioConfig.findFileReference(thePath);
     if (theKnown >= 0) return theKnown;
 
-    // The time is taken before the text is read: a change in between shows as a changed file.
+    // What the file is as read (its nanosecond time, size, inode and, while its time is too
+    // recent to tell a later write apart, its content) is what every later check compares with.
     std::error_code theError;
     const bool theRegular = std::filesystem::is_regular_file(thePath, theError);
-    qvDate theDate;
-    qvTime theTime;
-    const bool theTimeRead = theRegular && qvStream::getFileTime(thePath, theDate, theTime);
     std::string theText;
-    if (!theRegular || !qvStream::readFile(thePath, theText, true)) {
+    qvFileIdentity theIdentity;
+    if (!theRegular || !qvStream::readFileAsRead(thePath, theText, theIdentity)) {
         itsLexer.setStream(new std::istringstream(std::string()), thePath, true);
         raiseError(kErrOpen, kUnableToOpenTemplate, thePath.c_str());
     }
-    if (!theTimeRead) throw qvException(1544, "Error getting file information for file \"$s\".", 's', thePath);
 
-    const std::int32_t theNumber = ioConfig.addFile(thePath, theDate, theTime);
+    const std::int32_t theNumber = ioConfig.addFile(thePath, theIdentity);
     BINDTree theTree;
     BINDTree::iterator theRoot = theTree.insertRoot(BINDNode(BINDNode::tokenRoot, "", "", thePath));
     theRoot->fileRef = theNumber;

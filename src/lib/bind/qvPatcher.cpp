@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -27,7 +28,6 @@ InvalidPatch::InvalidPatch(const std::string& inPath, std::int32_t inEarlierEnd,
 namespace {
 
 constexpr std::size_t kCopyBufferSize = 1048576;
-constexpr int kMaxPatchFileNumber = 11;
 
 using qv::ex::patcher::Exception;
 
@@ -71,14 +71,24 @@ ssize_t readSome(int inFd, char* outData, std::size_t inSize) {
     }
 }
 
-bool sameMoment(const qvDate& inDate, const qvTime& inTime, const qvDate& inOtherDate, const qvTime& inOtherTime) {
-    return inDate.getDayNumber() == inOtherDate.getDayNumber() && inTime.toMilliseconds() == inOtherTime.toMilliseconds();
+std::string copyName(const std::string& inPath, int inNumber) {
+    const std::string theBase = inPath + qvPatcher::kCopySuffix;
+    return inNumber == 0 ? theBase : theBase + "." + std::to_string(inNumber);
 }
 
 }  // namespace
 
-qvPatcher::qvPatcher(const std::string& inPath, const qvDate& inDate, const qvTime& inTime)
-    : path_(inPath), mod_date_(inDate), mod_time_(inTime) {}
+std::pair<qvDate, qvTime> modificationOf(const qvFileIdentity& inIdentity) {
+    const time_t theSeconds = static_cast<time_t>(inIdentity.modifiedSeconds());
+    std::tm theTime{};
+    if (!inIdentity.exists() || gmtime_r(&theSeconds, &theTime) == nullptr) return {qvDate(), qvTime()};
+    return {qvDate(static_cast<unsigned>(theTime.tm_mday), static_cast<unsigned>(theTime.tm_mon + 1),
+                   static_cast<unsigned>(theTime.tm_year + 1900)),
+            qvTime(static_cast<unsigned>(theTime.tm_hour), static_cast<unsigned>(theTime.tm_min),
+                   static_cast<unsigned>(theTime.tm_sec), static_cast<unsigned>(inIdentity.modifiedNanoseconds() / 1000000))};
+}
+
+qvPatcher::qvPatcher(const std::string& inPath, const qvFileIdentity& inRead) : path_(inPath), itsSeen(inRead) {}
 
 void qvPatcher::addPatch(const Patch& inPatch) {
     QV_ASSERT(!done_patching_);
@@ -90,15 +100,25 @@ void qvPatcher::addPatches(const std::vector<Patch>& inPatches) {
     patches_.insert(patches_.end(), inPatches.begin(), inPatches.end());
 }
 
-void qvPatcher::setModificationTime(const qvDate& inDate, const qvTime& inTime) {
-    mod_date_ = inDate;
-    mod_time_ = inTime;
-}
-
 void qvPatcher::removeTempFile() {
     if (temp_path_.empty()) return;
     ::unlink(temp_path_.c_str());
     temp_path_.clear();
+}
+
+int qvPatcher::removeStaleCopies() const {
+    int theRemoved = 0;
+    for (int theNumber = 0; theNumber <= kMaxCopyNumber; ++theNumber) {
+        const std::string theName = copyName(path_, theNumber);
+        struct stat theStatus {};
+        if (::lstat(theName.c_str(), &theStatus) != 0 || !S_ISREG(theStatus.st_mode)) continue;
+        if (::unlink(theName.c_str()) == 0) {
+            ++theRemoved;
+            logPrintf(6, "Removed \"%s\", left by an earlier write of \"%s\".", theName, path_);
+        }
+    }
+    // Backups of interrupted replacements are made under a temporary name beside the backup.
+    return theRemoved + qvStream::removeStaleTemporaries(path_ + ".bak");
 }
 
 void qvPatcher::reset() {
@@ -127,14 +147,17 @@ bool qvPatcher::apply() {
     if (theInput.get() < 0 || ::fstat(theInput.get(), &theStatus) != 0 || !S_ISREG(theStatus.st_mode))
         throw Exception(1538, "Error opening file \"$f\".", 'f', path_);
 
+    // The caller's lock keeps every other write of this file out: copies still here were left by
+    // writes that never finished.
+    removeStaleCopies();
     // The copy holds what the file holds (rndc and TSIG secrets among it): it is created new,
     // never through a name someone planted, and gets the file's owner, group and mode before a
     // byte is written.
-    const std::string theBaseName = path_ + ".patch";
+    const std::string theBaseName = copyName(path_, 0);
     int theOutputFd = -1;
     std::string theCopyName;
-    for (int theNumber = 0; theNumber <= kMaxPatchFileNumber; ++theNumber) {
-        const std::string theName = theNumber == 0 ? theBaseName : theBaseName + "." + std::to_string(theNumber);
+    for (int theNumber = 0; theNumber <= kMaxCopyNumber; ++theNumber) {
+        const std::string theName = copyName(path_, theNumber);
         const int theFd = ::open(theName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (theFd >= 0) {
             theOutputFd = theFd;
@@ -159,6 +182,13 @@ bool qvPatcher::apply() {
     std::int64_t thePosition = 0;
     bool theAtEnd = false;
     bool theWriteFailed = false;
+    // What the copy holds, for the identity of the file once it is in place.
+    const timespec theWriteStart = qvFileIdentity::now();
+    qvFileIdentity::ContentDigest theWritten;
+    const auto write = [&](const char* inData, std::size_t inSize) {
+        theWritten.update(std::string_view(inData, inSize));
+        if (!writeAll(theOutput.get(), inData, inSize)) theWriteFailed = true;
+    };
     // Copies input up to the offset (or its end); false on a read failure.
     auto copyUpTo = [&](std::int64_t inLimit) {
         while (!theAtEnd && thePosition < inLimit) {
@@ -169,7 +199,7 @@ bool qvPatcher::apply() {
                 theAtEnd = true;
                 break;
             }
-            if (!writeAll(theOutput.get(), theBuffer.get(), static_cast<std::size_t>(theRead))) theWriteFailed = true;
+            write(theBuffer.get(), static_cast<std::size_t>(theRead));
             thePosition += theRead;
         }
         return true;
@@ -180,8 +210,7 @@ bool qvPatcher::apply() {
             theReadFailed = true;
             break;
         }
-        if (!thePatch.text.empty() && !writeAll(theOutput.get(), thePatch.text.data(), thePatch.text.size()))
-            theWriteFailed = true;
+        if (!thePatch.text.empty()) write(thePatch.text.data(), thePatch.text.size());
         if (thePatch.pos_end > thePatch.pos_start && !theAtEnd) {
             const off_t theSeek = ::lseek(theInput.get(), thePatch.pos_end, SEEK_SET);
             QV_ASSERT_AS(theSeek == thePatch.pos_end || theSeek < 0, "(pos_curr == pIter->pos_end) || (pos_curr < 0)");
@@ -200,29 +229,28 @@ bool qvPatcher::apply() {
         throw Exception(1540, "Error reading from file \"$f\".", 'f', path_);
     }
     theInput.close();
-    if (::fsync(theOutput.get()) != 0) theWriteFailed = true;
+    struct stat theCopyStatus {};
+    if (::fsync(theOutput.get()) != 0 || ::fstat(theOutput.get(), &theCopyStatus) != 0) theWriteFailed = true;
     if (!theOutput.close() || theWriteFailed) {
         const std::string theName = temp_path_;
         removeTempFile();
         throw Exception(1541, "Error writing to file \"$f\".", 'f', theName);
     }
 
-    if (!mod_date_.isEmpty() || !mod_time_.isEmpty()) {
-        qvDate theDate;
-        qvTime theTime;
-        if (!qvStream::getFileTime(path_, theDate, theTime) || !sameMoment(theDate, theTime, mod_date_, mod_time_)) {
-            removeTempFile();
-            throw qv::ex::patcher::FileModified(path_);
-        }
-        orig_date_ = theDate;
-        orig_time_ = theTime;
+    // Without a recorded read there is nothing to hold the file to but the one this apply opened.
+    const qvFileIdentity theExpected = itsSeen ? *itsSeen : qvFileIdentity::ofStatus(theStatus, theStatus.st_mtim);
+    const int theResult = qvStream::replaceFileIfUnchanged(temp_path_, path_, theExpected, path_ + ".bak");
+    if (theResult != 0) {
+        const std::string theName = temp_path_;
+        removeTempFile();
+        if (theResult == ESTALE) throw qv::ex::patcher::FileModified(path_);
+        throw Exception(1541, "Error moving file \"$f\" to \"$g\".", 'f', theName, 'g', path_);
     }
-
-    const qvStream::FileTime theCopyTime = qvStream::getFileDateTime(temp_path_);
-    if (!qvStream::replaceFile(temp_path_, path_, path_ + ".bak"))
-        throw Exception(1541, "Error moving file \"$f\" to \"$g\".", 'f', temp_path_, 'g', path_);
-    if (theCopyTime.valid) qvStream::setFileTime(path_, theCopyTime.date, theCopyTime.time);
-    if (!qvStream::getFileTime(path_, mod_date_, mod_time_)) throw qv::ex::patcher::FileModified(path_);
+    // The file in place is the copy itself, its own times included.
+    itsOriginal = theExpected;
+    qvFileIdentity theIdentity = qvFileIdentity::ofStatus(theCopyStatus, theWriteStart);
+    if (theIdentity.needsContent()) theIdentity.setDigest(theWritten.final());
+    itsSeen = theIdentity;
 
     patches_.clear();
     done_patching_ = true;
@@ -232,9 +260,13 @@ bool qvPatcher::apply() {
 bool qvPatcher::revert() {
     const bool theRestore = done_patching_;
     if (theRestore) {
-        if (!qvStream::replaceFile(path_ + ".bak", path_, temp_path_))
-            throw Exception(1541, "Error moving file \"$f\" to \"$g\".", 'f', temp_path_, 'g', path_);
-        if (!orig_date_.isEmpty() || !orig_time_.isEmpty()) qvStream::setFileTime(path_, orig_date_, orig_time_);
+        // The backup comes back only over the very file the apply wrote: a change made since
+        // stays, and the revert of this file is refused. The backup keeps its own times.
+        const int theResult =
+            qvStream::replaceFileIfUnchanged(path_ + ".bak", path_, itsSeen ? *itsSeen : qvFileIdentity(), std::string());
+        if (theResult == ESTALE) throw qv::ex::patcher::FileModified(path_);
+        if (theResult != 0) throw Exception(1541, "Error moving file \"$f\" to \"$g\".", 'f', temp_path_, 'g', path_);
+        itsSeen = itsOriginal;
     }
     removeTempFile();
     patches_.clear();

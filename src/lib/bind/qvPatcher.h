@@ -1,15 +1,19 @@
 #pragma once
 // Byte-range patches of one text file. The file is never written in place: applying writes a
-// complete patched copy beside it, refuses to go on when the file changed since it was read,
-// and swaps the copy in by renaming, keeping the previous contents under the name with ".bak"
-// appended, from which a revert puts them back. Bytes outside the patched ranges are copied as
-// they are, so comments and layout survive.
+// complete patched copy beside it and swaps the copy in only while the file is still the one that
+// was read (device, inode, size, nanosecond time, and the content where the time cannot tell),
+// keeping the previous contents under the name with ".bak" appended, from which a revert puts
+// them back. Bytes outside the patched ranges are copied as they are, so comments and layout
+// survive.
 
 #include "foundation/qvDate.h"
 #include "foundation/qvException.h"
+#include "foundation/qvFileIdentity.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qv::ex::patcher {
@@ -40,20 +44,31 @@ public:
         std::string text;
     };
 
+    // The patched copy is the file's name with this appended, or that name followed by "." and
+    // a number up to kMaxCopyNumber while the names before it are taken.
+    static constexpr const char* kCopySuffix = ".patch";
+    static constexpr int kMaxCopyNumber = 11;
+
     qvPatcher() = default;
-    qvPatcher(const std::string& inPath, const qvDate& inDate, const qvTime& inTime);
+    // inRead is the file as the caller read it: applying refuses a file that is no longer that one.
+    qvPatcher(const std::string& inPath, const qvFileIdentity& inRead);
 
     void addPatch(const Patch& inPatch);
     void addPatches(const std::vector<Patch>& inPatches);
     // False when there is nothing to apply or an apply has not been reverted or reset yet.
     bool apply();
-    // True when the backup of the last apply was put back.
+    // True when the backup of the last apply was put back; refused (FileModified) when the file
+    // is no longer the one the apply wrote.
     bool revert();
     // The bytes between the offsets; an end that is negative or past the file is its end.
     std::string readRange(std::int32_t inStart, std::int32_t inEnd) const;
     void reset();
     void removeTempFile();
-    void setModificationTime(const qvDate& inDate, const qvTime& inTime);
+    // Removes the copies and backup temporaries that interrupted writes of the file left beside
+    // it (regular files of exactly those names, nothing else); the number removed. Call it only
+    // while no other write of the file can be under way.
+    int removeStaleCopies() const;
+    void setIdentity(const qvFileIdentity& inIdentity) { itsSeen = inIdentity; }
     void setPath(const std::string& inPath) { path_ = inPath; }
 
     const std::string& path() const { return path_; }
@@ -61,16 +76,19 @@ public:
     const std::vector<Patch>& patches() const { return patches_; }
     bool hasPatches() const { return !patches_.empty(); }
     bool donePatching() const { return done_patching_; }
-    const qvDate& modificationDate() const { return mod_date_; }
-    const qvTime& modificationTime() const { return mod_time_; }
+    // The file as this patcher last saw it: as read, or as its apply wrote it. None when the
+    // patcher was made without one (applying then tests nothing).
+    const std::optional<qvFileIdentity>& identity() const { return itsSeen; }
 
 private:
     std::vector<Patch> patches_;
     std::string path_;
     std::string temp_path_;
     bool done_patching_ = false;
-    qvDate mod_date_;
-    qvTime mod_time_;
-    qvDate orig_date_;
-    qvTime orig_time_;
+    std::optional<qvFileIdentity> itsSeen;
+    // The file just before the last apply: what a revert puts back.
+    std::optional<qvFileIdentity> itsOriginal;
 };
+
+// The modification time of a file identity as the wire forms carry it (UTC, to the millisecond).
+std::pair<qvDate, qvTime> modificationOf(const qvFileIdentity& inIdentity);

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
@@ -272,6 +273,7 @@ bool qvRNDC::open(const qvIPv6& inAddress, std::uint16_t inPort, std::uint32_t i
     if (!itsKey) return false;
     itsNonce = qvNonceUnitialized;
     itsEndpoint.reset();
+    itsDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(inTimeout);
     try {
         itsEndpoint = std::make_unique<qvTCPEndpoint>(qvThread::getCurrentThread()->getStopEvent(),
                                                       static_cast<std::int32_t>(inTimeout));
@@ -294,6 +296,13 @@ bool qvRNDC::close() {
 
 bool qvRNDC::isOpen() const { return itsEndpoint && itsEndpoint->isOpen(); }
 
+bool qvRNDC::arm() {
+    const auto theLeft = std::chrono::ceil<std::chrono::milliseconds>(itsDeadline - std::chrono::steady_clock::now());
+    if (theLeft.count() <= 0) return false;
+    itsEndpoint->setTimeout(static_cast<std::int32_t>(std::min<std::int64_t>(theLeft.count(), 2147483647)));
+    return true;
+}
+
 std::string qvRNDC::command(const std::string& inCommand) {
     if (!isOpen()) throw qv::rndc::Error(inCommand, "Connection is closed", "");
     logPrintf(5, "sending rndc %s", inCommand.c_str());
@@ -309,18 +318,27 @@ std::string qvRNDC::command(const std::string& inCommand) {
     theRequest.setValue("_data", "type", inCommand);
 
     const std::string theBytes = theRequest.encodeMessage();
+    const auto armed = [&] {
+        if (!arm()) throw qvException(qvNetEndpoint::kResultTimedOut);
+    };
+    armed();
     std::uint16_t theResult = itsEndpoint->write(theBytes.data(), static_cast<std::uint32_t>(theBytes.size()));
-    if (theResult == 0) theResult = itsEndpoint->flush();
+    if (theResult == 0) {
+        armed();
+        theResult = itsEndpoint->flush();
+    }
     if (theResult != 0) throw qvException(theResult);
 
     // The reply is read whole: named may send it in several pieces, and a status or an error
     // text can be longer than any one read.
     std::vector<std::uint8_t> theReply(4);
+    armed();
     theResult = itsEndpoint->readExact(theReply.data(), 4);
     if (theResult != 0) throw qvException(theResult);
     const std::uint32_t theLength = getUInt32(theReply.data());
     if (theLength < 4 || theLength > kMaxReplyLength) throw qv::rndc::Error(inCommand, "Failed to decode message", "");
     theReply.resize(4 + std::size_t(theLength));
+    armed();
     theResult = itsEndpoint->readExact(theReply.data() + 4, theLength);
     if (theResult != 0) throw qvException(theResult);
 

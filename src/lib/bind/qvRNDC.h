@@ -9,6 +9,7 @@
 #include "foundation/qvIPv6.h"
 #include "foundation/qvProperties.h"
 
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -73,6 +74,8 @@ public:
     qvRNDC(const qvRNDC&) = delete;
     qvRNDC& operator=(const qvRNDC&) = delete;
 
+    // The time-out bounds everything this client does from here on: the connection, the "null"
+    // exchange and every later command share it, whatever the number of reads it takes.
     bool open(const qvIPv6& inAddress, std::uint16_t inPort, std::uint32_t inTimeout);
     bool close();
     bool isOpen() const;
@@ -93,8 +96,11 @@ public:
 
 private:
     bool runQuietly(const std::string& inCommand, std::string* outReply = nullptr);
+    // Gives the endpoint what is left of the deadline for its next wait; false when nothing is.
+    bool arm();
 
     std::optional<qvTSigKey> itsKey;
+    std::chrono::steady_clock::time_point itsDeadline;
     std::unique_ptr<qvNetEndpoint> itsEndpoint;
     std::uint64_t itsNonce = qvNonceUnitialized;
 };

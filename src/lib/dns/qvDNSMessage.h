@@ -16,6 +16,7 @@
 #include "foundation/qvMessage.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -259,7 +260,12 @@ public:
     // ---- Replies (qvTransferReader.cpp) -------------------------------------------------------
     void readQuestion(ReadState& ioState);
     void readMessage(ReadState& ioState);
-    void readZoneTransfer(qvRecordCollection& ioCollection, std::int32_t inQueryType);
+    // Called after every message of a zone transfer that holds answers, once it has been read
+    // (and verified, where it carries a signature), with the collection holding every record
+    // read so far; what it throws ends the transfer.
+    using MessageRead = std::function<void(const qvRecordCollection&)>;
+    void readZoneTransfer(qvRecordCollection& ioCollection, std::int32_t inQueryType,
+                          const MessageRead& inEachMessage = MessageRead());
     void receiveTransfer(const std::string& inZone, qvRecordChangeList& ioChanges, std::int32_t inQueryType,
                          std::uint8_t inFullRefused);
     // Reads one IXFR message; true when it completes the transfer.

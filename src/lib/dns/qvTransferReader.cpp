@@ -171,7 +171,8 @@ void qvDNSNewParser::readMessage(ReadState& ioState) {
 
 // ---- AXFR and single replies --------------------------------------------------------------
 
-void qvDNSNewParser::readZoneTransfer(qvRecordCollection& ioCollection, std::int32_t inQueryType) {
+void qvDNSNewParser::readZoneTransfer(qvRecordCollection& ioCollection, std::int32_t inQueryType,
+                                      const MessageRead& inEachMessage) {
     ReadState theState(&ioCollection, itsEndpoint, itsKey.has_value());
     theState.itsCheckQuestion = itsQuerySent;
     ioCollection.clear();
@@ -205,6 +206,7 @@ void qvDNSNewParser::readZoneTransfer(qvRecordCollection& ioCollection, std::int
         if (static_cast<std::uint32_t>(theState.itsOffset) != theState.itsLength) throwUnexpected();
         const bool theFinal = theState.itsSOACount > 1;
         theVerify(theSnapshot, theFinal);
+        if (inEachMessage && theState.itsAnswerRecords > 0) inEachMessage(ioCollection);
         if (theFinal) {
             itsEndpoint->close();
             return;

@@ -139,6 +139,12 @@ bool qvZoneTransferrer::query(const std::string& inZone, std::int32_t inQueryTyp
 
 bool qvZoneTransferrer::query(const std::string& inZone, std::int32_t inQueryType, std::uint8_t inRecursionDesired,
                               qvRecordCollection& ioCollection, qvEDNSInfo& ioEDNS) {
+    return query(inZone, inQueryType, inRecursionDesired, ioCollection, ioEDNS, {});
+}
+
+bool qvZoneTransferrer::query(const std::string& inZone, std::int32_t inQueryType, std::uint8_t inRecursionDesired,
+                              qvRecordCollection& ioCollection, qvEDNSInfo& ioEDNS,
+                              const std::function<void(const qvRecordCollection&)>& inEachMessage) {
     itsLastError.clear();
     try {
         if (inQueryType >= kNumRecordTypes) QV_ASSERT_TEXT("inQueryType < kNumRecordTypes");
@@ -155,7 +161,7 @@ bool qvZoneTransferrer::query(const std::string& inZone, std::int32_t inQueryTyp
         theParser.setTSIGKey(itsKey ? &*itsKey : nullptr);
         theParser.setOption(itsOption);
         theParser.buildQuery(theID, inZone, inQueryType, inRecursionDesired, nullptr, ioEDNS);
-        theParser.readZoneTransfer(ioCollection, inQueryType);
+        theParser.readZoneTransfer(ioCollection, inQueryType, inEachMessage);
     } catch (const std::exception& inError) {
         takeError(inError);
         ioCollection.clear();
@@ -167,6 +173,11 @@ bool qvZoneTransferrer::query(const std::string& inZone, std::int32_t inQueryTyp
 bool qvZoneTransferrer::transferZone(const std::string& inZone, qvRecordCollection& ioCollection,
                                      qvEDNSInfo& ioEDNS) {
     return query(inZone, kAXFRRecord, 0, ioCollection, ioEDNS);
+}
+
+bool qvZoneTransferrer::transferZone(const std::string& inZone, qvRecordCollection& ioCollection, qvEDNSInfo& ioEDNS,
+                                     const std::function<void(const qvRecordCollection&)>& inEachMessage) {
+    return query(inZone, kAXFRRecord, 0, ioCollection, ioEDNS, inEachMessage);
 }
 
 bool qvZoneTransferrer::transferIncrement(const std::string& inZone, const qvResourceRecord& inSOA,

@@ -10,6 +10,7 @@
 #include "foundation/qvMessage.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -36,6 +37,10 @@ public:
     bool query(const std::string& inZone, std::int32_t inQueryType, std::uint8_t inRecursionDesired,
                qvRecordCollection& ioCollection);
     bool transferZone(const std::string& inZone, qvRecordCollection& ioCollection, qvEDNSInfo& ioEDNS);
+    // The same, handing the records read so far to inEachMessage after every message, while the
+    // server sends the next ones.
+    bool transferZone(const std::string& inZone, qvRecordCollection& ioCollection, qvEDNSInfo& ioEDNS,
+                      const std::function<void(const qvRecordCollection&)>& inEachMessage);
     // IXFR from the serial of the zone's SOA record. The change list starts with a create of the
     // server's SOA; a delete of an SOA as second entry means an increment, anything else the
     // whole zone (refused with 2312 when inFullRefused is nonzero); a single entry means that the
@@ -49,6 +54,9 @@ public:
     static std::uint16_t nextQueryID();
 
 private:
+    bool query(const std::string& inZone, std::int32_t inQueryType, std::uint8_t inRecursionDesired,
+               qvRecordCollection& ioCollection, qvEDNSInfo& ioEDNS,
+               const std::function<void(const qvRecordCollection&)>& inEachMessage);
     // Gives the last error its text and the server and zone parameters.
     void completeError(const std::string& inZone);
     // Turns the exception being handled into the last error.

@@ -1,8 +1,12 @@
 #include "foundation/qvFileIdentity.h"
 
 #include "foundation/qvDescriptor.h"
+#include "foundation/qvLog.h"
+#include "foundation/qvRandom.h"
+#include "foundation/qvStream.h"
 
 #include <cerrno>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -38,6 +42,42 @@ bool readAll(int inFd, qvFileIdentity::ContentDigest& ioDigest, std::string* out
         ioDigest.update(thePiece);
         if (outText != nullptr) outText->append(thePiece);
     }
+}
+
+bool syncPath(const std::string& inPath, int inFlags) {
+    qvDescriptor theFd(::open(inPath.c_str(), inFlags | O_CLOEXEC));
+    return theFd.get() >= 0 && ::fsync(theFd.get()) == 0;
+}
+
+void syncDirectoryOf(const std::string& inPath) {
+    const std::string theDirectory = qvStream::getDirectory(inPath);
+    syncPath(theDirectory.empty() ? std::string(".") : theDirectory, O_RDONLY | O_DIRECTORY);
+}
+
+bool exchange(const std::string& inFirst, const std::string& inSecond) {
+    return ::renameat2(AT_FDCWD, inFirst.c_str(), AT_FDCWD, inSecond.c_str(), RENAME_EXCHANGE) == 0;
+}
+
+// For a file system that cannot exchange two names: the check before is the last word, and the
+// backup is a second name of the target made before the new file takes its place.
+int replaceAfterCheck(const std::string& inNewPath, const std::string& inTarget, const std::string& inBackup) {
+    if (!inBackup.empty()) {
+        std::string theTemporary;
+        int theError = EEXIST;
+        for (int theTry = 0; theTry < 5 && theError == EEXIST; ++theTry) {
+            theTemporary = inBackup + qvStream::kTemporarySuffix + qvRandom::systemRandomString(6);
+            theError = ::link(inTarget.c_str(), theTemporary.c_str()) == 0 ? 0 : errno;
+        }
+        if (theError) return theError;
+        if (::rename(theTemporary.c_str(), inBackup.c_str()) != 0) {
+            theError = errno;
+            ::unlink(theTemporary.c_str());
+            return theError;
+        }
+    }
+    if (::rename(inNewPath.c_str(), inTarget.c_str()) != 0) return errno;
+    syncDirectoryOf(inTarget);
+    return 0;
 }
 
 }  // namespace
@@ -145,6 +185,44 @@ bool readFileAsRead(const std::string& inPath, std::string& outText, qvFileIdent
         return true;
     }
     return false;
+}
+
+int replaceFileIfUnchanged(const std::string& inNewPath, const std::string& inTarget,
+                           const qvFileIdentity& inExpected, const std::string& inBackup) {
+    // The new content must be complete on disk before it can take the target's place.
+    if (!syncPath(inNewPath, O_RDONLY)) return errno ? errno : EIO;
+    if (!inExpected.exists()) {
+        if (::renameat2(AT_FDCWD, inNewPath.c_str(), AT_FDCWD, inTarget.c_str(), RENAME_NOREPLACE) != 0)
+            return errno == EEXIST ? ESTALE : errno;
+        syncDirectoryOf(inTarget);
+        return 0;
+    }
+    // A changed status refuses at once; the content, where it counts, is compared only once,
+    // on the file taken out.
+    if (!inExpected.sameStatus(qvFileIdentity::ofPath(inTarget))) return ESTALE;
+    if (!exchange(inNewPath, inTarget)) {
+        const int theError = errno;
+        if (theError == ENOENT) return ESTALE;
+        if (theError != EINVAL && theError != ENOSYS && theError != EOPNOTSUPP) return theError;
+        if (!inExpected.matches(inTarget)) return ESTALE;
+        return replaceAfterCheck(inNewPath, inTarget, inBackup);
+    }
+    // The new file's name now holds what the target was a moment ago: no one else writes it there.
+    const auto undo = [&] {
+        if (!exchange(inNewPath, inTarget))
+            logPrintf(1, "Unable to put \"%s\" back in place of \"%s\".", inTarget, inNewPath);
+    };
+    if (!inExpected.matches(inNewPath)) {
+        undo();
+        return ESTALE;
+    }
+    if (inBackup.empty() ? ::unlink(inNewPath.c_str()) != 0 : ::rename(inNewPath.c_str(), inBackup.c_str()) != 0) {
+        const int theError = errno;
+        undo();
+        return theError;
+    }
+    syncDirectoryOf(inTarget);
+    return 0;
 }
 
 }  // namespace qvStream

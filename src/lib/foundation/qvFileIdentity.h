@@ -93,6 +93,16 @@ namespace qvStream {
 // never holds still.
 bool readFileAsRead(const std::string& inPath, std::string& outText, qvFileIdentity& outIdentity);
 
+// Puts the new file in the target's place only while the target is still the file as read. The
+// two are exchanged in one step and the file taken out is compared with inExpected afterwards, so
+// a write that lands just before the exchange is caught too; a mismatch exchanges them back. The
+// file taken out ends under the backup name (an older backup is replaced), or is removed when
+// there is none. The target is never missing. 0 when the new file is in place; ESTALE when the
+// target is not the file as read, or the error number of the step that failed: then the target
+// and the new file are as they were.
+int replaceFileIfUnchanged(const std::string& inNewPath, const std::string& inTarget,
+                           const qvFileIdentity& inExpected, const std::string& inBackup);
+
 // Writes the text into a new file beside the target, syncs it and renames it over the target,
 // as writeFileReplacing does, and records the identity of what was written (for the check before
 // the next write). 0 or the error number; the identity is "no file" on failure.

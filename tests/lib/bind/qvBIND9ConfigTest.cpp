@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -261,6 +263,47 @@ TEST(qvBIND9Config, SetFileContent) {
     EXPECT_EQ(qvtest::readFile(f.path("work/new.conf")), "zone \"n.example\" { type master; file \"db.n\"; };\n");
     EXPECT_EQ(qvtest::readFile(f.path("outside.conf")), "// not part of the configuration\n");
     EXPECT_TRUE(qvbindtest::checkconfAccepts(f.path("work"), f.path("work/named.conf")));
+}
+
+TEST(qvBIND9Config, AHandEditInTheSecondOfACommitIsKept) {
+    ModelFixture f;
+    const std::string theDirectory = "\tdirectory \"" + f.dir() + "\";\n";
+    const std::string theCommitted = "options {\n" + theDirectory + "\tnotify no;\n};\n";
+    struct Case {
+        const char* what;
+        std::string edited;  // an administrator's edit that moves the statement
+        bool sameTime;       // the edit carries the commit's own time, to the nanosecond
+    };
+    const Case theCases[] = {
+        {"a longer text in another moment of the same second",
+         "// by hand\noptions {\n" + theDirectory + "\tnotify no;\n\trecursion no;\n};\n", false},
+        {"a text of the same size at the very same time", "options {\n\tnotify no;\n" + theDirectory + "};\n", true},
+    };
+    for (const Case& theCase : theCases) {
+        SCOPED_TRACE(theCase.what);
+        f.write("named.conf", "options {\n" + theDirectory + "\tnotify yes;\n};\n");
+        auto theModel = f.makeModel(f.path("named.conf"));
+        ASSERT_TRUE(theModel->parse(false));
+        theModel->setNodeValue(theModel->findChild(findStatement(*theModel, kOptions), "notify"), "no");
+        ASSERT_TRUE(theModel->commitChanges());
+        ASSERT_TRUE(theModel->parseIfDirty());
+        ASSERT_EQ(qvtest::readFile(f.path("named.conf")), theCommitted);
+
+        struct stat theWritten {};
+        ASSERT_EQ(::stat(f.path("named.conf").c_str(), &theWritten), 0);
+        qvtest::writeFile(f.path("named.conf"), theCase.edited);
+        timespec theTime = theWritten.st_mtim;
+        if (!theCase.sameTime) theTime.tv_nsec = theTime.tv_nsec == 0 ? 1 : 0;
+        const timespec theTimes[2] = {theTime, theTime};
+        ASSERT_EQ(::utimensat(AT_FDCWD, f.path("named.conf").c_str(), theTimes, 0), 0);
+
+        EXPECT_TRUE(theModel->parse(false)) << "the edit is read";
+        theModel->setNodeValue(theModel->findChild(findStatement(*theModel, kOptions), "notify"), "explicit");
+        ASSERT_TRUE(theModel->commitChanges());
+        EXPECT_EQ(qvtest::readFile(f.path("named.conf")),
+                  qvbindtest::replaceOnce(theCase.edited, "notify no;", "notify explicit;"));
+        EXPECT_TRUE(qvbindtest::checkconfAccepts(f.dir(), f.path("named.conf")));
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,11 +20,12 @@ protected:
         qvtest::writeFile(itsPath, inText);
         qvbindtest::ageFile(itsPath);
     }
+    // A patcher over the file as read now.
     qvPatcher patcher() {
-        qvDate theDate;
-        qvTime theTime;
-        qvStream::getFileTime(itsPath, theDate, theTime);
-        return qvPatcher(itsPath, theDate, theTime);
+        std::string theText;
+        qvFileIdentity theRead;
+        EXPECT_TRUE(qvStream::readFileAsRead(itsPath, theText, theRead));
+        return qvPatcher(itsPath, theRead);
     }
     std::string contents() const { return qvtest::readFile(itsPath); }
 
@@ -86,7 +88,10 @@ TEST_F(PatcherTest, CopyNamesArePassedOverNeverFollowed) {
         EXPECT_EQ(qvtest::readFile(theVictim), "keep me") << "a planted link is not written through";
         thePatcher.reset();
     }
-    for (int i = 1; i <= 11; ++i) qvtest::writeFile(itsPath + ".patch." + std::to_string(i), "old");
+    // Names that are no files a write left (directories, links) are never removed: with every
+    // name taken by one, there is no room for a copy.
+    for (int i = 1; i <= 11; ++i)
+        ASSERT_EQ(::mkdir((itsPath + ".patch." + std::to_string(i)).c_str(), 0700), 0);
     qvPatcher thePatcher = patcher();
     thePatcher.addPatch({0, 1, "Y"});
     try {
@@ -96,7 +101,35 @@ TEST_F(PatcherTest, CopyNamesArePassedOverNeverFollowed) {
         EXPECT_EQ(e.getCode(), 1538);
         EXPECT_NE(std::string(e.what()).find("Too many patch files"), std::string::npos) << e.what();
     }
-    EXPECT_EQ(qvtest::readFile(itsPath + ".patch.11"), "old");
+    EXPECT_TRUE(qvStream::directoryExist(itsPath + ".patch.11"));
+    EXPECT_EQ(contents(), "X123456789abcdefghij\n");
+}
+
+TEST_F(PatcherTest, CopiesLeftByKilledWritesAreSweptAndNothingElse) {
+    struct Name {
+        std::string name;
+        bool stale;
+    };
+    std::vector<Name> theNames = {
+        {"named.conf.patch", true},         {"named.conf.patch.12", false},       {"named.conf.patchx", false},
+        {"named.conf.patch.01", false},     {"named.conf.bak.qvtmpAb3dE9", true}, {"named.conf.bak.qvtmp", false},
+        {"named.conf.qvtmpAb3dE9", false},  {"other.conf.patch", false},          {"named.conf.bak", false},
+    };
+    for (int i = 1; i <= 11; ++i) theNames.push_back({"named.conf.patch." + std::to_string(i), true});
+    for (const Name& theName : theNames) qvtest::writeFile(itsDir.file(theName.name), "left over\n");
+    ASSERT_EQ(::mkdir(itsDir.file("named.conf.patch.3x").c_str(), 0700), 0);
+
+    qvPatcher thePatcher = patcher();
+    thePatcher.addPatch({0, 1, "X"});
+    ASSERT_TRUE(thePatcher.apply());
+    EXPECT_EQ(contents(), "X123456789abcdefghij\n");
+    EXPECT_EQ(thePatcher.tempPath(), itsPath + ".patch") << "the copy takes the first name again";
+    for (const Name& theName : theNames) {
+        if (theName.name == "named.conf.bak") continue;  // the apply's own backup
+        EXPECT_EQ(qvStream::fileExist(itsDir.file(theName.name)), !theName.stale) << theName.name;
+    }
+    EXPECT_EQ(qvtest::readFile(itsPath + ".bak"), "0123456789abcdefghij\n");
+    EXPECT_TRUE(qvStream::directoryExist(itsDir.file("named.conf.patch.3x")));
 }
 
 TEST_F(PatcherTest, FileChangedSinceReadIsRefused) {
@@ -128,8 +161,50 @@ TEST_F(PatcherTest, RevertRestoresBytesAndTime) {
     EXPECT_FALSE(thePatcher.revert()) << "nothing left to revert";
 }
 
+TEST_F(PatcherTest, AChangeInTheSameTickOfTheFileClockIsSeen) {
+    // The file as read keeps a time that a write just after the read can carry as well.
+    qvtest::writeFile(itsPath, "0123456789abcdefghij\n");
+    qvPatcher thePatcher = patcher();
+    struct stat theRead {};
+    ASSERT_EQ(::stat(itsPath.c_str(), &theRead), 0);
+    qvtest::writeFile(itsPath, "9876543210abcdefghij\n");
+    const timespec theTimes[2] = {theRead.st_atim, theRead.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, itsPath.c_str(), theTimes, 0), 0);
+
+    thePatcher.addPatch({0, 1, "X"});
+    EXPECT_THROW(thePatcher.apply(), qv::ex::patcher::FileModified);
+    EXPECT_EQ(contents(), "9876543210abcdefghij\n");
+    EXPECT_FALSE(qvStream::fileExist(itsPath + ".patch"));
+}
+
+TEST_F(PatcherTest, RevertPutsBackTheExactTimeOnlyOverTheFileItWrote) {
+    struct stat theStatus {};
+    ASSERT_EQ(::stat(itsPath.c_str(), &theStatus), 0);
+    const timespec theOld{theStatus.st_mtim.tv_sec, 123456789};
+    const timespec theTimes[2] = {theOld, theOld};
+    ASSERT_EQ(::utimensat(AT_FDCWD, itsPath.c_str(), theTimes, 0), 0);
+    {
+        qvPatcher thePatcher = patcher();
+        thePatcher.addPatch({0, 10, ""});
+        ASSERT_TRUE(thePatcher.apply());
+        ASSERT_TRUE(thePatcher.revert());
+        ASSERT_EQ(::stat(itsPath.c_str(), &theStatus), 0);
+        EXPECT_EQ(theStatus.st_mtim.tv_sec, theOld.tv_sec);
+        EXPECT_EQ(theStatus.st_mtim.tv_nsec, theOld.tv_nsec);
+        EXPECT_EQ(contents(), "0123456789abcdefghij\n");
+    }
+    // Someone wrote the file after the apply: the revert leaves that write in place.
+    qvPatcher thePatcher = patcher();
+    thePatcher.addPatch({0, 10, ""});
+    ASSERT_TRUE(thePatcher.apply());
+    qvtest::writeFile(itsPath, "edited by hand\n");
+    EXPECT_THROW(thePatcher.revert(), qv::ex::patcher::FileModified);
+    EXPECT_EQ(contents(), "edited by hand\n");
+    EXPECT_EQ(qvtest::readFile(itsPath + ".bak"), "0123456789abcdefghij\n");
+}
+
 TEST_F(PatcherTest, MissingFileIsNeverCreated) {
-    qvPatcher thePatcher(itsDir.file("absent.conf"), qvDate(), qvTime());
+    qvPatcher thePatcher(itsDir.file("absent.conf"), qvFileIdentity());
     thePatcher.addPatch({0, 2147483647, "text"});
     try {
         thePatcher.apply();

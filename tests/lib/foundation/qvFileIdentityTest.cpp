@@ -188,4 +188,63 @@ TEST(qvFileIdentityTest, StaleTemporariesOfOneTargetAreSweptAndNothingElse) {
     EXPECT_EQ(qvStream::removeStaleTemporaries(theTarget), 0);
 }
 
+TEST(qvFileIdentityTest, AFileIsReplacedOnlyWhileItIsTheFileAsRead) {
+    qvtest::TempDir theDir;
+    const std::string thePath = theDir.str() + "/named.conf";
+    const std::string theNew = theDir.str() + "/named.conf.patch";
+    const std::string theBackup = thePath + ".bak";
+    struct Case {
+        const char* what;
+        void (*change)(const std::string&);  // what another writer does after the read; may be null
+        int result;
+    };
+    const Case theCases[] = {
+        {"unchanged", nullptr, 0},
+        {"written in the same tick", [](const std::string& p) { overwriteInPlaceKeepingTime(p, "options { two; };\n"); },
+         ESTALE},
+        {"replaced by rename",
+         [](const std::string& p) {
+             writeFile(p + ".other", "options { three; };\n");
+             ASSERT_EQ(::rename((p + ".other").c_str(), p.c_str()), 0);
+         },
+         ESTALE},
+        {"removed", [](const std::string& p) { ASSERT_EQ(::unlink(p.c_str()), 0); }, ESTALE},
+    };
+    for (const Case& theCase : theCases) {
+        SCOPED_TRACE(theCase.what);
+        writeFile(thePath, "options { one; };\n");
+        writeFile(theBackup, "older backup\n");
+        std::string theText;
+        qvFileIdentity theRead;
+        ASSERT_TRUE(qvStream::readFileAsRead(thePath, theText, theRead));
+        if (theCase.change) theCase.change(thePath);
+        const std::string theThere = qvStream::fileExist(thePath) ? readFile(thePath) : std::string("(none)");
+        writeFile(theNew, "options { patched; };\n");
+        EXPECT_EQ(qvStream::replaceFileIfUnchanged(theNew, thePath, theRead, theBackup), theCase.result);
+        if (theCase.result == 0) {
+            EXPECT_EQ(readFile(thePath), "options { patched; };\n");
+            EXPECT_EQ(readFile(theBackup), "options { one; };\n");
+            EXPECT_FALSE(qvStream::fileExist(theNew));
+        } else {
+            EXPECT_EQ(qvStream::fileExist(thePath) ? readFile(thePath) : std::string("(none)"), theThere);
+            EXPECT_EQ(readFile(theBackup), "older backup\n");
+            EXPECT_EQ(readFile(theNew), "options { patched; };\n");
+        }
+    }
+
+    // Without a backup the file taken out goes; a target expected absent is never replaced.
+    writeFile(thePath, "a\n");
+    const qvFileIdentity theA = qvFileIdentity::ofPath(thePath);
+    writeFile(theNew, "b\n");
+    const qvFileIdentity theWritten = qvFileIdentity::ofPath(theNew);
+    ASSERT_EQ(qvStream::replaceFileIfUnchanged(theNew, thePath, theA, std::string()), 0);
+    EXPECT_EQ(readFile(thePath), "b\n");
+    EXPECT_FALSE(qvStream::fileExist(theNew));
+    EXPECT_TRUE(qvFileIdentity::ofPath(thePath).sameStatus(theWritten)) << "the new file keeps its own times";
+    writeFile(theNew, "c\n");
+    EXPECT_EQ(qvStream::replaceFileIfUnchanged(theNew, thePath, qvFileIdentity(), std::string()), ESTALE);
+    EXPECT_EQ(qvStream::replaceFileIfUnchanged(theNew, theDir.str() + "/fresh", qvFileIdentity(), std::string()), 0);
+    EXPECT_EQ(readFile(theDir.str() + "/fresh"), "c\n");
+}
+
 }  // namespace

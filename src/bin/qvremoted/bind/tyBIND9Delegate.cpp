@@ -16,6 +16,8 @@
 
 #include <map>
 #include <set>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -55,9 +57,26 @@ std::string jsonText(const nlohmann::json& inOptions, const char* inKey) {
     return it != inOptions.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// named's working directory (empty when the options name none) and its dump file, as the
+// options statement names them.
+std::pair<std::string, std::string> dumpLocation(const qvBIND9Config& inConfig, const nlohmann::json& inOptions) {
+    std::string theDirectory;
+    if (inOptions.is_object() && inOptions.contains("directory") && inOptions["directory"].is_string())
+        theDirectory = inConfig.fullPath(jsonText(inOptions, "directory"));
+    const std::string theDump = jsonText(inOptions, "dump-file");
+    return {theDirectory, inConfig.fullPath(theDump.empty() ? std::string("named_dump.db") : theDump)};
+}
+
 }  // namespace
 
 namespace ty {
+
+std::pair<std::string, std::string> BIND9Delegate::currentDumpLocation() {
+    qvBIND9Config& theConfig = requireConfig();
+    qvStMutex theLock(&itsMutex);
+    theConfig.parse(false);
+    return dumpLocation(theConfig, theConfig.getOptionsStatement());
+}
 
 BIND9Delegate::BIND9Delegate(const tyServerInfo& inInfo) : tyServerDelegate(inInfo) {
     auto theInfo = std::make_shared<tyNamedServerInfo>();
@@ -105,6 +124,7 @@ std::string BIND9Delegate::getConfigFileName() {
 }
 
 bool BIND9Delegate::initialize() {
+    const RndcDeadline theDeadline(*this);
     const DaemonOptions theOptions = daemonOptions();
     itsConfigFileOption = theOptions.itsConfigFile;
     itsDataPath = theOptions.itsDataPath;
@@ -225,10 +245,11 @@ bool BIND9Delegate::parseNamedConf(tyNamedServerInfo& outInfo, std::vector<tyZon
         qvStMutex theLock(&itsMutex);
         return theConfig.fullPath(inName);
     };
-    const std::string theDirectory = jsonText(theOptions, "directory");
-    if (!theDirectory.empty() || (theOptions.is_object() && theOptions.contains("directory") &&
-                                  theOptions["directory"].is_string())) {
-        outInfo.itsDirectory = theFullPath(theDirectory);
+    {
+        qvStMutex theLock(&itsMutex);
+        std::tie(outInfo.itsDirectory, outInfo.itsDumpFile) = dumpLocation(theConfig, theOptions);
+    }
+    if (!outInfo.itsDirectory.empty()) {
         if (itsDataPath == tyServer::kFallbackDataPath) {
             logText(1, fmt::format("Changing into directory {}", outInfo.itsDirectory));
             if (!qvStream::changeDirectory(outInfo.itsDirectory))
@@ -244,7 +265,6 @@ bool BIND9Delegate::parseNamedConf(tyNamedServerInfo& outInfo, std::vector<tyZon
     };
     outInfo.itsStatisticsFile = theFileOption("statistics-file", "named.stats");
     outInfo.itsMemStatisticsFile = theFileOption("memstatistics-file", "named.memstats");
-    outInfo.itsDumpFile = theFileOption("dump-file", "named_dump.db");
 
     if (theLogging.is_object() && theLogging.contains("channel")) {
         for (const auto& theChannel : theLogging["channel"]) {

@@ -40,18 +40,48 @@ public:
     };
 
     static constexpr const char* kDefaultConfigFile = "/etc/named.conf";
+    // What one operation may spend waiting for named over rndc, in all.
+    static constexpr std::uint32_t kRndcTimeout = 120000;
+
+    // One deadline for everything an operation sends to named over rndc. While one is open on
+    // a thread, every rndc client made there takes what is left of it, so a named that does not
+    // answer costs the operation one wait, however many commands it sends; an inner one adds
+    // nothing to an outer one. Without one, each client has a deadline of its own.
+    class RndcDeadline {
+    public:
+        explicit RndcDeadline(const BIND9Delegate& inDelegate);
+        ~RndcDeadline();
+        RndcDeadline(const RndcDeadline&) = delete;
+        RndcDeadline& operator=(const RndcDeadline&) = delete;
+        // Milliseconds left of the thread's deadline, or inWhole when none is open.
+        static std::uint32_t left(std::uint32_t inWhole);
+
+    private:
+        bool itsOwner = false;
+    };
     static constexpr const char* kViewFileSuffix = "_this_view_file_does_not_exist.txt";
 
     explicit BIND9Delegate(const tyServerInfo& inInfo);
     ~BIND9Delegate() override;
 
     bool initialize() override;
+    // Dynamic and slave zones come from named by transfer: each message's records go on while
+    // named sends the next.
+    void streamZone(const qvZoneIdentifier& inZone, qvRecordCollection& outRecords, bool inWithWINS,
+                    tyZoneModInfo& outModInfo, bool inOmitDNSSEC, const RecordHandedOn& inEach) override;
+    // The reloads of every zone that shares the file share one rndc deadline.
+    void updateZone(const qvZoneIdentifier& inZone, const qvRecordChangeList& inChanges, bool inReplaceZone,
+                    tyZoneModInfo& outModInfo, bool& outReloadFailed,
+                    std::vector<tyFailedRecordChange>& ioFailures) override;
     bool readConfiguration(qvEvent* inStopEvent) override;
     std::set<std::string> getViews() override;
     void getServerStatus(qvProperties& outStatus) override;
     void flushEntryFromCache(const std::string& inName, const std::string& inView, bool inWholeTree) override;
     void findEntriesInCache(const std::string& inName, const std::string& inView,
                             std::set<tyCacheEntry>& outEntries, std::uint32_t inNumber) override;
+    // named's working directory and dump file as the configuration names them now (read again
+    // when a file of it changed): what a cache search deletes and reads.
+    std::pair<std::string, std::string> currentDumpLocation();
     // The entries of the dump whose owners end with the search text; 0 is no limit.
     virtual void readCacheDump(const std::string& inPath, const std::string& inSearch,
                                std::set<tyCacheEntry>& ioEntries, std::uint32_t inLimit);
@@ -189,6 +219,8 @@ public:
 protected:
     // The daemon's -c and -r options and its data path; read at initialisation.
     virtual DaemonOptions daemonOptions() const;
+    // The length of one operation's rndc deadline in milliseconds.
+    virtual std::uint32_t rndcTimeout() const { return kRndcTimeout; }
 
 private:
     qvBIND9Config& requireConfig() const;

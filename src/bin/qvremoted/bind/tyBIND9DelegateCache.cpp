@@ -92,9 +92,9 @@ int parenthesisDepth(const std::string& inText) {
 void BIND9Delegate::findEntriesInCache(const std::string& inName, const std::string&,
                                        std::set<tyCacheEntry>& outEntries, std::uint32_t inNumber) {
     if (!itsServerInfo.isLocal) throw qvException(4736, "server cache can only be read on local server.");
-    const auto theInfo = getNamedServerInfo();
-    std::string theDumpFile = theInfo->itsDumpFile;
-    if (theDumpFile.empty() || theDumpFile.front() != '/') theDumpFile = qvStream::joinPath(theInfo->itsDirectory, theDumpFile);
+    // Not the record of the last configuration read: an option changed since (by the central
+    // server or by hand) must count before named is asked to write anywhere.
+    const auto [theDirectory, theDumpFile] = currentDumpLocation();
     logPrintf(5, "findEntriesInCache: assuming BIND cache file being <%s>", theDumpFile);
 
     // The central server can name the dump file: it is deleted and read only below named's own
@@ -104,8 +104,8 @@ void BIND9Delegate::findEntriesInCache(const std::string& inName, const std::str
                           "the dump file \"" + theDumpFile + "\" " + inWhy);
     };
     std::error_code theError;
-    const std::filesystem::path theRoot = std::filesystem::canonical(theInfo->itsDirectory, theError);
-    if (theError || theInfo->itsDirectory.empty()) refuse("has no working directory of named to lie in");
+    const std::filesystem::path theRoot = std::filesystem::canonical(theDirectory, theError);
+    if (theError || theDirectory.empty()) refuse("has no working directory of named to lie in");
     const std::filesystem::path theParent =
         std::filesystem::canonical(std::filesystem::path(theDumpFile).parent_path(), theError);
     const auto theRelative = theParent.lexically_relative(theRoot);

@@ -6,12 +6,16 @@
 #include "foundation/qvLog.h"
 #include "foundation/qvStream.h"
 #include "foundation/qvTimer.h"
+#include "net/qvNetEndpoint.h"
 #include "runtime/qvServiceControl.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <fstream>
+#include <optional>
 
 namespace {
 
@@ -24,9 +28,28 @@ bool isNamedProcess(long inPid) {
     return theName == "named";
 }
 
+// The deadline of the operation that runs on this thread, while one is open.
+thread_local std::optional<std::chrono::steady_clock::time_point> tlRndcDeadline;
+
 }  // namespace
 
 namespace ty {
+
+BIND9Delegate::RndcDeadline::RndcDeadline(const BIND9Delegate& inDelegate) {
+    if (tlRndcDeadline) return;
+    tlRndcDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(inDelegate.rndcTimeout());
+    itsOwner = true;
+}
+
+BIND9Delegate::RndcDeadline::~RndcDeadline() {
+    if (itsOwner) tlRndcDeadline.reset();
+}
+
+std::uint32_t BIND9Delegate::RndcDeadline::left(std::uint32_t inWhole) {
+    if (!tlRndcDeadline) return inWhole;
+    const auto theLeft = std::chrono::ceil<std::chrono::milliseconds>(*tlRndcDeadline - std::chrono::steady_clock::now());
+    return theLeft.count() <= 0 ? 0 : static_cast<std::uint32_t>(std::min<std::int64_t>(theLeft.count(), inWhole));
+}
 
 std::string BIND9Delegate::getControlScript() {
     for (const char* theScript : {"/etc/init.d/bind9", "/etc/init.d/named"}) {
@@ -54,8 +77,11 @@ std::unique_ptr<qvRNDC> BIND9Delegate::makeRNDC() {
         qvStMutex theLock(&itsMutex);
         theHasKey = itsConfig->readRndcConfiguration(theKey, thePort);
     }
+    const std::uint32_t theTimeout = RndcDeadline::left(rndcTimeout());
+    if (theTimeout == 0)
+        throw qvException(qvNetEndpoint::kResultTimedOut, "The time for rndc commands of this operation is up.");
     auto theClient = std::make_unique<qvRNDC>(theHasKey ? std::optional<qvTSigKey>(theKey) : std::nullopt);
-    theClient->open(itsServerInfo.queryAddress, thePort, 120000);
+    theClient->open(itsServerInfo.queryAddress, thePort, theTimeout);
     return theClient;
 }
 
@@ -117,6 +143,13 @@ void BIND9Delegate::reloadZone(const std::string& inView, const std::string& inZ
         throw qvException(4613, "Unable to reload zone \"$z\". $e", 'z', theTarget, 'e',
                           std::string("Failed to signal SIGHUP to BIND after rndc reload"));
     }
+}
+
+void BIND9Delegate::updateZone(const qvZoneIdentifier& inZone, const qvRecordChangeList& inChanges, bool inReplaceZone,
+                               tyZoneModInfo& outModInfo, bool& outReloadFailed,
+                               std::vector<tyFailedRecordChange>& ioFailures) {
+    const RndcDeadline theDeadline(*this);
+    tyServerDelegate::updateZone(inZone, inChanges, inReplaceZone, outModInfo, outReloadFailed, ioFailures);
 }
 
 void BIND9Delegate::flushEntryFromCache(const std::string& inName, const std::string&, bool inWholeTree) {

@@ -6,6 +6,7 @@
 #include "bind/tyNamedUtils.h"
 
 #include "foundation/qvException.h"
+#include "foundation/qvFileIdentity.h"
 #include "foundation/qvLog.h"
 #include "foundation/qvStream.h"
 #include "foundation/qvStringUtils.h"
@@ -63,10 +64,13 @@ void BIND9Delegate::writeDisabledZones(const tyZonePtr& inInstead) {
     }
     const std::vector<Json::Value> theRecords = namedUtils::disabledZonesToJson(theZones);
     if (theRecords.empty() && !qvStream::fileExist(itsDisabledZonesFile)) return;
+    // The file lock keeps every other write of the list out: what is left was a killed one's.
+    qvStream::removeStaleTemporaries(itsDisabledZonesFile);
     namedUtils::writeZoneList(theRecords, itsDisabledZonesFile);
 }
 
 void BIND9Delegate::enableZone(const std::string& inView, const std::string& inZone, bool inEnable) {
+    const RndcDeadline theDeadline(*this);
     const tyZonePtr theZone = getExistingZone(inView, inZone);
     if ((theZone->getEnabled() != 0) == inEnable) return;
     qvBIND9Config& theConfig = requireConfig();

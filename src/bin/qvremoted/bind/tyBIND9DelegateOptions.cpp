@@ -9,13 +9,16 @@
 #include "server/qvServer.h"
 
 #include "foundation/qvException.h"
+#include "foundation/qvFileIdentity.h"
 #include "foundation/qvLog.h"
+#include "foundation/qvStream.h"
 #include "foundation/qvStringUtils.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <set>
+#include <tuple>
 
 using json = nlohmann::json;
 
@@ -38,6 +41,18 @@ std::string joinTab(const std::vector<std::string>& inParts) {
         theText += inParts[i];
     }
     return theText;
+}
+
+// A configuration file as the central server edits it: its text and its time as read, to the
+// millisecond, which the model holds the file to when the text comes back.
+void readConfigFileRecord(const std::string& inName, const std::string& inPath, std::vector<tyFileRecord>& ioRecords) {
+    tyFileRecord theRecord;
+    qvFileIdentity theIdentity;
+    if (!qvStream::readFileAsRead(inPath, theRecord.value, theIdentity))
+        throw qvException(1540, "Error reading from file \"$f\".", 'f', inPath);
+    std::tie(theRecord.itsModDate, theRecord.itsModTime) = modificationOf(theIdentity);
+    theRecord.itsName = inName;
+    ioRecords.push_back(std::move(theRecord));
 }
 
 void setModification(qvProperties& ioOptions, const std::pair<qvDate, qvTime>& inModification) {
@@ -190,7 +205,7 @@ void BIND9Delegate::getAdvancedServerOptions(std::vector<tyFileRecord>& outFiles
             const std::size_t theSlash = theName.rfind('/');
             if (theSlash == std::string::npos || theName.substr(0, theSlash) != "conf") continue;
         }
-        readFileRecord(theName, thePath, outFiles);
+        readConfigFileRecord(theName, thePath, outFiles);
     }
     std::set<std::string, qvStringUtils::LessNoCase> theViews;
     {
@@ -208,7 +223,7 @@ void BIND9Delegate::getAdvancedServerOptions(std::vector<tyFileRecord>& outFiles
             theName = theConfig.toConfigPath(theFile);
         }
         if (!theAdded.insert(theName).second) continue;
-        readFileRecord(theName, theFile, outFiles);
+        readConfigFileRecord(theName, theFile, outFiles);
     }
 }
 

@@ -1,5 +1,6 @@
 // Zone transfers to this host: a zone that restricts transfers must admit localhost, or the
-// agent could no longer read the zones it manages.
+// agent could no longer read the zones it manages; and the zones read by transfer, handed on as
+// the transfer brings them.
 
 #include "bind/tyBIND9Delegate.h"
 
@@ -27,6 +28,11 @@ void BIND9Delegate::adjustZoneTransfer(const std::string& inView, const std::str
         if (theError.getCode() != 4692) throw;
     }
     outChanged = true;
+}
+
+void BIND9Delegate::streamZone(const qvZoneIdentifier& inZone, qvRecordCollection& outRecords, bool inWithWINS,
+                               tyZoneModInfo& outModInfo, bool inOmitDNSSEC, const RecordHandedOn& inEach) {
+    readZoneHandingOn(inZone, outRecords, inWithWINS, outModInfo, inOmitDNSSEC, inEach);
 }
 
 }  // namespace ty

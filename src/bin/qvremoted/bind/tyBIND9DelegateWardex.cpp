@@ -9,6 +9,7 @@
 #include "dns/qvDNSMessage.h"
 #include "dns/qvDNSNameUtils.h"
 #include "foundation/qvException.h"
+#include "foundation/qvFileIdentity.h"
 #include "foundation/qvLog.h"
 #include "foundation/qvStream.h"
 #include "foundation/qvStringUtils.h"
@@ -66,10 +67,15 @@ void checkKey(const qvWardexKey& inKey) {
         throw qv::ex::Exception<2049>(std::string("The secret of the Wardex key is not valid Base64"));
 }
 
-// Readable by named's group and no one else: the file holds a secret.
-bool replaceIncludeFile(const std::string& inPath, const std::string& inText, const std::string& inConfigFile) {
+// Readable by named's group and no one else: the file holds a secret. The model's mutex, which
+// every other write of a configuration file holds too, keeps them apart: what is left of the
+// file's temporaries was a killed write's.
+bool replaceIncludeFile(qvMemMutex& inModelMutex, const std::string& inPath, const std::string& inText,
+                        const std::string& inConfigFile) {
     struct stat theConfig {};
     const gid_t theGroup = ::stat(inConfigFile.c_str(), &theConfig) == 0 ? theConfig.st_gid : static_cast<gid_t>(-1);
+    qvStMutex theLock(&inModelMutex);
+    qvStream::removeStaleTemporaries(inPath);
     return qvStream::writeFileReplacing(inPath, inText, 0640, theGroup) == 0;
 }
 
@@ -122,7 +128,7 @@ void BIND9Delegate::writeWardexIncludeFile(const qvWardexKey& inKey, const qvDat
     }
     if (!theKept) {
         const WipedText theText{includeText(inKey, inFeedServers)};
-        if (!replaceIncludeFile(thePath, theText.itsText, getConfigFileName()))
+        if (!replaceIncludeFile(itsMutex, thePath, theText.itsText, getConfigFileName()))
             throw qvException(1793, "Failed to create Wardex include file for BIND configuration.");
     }
     bool theAdded = false;
@@ -143,7 +149,7 @@ void BIND9Delegate::writeWardexIncludeFile(const qvWardexKey& inKey, const qvDat
         reconfig(true);
     } catch (const qvException&) {
         // A key named cannot take must not stay behind for the next reload to trip over.
-        replaceIncludeFile(thePath, std::string(), getConfigFileName());
+        replaceIncludeFile(itsMutex, thePath, std::string(), getConfigFileName());
         throw qvException(1793,
                           "The TSIG key for Wardex could not be configured in the DNS server. Check the key "
                           "provided for the Wardex feeds.");
@@ -157,7 +163,7 @@ void BIND9Delegate::clearWardexIncludeFile() {
         qvStMutex theLock(&itsMutex);
         thePath = theConfig.fullPath(kIncludeFileName);
     }
-    replaceIncludeFile(thePath, std::string(), getConfigFileName());
+    replaceIncludeFile(itsMutex, thePath, std::string(), getConfigFileName());
 }
 
 void BIND9Delegate::addWardex(const std::string& inView, const qvWardexSettings& inSettings,
@@ -172,6 +178,7 @@ void BIND9Delegate::removeWardex(const std::string& inView, const std::set<qvWar
 void BIND9Delegate::updateWardexFeeds(const std::string& inView, const std::set<qvWardexLevel>& inOldLevels,
                                       std::uint32_t inOldRefreshSeconds, const qvWardexSettings& inSettings,
                                       const std::vector<qvIPv6>& inFeedServers) {
+    const RndcDeadline theDeadline(*this);
     qvBIND9Config& theConfig = requireConfig();
     checkLevels(inOldLevels);
     checkLevels(inSettings.levels);

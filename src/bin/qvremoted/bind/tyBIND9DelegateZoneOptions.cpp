@@ -159,6 +159,8 @@ void BIND9Delegate::setZoneOptions(const std::string& inView, const std::string&
 }
 
 void BIND9Delegate::applyZoneOptions(const qvZoneIdentifier& inZone, const json& inJson) {
+    // Freezing, reconfiguring and thawing wait for named together.
+    const RndcDeadline theDeadline(*this);
     qvBIND9Config& theConfig = requireConfig();
     bool theWasDynamic = false;
     {

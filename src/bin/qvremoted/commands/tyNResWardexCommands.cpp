@@ -82,7 +82,10 @@ std::uint16_t tyNResAddWardex::execute(qvNetReader& inReader) {
     logRequest();
     TY_CHECK_CONSUMED(inReader);
     const auto theDelegate = tyServerController::instance().getDelegate(theRequest.itsServerID);
-    tyWardex::add(tyWardex::feedOwner(theDelegate), theRequest);
+    ty::BIND9Delegate& theOwner = tyWardex::feedOwner(theDelegate);
+    // The include file and the feed zones are one change for named: one rndc deadline.
+    const ty::BIND9Delegate::RndcDeadline theDeadline(theOwner);
+    tyWardex::add(theOwner, theRequest);
     itsWriter.clear();
     return 0;
 }

@@ -59,9 +59,25 @@ std::uint16_t tyNResGetZone::execute(qvNetReader& inReader) {
     TY_CHECK_CONSUMED(inReader);
     tyZoneModInfo theModInfo;
     qvRecordCollection theRecords;
-    tyServerController::instance().getZone(theServerID, theZone, theRecords, theWithWINS, theModInfo, !theWithDNSSEC);
+    // The records take their net form as they come, while a transfer still runs; the count and
+    // the default TTL record in front of them are known only at the end.
+    qvDynamicNetWriter theEncoded;
+    std::uint32_t theEncodedCount = 0;
+    tyServerController::instance().streamZone(theServerID, theZone, theRecords, theWithWINS, theModInfo,
+                                              !theWithDNSSEC, [&](const qvResourceRecord& inRecord) {
+                                                  writeResourceRecord(theEncoded, inRecord);
+                                                  ++theEncodedCount;
+                                              });
     itsWriter << theModInfo;
-    itsWriter << theRecords;
+    if (theEncodedCount == theRecords.recordCount() && theEncoded.good()) {
+        itsWriter.writeUInt32(theEncodedCount + 1);
+        writeResourceRecord(itsWriter, theRecords.getDefaultTTLRecord());
+        itsWriter.writeBytes(theEncoded.data(), theEncoded.length());
+    } else {
+        logPrintf(1, "Get zone \"%s\": %u records handed on, %u in the zone; the reply is made of the zone.",
+                  theDisplay, theEncodedCount, theRecords.recordCount());
+        itsWriter << theRecords;
+    }
     logZoneLine(*this, 4, true, "Get zone \"$z\" request by [$d], successful.", theDisplay);
     return 0;
 }

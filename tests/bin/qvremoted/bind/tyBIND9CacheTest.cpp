@@ -246,3 +246,47 @@ TEST(tyBIND9Cache, ADumpFileOutsideNamedsDirectoryIsRefused) {
     EXPECT_EQ(readFile(theElsewhere.file("dump.db")), "keep");
     TestDaemon::get().setPreferences({});
 }
+
+// The guard looks at the configuration as it is when the search starts, whoever changed it.
+TEST(tyBIND9Cache, TheGuardJudgesTheDumpFileTheConfigurationNamesNow) {
+    NamedServer theResolver;
+    theResolver.enableControls(theResolver.addKey("rndc-key", "hmac-sha256"));
+    std::string theWhy;
+    ASSERT_TRUE(theResolver.start(&theWhy)) << theWhy;
+    TestDaemon::get().setPreferences({{"adjustZTOnStartup", "no"}});
+    TempDir theData;
+    TempDir theElsewhere;
+    LocalBIND9 theDelegate({theResolver.configPath(), std::string(), theData.str()}, true);
+    LogCapture theLog;
+    ASSERT_TRUE(theDelegate.initialize()) << theLog->all();
+    std::set<tyCacheEntry> theEntries;
+    theDelegate.findEntriesInCache("example.com.", "", theEntries, 0);
+    const auto dumps = [&] { return namedLogCount(theResolver, "'dumpdb -cache'"); };
+    ASSERT_EQ(dumps(), 1u);
+
+    // The options move the dump file out of named's directory: refused at once, named not asked.
+    const std::string theOutside = theElsewhere.file("dump.db");
+    theDelegate.setServerDNSOptions({{"dumpFile", theOutside}});
+    ASSERT_NE(readFile(theResolver.configPath()).find(theOutside), std::string::npos);
+    const auto theStart = std::chrono::steady_clock::now();
+    std::string theText;
+    EXPECT_EQ(codeOf([&] { theDelegate.findEntriesInCache("example.com.", "", theEntries, 0); }, &theText), 4737);
+    EXPECT_NE(theText.find("\"" + theOutside + "\" is not below named's working directory"), std::string::npos)
+        << theText;
+    EXPECT_LT(std::chrono::steady_clock::now() - theStart, std::chrono::seconds(5));
+    EXPECT_EQ(dumps(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(theOutside));
+
+    // A hand edit back into the directory, which named is told of, is followed as well.
+    const std::string theInside = theResolver.dir().file("moved_dump.db");
+    std::string theConf = readFile(theResolver.configPath());
+    theConf.replace(theConf.find(theOutside), theOutside.size(), theInside);
+    writeFile(theResolver.configPath(), theConf);
+    int theStatus = -1;
+    theResolver.rndc("reconfig", &theStatus);
+    ASSERT_EQ(theStatus, 0);
+    theDelegate.findEntriesInCache("example.com.", "", theEntries, 0);
+    EXPECT_EQ(dumps(), 2u);
+    EXPECT_TRUE(std::filesystem::exists(theInside));
+    TestDaemon::get().setPreferences({});
+}

@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -147,7 +149,7 @@ TEST_F(tyBIND9Delegate, ReadsZonesAndIncludeZonesUnderARoot) {
                                   "zone \"a.test\" { type master; file \"db.shared\"; };\n"
                                   "zone \"db.shared\" { type master; file \"db.shared\"; };\n"
                                   "zone \"c.test\" { type master; file \"db.shared\"; };\n"}});
-    // File times count in whole seconds.
+    // A time of its own, far from the first read's.
     const timeval theLater[2] = {{2000000000, 0}, {2000000000, 0}};
     ::utimes((itsRoot.str() + "/etc/named.conf").c_str(), theLater);
     ASSERT_TRUE(theDelegate.readConfiguration(nullptr)) << theLog->all();
@@ -493,6 +495,71 @@ TEST_F(tyBIND9Delegate, ControlsTheRealNamed) {
     theDelegate.reconfig(true);
     theDelegate.flushEntryFromCache("www.a.test.", "", true);
     EXPECT_FALSE(theLog->contains("RNDC unsuccessful"));
+}
+
+// The delegate with a short rndc deadline, so that a named that does not answer shows soon.
+class ImpatientBIND9 : public LocalBIND9 {
+public:
+    static constexpr std::uint32_t kDeadline = 2000;
+    using LocalBIND9::LocalBIND9;
+
+protected:
+    std::uint32_t rndcTimeout() const override { return kDeadline; }
+};
+
+TEST_F(tyBIND9Delegate, AFrozenNamedCostsAnOperationOneRndcDeadline) {
+    NamedServer theNamed;
+    theNamed.usePidFile();
+    const NamedServer::Key theKey = theNamed.addKey("rndc-key", "hmac-sha256");
+    theNamed.enableControls(theKey);
+    theNamed.addZone({"s.test.", kZoneText, "", ""});
+    theNamed.addZone({"d.test.", kZoneText, "", "key rndc-key;"});
+    std::string theWhy;
+    ASSERT_TRUE(theNamed.start(&theWhy)) << theWhy;
+    ImpatientBIND9 theDelegate(plain(theNamed.configPath()));
+    ASSERT_TRUE(theDelegate.initialize());
+    for (int i = 0; i < 100 && !std::filesystem::exists(theNamed.pidFilePath()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const pid_t thePid = static_cast<pid_t>(std::stol(readFile(theNamed.pidFilePath())));
+
+    // Stopped, named still has its connections accepted by the kernel, and answers none.
+    struct Frozen {
+        pid_t itsPid;
+        ~Frozen() { ::kill(itsPid, SIGCONT); }
+    } theFrozen{thePid};
+    ASSERT_EQ(::kill(thePid, SIGSTOP), 0);
+    const auto bounded = [](const char* inWhat, const std::function<void()>& inOperation) {
+        SCOPED_TRACE(inWhat);
+        const auto theStart = std::chrono::steady_clock::now();
+        inOperation();
+        const auto theTaken = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - theStart);
+        EXPECT_GE(theTaken.count(), ImpatientBIND9::kDeadline * 9 / 10) << "named was asked and did not answer";
+        EXPECT_LT(theTaken.count(), ImpatientBIND9::kDeadline * 3 / 2) << "one deadline for the whole operation";
+    };
+
+    bounded("server status", [&] {
+        qvProperties theStatus;
+        theDelegate.getServerStatus(theStatus);
+        EXPECT_TRUE(theStatus.getValue("version").empty());
+    });
+    bounded("update of a static zone", [&] {
+        qvRecordChangeList theChanges;
+        theChanges.addCreate(qvResourceRecord(nullptr, "new", "300", kARecord, "192.0.2.77"), -1, -1, 0);
+        tyZoneModInfo theInfo;
+        bool theReloadFailed = false;
+        std::vector<tyFailedRecordChange> theFailures;
+        theDelegate.updateZone(qvZoneIdentifier("", "s.test."), theChanges, false, theInfo, theReloadFailed, theFailures);
+        EXPECT_TRUE(theFailures.empty());
+        EXPECT_FALSE(theReloadFailed) << "the signal fall-back reaches the stopped named";
+        EXPECT_NE(readFile(theNamed.dir().file("db.s.test.zone")).find("192.0.2.77"), std::string::npos);
+    });
+    bounded("a dynamic zone turned static: freeze, reconfigure and thaw", [&] {
+        qvProperties theOptions;
+        theDelegate.getZoneOptions("", "d.test.", theOptions);
+        theOptions.setValue("allow-update", "");
+        theDelegate.setZoneOptions("", "d.test.", theOptions, false);
+        EXPECT_EQ(readFile(theNamed.configPath()).find("allow-update { key rndc-key; }"), std::string::npos);
+    });
 }
 
 TEST_F(tyBIND9Delegate, SignalsTheRealNamedWhenItsControlsRefuse) {

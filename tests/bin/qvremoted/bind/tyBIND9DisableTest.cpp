@@ -74,9 +74,15 @@ TEST_F(tyBIND9Disable, DisabledZonesSurviveRestartsAndComeBackByteForByte) {
     const std::string theStatement = theConf.substr(theAt, theEnd - theAt);
     ASSERT_EQ(status(itsNamed, "a.test."), "NOERROR");
 
+    // What writes of the list killed half-way left goes with the next write, and only that.
+    writeFile(listFile() + ".qvtmpK1lled", "{}\n");
+    writeFile(listFile() + ".qvtmp", "{}\n");
+
     theDelegate->enableZone("", "a.test.", false);
     EXPECT_EQ(status(itsNamed, "a.test."), "REFUSED");
     EXPECT_EQ(status(itsNamed, "b.test."), "NOERROR");
+    EXPECT_FALSE(std::filesystem::exists(listFile() + ".qvtmpK1lled"));
+    EXPECT_TRUE(std::filesystem::exists(listFile() + ".qvtmp"));
     EXPECT_EQ(readFile(keptDir() + "/a.test.opt"), theStatement);
     EXPECT_EQ(readFile(itsNamed.configPath()), theConf.substr(0, theAt) + theConf.substr(theEnd));
     ASSERT_TRUE(theDelegate->zone("a.test."));
@@ -88,14 +94,7 @@ TEST_F(tyBIND9Disable, DisabledZonesSurviveRestartsAndComeBackByteForByte) {
     const std::string theList = readFile(listFile());
     const std::string theDisabledConf = readFile(itsNamed.configPath());
     std::filesystem::remove(listFile());
-    const auto reconfigs = [&] {
-        const std::string theLog = readFile(itsNamed.dir().file("named.log"));
-        std::size_t theCount = 0;
-        for (std::size_t theAt = theLog.find("command 'reconfig'"); theAt != std::string::npos;
-             theAt = theLog.find("command 'reconfig'", theAt + 1))
-            ++theCount;
-        return theCount;
-    };
+    const auto reconfigs = [&] { return namedLogCount(itsNamed, "command 'reconfig'"); };
     const std::size_t theReconfigs = reconfigs();
     ASSERT_GT(theReconfigs, 0u);
     theDelegate->enableZone("", "a.test.", false);

@@ -6,7 +6,10 @@
 #include "tyBIND9TestWorld.h"
 
 #include "bind/tyBIND9Delegate.h"
+#include "commands/tyNResZoneCommands.h"
+#include "settings/orvoDNSNetForms.h"
 #include "tyDynamicUpdater.h"
+#include "tyServerController.h"
 
 #include "../tyControllerTestSupport.h"
 
@@ -75,6 +78,19 @@ std::string served(const NamedServer& inNamed, const std::string& inName, const 
     return theFolded;
 }
 
+// A dynamic zone whose transfer takes many messages, of records of several forms.
+std::string manyRecords() {
+    std::string theText = kZone;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string theName = "h" + std::to_string(i);
+        theText += theName + "\tIN\tA\t10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250) + "\n";
+        if (i % 3 == 0) theText += theName + "\tIN\tTXT\t\"text " + std::to_string(i) + "\" \"and more\"\n";
+        if (i % 5 == 0) theText += theName + "\tIN\tMX\t10 mail" + std::to_string(i % 7) + "\n";
+        if (i % 7 == 0) theText += theName + "\tIN\tAAAA\t2001:db8::" + std::to_string(i) + "\n";
+    }
+    return theText;
+}
+
 std::string folded(std::string inText) {
     inText.erase(std::remove(inText.begin(), inText.end(), ' '), inText.end());
     std::transform(inText.begin(), inText.end(), inText.begin(),
@@ -110,6 +126,7 @@ protected:
         itsNamed.addZone({"dyn.test.", kZone, "any;", "key upd-key;"});
         itsNamed.addZone({"static.test.", kZone, "any;", ""});
         itsNamed.addZone({"twin.test.", kZone, "any;", "key upd-key;"});
+        itsNamed.addZone({"many.test.", manyRecords(), "any;", "key upd-key;"});
         std::string theWhy;
         ASSERT_TRUE(itsNamed.start(&theWhy)) << theWhy;
         itsDelegate = std::make_unique<UpdateBIND9>(
@@ -256,6 +273,52 @@ TEST_F(tyBIND9DynamicChild, OneChangeListGivesWhatNsupdateGives) {
         << theOutput;
     EXPECT_EQ(axfrLines(itsNamed, "dyn.test."), axfrLines(itsNamed, "twin.test."));
     EXPECT_EQ(axfrLines(itsNamed, "dyn.test.").count("www.Z. 120 A 192.0.2.11"), 1u);
+}
+
+// GetZone hands a dynamic zone's records on while named still sends the transfer: the reply is
+// byte for byte the one made of the zone read whole.
+TEST_F(tyBIND9DynamicChild, GetZoneOfADynamicZoneAsTheTransferComes) {
+    const std::string theOptions = itsNamed.configPath();
+    const std::string theData = itsData.str();
+    tyServerController::instance().setDelegateCreator(2, [theOptions, theData](const tyServerInfo& inInfo) {
+        tyServerInfo theInfo = inInfo;
+        theInfo.queryAddress = qvIPv6("127.0.0.1");
+        return std::unique_ptr<tyServerDelegate>(
+            std::make_unique<LocalBIND9>(ty::BIND9Delegate::DaemonOptions{theOptions, std::string(), theData}, theInfo));
+    });
+    tyServerInfo theServer = LocalBIND9::localInfo();
+    theServer.name = "streamed";
+    tyServerController::instance().addServer(theServer);
+
+    for (const char* theName : {"many.test.", "dyn.test.", "static.test."}) {
+        SCOPED_TRACE(theName);
+        const qvZoneIdentifier theID("", theName);
+        qvDynamicNetWriter theRequest;
+        theRequest.writeUInt32(theServer.serverID);
+        theRequest << theID;
+        theRequest.writeBool(false);
+        theRequest.writeBool(true);
+        tyNResGetZone theCommand;
+        qvNetReader theReader(theRequest.data(), theRequest.length());
+        LogCapture theLog;
+        ASSERT_EQ(theCommand.execute(theReader), 0);
+        EXPECT_FALSE(theLog->contains("records handed on")) << "the reply was made of the records as they came";
+
+        qvRecordCollection theWhole;
+        tyZoneModInfo theInfo;
+        tyServerController::instance().getZone(theServer.serverID, theID, theWhole, false, theInfo, false);
+        qvDynamicNetWriter theExpected;
+        theExpected << theInfo;
+        theExpected << theWhole;
+        const std::string theReply(reinterpret_cast<const char*>(theCommand.writer().data()), theCommand.writer().length());
+        const std::string theWanted(reinterpret_cast<const char*>(theExpected.data()), theExpected.length());
+        ASSERT_TRUE(theReply == theWanted) << theReply.size() << " bytes against " << theWanted.size();
+        if (std::string(theName) == "many.test.") {
+            EXPECT_GT(theWhole.recordCount(), 4000u);
+            EXPECT_EQ(theWhole.countRecords(kSOARecord, 0), 1);
+            EXPECT_EQ(theInfo.itsSerial, "10");
+        }
+    }
 }
 
 TEST_F(tyBIND9DynamicChild, AStaticZoneChangesInItsFile) {

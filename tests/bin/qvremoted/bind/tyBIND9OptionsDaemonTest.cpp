@@ -129,7 +129,7 @@ TEST(tyBIND9OptionsDaemon, OptionsFilesAccessListsAndKeysOverTheWire) {
     theProperties.push_back(json::array({"allow-query", "127.0.0.1\t127.0.0.3"}));
     EXPECT_NE(theRead[2]["reply"]["file"]["contents"].get<std::string>().size(), 0u);
 
-    // File times count in whole seconds: the writes come in a later second than the reads.
+    // The writes come a while after the reads, as a central server's do.
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     const json theWrite = theDaemon.run(json::array({
         step("SetAdvancedServerOptions", {{"serverID", theID}, {"files", theFiles}}),

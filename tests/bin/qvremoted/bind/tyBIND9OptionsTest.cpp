@@ -15,6 +15,7 @@
 #include "support/qvLogCapture.h"
 #include "support/qvNamedFixture.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 
@@ -29,7 +30,7 @@ using json = nlohmann::json;
 
 namespace {
 
-// Whole seconds are all the model sees of a file's time: each write gets a time of its own.
+// Each write gets an old time of its own, apart from every other write's.
 void writeDated(const std::string& inPath, const std::string& inText) {
     static long theSeconds = 1600000000;
     writeFile(inPath, inText);
@@ -524,6 +525,33 @@ TEST_F(tyBIND9Options, AdvancedServerOptionsAreTheFilesThemselves) {
     }
     EXPECT_EQ(readFile(theOutside.file("target")), "outside\n");
     EXPECT_FALSE(std::filesystem::exists(theRoot.file("x")));
+}
+
+TEST_F(tyBIND9Options, AFileEditedInTheSecondItWasReadIsNotOverwritten) {
+    TempDir theDir;
+    const std::string theConf = theDir.file("named.conf");
+    const std::string theExtra = theDir.file("extra.conf");
+    writeDated(theConf, "options { directory \"" + theDir.str() + "\"; };\ninclude \"extra.conf\";\n");
+    writeDated(theExtra, "acl trusted { 10.0.0.0/8; };\n");
+    LocalBIND9 theDelegate(plain(theConf));
+    ASSERT_TRUE(theDelegate.initialize());
+    std::vector<tyFileRecord> theFiles;
+    theDelegate.getAdvancedServerOptions(theFiles);
+    ASSERT_EQ(theFiles.size(), 2u);
+
+    // An administrator saves the file again within the second the central server read it in.
+    struct stat theRead {};
+    ASSERT_EQ(::stat(theExtra.c_str(), &theRead), 0);
+    const std::string theHand = "acl trusted { 10.0.0.0/8; 192.0.2.0/24; };\n";
+    writeFile(theExtra, theHand);
+    const timespec theLater{theRead.st_mtim.tv_sec, (theRead.st_mtim.tv_nsec + 500000000) % 1000000000};
+    const timespec theTimes[2] = {theLater, theLater};
+    ASSERT_EQ(::utimensat(AT_FDCWD, theExtra.c_str(), theTimes, 0), 0);
+
+    theFiles[1].value = "acl trusted { 10.0.0.0/8; };\nacl more { 10.9.0.0/16; };\n";
+    theFiles[1].itsFlag = true;
+    EXPECT_EQ(codeOf([&] { theDelegate.setAdvancedServerOptions(theFiles); }), 1541);
+    EXPECT_EQ(readFile(theExtra), theHand);
 }
 
 TEST_F(tyBIND9Options, GeneratedConfigurationsListOnlyTheirConfFiles) {

@@ -11,6 +11,7 @@
 #include "lib/server/qvDaemonTestSupport.h"
 #include "runtime/qvExec.h"
 #include "support/qvClientRunner.h"
+#include "support/qvNamedFixture.h"
 #include "support/qvTestSupport.h"
 
 #include <nlohmann/json.hpp>
@@ -60,6 +61,15 @@ protected:
 private:
     DaemonOptions itsOptions;
 };
+
+// How often named's log holds the text, e.g. "command 'reconfig'": what named was asked.
+inline std::size_t namedLogCount(const qvtest::NamedServer& inNamed, const std::string& inText) {
+    const std::string theLog = qvtest::readFile(inNamed.dir().file("named.log"));
+    std::size_t theCount = 0;
+    for (std::size_t theAt = theLog.find(inText); theAt != std::string::npos; theAt = theLog.find(inText, theAt + 1))
+        ++theCount;
+    return theCount;
+}
 
 // 0 when inCall throws nothing; outText, when given, receives the message.
 inline qvErrorCode codeOf(const std::function<void()>& inCall, std::string* outText = nullptr) {

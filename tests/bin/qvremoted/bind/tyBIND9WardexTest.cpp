@@ -109,8 +109,11 @@ TEST(tyBIND9WardexKey, TheIncludeFileHoldsAKeyThatIsChecked) {
         EXPECT_EQ(readFile(theNamed.configPath()), theConf);
     }
 
+    // A write of the file killed half-way left its temporary: the next write takes it away.
+    writeFile(theInclude + ".qvtmpK1lled", "# Brindlemark Wardex\n");
     const std::size_t theReloads = reloads(theNamed);
     theDelegate.writeWardexIncludeFile(key("wardex-key", "hmac-sha256", theSecret), qvDateTime(1600000000), theServers);
+    EXPECT_FALSE(std::filesystem::exists(theInclude + ".qvtmpK1lled"));
     const std::string theText = "# Brindlemark Wardex\nkey \"wardex-key\" {\n\talgorithm \"hmac-sha256\";\n\tsecret \"" +
                                 theSecret + "\";\n};\n\nserver 127.0.0.3 { keys wardex-key; };\n"
                                             "server 2001:db8::53 { keys wardex-key; };\n";

@@ -180,6 +180,25 @@ TEST_F(tyBIND9Zones, OneZoneInTwoViewsIsOneFileAndOneStatement) {
     EXPECT_EQ(checkconfList(itsConf).find("example.com"), std::string::npos) << checkconfList(itsConf) << readFile(itsConf) << readFile(itsDir.file("conf/shared"));
 }
 
+TEST_F(tyBIND9Zones, ACreationAfterKilledCommitsSweepsWhatTheyLeft) {
+    // Twelve commits of the shared include killed half-way, and one of another file.
+    const std::string theShared = itsDir.file("conf/shared");
+    std::vector<std::string> theStale{theShared + ".patch", theShared + ".bak.qvtmpK1lled"};
+    for (int i = 1; i <= 11; ++i) theStale.push_back(theShared + ".patch." + std::to_string(i));
+    const std::vector<std::string> theOthers{itsDir.file("conf/zones.patch"), theShared + ".patch.12",
+                                             theShared + ".orig"};
+    for (const std::string& thePath : theStale) writeFile(thePath, "left by a killed write\n");
+    for (const std::string& thePath : theOthers) writeFile(thePath, "someone else's\n");
+
+    auto theDelegate = delegate();
+    const std::vector<tyZone> theCreated = theDelegate->createZones(
+        {{zoneOf("internal", "example.com."), zoneRecords()}, {zoneOf("external", "example.com."), zoneRecords()}});
+    ASSERT_EQ(theCreated.size(), 2u);
+    EXPECT_NE(checkconfList(itsConf).find("example.com. IN internal master"), std::string::npos);
+    for (const std::string& thePath : theStale) EXPECT_FALSE(std::filesystem::exists(thePath)) << thePath;
+    for (const std::string& thePath : theOthers) EXPECT_EQ(readFile(thePath), "someone else's\n") << thePath;
+}
+
 TEST_F(tyBIND9Zones, SingleZonesAndTheirFiles) {
     auto theDelegate = delegate();
     std::vector<tyFailedRecordChange> theFailures;
