@@ -469,11 +469,11 @@ constexpr Row kRows[] = {
     {19, Keep::kAlways, {F::kString}},                                               // X25
     {20, Keep::kAlways, {F::kString, F::kOptionalString}},                           // ISDN
     {21, Keep::kAlways, {F::kUInt16, F::kName}},                                     // RT
-    {26, Keep::kAlways, {F::kUInt16, F::kName}},                                     // KX
     {28, Keep::kAlways, {F::kIPv6}},                                                 // AAAA
     {29, Keep::kAlways, {F::kLocation}},                                             // LOC
     {33, Keep::kAlways, {F::kUInt16, F::kUInt16, F::kUInt16, F::kName}},             // SRV
     {35, Keep::kAlways, {F::kUInt16, F::kUInt16, F::kString, F::kString, F::kString, F::kName}},  // NAPTR
+    {36, Keep::kAlways, {F::kUInt16, F::kName}},                                     // KX
     {37, Keep::kAlways, {F::kUInt16, F::kUInt16, F::kUInt8, F::kBase64}},            // CERT
     {39, Keep::kAlways, {F::kName}},                                                 // DNAME
     {43, Keep::kAlways, {F::kUInt16, F::kUInt8, F::kUInt8, F::kHex}},                // DS
