@@ -77,30 +77,6 @@ ty::DnsRecord typed(const Sample& inSample, const ty::DnsName& inOrigin) {
     return ty::makeDnsRecord(theRecord, inOrigin);
 }
 
-Words words(const std::string& inText) {
-    Words theWords;
-    std::size_t i = 0;
-    while (i < inText.size()) {
-        if (inText[i] == ' ' || inText[i] == '\t') {
-            ++i;
-            continue;
-        }
-        const std::size_t theStart = i;
-        bool theQuoted = false;
-        for (; i < inText.size(); ++i) {
-            if (inText[i] == '\\') {
-                ++i;
-            } else if (inText[i] == '"') {
-                theQuoted = !theQuoted;
-            } else if (!theQuoted && (inText[i] == ' ' || inText[i] == '\t')) {
-                break;
-            }
-        }
-        theWords.push_back(inText.substr(theStart, i - theStart));
-    }
-    return theWords;
-}
-
 struct Presented {
     std::string owner;
     std::string type;
@@ -122,7 +98,7 @@ std::map<std::string, Presented> canonical(const std::string& inZone) {
     std::istringstream theLines(theOutput);
     std::string theLine;
     while (std::getline(theLines, theLine)) {
-        const Words theWords = words(theLine);
+        const Words theWords = qvtest::presentationWords(theLine);
         if (theWords.size() < 4 || theWords[0] == kOrigin) continue;
         Presented theRecord{theWords[0], theWords[3], {}};
         // named writes long hex data in blocks; a Route 53 value holds it in one piece.

@@ -105,30 +105,6 @@ std::string sampleZone() {
            "gen TYPE1235 \\# 0\n";
 }
 
-// The words of a presentation, a quoted string as one word with its quotes.
-Fields words(const std::string& inText) {
-    Fields theWords;
-    std::size_t i = 0;
-    while (i < inText.size()) {
-        if (inText[i] == ' ' || inText[i] == '\t') {
-            ++i;
-            continue;
-        }
-        const std::size_t theStart = i;
-        const bool theQuoted = inText[i] == '"';
-        for (i += theQuoted ? 1 : 0; i < inText.size(); ++i) {
-            if (inText[i] == '\\') {
-                ++i;
-            } else if (theQuoted ? inText[i] == '"' : (inText[i] == ' ' || inText[i] == '\t')) {
-                break;
-            }
-        }
-        if (theQuoted) ++i;
-        theWords.push_back(inText.substr(theStart, i - theStart));
-    }
-    return theWords;
-}
-
 std::string join(const Fields& inFields, std::size_t inFrom, const std::string& inSeparator) {
     std::string theText;
     for (std::size_t i = inFrom; i < inFields.size(); ++i) theText += (i > inFrom ? inSeparator : "") + inFields[i];
@@ -286,7 +262,7 @@ std::vector<Presented> canonical(const std::string& inPath) {
     std::string theLine;
     while (std::getline(theLines, theLine)) {
         if (theLine.empty() || theLine[0] == ';') continue;
-        const Fields theWords = words(theLine);
+        const Fields theWords = qvtest::presentationWords(theLine);
         theRecords.push_back({theWords.at(0), theWords.at(3), Fields(theWords.begin() + 4, theWords.end())});
     }
     return theRecords;
