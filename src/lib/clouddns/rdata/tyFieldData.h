@@ -50,19 +50,17 @@ struct FieldValue {
     const std::vector<std::string>* list;
 };
 
-// Filled by the walk over a row; only the values pushed are ever read.
+// Filled by the walk over a row.
 class FieldValues {
 public:
     static constexpr std::size_t kMost = 6;
-
-    FieldValues() {}
 
     void push(const FieldValue& inValue) { _values[_count++] = inValue; }
     const FieldValue* begin() const { return _values.data(); }
     const FieldValue* end() const { return _values.data() + _count; }
 
 private:
-    std::array<FieldValue, kMost> _values;
+    std::array<FieldValue, kMost> _values{};
     std::size_t _count = 0;
 };
 
