@@ -1,11 +1,13 @@
 // GetServiceStatus round trips through the real qvdhcpremoted (secure endpoint, connection
-// handler, response thread, the controller's look-up and a stand-in delegate), beside
+// handler, response thread, the controller's look-up and an ISC DHCP delegate), beside
 // TestConnection over the same connections without the look-up: one client connection, and 200
 // at once (one benchmark thread per connection). The ratios are printed after the table.
 
 #include "dhcp/rkNetTypes.h"
 #include "lib/net/qvBenchLoopback.h"
 #include "lib/server/qvDaemonTestSupport.h"
+#include "support/qvDhcpdFixture.h"
+#include "support/qvTestSupport.h"
 #include "net/qvNResTestConnection.h"
 #include "net/qvNetObjectHeader.h"
 #include "net/qvNetPacketLayer.h"
@@ -28,16 +30,21 @@ namespace {
 constexpr std::uint16_t kGetServiceStatus = 55;
 constexpr std::uint16_t kGetDHCPServerInfo = 24641;
 
-// The daemon, started once for the whole run with a data directory of its own.
+// The daemon, started once for the whole run with a data directory of its own, and the files of
+// the ISC DHCP server it manages: one subnet, no leases, and the tests' restart script, which here
+// only records starts and stops.
 class Daemon {
 public:
     Daemon() : itsPort(qvtest::freePort()) {
         std::filesystem::create_directories(itsDir.file("data"));
+        qvtest::writeFile(itsDir.file("dhcpd.conf"), "subnet 10.77.0.0 netmask 255.255.255.0 {\n}\n");
+        qvtest::writeFile(itsDir.file("dhcpd.leases"), "");
+        qvtest::writeFile(itsDir.file("fake"), "");
+        const std::string theScript = qvtest::writeDhcpRestartScript(itsDir.str());
         itsProcess = std::make_unique<qvtest::ChildProcess>(
             std::string(QV_BINARY_DIR) + "/src/bin/qvdhcpremoted/qvdhcpremoted",
             std::vector<std::string>{"-f", "-4", "-p", std::to_string(itsPort), "-d", itsDir.file("data"), "-c",
-                                     itsDir.file("dhcpd.conf"), "-e", itsDir.file("dhcpd.leases"), "-r",
-                                     itsDir.file("restart.sh")},
+                                     itsDir.file("dhcpd.conf"), "-e", itsDir.file("dhcpd.leases"), "-r", theScript},
             itsDir.str(), std::map<std::string, std::string>{{"VELMORA_DATA_ROOT", itsDir.file("root")}});
         if (!itsProcess->waitForErr("Listening started on port [" + std::to_string(itsPort) + "].", 20000))
             throw std::runtime_error("qvdhcpremoted did not start");
@@ -73,7 +80,8 @@ public:
     }
 };
 
-// One ISC server to ask: its stand-in answers the status after the registry's look-up.
+// One ISC server to ask: its delegate answers the status from the restart thread's last look,
+// without a call to the script.
 std::uint32_t registerServer(std::uint16_t inPort) {
     Client theClient(inPort);
     rkServerInfo theInfo;
