@@ -21,11 +21,9 @@ void logPlain(const char* inText, const std::string& inClient) {
 }  // namespace
 
 std::uint16_t rkNResGetAdvancedServerOptions::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    requestRead(inReader);
-    std::vector<orvoFileRecord> theFiles;
-    controller().getAdvancedServerOptions(theID, theFiles);
-    rkWriteList(itsWriter, theFiles);
+    const auto [theID] = readRequest<std::uint32_t>(inReader);
+    rkWriteList(itsWriter,
+                fetch<std::vector<orvoFileRecord>>(&rkServerController::getAdvancedServerOptions, theID, kOut));
     return 0;
 }
 

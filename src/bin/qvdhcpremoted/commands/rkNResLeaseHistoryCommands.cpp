@@ -14,19 +14,14 @@
 #include <vector>
 
 std::uint16_t rkNResGetLeaseHistory::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    const qvDateTime theSince = inReader.readDateTime();
-    requestRead(inReader);
-    std::vector<rkLeaseHistoryEntry> theEntries;
-    controller().getLeaseHistory(theID, theSince, theEntries);
-    rkWriteList(itsWriter, theEntries);
+    const auto [theID, theSince] = readRequest<std::uint32_t, qvDateTime>(inReader);
+    rkWriteList(itsWriter,
+                fetch<std::vector<rkLeaseHistoryEntry>>(&rkServerController::getLeaseHistory, theID, theSince, kOut));
     return 0;
 }
 
 std::uint16_t rkNResGetLease::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    const qvIPv6 theAddress = inReader.readIPAddress();
-    requestRead(inReader);
+    const auto [theID, theAddress] = readRequest<std::uint32_t, qvIPv6>(inReader);
     const std::optional<rkLease> theLease = controller().getLease(theID, theAddress);
     itsWriter.writeBool(theLease.has_value());
     if (theLease) itsWriter << *theLease;
@@ -35,9 +30,7 @@ std::uint16_t rkNResGetLease::execute(qvNetReader& inReader) {
 
 // Each lease goes as the lease alone: the scope address beside it is not sent.
 std::uint16_t rkNResIPFromClientIdentifierReport::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    const std::string theIdentifier = inReader.readString();
-    requestRead(inReader);
+    const auto [theID, theIdentifier] = readRequest<std::uint32_t, std::string>(inReader);
     std::vector<qvDHCPReservation> theReservations;
     std::vector<rkLeaseAddress> theLeases;
     controller().getIPFromClientIdentifierReport(theID, theIdentifier, theReservations, theLeases);

@@ -33,8 +33,7 @@ auto callWithRecord(qvNetReader& inReader, Call inCall) {
 }  // namespace
 
 std::uint16_t rkNResGetNetworks::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    requestRead(inReader);
+    const auto [theID] = readRequest<std::uint32_t>(inReader);
     rkWriteList(itsWriter, getIPAMDelegate(theID)->getNetworks());
     return 0;
 }
@@ -50,10 +49,7 @@ std::uint16_t rkNResDeleteNetwork::execute(qvNetReader& inReader) {
 }
 
 std::uint16_t rkNResGetSubnets::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    std::optional<rkNetwork> theNetwork;
-    if (inReader.readUInt8() != 0) inReader >> theNetwork.emplace();
-    requestRead(inReader);
+    const auto [theID, theNetwork] = readRequest<std::uint32_t, std::optional<rkNetwork>>(inReader);
     rkWriteList(itsWriter, getIPAMDelegate(theID)->getSubnets(theNetwork));
     return 0;
 }
@@ -80,8 +76,7 @@ std::uint16_t rkNResGetClients::execute(qvNetReader& inReader) {
 }
 
 std::uint16_t rkNResFullSync::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    requestRead(inReader);
+    const auto [theID] = readRequest<std::uint32_t>(inReader);
     logText(5, fmt::format("Syncing service ID {}", theID));
     itsWriter << controller().getDelegate(theID)->fullSync();
     return 0;

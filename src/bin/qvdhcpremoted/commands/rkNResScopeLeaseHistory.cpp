@@ -11,11 +11,7 @@
 #include "net/qvNetReader.h"
 
 std::uint16_t rkNResGetScopeLeaseHistory::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    const qvDateTime theSince = inReader.readDateTime();
-    rkScopeRef theScope;
-    inReader >> theScope;
-    requestRead(inReader);
+    const auto [theID, theSince, theScope] = readRequest<std::uint32_t, qvDateTime, rkScopeRef>(inReader);
     const rkServerController::DelegatePointer theDelegate = controller().getServerDelegate(theID);
     auto* theMeraki = dynamic_cast<meraki::MerakiDelegate*>(theDelegate.get());
     if (theMeraki == nullptr)
