@@ -23,7 +23,7 @@ void logPlain(const char* inText, const std::string& inClient) {
 std::uint16_t rkNResGetAdvancedServerOptions::execute(qvNetReader& inReader) {
     const auto [theID] = readRequest<std::uint32_t>(inReader);
     rkWriteList(itsWriter,
-                fetch<std::vector<orvoFileRecord>>(&rkServerController::getAdvancedServerOptions, theID, kOut));
+                fetch<std::vector<orvoFileRecord>>(&rkServerController::getAdvancedServerOptions, theID, qvOut));
     return 0;
 }
 

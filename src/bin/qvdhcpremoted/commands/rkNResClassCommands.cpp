@@ -22,13 +22,13 @@ void writeTexts(qvNetWriter& ioWriter, const std::vector<std::string>& inTexts) 
 
 std::uint16_t rkNResGetClassNames::execute(qvNetReader& inReader) {
     const auto [theID] = readRequest<std::uint32_t>(inReader);
-    writeTexts(itsWriter, fetch<std::vector<std::string>>(&rkServerController::getClassNames, theID, kOut));
+    writeTexts(itsWriter, fetch<std::vector<std::string>>(&rkServerController::getClassNames, theID, qvOut));
     return 0;
 }
 
 std::uint16_t rkNResGetSubclasses::execute(qvNetReader& inReader) {
     const auto [theID, theClass] = readRequest<std::uint32_t, std::string>(inReader);
-    writeTexts(itsWriter, fetch<std::vector<std::string>>(&rkServerController::getSubclasses, theID, theClass, kOut));
+    writeTexts(itsWriter, fetch<std::vector<std::string>>(&rkServerController::getSubclasses, theID, theClass, qvOut));
     return 0;
 }
 
@@ -109,7 +109,7 @@ std::uint16_t rkNResSetPolicyEnforcement::execute(qvNetReader& inReader) {
 
 std::uint16_t rkNResGetPolicies::execute(qvNetReader& inReader) {
     const auto [theID, theScope] = readRequest<std::uint32_t, qvIPv6>(inReader);
-    rkWriteList(itsWriter, fetch<std::vector<rkPolicy>>(&rkServerController::getPolicies, theID, theScope, kOut));
+    rkWriteList(itsWriter, fetch<std::vector<rkPolicy>>(&rkServerController::getPolicies, theID, theScope, qvOut));
     return 0;
 }
 

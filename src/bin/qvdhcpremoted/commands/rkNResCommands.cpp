@@ -40,7 +40,7 @@ void rkNResCommand::requestRead(const qvNetReader& inReader, const char* inFile,
 }
 
 void rkNResCommand::readPropertyValueList(qvNetReader& inReader, qvDHCPOptionValueList& outValues) {
-    rkReadField(inReader, outValues);
+    qvReadField(inReader, outValues);
 }
 
 std::shared_ptr<IPAMDelegate> rkNResCommand::getIPAMDelegate(std::uint32_t inServerID) {

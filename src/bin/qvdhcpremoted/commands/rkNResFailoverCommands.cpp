@@ -51,13 +51,13 @@ std::uint16_t rkNResRemoveFailoverRelationship::execute(qvNetReader& inReader) {
 std::uint16_t rkNResGetFailoverRelationships::execute(qvNetReader& inReader) {
     const auto [theID] = readRequest<std::uint32_t>(inReader);
     rkWriteList(itsWriter, fetch<std::vector<rkFailoverRelationship>>(&rkServerController::getFailoverRelationships,
-                                                                      theID, kOut));
+                                                                      theID, qvOut));
     return 0;
 }
 
 std::uint16_t rkNResGetFailoverRelationship::execute(qvNetReader& inReader) {
     const auto [theID, theName] = readRequest<std::uint32_t, std::string>(inReader);
-    itsWriter << fetch<rkFailoverRelationship>(&rkServerController::getFailoverRelationship, theID, theName, kOut);
+    itsWriter << fetch<rkFailoverRelationship>(&rkServerController::getFailoverRelationship, theID, theName, qvOut);
     return 0;
 }
 
@@ -75,6 +75,6 @@ std::uint16_t rkNResRemoveScopesFromFailoverRelationship::execute(qvNetReader& i
 
 std::uint16_t rkNResGetFailoverPeers::execute(qvNetReader& inReader) {
     const auto [theID] = readRequest<std::uint32_t>(inReader);
-    rkWriteList(itsWriter, fetch<std::vector<rkFailoverPeer>>(&rkServerController::getFailoverPeers, theID, kOut));
+    rkWriteList(itsWriter, fetch<std::vector<rkFailoverPeer>>(&rkServerController::getFailoverPeers, theID, qvOut));
     return 0;
 }

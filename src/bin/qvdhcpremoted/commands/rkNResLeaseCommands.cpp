@@ -10,7 +10,7 @@
 
 std::uint16_t rkNResGetAllLeases::execute(qvNetReader& inReader) {
     const auto [theID, theVersion] = readRequest<std::uint32_t, std::uint8_t>(inReader);
-    rkWriteList(itsWriter, fetch<std::vector<rkLease>>(&rkServerController::getAllLeases, theID, kOut, theVersion));
+    rkWriteList(itsWriter, fetch<std::vector<rkLease>>(&rkServerController::getAllLeases, theID, qvOut, theVersion));
     return 0;
 }
 

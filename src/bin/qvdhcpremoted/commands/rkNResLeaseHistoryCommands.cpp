@@ -16,7 +16,7 @@
 std::uint16_t rkNResGetLeaseHistory::execute(qvNetReader& inReader) {
     const auto [theID, theSince] = readRequest<std::uint32_t, qvDateTime>(inReader);
     rkWriteList(itsWriter,
-                fetch<std::vector<rkLeaseHistoryEntry>>(&rkServerController::getLeaseHistory, theID, theSince, kOut));
+                fetch<std::vector<rkLeaseHistoryEntry>>(&rkServerController::getLeaseHistory, theID, theSince, qvOut));
     return 0;
 }
 

@@ -59,14 +59,15 @@ std::uint16_t rkNResSaveExcludeRange::execute(qvNetReader& inReader) {
 
 std::uint16_t rkNResDeleteExcludeRange::execute(qvNetReader& inReader) {
     const auto [theID, theScope, theRange] = readRequest<std::uint32_t, rkScopeRef, qvIPRange>(inReader);
-    itsWriter.writeString(fetch<std::string>(&rkServerController::deleteExcludeRange, theID, theScope, theRange, kOut));
+    itsWriter.writeString(
+        fetch<std::string>(&rkServerController::deleteExcludeRange, theID, theScope, theRange, qvOut));
     return 0;
 }
 
 std::uint16_t rkNResGetPoolPermitList::execute(qvNetReader& inReader) {
     const auto [theID, theScope, thePool] = readRequest<std::uint32_t, qvIPv6, rkPool>(inReader);
     rkWriteList(itsWriter, fetch<std::vector<rkPoolPermit>>(&rkServerController::getPoolPermitList, theID, theScope,
-                                                            thePool, kOut));
+                                                            thePool, qvOut));
     return 0;
 }
 

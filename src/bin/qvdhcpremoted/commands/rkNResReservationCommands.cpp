@@ -22,7 +22,7 @@ std::uint16_t rkNResCreateReservation::execute(qvNetReader& inReader) {
     const auto [theID, theScope, theGroup, theReservation] =
         readRequest<std::uint32_t, rkScopeRef, std::string, qvDHCPReservation>(inReader);
     itsWriter.writeString(
-        fetch<std::string>(&rkServerController::createReservation, theID, theScope, theGroup, theReservation, kOut));
+        fetch<std::string>(&rkServerController::createReservation, theID, theScope, theGroup, theReservation, qvOut));
     return 0;
 }
 
@@ -30,7 +30,7 @@ std::uint16_t rkNResSaveReservation::execute(qvNetReader& inReader) {
     const auto [theID, theScope, theGroup, theNew, theOld] =
         readRequest<std::uint32_t, rkScopeRef, std::string, qvDHCPReservation, qvDHCPReservation>(inReader);
     itsWriter.writeString(
-        fetch<std::string>(&rkServerController::saveReservation, theID, theScope, theGroup, theNew, theOld, kOut));
+        fetch<std::string>(&rkServerController::saveReservation, theID, theScope, theGroup, theNew, theOld, qvOut));
     return 0;
 }
 
@@ -38,7 +38,7 @@ std::uint16_t rkNResDeleteReservation::execute(qvNetReader& inReader) {
     const auto [theID, theScope, theGroup, theReservation] =
         readRequest<std::uint32_t, rkScopeRef, std::string, qvDHCPReservation>(inReader);
     itsWriter.writeString(
-        fetch<std::string>(&rkServerController::deleteReservation, theID, theScope, theGroup, theReservation, kOut));
+        fetch<std::string>(&rkServerController::deleteReservation, theID, theScope, theGroup, theReservation, qvOut));
     return 0;
 }
 
@@ -50,7 +50,7 @@ std::uint16_t rkNResGetAllReservations::execute(qvNetReader& inReader) {
 
 std::uint16_t rkNResGetGroupList::execute(qvNetReader& inReader) {
     const auto [theID] = readRequest<std::uint32_t>(inReader);
-    rkWriteList(itsWriter, fetch<std::vector<rkGroup>>(&rkServerController::getGroupList, theID, kOut));
+    rkWriteList(itsWriter, fetch<std::vector<rkGroup>>(&rkServerController::getGroupList, theID, qvOut));
     return 0;
 }
 
@@ -84,7 +84,7 @@ std::uint16_t rkNResGetGroupReservations::execute(qvNetReader& inReader) {
 std::uint16_t rkNResGetOptionsInfo::execute(qvNetReader& inReader) {
     // The byte before the version is not used.
     const auto [theID, theUnused, theVersion] = readRequest<std::uint32_t, std::uint8_t, std::uint8_t>(inReader);
-    writeFieldDefList(itsWriter, fetch<qvFieldDefList>(&rkServerController::getOptionsInfo, theID, kOut, theVersion));
+    writeFieldDefList(itsWriter, fetch<qvFieldDefList>(&rkServerController::getOptionsInfo, theID, qvOut, theVersion));
     return 0;
 }
 
@@ -136,7 +136,7 @@ std::uint16_t rkNResSetOptions::execute(qvNetReader& inReader) {
     theLocation.itsIPVersion = inReader.readUInt8();
     requestRead(inReader);
     const std::uint8_t theVersion = theLocation.itsIPVersion;
-    expandArrayValues(theValues, fetch<qvFieldDefList>(&rkServerController::getOptionsInfo, theID, kOut, theVersion));
+    expandArrayValues(theValues, fetch<qvFieldDefList>(&rkServerController::getOptionsInfo, theID, qvOut, theVersion));
     controller().setOptions(theID, theLocation, theValues);
     return 0;
 }
@@ -145,7 +145,7 @@ std::uint16_t rkNResGetSingleOption::execute(qvNetReader& inReader) {
     const auto [theID, theNumber, theFirst, theSecond, theByte] =
         readRequest<std::uint32_t, std::uint32_t, qvIPv6, qvIPv6, std::uint8_t>(inReader);
     itsWriter << fetch<qvDHCPOptionValue>(&rkServerController::getSingleOption, theID, theNumber, theFirst, theSecond,
-                                          kOut, theByte);
+                                          qvOut, theByte);
     return 0;
 }
 
@@ -167,7 +167,7 @@ std::uint16_t rkNResGetInheritedOptions::execute(qvNetReader& inReader) {
     theLocation.itsIPVersion = inReader.readUInt8();
     requestRead(inReader);
     rkWriteList(itsWriter, fetch<std::vector<rkInheritedOptionsQuery>>(&rkServerController::getInheritedOptions, theID,
-                                                                       theLocation, kOut));
+                                                                       theLocation, qvOut));
     return 0;
 }
 
@@ -176,6 +176,6 @@ std::uint16_t rkNResScopeOptionsReport::execute(qvNetReader& inReader) {
         readRequest<std::uint32_t, std::uint32_t, std::string, std::string, std::uint32_t, std::string>(inReader);
     rkWriteList(itsWriter, fetch<std::vector<rkScopeOptionsReportEntry>>(&rkServerController::getScopeOptionsReport,
                                                                          theID, theCode, theFirst, theSecond, theMode,
-                                                                         theValue, kOut));
+                                                                         theValue, qvOut));
     return 0;
 }

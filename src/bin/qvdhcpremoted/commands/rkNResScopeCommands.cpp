@@ -93,14 +93,14 @@ std::uint16_t rkNResGetScopeContents::execute(qvNetReader& inReader) {
 
 std::uint16_t rkNResGetScopePropertiesInfo::execute(qvNetReader& inReader) {
     const auto [theID] = readRequest<std::uint32_t>(inReader);
-    writeFieldDefList(itsWriter, fetch<qvFieldDefList>(&rkServerController::getScopePropertiesInfo, theID, kOut));
+    writeFieldDefList(itsWriter, fetch<qvFieldDefList>(&rkServerController::getScopePropertiesInfo, theID, qvOut));
     return 0;
 }
 
 std::uint16_t rkNResGetScopeProperties::execute(qvNetReader& inReader) {
     const auto [theID, theAddress] = readRequest<std::uint32_t, qvIPv6>(inReader);
     writeOptionValueList(
-        itsWriter, fetch<qvDHCPOptionValueList>(&rkServerController::getScopeProperties, theID, theAddress, kOut));
+        itsWriter, fetch<qvDHCPOptionValueList>(&rkServerController::getScopeProperties, theID, theAddress, qvOut));
     return 0;
 }
 
@@ -108,14 +108,14 @@ std::uint16_t rkNResSetScopeProperties::execute(qvNetReader& inReader) {
     const auto [theID, theAddress, theValues] =
         readRequest<std::uint32_t, qvIPv6, qvDHCPOptionValueList>(inReader);
     controller().setScopeProperties(theID, theAddress, theValues);
-    itsWriter << fetch<rkScope>(&rkServerController::getScope, theID, theAddress, kOut);
+    itsWriter << fetch<rkScope>(&rkServerController::getScope, theID, theAddress, qvOut);
     return 0;
 }
 
 std::uint16_t rkNResReconcileScope::execute(qvNetReader& inReader) {
     const auto [theID, theAddress, theFlag] = readRequest<std::uint32_t, qvIPv6, bool>(inReader);
     rkWriteList(itsWriter, fetch<std::vector<rkReconcileEntry>>(&rkServerController::reconcileScope, theID, theAddress,
-                                                                theFlag, kOut));
+                                                                theFlag, qvOut));
     return 0;
 }
 

@@ -59,14 +59,14 @@ std::uint16_t rkNResSetSystemSettings::execute(qvNetReader& inReader) {
 
 std::uint16_t rkNResGetServerPropertiesInfo::execute(qvNetReader& inReader) {
     const auto [theID] = readRequest<std::uint32_t>(inReader);
-    writeFieldDefList(itsWriter, fetch<qvFieldDefList>(&rkServerController::getServerPropertiesInfo, theID, kOut));
+    writeFieldDefList(itsWriter, fetch<qvFieldDefList>(&rkServerController::getServerPropertiesInfo, theID, qvOut));
     return 0;
 }
 
 std::uint16_t rkNResGetServerProperties::execute(qvNetReader& inReader) {
     const auto [theID] = readRequest<std::uint32_t>(inReader);
     writeOptionValueList(itsWriter,
-                         fetch<qvDHCPOptionValueList>(&rkServerController::getServerProperties, theID, kOut));
+                         fetch<qvDHCPOptionValueList>(&rkServerController::getServerProperties, theID, qvOut));
     return 0;
 }
 
@@ -83,7 +83,7 @@ std::uint16_t rkNResGetDHCPServerInfo::execute(qvNetReader& inReader) {
 
 std::uint16_t rkNResSetServerProperties::execute(qvNetReader& inReader) {
     const auto [theID, theValues] = readRequest<std::uint32_t, qvDHCPOptionValueList>(inReader);
-    itsWriter.writeBool(fetch<bool>(&rkServerController::setServerProperties, theID, theValues, kOut));
+    itsWriter.writeBool(fetch<bool>(&rkServerController::setServerProperties, theID, theValues, qvOut));
     return 0;
 }
 
@@ -111,7 +111,7 @@ std::uint16_t rkNResProbeDHCPServer::execute(qvNetReader& inReader) {
 
 std::uint16_t rkNResGetPeerInfo::execute(qvNetReader& inReader) {
     const auto [theID, theFamily] = readRequest<std::uint32_t, std::uint8_t>(inReader);
-    rkWriteList(itsWriter, fetch<std::vector<rkPeerInfo>>(&rkServerController::getPeerInfo, theID, kOut, theFamily));
+    rkWriteList(itsWriter, fetch<std::vector<rkPeerInfo>>(&rkServerController::getPeerInfo, theID, qvOut, theFamily));
     return 0;
 }
 
