@@ -12,6 +12,8 @@
 #include "foundation/qvProperties.h"
 #include "net/qvNetReader.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -28,6 +30,7 @@ inline void qvReadField(qvNetReader& inReader, std::string& outValue) { outValue
 inline void qvReadField(qvNetReader& inReader, qvIPv6& outValue) { outValue = inReader.readIPAddress(); }
 inline void qvReadField(qvNetReader& inReader, qvDateTime& outValue) { outValue = inReader.readDateTime(); }
 inline void qvReadField(qvNetReader& inReader, qvProperties& outValue) { inReader.readProperties(outValue); }
+inline void qvReadField(qvNetReader& inReader, nlohmann::json& outValue) { inReader.readJson(outValue); }
 // A range travels as its first and its last address.
 inline void qvReadField(qvNetReader& inReader, qvIPRange& outRange) {
     outRange.first = inReader.readIPAddress();
