@@ -1,6 +1,7 @@
 #pragma once
 // What the daemons' commands share between the request and the reply: the request's fields by
-// their types, and the output of an operation that hands it back through an argument.
+// their types, the output of an operation that hands it back through an argument, and lists in
+// replies.
 //
 // A command names the types of its fields in wire order and gets the values, each read in its
 // net form. Numbers, flags and texts go through the reader's own reads, records through their
@@ -11,6 +12,7 @@
 #include "foundation/qvIPv6.h"
 #include "foundation/qvProperties.h"
 #include "net/qvNetReader.h"
+#include "net/qvNetWriter.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -99,4 +101,16 @@ Result qvCallForOutput(Object& inObject, Operation inOperation, Arguments&&... i
     Result theResult{};
     std::invoke(inOperation, inObject, qv::detail::outputOr(theResult, std::forward<Arguments>(inArguments))...);
     return theResult;
+}
+
+// A list in a reply: a 32-bit count, then each element in its net form (a text as a text).
+template <typename Container>
+void qvWriteList(qvNetWriter& ioWriter, const Container& inItems) {
+    ioWriter.writeUInt32(static_cast<std::uint32_t>(inItems.size()));
+    for (const auto& theItem : inItems) {
+        if constexpr (std::is_convertible_v<decltype(theItem), const std::string&>)
+            ioWriter.writeString(theItem);
+        else
+            ioWriter << theItem;
+    }
 }
