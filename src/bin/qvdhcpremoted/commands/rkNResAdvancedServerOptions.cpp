@@ -1,7 +1,6 @@
 // The free-form server options: the configuration files that stand for them, read and replaced
 // as a whole.
 #include "commands/rkNResCommands.h"
-#include "commands/rkNResListWriting.h"
 #include "rkServerController.h"
 
 #include "foundation/qvLog.h"
@@ -22,7 +21,7 @@ void logPlain(const char* inText, const std::string& inClient) {
 
 std::uint16_t rkNResGetAdvancedServerOptions::execute(qvNetReader& inReader) {
     const auto [theID] = readRequest<std::uint32_t>(inReader);
-    rkWriteList(itsWriter,
+    qvWriteList(itsWriter,
                 fetch<std::vector<orvoFileRecord>>(&rkServerController::getAdvancedServerOptions, theID, qvOut));
     return 0;
 }

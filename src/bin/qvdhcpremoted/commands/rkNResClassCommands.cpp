@@ -1,7 +1,6 @@
 // Class names and subclasses (ISC), client classes (Kea; the controller refuses the others) and
 // policies with their enforcement switch.
 #include "commands/rkNResCommands.h"
-#include "commands/rkNResListWriting.h"
 #include "rkServerController.h"
 
 #include "dhcp/qvDHCPTypes.h"
@@ -11,24 +10,15 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-void writeTexts(qvNetWriter& ioWriter, const std::vector<std::string>& inTexts) {
-    ioWriter.writeUInt32(static_cast<std::uint32_t>(inTexts.size()));
-    for (const std::string& theText : inTexts) ioWriter.writeString(theText);
-}
-
-}  // namespace
-
 std::uint16_t rkNResGetClassNames::execute(qvNetReader& inReader) {
     const auto [theID] = readRequest<std::uint32_t>(inReader);
-    writeTexts(itsWriter, fetch<std::vector<std::string>>(&rkServerController::getClassNames, theID, qvOut));
+    qvWriteList(itsWriter, fetch<std::vector<std::string>>(&rkServerController::getClassNames, theID, qvOut));
     return 0;
 }
 
 std::uint16_t rkNResGetSubclasses::execute(qvNetReader& inReader) {
     const auto [theID, theClass] = readRequest<std::uint32_t, std::string>(inReader);
-    writeTexts(itsWriter, fetch<std::vector<std::string>>(&rkServerController::getSubclasses, theID, theClass, qvOut));
+    qvWriteList(itsWriter, fetch<std::vector<std::string>>(&rkServerController::getSubclasses, theID, theClass, qvOut));
     return 0;
 }
 
@@ -57,7 +47,7 @@ std::uint16_t rkNResGetClientClassBySuperscope::execute(qvNetReader& inReader) {
 
 std::uint16_t rkNResGetClientClasses::execute(qvNetReader& inReader) {
     const auto [theID, theVersion] = readRequest<std::uint32_t, std::uint8_t>(inReader);
-    rkWriteList(itsWriter, controller().getClientClasses(theID, theVersion));
+    qvWriteList(itsWriter, controller().getClientClasses(theID, theVersion));
     return 0;
 }
 
@@ -109,7 +99,7 @@ std::uint16_t rkNResSetPolicyEnforcement::execute(qvNetReader& inReader) {
 
 std::uint16_t rkNResGetPolicies::execute(qvNetReader& inReader) {
     const auto [theID, theScope] = readRequest<std::uint32_t, qvIPv6>(inReader);
-    rkWriteList(itsWriter, fetch<std::vector<rkPolicy>>(&rkServerController::getPolicies, theID, theScope, qvOut));
+    qvWriteList(itsWriter, fetch<std::vector<rkPolicy>>(&rkServerController::getPolicies, theID, theScope, qvOut));
     return 0;
 }
 

@@ -1,7 +1,6 @@
 // Failover relationships: create, change, list, read one, remove, move scopes out of one, the
 // declared peers, and the replication and scope additions that no server offers.
 #include "commands/rkNResCommands.h"
-#include "commands/rkNResListWriting.h"
 #include "rkServerController.h"
 
 #include "dhcp/rkNetTypes.h"
@@ -50,7 +49,7 @@ std::uint16_t rkNResRemoveFailoverRelationship::execute(qvNetReader& inReader) {
 
 std::uint16_t rkNResGetFailoverRelationships::execute(qvNetReader& inReader) {
     const auto [theID] = readRequest<std::uint32_t>(inReader);
-    rkWriteList(itsWriter, fetch<std::vector<rkFailoverRelationship>>(&rkServerController::getFailoverRelationships,
+    qvWriteList(itsWriter, fetch<std::vector<rkFailoverRelationship>>(&rkServerController::getFailoverRelationships,
                                                                       theID, qvOut));
     return 0;
 }
@@ -75,6 +74,6 @@ std::uint16_t rkNResRemoveScopesFromFailoverRelationship::execute(qvNetReader& i
 
 std::uint16_t rkNResGetFailoverPeers::execute(qvNetReader& inReader) {
     const auto [theID] = readRequest<std::uint32_t>(inReader);
-    rkWriteList(itsWriter, fetch<std::vector<rkFailoverPeer>>(&rkServerController::getFailoverPeers, theID, qvOut));
+    qvWriteList(itsWriter, fetch<std::vector<rkFailoverPeer>>(&rkServerController::getFailoverPeers, theID, qvOut));
     return 0;
 }

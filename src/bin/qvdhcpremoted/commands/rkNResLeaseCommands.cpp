@@ -1,6 +1,5 @@
 // The leases of a server: all of them, and the release of one.
 #include "commands/rkNResCommands.h"
-#include "commands/rkNResListWriting.h"
 #include "rkServerController.h"
 
 #include "dhcp/qvDHCPLeaseTypes.h"
@@ -10,7 +9,7 @@
 
 std::uint16_t rkNResGetAllLeases::execute(qvNetReader& inReader) {
     const auto [theID, theVersion] = readRequest<std::uint32_t, std::uint8_t>(inReader);
-    rkWriteList(itsWriter, fetch<std::vector<rkLease>>(&rkServerController::getAllLeases, theID, qvOut, theVersion));
+    qvWriteList(itsWriter, fetch<std::vector<rkLease>>(&rkServerController::getAllLeases, theID, qvOut, theVersion));
     return 0;
 }
 

@@ -1,6 +1,5 @@
 // The lease history of a server since a time, and the single lease by address.
 #include "commands/rkNResCommands.h"
-#include "commands/rkNResListWriting.h"
 #include "rkServerController.h"
 
 #include "dhcp/qvDHCPLeaseTypes.h"
@@ -15,7 +14,7 @@
 
 std::uint16_t rkNResGetLeaseHistory::execute(qvNetReader& inReader) {
     const auto [theID, theSince] = readRequest<std::uint32_t, qvDateTime>(inReader);
-    rkWriteList(itsWriter,
+    qvWriteList(itsWriter,
                 fetch<std::vector<rkLeaseHistoryEntry>>(&rkServerController::getLeaseHistory, theID, theSince, qvOut));
     return 0;
 }
@@ -34,7 +33,7 @@ std::uint16_t rkNResIPFromClientIdentifierReport::execute(qvNetReader& inReader)
     std::vector<qvDHCPReservation> theReservations;
     std::vector<rkLeaseAddress> theLeases;
     controller().getIPFromClientIdentifierReport(theID, theIdentifier, theReservations, theLeases);
-    rkWriteList(itsWriter, theReservations);
+    qvWriteList(itsWriter, theReservations);
     itsWriter.writeUInt32(static_cast<std::uint32_t>(theLeases.size()));
     for (const rkLeaseAddress& theEntry : theLeases) itsWriter << theEntry.itsLease;
     return 0;

@@ -2,7 +2,6 @@
 // cloud-managed server and the discovery of the AWS accounts a server's credentials reach.
 // Creating and deleting log no request line: the central server's own log records them.
 #include "commands/rkNResCommands.h"
-#include "commands/rkNResListWriting.h"
 #include "cloud/IPAMDelegate.h"
 #include "rkServerController.h"
 
@@ -34,7 +33,7 @@ auto callWithRecord(qvNetReader& inReader, Call inCall) {
 
 std::uint16_t rkNResGetNetworks::execute(qvNetReader& inReader) {
     const auto [theID] = readRequest<std::uint32_t>(inReader);
-    rkWriteList(itsWriter, getIPAMDelegate(theID)->getNetworks());
+    qvWriteList(itsWriter, getIPAMDelegate(theID)->getNetworks());
     return 0;
 }
 
@@ -50,7 +49,7 @@ std::uint16_t rkNResDeleteNetwork::execute(qvNetReader& inReader) {
 
 std::uint16_t rkNResGetSubnets::execute(qvNetReader& inReader) {
     const auto [theID, theNetwork] = readRequest<std::uint32_t, std::optional<rkNetwork>>(inReader);
-    rkWriteList(itsWriter, getIPAMDelegate(theID)->getSubnets(theNetwork));
+    qvWriteList(itsWriter, getIPAMDelegate(theID)->getSubnets(theNetwork));
     return 0;
 }
 
@@ -71,7 +70,7 @@ std::uint16_t rkNResGetClients::execute(qvNetReader& inReader) {
     const bool theFlag = inReader.readUInt8() != 0;
     logRequestLine();
     checkConsumed(inReader, "reader.good() && (reader.count() == reader.size())");
-    rkWriteList(itsWriter, getIPAMDelegate(theID)->getClients(theSubnet, theFlag));
+    qvWriteList(itsWriter, getIPAMDelegate(theID)->getClients(theSubnet, theFlag));
     return 0;
 }
 

@@ -1,7 +1,6 @@
 // Address pools, exclusion ranges and the permit list of a pool: create or update, delete, and
 // the exclusion that is replaced by deleting the old range before creating the new one.
 #include "commands/rkNResCommands.h"
-#include "commands/rkNResListWriting.h"
 #include "rkServerController.h"
 
 #include "dhcp/qvDHCPTypes.h"
@@ -66,7 +65,7 @@ std::uint16_t rkNResDeleteExcludeRange::execute(qvNetReader& inReader) {
 
 std::uint16_t rkNResGetPoolPermitList::execute(qvNetReader& inReader) {
     const auto [theID, theScope, thePool] = readRequest<std::uint32_t, qvIPv6, rkPool>(inReader);
-    rkWriteList(itsWriter, fetch<std::vector<rkPoolPermit>>(&rkServerController::getPoolPermitList, theID, theScope,
+    qvWriteList(itsWriter, fetch<std::vector<rkPoolPermit>>(&rkServerController::getPoolPermitList, theID, theScope,
                                                             thePool, qvOut));
     return 0;
 }

@@ -1,7 +1,6 @@
 // Reservations and host groups, and the option definitions and values of every place a server
 // knows. A request that carries a new and an old record sends the new one first.
 #include "commands/rkNResCommands.h"
-#include "commands/rkNResListWriting.h"
 #include "isc/rkISCDHCPServerDelegate4.h"
 #include "rkServerController.h"
 
@@ -44,13 +43,13 @@ std::uint16_t rkNResDeleteReservation::execute(qvNetReader& inReader) {
 
 std::uint16_t rkNResGetAllReservations::execute(qvNetReader& inReader) {
     const auto [theID] = readRequest<std::uint32_t>(inReader);
-    rkWriteList(itsWriter, controller().getAllReservations(theID));
+    qvWriteList(itsWriter, controller().getAllReservations(theID));
     return 0;
 }
 
 std::uint16_t rkNResGetGroupList::execute(qvNetReader& inReader) {
     const auto [theID] = readRequest<std::uint32_t>(inReader);
-    rkWriteList(itsWriter, fetch<std::vector<rkGroup>>(&rkServerController::getGroupList, theID, qvOut));
+    qvWriteList(itsWriter, fetch<std::vector<rkGroup>>(&rkServerController::getGroupList, theID, qvOut));
     return 0;
 }
 
@@ -75,7 +74,7 @@ std::uint16_t rkNResGetGroupReservations::execute(qvNetReader& inReader) {
     const auto theDelegate =
         std::dynamic_pointer_cast<rkISCDHCPServerDelegate4>(controller().getServerDelegate(theID));
     if (!theDelegate) throw qv::ex::Exception<288>("Server not found.");
-    rkWriteList(itsWriter, theDelegate->getGroupReservations(theGroup));
+    qvWriteList(itsWriter, theDelegate->getGroupReservations(theGroup));
     return 0;
 }
 
@@ -166,7 +165,7 @@ std::uint16_t rkNResGetInheritedOptions::execute(qvNetReader& inReader) {
     theLocation.itsSuperscopeName = inReader.readString();
     theLocation.itsIPVersion = inReader.readUInt8();
     requestRead(inReader);
-    rkWriteList(itsWriter, fetch<std::vector<rkInheritedOptionsQuery>>(&rkServerController::getInheritedOptions, theID,
+    qvWriteList(itsWriter, fetch<std::vector<rkInheritedOptionsQuery>>(&rkServerController::getInheritedOptions, theID,
                                                                        theLocation, qvOut));
     return 0;
 }
@@ -174,7 +173,7 @@ std::uint16_t rkNResGetInheritedOptions::execute(qvNetReader& inReader) {
 std::uint16_t rkNResScopeOptionsReport::execute(qvNetReader& inReader) {
     const auto [theID, theCode, theFirst, theSecond, theMode, theValue] =
         readRequest<std::uint32_t, std::uint32_t, std::string, std::string, std::uint32_t, std::string>(inReader);
-    rkWriteList(itsWriter, fetch<std::vector<rkScopeOptionsReportEntry>>(&rkServerController::getScopeOptionsReport,
+    qvWriteList(itsWriter, fetch<std::vector<rkScopeOptionsReportEntry>>(&rkServerController::getScopeOptionsReport,
                                                                          theID, theCode, theFirst, theSecond, theMode,
                                                                          theValue, qvOut));
     return 0;

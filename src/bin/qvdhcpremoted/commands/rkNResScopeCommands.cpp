@@ -1,7 +1,6 @@
 // Scopes and superscopes: list, create, change, enable, delete, their contents, properties and
 // errors, and the scope information list.
 #include "commands/rkNResCommands.h"
-#include "commands/rkNResListWriting.h"
 #include "rkMerakiServerDelegate.h"
 #include "rkServerController.h"
 
@@ -31,7 +30,7 @@ std::string rangeText(const rkScopeRef& inScope) {
 
 std::uint16_t rkNResGetScopeList::execute(qvNetReader& inReader) {
     const auto [theID] = readRequest<std::uint32_t>(inReader);
-    rkWriteList(itsWriter, controller().getScopeList(theID));
+    qvWriteList(itsWriter, controller().getScopeList(theID));
     return 0;
 }
 
@@ -81,13 +80,13 @@ std::uint16_t rkNResGetScopeContents::execute(qvNetReader& inReader) {
             writeExcludeRanges(itsWriter, theInfo ? theInfo->itsExcludeRanges : std::vector<qvIPRange>());
         if (theReservations)
             writeReservations(itsWriter, theInfo ? theInfo->itsReservations : std::vector<qvDHCPReservation>());
-        if (theLeases) rkWriteList(itsWriter, theDetails.leases);
+        if (theLeases) qvWriteList(itsWriter, theDetails.leases);
         return 0;
     }
     if (thePools) writePools(itsWriter, theDelegate->getPools(theScope));
     if (theExclusions) writeExcludeRanges(itsWriter, theDelegate->getExcludeRanges(theScope));
     if (theReservations) writeReservations(itsWriter, theDelegate->getReservations(theScope));
-    if (theLeases) rkWriteList(itsWriter, theDelegate->getLeases(theScope));
+    if (theLeases) qvWriteList(itsWriter, theDelegate->getLeases(theScope));
     return 0;
 }
 
@@ -114,7 +113,7 @@ std::uint16_t rkNResSetScopeProperties::execute(qvNetReader& inReader) {
 
 std::uint16_t rkNResReconcileScope::execute(qvNetReader& inReader) {
     const auto [theID, theAddress, theFlag] = readRequest<std::uint32_t, qvIPv6, bool>(inReader);
-    rkWriteList(itsWriter, fetch<std::vector<rkReconcileEntry>>(&rkServerController::reconcileScope, theID, theAddress,
+    qvWriteList(itsWriter, fetch<std::vector<rkReconcileEntry>>(&rkServerController::reconcileScope, theID, theAddress,
                                                                 theFlag, qvOut));
     return 0;
 }
@@ -127,7 +126,7 @@ std::uint16_t rkNResGetScopeErrors::execute(qvNetReader& inReader) {
     const bool theValid = controller().isScopeErrorCheckValid(theID);
     if (theValid) controller().getScopeErrors(theID, theErrors);
     itsWriter.writeBool(theValid);
-    rkWriteList(itsWriter, theErrors);
+    qvWriteList(itsWriter, theErrors);
     return 0;
 }
 
@@ -139,11 +138,11 @@ std::uint16_t rkNResGetScopeInfoList::execute(qvNetReader& inReader) {
     std::vector<rkClientClass> theClassesV4;
     std::vector<rkClientClass> theClassesV6;
     controller().getScopeInfoList(theID, theScopes, theRelationships, theLeases, theClassesV4, theClassesV6);
-    rkWriteList(itsWriter, theScopes);
-    rkWriteList(itsWriter, theRelationships);
-    rkWriteList(itsWriter, theLeases);
-    rkWriteList(itsWriter, theClassesV4);
-    rkWriteList(itsWriter, theClassesV6);
+    qvWriteList(itsWriter, theScopes);
+    qvWriteList(itsWriter, theRelationships);
+    qvWriteList(itsWriter, theLeases);
+    qvWriteList(itsWriter, theClassesV4);
+    qvWriteList(itsWriter, theClassesV6);
     return 0;
 }
 

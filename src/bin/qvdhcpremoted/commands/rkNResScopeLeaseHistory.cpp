@@ -1,6 +1,5 @@
 // The DHCP events of one scope's clients since a time: only a Meraki account keeps them.
 #include "commands/rkNResCommands.h"
-#include "commands/rkNResListWriting.h"
 #include "rkMerakiServerDelegate.h"
 #include "rkServerController.h"
 
@@ -16,6 +15,6 @@ std::uint16_t rkNResGetScopeLeaseHistory::execute(qvNetReader& inReader) {
     auto* theMeraki = dynamic_cast<meraki::MerakiDelegate*>(theDelegate.get());
     if (theMeraki == nullptr)
         throw qv::ex::Exception<293>("Get scope lease history is only supported on Meraki servers");
-    rkWriteList(itsWriter, theMeraki->getScopeLeaseHistory(theSince, theScope));
+    qvWriteList(itsWriter, theMeraki->getScopeLeaseHistory(theSince, theScope));
     return 0;
 }

@@ -1,7 +1,6 @@
 // Registering, inspecting, restarting and removing servers, their service, properties, classes
 // and backups, and the daemon's system settings.
 #include "commands/rkNResCommands.h"
-#include "commands/rkNResListWriting.h"
 #include "rkServerController.h"
 
 #include "datastruct/qvField.h"
@@ -111,7 +110,7 @@ std::uint16_t rkNResProbeDHCPServer::execute(qvNetReader& inReader) {
 
 std::uint16_t rkNResGetPeerInfo::execute(qvNetReader& inReader) {
     const auto [theID, theFamily] = readRequest<std::uint32_t, std::uint8_t>(inReader);
-    rkWriteList(itsWriter, fetch<std::vector<rkPeerInfo>>(&rkServerController::getPeerInfo, theID, qvOut, theFamily));
+    qvWriteList(itsWriter, fetch<std::vector<rkPeerInfo>>(&rkServerController::getPeerInfo, theID, qvOut, theFamily));
     return 0;
 }
 
@@ -120,7 +119,7 @@ std::uint16_t rkNResGetVendorAndUserClasses::execute(qvNetReader& inReader) {
     std::vector<rkDHCPClass> theVendorClasses;
     std::vector<rkDHCPClass> theUserClasses;
     controller().getVendorAndUserClasses(theID, theVendorClasses, theUserClasses, theFamily);
-    rkWriteList(itsWriter, theVendorClasses);
-    rkWriteList(itsWriter, theUserClasses);
+    qvWriteList(itsWriter, theVendorClasses);
+    qvWriteList(itsWriter, theUserClasses);
     return 0;
 }
