@@ -98,7 +98,7 @@ decltype(auto) outputOr(Result& ioResult, Argument&& inArgument) {
 // at its type's default; returns that output.
 template <typename Result, typename Object, typename Operation, typename... Arguments>
 Result qvCallForOutput(Object& inObject, Operation inOperation, Arguments&&... inArguments) {
-    Result theResult{};
+    Result theResult = Result();
     std::invoke(inOperation, inObject, qv::detail::outputOr(theResult, std::forward<Arguments>(inArguments))...);
     return theResult;
 }
