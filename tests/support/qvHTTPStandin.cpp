@@ -1,14 +1,9 @@
 #include "support/qvHTTPStandin.h"
 
+#include "support/qvStandinProcess.h"
 #include "support/qvTestSupport.h"
 
 #include <nlohmann/json.hpp>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <chrono>
@@ -21,14 +16,6 @@
 namespace qvtest {
 
 namespace {
-
-std::string makeDirectory() {
-    std::filesystem::path theBase = std::filesystem::path(QV_BINARY_DIR) / "test-tmp";
-    std::filesystem::create_directories(theBase);
-    std::string thePattern = (theBase / "h-XXXXXX").string();
-    if (::mkdtemp(thePattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    return thePattern;
-}
 
 bool equalNoCase(const std::string& inFirst, const std::string& inSecond) {
     if (inFirst.size() != inSecond.size()) return false;
@@ -61,7 +48,9 @@ std::string HTTPStandin::Received::header(const std::string& inName, bool* outFo
 
 HTTPStandin::HTTPStandin(const std::string& inConnections, const std::string& inCertificate, const std::string& inKey,
                          std::uint16_t inPort)
-    : itsDirectory(makeDirectory()), itsRecordPath(itsDirectory + "/record.jsonl"), itsTLS(!inCertificate.empty()) {
+    : itsDirectory(makeStandinDirectory("h")),
+      itsRecordPath(itsDirectory + "/record.jsonl"),
+      itsTLS(!inCertificate.empty()) {
     nlohmann::json theScript;
     theScript["connections"] = nlohmann::json::parse(inConnections);
     if (itsTLS) theScript["tls"] = {{"cert", inCertificate}, {"key", inKey}};
@@ -70,36 +59,13 @@ HTTPStandin::HTTPStandin(const std::string& inConnections, const std::string& in
     writeFile(theScriptPath, theScript.dump());
     writeFile(itsRecordPath, "");
 
-    int thePipe[2];
-    if (::pipe(thePipe) != 0) throw std::runtime_error("pipe");
-    const std::string theProgram = std::string(QV_SOURCE_DIR) + "/tests/support/http_standin.py";
-    itsPid = ::fork();
-    if (itsPid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        ::dup2(thePipe[1], 1);
-        ::close(thePipe[0]);
-        ::execl(systemPython(), systemPython(), theProgram.c_str(), theScriptPath.c_str(), itsRecordPath.c_str(),
-                static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(thePipe[1]);
     std::string theLine;
-    char theChar = 0;
-    while (::read(thePipe[0], &theChar, 1) == 1 && theChar != '\n') theLine += theChar;
-    ::close(thePipe[0]);
+    itsPid = launchStandin("http_standin.py", {theScriptPath, itsRecordPath}, theLine);
     itsPort = static_cast<std::uint16_t>(std::atoi(theLine.c_str()));
     if (itsPort == 0) throw std::runtime_error("the HTTP stand-in did not start");
 }
 
-HTTPStandin::~HTTPStandin() {
-    if (itsPid > 0) {
-        ::kill(itsPid, SIGKILL);
-        int theStatus = 0;
-        ::waitpid(itsPid, &theStatus, 0);
-    }
-    std::error_code theError;
-    std::filesystem::remove_all(itsDirectory, theError);
-}
+HTTPStandin::~HTTPStandin() { stopStandin(itsPid, itsDirectory); }
 
 std::string HTTPStandin::url(const std::string& inPath, const std::string& inHost) const {
     return std::string(itsTLS ? "https://" : "http://") + inHost + ":" + std::to_string(itsPort) + inPath;
@@ -148,7 +114,7 @@ bool HTTPStandin::waitForRecords(std::size_t inCount, int inLimitMs) const {
     return true;
 }
 
-TestPKI::TestPKI() : itsDirectory(makeDirectory()) {
+TestPKI::TestPKI() : itsDirectory(makeStandinDirectory("h")) {
     run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem"
         " -days 30 -subj '/CN=Velmora Test CA' -addext basicConstraints=critical,CA:TRUE"
         " -addext keyUsage=critical,keyCertSign,cRLSign");

@@ -1,48 +1,23 @@
 #include "support/qvMerakiStandin.h"
 
 #include "http/qvCprClient.h"
+#include "support/qvStandinProcess.h"
 #include "support/qvTestSupport.h"
 
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <cstdlib>
 #include <stdexcept>
 
 namespace qvtest {
 
 MerakiStandin::MerakiStandin() {
-    int thePipe[2];
-    if (::pipe(thePipe) != 0) throw std::runtime_error("pipe");
-    const std::string theProgram = std::string(QV_SOURCE_DIR) + "/tests/support/meraki_standin.py";
-    const std::string theCertificate = itsPKI.path("localhost.pem");
-    const std::string theKey = itsPKI.path("localhost.key");
-    itsPid = ::fork();
-    if (itsPid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        ::dup2(thePipe[1], 1);
-        ::close(thePipe[0]);
-        ::execl(systemPython(), systemPython(), theProgram.c_str(), theCertificate.c_str(), theKey.c_str(),
-                static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(thePipe[1]);
     std::string theLine;
-    char theChar = 0;
-    while (::read(thePipe[0], &theChar, 1) == 1 && theChar != '\n') theLine += theChar;
-    ::close(thePipe[0]);
+    itsPid = launchStandin("meraki_standin.py", {itsPKI.path("localhost.pem"), itsPKI.path("localhost.key")}, theLine);
     itsPort = static_cast<std::uint16_t>(std::atoi(theLine.c_str()));
     if (itsPort == 0) throw std::runtime_error("the Meraki stand-in did not start");
 }
 
-MerakiStandin::~MerakiStandin() {
-    if (itsPid > 0) {
-        ::kill(itsPid, SIGKILL);
-        int theStatus = 0;
-        ::waitpid(itsPid, &theStatus, 0);
-    }
-}
+// No directory of its own: the PKI removes its files.
+MerakiStandin::~MerakiStandin() { stopStandin(itsPid, std::string()); }
 
 std::string MerakiStandin::baseURL() const { return "https://localhost:" + std::to_string(itsPort) + "/api/v1"; }
 

@@ -383,6 +383,48 @@ def closed_within(conn, seconds):
     return False
 
 
+def run_branches(branches, run, stagger=0.0):
+    """Runs each branch (a list of steps) through run on a thread of its own, all at once, each
+    started stagger seconds after the one before; a branch that raises gives [{"exception": ...}].
+    The results in the order of the branches."""
+    outs = [None] * len(branches)
+
+    def go(i):
+        try:
+            outs[i] = run(branches[i])
+        except Exception as e:  # noqa: BLE001
+            outs[i] = [{"exception": repr(e)}]
+
+    threads = [threading.Thread(target=go, args=(i,)) for i in range(len(branches))]
+    for t in threads:
+        t.start()
+        if stagger:
+            time.sleep(stagger)
+    for t in threads:
+        t.join()
+    return outs
+
+
+def steps_main(run_steps, add_arguments=None):
+    """The main of a step client: --port, --steps (a JSON file of steps), --fingerprint and the
+    client's own arguments (add_arguments(parser)); prints {"steps": run_steps(args, steps)}, or
+    {"exception": ...} when the run raises."""
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--port", type=int, required=True)
+    ap.add_argument("--steps", required=True)
+    ap.add_argument("--fingerprint", default="central-updater")
+    if add_arguments:
+        add_arguments(ap)
+    a = ap.parse_args()
+    with open(a.steps) as f:
+        steps = json.load(f)
+    try:
+        out = {"steps": run_steps(a, steps)}
+    except Exception as e:  # noqa: BLE001
+        out = {"exception": repr(e)}
+    print(json.dumps(out))
+
+
 # --- scenarios for the C++ tests ------------------------------------------------------------------
 
 def sc_hello(args):

@@ -1,11 +1,14 @@
 // GetServiceStatus round trips through the real qvdhcpremoted (secure endpoint, connection
-// handler, response thread, the controller's look-up and a stand-in delegate), beside
+// handler, response thread, the controller's look-up and an ISC DHCP delegate), beside
 // TestConnection over the same connections without the look-up: one client connection, and 200
 // at once (one benchmark thread per connection). The ratios are printed after the table.
 
 #include "dhcp/rkNetTypes.h"
 #include "lib/net/qvBenchLoopback.h"
+#include "lib/qvBenchRatioReporter.h"
 #include "lib/server/qvDaemonTestSupport.h"
+#include "support/qvDhcpdFixture.h"
+#include "support/qvTestSupport.h"
 #include "net/qvNResTestConnection.h"
 #include "net/qvNetObjectHeader.h"
 #include "net/qvNetPacketLayer.h"
@@ -28,19 +31,21 @@ namespace {
 constexpr std::uint16_t kGetServiceStatus = 55;
 constexpr std::uint16_t kGetDHCPServerInfo = 24641;
 
-// The daemon, started once for the whole run with a data directory of its own.
+// The daemon, started once for the whole run with a data directory of its own, and the files of
+// the ISC DHCP server it manages: one subnet, no leases, and the tests' restart script, which here
+// only records starts and stops.
 class Daemon {
 public:
     Daemon() : itsPort(qvtest::freePort()) {
         std::filesystem::create_directories(itsDir.file("data"));
-        // The ISC delegate starts only on a configuration and a lease file that exist.
-        qvtest::writeFile(itsDir.file("dhcpd.conf"), "");
+        qvtest::writeFile(itsDir.file("dhcpd.conf"), "subnet 10.77.0.0 netmask 255.255.255.0 {\n}\n");
         qvtest::writeFile(itsDir.file("dhcpd.leases"), "");
+        qvtest::writeFile(itsDir.file("fake"), "");
+        const std::string theScript = qvtest::writeDhcpRestartScript(itsDir.str());
         itsProcess = std::make_unique<qvtest::ChildProcess>(
             std::string(QV_BINARY_DIR) + "/src/bin/qvdhcpremoted/qvdhcpremoted",
             std::vector<std::string>{"-f", "-4", "-p", std::to_string(itsPort), "-d", itsDir.file("data"), "-c",
-                                     itsDir.file("dhcpd.conf"), "-e", itsDir.file("dhcpd.leases"), "-r",
-                                     itsDir.file("restart.sh")},
+                                     itsDir.file("dhcpd.conf"), "-e", itsDir.file("dhcpd.leases"), "-r", theScript},
             itsDir.str(), std::map<std::string, std::string>{{"VELMORA_DATA_ROOT", itsDir.file("root")}});
         if (!itsProcess->waitForErr("Listening started on port [" + std::to_string(itsPort) + "].", 20000))
             throw std::runtime_error("qvdhcpremoted did not start");
@@ -76,7 +81,8 @@ public:
     }
 };
 
-// One ISC server to ask: its stand-in answers the status after the registry's look-up.
+// One ISC server to ask: its delegate answers the status from the restart thread's last look,
+// without a call to the script.
 std::uint32_t registerServer(std::uint16_t inPort) {
     Client theClient(inPort);
     rkServerInfo theInfo;
@@ -104,64 +110,27 @@ Daemon& daemon() {
 
 void BM_GetServiceStatusRoundTrip(benchmark::State& ioState) {
     Client theClient(daemon().port());
-    for (auto _ : ioState) {
-        if (!theClient.serviceStatus(daemon().serverID)) {
-            ioState.SkipWithError("round trip failed");
-            break;
-        }
-    }
-    ioState.SetItemsProcessed(ioState.iterations());
+    qvbench::runRoundTrips(ioState, [&] { return theClient.serviceStatus(daemon().serverID); });
 }
 
 void BM_TestConnectionRoundTrip(benchmark::State& ioState) {
     Client theClient(daemon().port());
-    for (auto _ : ioState) {
-        if (!theClient.echo()) {
-            ioState.SkipWithError("round trip failed");
-            break;
-        }
-    }
-    ioState.SetItemsProcessed(ioState.iterations());
+    qvbench::runRoundTrips(ioState, [&] { return theClient.echo(); });
 }
 
 BENCHMARK(BM_GetServiceStatusRoundTrip)->UseRealTime()->Threads(1)->Threads(200)->MinTime(2.0);
 BENCHMARK(BM_TestConnectionRoundTrip)->UseRealTime()->Threads(1)->Threads(200)->MinTime(2.0);
-
-// Keeps the rate of every run and prints GetServiceStatus / TestConnection per thread count.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& inRuns) override {
-        ConsoleReporter::ReportRuns(inRuns);
-        for (const Run& theRun : inRuns) {
-            if (theRun.run_type == Run::RT_Aggregate && theRun.aggregate_name != "median") continue;
-            const auto theRate = theRun.counters.find("items_per_second");
-            if (theRate == theRun.counters.end()) continue;
-            const bool theCommand = theRun.benchmark_name().find("GetServiceStatus") != std::string::npos;
-            (theCommand ? itsCommand : itsEcho)[theRun.threads] = theRate->second.value;
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        for (const auto& [theThreads, theRate] : itsCommand) {
-            const auto theEcho = itsEcho.find(theThreads);
-            if (theEcho == itsEcho.end() || theEcho->second == 0) continue;
-            std::printf("threads %3d: GetServiceStatus %.4g round trips/s, TestConnection %.4g round trips/s, "
-                        "ratio %.2f\n",
-                        theThreads, theRate, theEcho->second, theRate / theEcho->second);
-        }
-    }
-
-private:
-    std::map<int, double> itsCommand;
-    std::map<int, double> itsEcho;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     daemon();
-    RatioReporter theReporter;
+    qvbench::RatioReporter theReporter("GetServiceStatus", [](int inThreads, double inRate, double inReference) {
+        std::printf("threads %3d: GetServiceStatus %.4g round trips/s, TestConnection %.4g round trips/s, "
+                    "ratio %.2f\n",
+                    inThreads, inRate, inReference, inRate / inReference);
+    });
     benchmark::RunSpecifiedBenchmarks(&theReporter);
     benchmark::Shutdown();
     return 0;

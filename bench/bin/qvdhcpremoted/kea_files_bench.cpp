@@ -8,8 +8,8 @@
 #include "kea/rkKeaServerDelegate.h"
 
 #include "rkKeaBenchSite.h"
-#include "commands/rkNResListWriting.h"
 #include "lib/kea/rkKeaBenchSupport.h"
+#include "net/qvCommandFields.h"
 #include "net/qvNetWriter.h"
 #include "support/qvTestSupport.h"
 
@@ -57,7 +57,7 @@ void BM_GetAdvancedServerOptions(benchmark::State& ioState) {
         std::vector<orvoFileRecord> theFiles;
         theSite.itsDelegate->getAdvancedServerOptions(theFiles);
         qvDynamicNetWriter theReply;
-        rkWriteList(theReply, theFiles);
+        qvWriteList(theReply, theFiles);
         if (theFiles.size() != 1 || theFiles[0].value.find("s3cret") != std::string::npos) {
             ioState.SkipWithError("unexpected file view");
             break;

@@ -8,11 +8,11 @@
 #include "tyServerController.h"
 
 #include "lib/net/qvBenchLoopback.h"
+#include "lib/qvBenchRatioReporter.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,63 +58,26 @@ std::uint32_t statusServer() {
 void BM_ServerStatRoundTrip(benchmark::State& ioState) {
     const std::uint32_t theID = statusServer();
     BenchClient theClient(server().port());
-    for (auto _ : ioState) {
-        if (!serverStat(theClient, theID)) {
-            ioState.SkipWithError("round trip failed");
-            break;
-        }
-    }
-    ioState.SetItemsProcessed(ioState.iterations());
+    qvbench::runRoundTrips(ioState, [&] { return serverStat(theClient, theID); });
 }
 
 void BM_TestConnectionRoundTrip(benchmark::State& ioState) {
     BenchClient theClient(server().port());
-    for (auto _ : ioState) {
-        if (!theClient.echo()) {
-            ioState.SkipWithError("round trip failed");
-            break;
-        }
-    }
-    ioState.SetItemsProcessed(ioState.iterations());
+    qvbench::runRoundTrips(ioState, [&] { return theClient.echo(); });
 }
 
 BENCHMARK(BM_ServerStatRoundTrip)->UseRealTime()->Threads(1)->Threads(200)->MinTime(2.0);
 BENCHMARK(BM_TestConnectionRoundTrip)->UseRealTime()->Threads(1)->Threads(200)->MinTime(2.0);
-
-// Keeps the rate of every run and prints ServerStat / TestConnection per thread count at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& inRuns) override {
-        ConsoleReporter::ReportRuns(inRuns);
-        for (const Run& theRun : inRuns) {
-            if (theRun.run_type == Run::RT_Aggregate && theRun.aggregate_name != "median") continue;
-            const auto theRate = theRun.counters.find("items_per_second");
-            if (theRate == theRun.counters.end()) continue;
-            const bool theCommand = theRun.benchmark_name().find("ServerStat") != std::string::npos;
-            (theCommand ? itsCommand : itsEcho)[theRun.threads] = theRate->second.value;
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        for (const auto& [theThreads, theRate] : itsCommand) {
-            const auto theEcho = itsEcho.find(theThreads);
-            if (theEcho == itsEcho.end() || theEcho->second == 0) continue;
-            std::printf("threads %3d: ServerStat %.4g round trips/s, TestConnection %.4g round trips/s, ratio %.2f\n",
-                        theThreads, theRate, theEcho->second, theRate / theEcho->second);
-        }
-    }
-
-private:
-    std::map<int, double> itsCommand;
-    std::map<int, double> itsEcho;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     statusServer();
-    RatioReporter theReporter;
+    qvbench::RatioReporter theReporter("ServerStat", [](int inThreads, double inRate, double inReference) {
+        std::printf("threads %3d: ServerStat %.4g round trips/s, TestConnection %.4g round trips/s, ratio %.2f\n",
+                    inThreads, inRate, inReference, inRate / inReference);
+    });
     benchmark::RunSpecifiedBenchmarks(&theReporter);
     benchmark::Shutdown();
     return 0;

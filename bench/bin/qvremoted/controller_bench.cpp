@@ -8,6 +8,8 @@
 
 #include "runtime/qvThread.h"
 
+#include "lib/qvBenchRatioReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -83,34 +85,6 @@ void BM_PlainMapForwardedCall(benchmark::State& ioState) {
 BENCHMARK(BM_ControllerForwardedCall)->Threads(1)->Threads(16)->UseRealTime();
 BENCHMARK(BM_PlainMapForwardedCall)->Threads(1)->Threads(16)->UseRealTime();
 
-// Keeps the rate of every run and prints controller / plain map per thread count at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& inRuns) override {
-        ConsoleReporter::ReportRuns(inRuns);
-        for (const Run& theRun : inRuns) {
-            if (theRun.run_type == Run::RT_Aggregate && theRun.aggregate_name != "median") continue;
-            const auto theRate = theRun.counters.find("items_per_second");
-            if (theRate == theRun.counters.end()) continue;
-            const bool theController = theRun.benchmark_name().find("Controller") != std::string::npos;
-            (theController ? itsController : itsPlain)[theRun.threads] = theRate->second.value;
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        for (const auto& [theThreads, theRate] : itsController) {
-            const auto thePlain = itsPlain.find(theThreads);
-            if (thePlain == itsPlain.end() || thePlain->second == 0) continue;
-            std::printf("threads %2d: controller %.3g calls/s, plain map %.3g calls/s, ratio %.2f\n", theThreads,
-                        theRate, thePlain->second, theRate / thePlain->second);
-        }
-    }
-
-private:
-    std::map<int, double> itsController;
-    std::map<int, double> itsPlain;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -126,7 +100,10 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
-    RatioReporter theReporter;
+    qvbench::RatioReporter theReporter("Controller", [](int inThreads, double inRate, double inReference) {
+        std::printf("threads %2d: controller %.3g calls/s, plain map %.3g calls/s, ratio %.2f\n", inThreads, inRate,
+                    inReference, inRate / inReference);
+    });
     benchmark::RunSpecifiedBenchmarks(&theReporter);
     theDone = true;
     theReplacer.join();

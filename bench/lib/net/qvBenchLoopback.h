@@ -1,7 +1,7 @@
 #pragma once
 // A loopback server as the daemons serve (the hello on each handler's thread, a login without
 // the fingerprint rule, TestConnection) and a client that sends request packets by hand: what
-// the net benchmarks share.
+// the net benchmarks share, and the loop of a round-trip benchmark.
 
 #include "net/qvNResTestConnection.h"
 #include "net/qvNetObjectHandler.h"
@@ -10,6 +10,8 @@
 #include "net/qvNetWriter.h"
 #include "net/qvSecureTCPEndpoint.h"
 #include "runtime/qvEvent.h"
+
+#include <benchmark/benchmark.h>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -183,5 +185,17 @@ private:
     int itsReadTimeout = 30000;
     std::string itsEcho;
 };
+
+// One round trip per iteration; a failed one ends the run with an error.
+template <typename RoundTrip>
+void runRoundTrips(benchmark::State& ioState, RoundTrip inRoundTrip) {
+    for (auto _ : ioState) {
+        if (!inRoundTrip()) {
+            ioState.SkipWithError("round trip failed");
+            break;
+        }
+    }
+    ioState.SetItemsProcessed(ioState.iterations());
+}
 
 }  // namespace qvbench

@@ -14,13 +14,7 @@ using qvbench::server;
 
 void BM_TestConnectionRoundTrip(benchmark::State& ioState) {
     BenchClient theClient(server().port());
-    for (auto _ : ioState) {
-        if (!theClient.echo()) {
-            ioState.SkipWithError("round trip failed");
-            break;
-        }
-    }
-    ioState.SetItemsProcessed(ioState.iterations());
+    qvbench::runRoundTrips(ioState, [&] { return theClient.echo(); });
 }
 
 BENCHMARK(BM_TestConnectionRoundTrip)->UseRealTime()->Threads(1)->Threads(200)->MinTime(2.0);

@@ -3,6 +3,8 @@
 // net library's 1M-record zone reply in the same run, and reported as a ratio to it.
 #include "settings/orvoDNSNetForms.h"
 
+#include "lib/net/qvBenchZoneReply.h"
+
 #include "net/qvNetReader.h"
 #include "net/qvNetWriter.h"
 
@@ -17,7 +19,6 @@
 namespace {
 
 constexpr int kZones = 50000;
-constexpr int kRecords = 1000000;
 
 const std::vector<tyZone>& zones() {
     static const std::vector<tyZone> theZones = [] {
@@ -75,43 +76,14 @@ void BM_ReadZoneList(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadZoneList)->Unit(benchmark::kMillisecond);
 
-// The net library's reference: name, type, TTL and data of 1M records, as the zone replies carry
-// them (the same rows and loops as its own encoding benchmark).
-struct Row {
-    std::string name;
-    std::string data;
-};
-
-const std::vector<Row>& rows() {
-    static const std::vector<Row> theRows = [] {
-        std::vector<Row> r;
-        r.reserve(kRecords);
-        for (int i = 0; i < kRecords; ++i)
-            r.push_back({"host-" + std::to_string(i) + ".example.com.",
-                         i % 3 ? "10." + std::to_string(i >> 16 & 255) + "." + std::to_string(i >> 8 & 255) + "." +
-                                     std::to_string(i & 255)
-                               : "10\tmail-" + std::to_string(i) + ".example.com."});
-        return r;
-    }();
-    return theRows;
-}
-
-void encodeRecords(qvNetWriter& ioWriter) {
-    ioWriter.writeUInt32(kRecords);
-    for (const Row& r : rows()) {
-        ioWriter.writeString(std::string_view(r.name));
-        ioWriter.writeUInt16(1);
-        ioWriter.writeUInt32(3600);
-        ioWriter.writeString(std::string_view(r.data));
-    }
-}
-
+// The net library's reference: its 1M-record zone reply, encoded and decoded by the same loops
+// as its own encoding benchmark.
 void BM_ReferenceEncodeZoneReply(benchmark::State& state) {
-    rows();
+    qvbench::zoneReplyRows();
     std::size_t theBytes = 0;
     for (auto _ : state) {
         qvDynamicNetWriter w;
-        encodeRecords(w);
+        qvbench::encodeZoneReply(w);
         theBytes = w.length();
         benchmark::DoNotOptimize(w.data());
     }
@@ -121,19 +93,8 @@ BENCHMARK(BM_ReferenceEncodeZoneReply)->Unit(benchmark::kMillisecond);
 
 void BM_ReferenceDecodeZoneReply(benchmark::State& state) {
     qvDynamicNetWriter w;
-    encodeRecords(w);
-    for (auto _ : state) {
-        qvNetReader r(w.data(), w.length());
-        std::uint32_t theCount = r.readUInt32();
-        std::size_t theSum = 0;
-        while (theCount--) {
-            const char* theName = r.getConstString();
-            theSum += r.readUInt16() + r.readUInt32();
-            const char* theData = r.getConstString();
-            theSum += static_cast<unsigned char>(theName[0]) + static_cast<unsigned char>(theData[0]);
-        }
-        benchmark::DoNotOptimize(theSum);
-    }
+    qvbench::encodeZoneReply(w);
+    for (auto _ : state) benchmark::DoNotOptimize(qvbench::decodeZoneReply(w));
     state.SetBytesProcessed(static_cast<int64_t>(w.length()) * state.iterations());
 }
 BENCHMARK(BM_ReferenceDecodeZoneReply)->Unit(benchmark::kMillisecond);

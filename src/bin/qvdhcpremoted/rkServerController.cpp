@@ -3,7 +3,6 @@
 #include "isc/rkISCDHCPServerDelegate4.h"
 
 #include "rkMerakiServerDelegate.h"
-#include "rkStandInDelegates.h"
 #include "ios/rkIOSServerDelegate4.h"
 #include "kea/rkKeaServerDelegate.h"
 #include "cloud/AWSDelegate.h"

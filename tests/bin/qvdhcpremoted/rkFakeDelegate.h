@@ -1,8 +1,9 @@
 #pragma once
 // A delegate for the registry's tests: it counts initialize, calls and its own destruction, can
 // be told to fail or throw in initialize, to block in getScopeList until released, and records
-// the option locations it is asked for.
+// the option locations it is asked for; and delegates that keep their interface's defaults.
 
+#include "cloud/IPAMDelegate.h"
 #include "rkServerController.h"
 #include "rkServerDelegate.h"
 
@@ -167,6 +168,19 @@ struct FakeFactory {
         std::lock_guard<std::mutex> theLock(*mutex);
         *next = inBehaviour;
     }
+};
+
+// Delegates that keep every default of their interface: they start and replace nothing else.
+class DefaultsDelegate : public rkServerDelegate {
+public:
+    using rkServerDelegate::rkServerDelegate;
+    bool initialize() override { return true; }
+};
+
+class DefaultsCloudDelegate : public IPAMDelegate {
+public:
+    using IPAMDelegate::IPAMDelegate;
+    bool initialize() override { return true; }
 };
 
 inline rkServerInfo serverRecord(DHCPServerType inType, const std::string& inName, const char* inAddress = nullptr) {

@@ -4,7 +4,6 @@
 #include "ios/rkIOSServerDelegate4.h"
 #include "rkFakeDelegate.h"
 #include "rkMerakiServerDelegate.h"
-#include "rkStandInDelegates.h"
 #include "isc/rkISCDHCPServerDelegate4.h"
 #include "cloud/AWSDelegate.h"
 #include "cloud/AzureDelegate.h"
@@ -118,7 +117,6 @@ TEST(rkDelegateFactory, TypeTable) {
         const char* theKind = nullptr;
         if (dynamic_cast<azure::AzureDelegate*>(theDelegate.get())) theKind = "Azure";
         if (dynamic_cast<aws::AWSDelegate*>(theDelegate.get())) theKind = "AWS";
-        if (auto* theOther = dynamic_cast<rkStandInDelegate*>(theDelegate.get())) theKind = theOther->kind();
         if (dynamic_cast<meraki::MerakiDelegate*>(theDelegate.get())) theKind = "Meraki";
         if (dynamic_cast<rkIOSServerDelegate4*>(theDelegate.get())) theKind = "IOS";
         if (auto* theISC = dynamic_cast<rkISCDHCPServerDelegate4*>(theDelegate.get())) theKind = theISC->serverTypeText();
@@ -356,7 +354,7 @@ TEST_F(rkRegistry, SettingsSwapAndMerakiNotices) {
 TEST(rkDelegateDefaults, ReplacingNothingAnswersEmptyOrRefuses) {
     rkServerInfo theInfo = serverRecord(DHCPServerType::kea, "plain");
     theInfo.itsRunning = false;
-    rkStandInDelegate theDelegate(theInfo, "Kea");
+    DefaultsDelegate theDelegate(theInfo);
     rkServerInfo theOut;
     theDelegate.getServerInfo(theOut);
     EXPECT_TRUE(theOut.itsRunning);
@@ -388,7 +386,7 @@ TEST(rkDelegateDefaults, ReplacingNothingAnswersEmptyOrRefuses) {
 }
 
 TEST(rkDelegateDefaults, RefusalTable) {
-    rkStandInCloudDelegate theDelegate(serverRecord(DHCPServerType::unknown, "cloud"), "Azure");
+    DefaultsCloudDelegate theDelegate(serverRecord(DHCPServerType::unknown, "cloud"));
     const qvIPv6 theA("10.0.0.0");
     std::string theText = "untouched";
     bool theFlag = true;

@@ -20,7 +20,6 @@ A network configuration in a step is the wire form as JSON: {"hostname", "interf
 [{"gateway", "network"}]}, each address [text, cidr, flags or null].
 """
 
-import argparse
 import ipaddress
 import json
 import os
@@ -260,21 +259,7 @@ def run_steps(port, steps, fingerprint):
             elif kind == "sleep":
                 time.sleep(step[1])
             elif kind == "parallel":
-                branches = step[1:]
-                outs = [None] * len(branches)
-
-                def go(i):
-                    try:
-                        outs[i] = run_steps(port, branches[i], fingerprint)
-                    except Exception as e:  # noqa: BLE001
-                        outs[i] = [{"exception": repr(e)}]
-
-                threads = [threading.Thread(target=go, args=(i,)) for i in range(len(branches))]
-                for t in threads:
-                    t.start()
-                    time.sleep(1.0)
-                for t in threads:
-                    t.join()
+                outs = qv_client.run_branches(step[1:], lambda b: run_steps(port, b, fingerprint), stagger=1.0)
                 out["branches"] = outs
             out["t"] = round(time.monotonic(), 3)
             results.append(out)
@@ -285,22 +270,14 @@ def run_steps(port, steps, fingerprint):
     return results
 
 
-def main():
+def run(a, steps):
     global STATE
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--port", type=int, required=True)
-    ap.add_argument("--steps", required=True)
-    ap.add_argument("--state", required=True)
-    ap.add_argument("--fingerprint", default="central-updater")
-    a = ap.parse_args()
     STATE = a.state
-    with open(a.steps) as f:
-        steps = json.load(f)
-    try:
-        out = {"steps": run_steps(a.port, steps, a.fingerprint)}
-    except Exception as e:  # noqa: BLE001
-        out = {"exception": repr(e)}
-    print(json.dumps(out))
+    return run_steps(a.port, steps, a.fingerprint)
+
+
+def main():
+    qv_client.steps_main(run, lambda ap: ap.add_argument("--state", required=True))
 
 
 if __name__ == "__main__":

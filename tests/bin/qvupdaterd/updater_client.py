@@ -13,11 +13,8 @@ An upload names its package bytes by "file" (read here and sent in the request) 
 package without changing "size" (which defaults to the file's size).
 """
 
-import argparse
-import json
 import os
 import sys
-import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
@@ -107,20 +104,7 @@ def run_steps(port, steps, fingerprint):
                 open(step[1], "a").close()
                 results.append({"t_end": now()})
             elif kind == "parallel":
-                branches = step[1:]
-                outs = [None] * len(branches)
-
-                def go(i):
-                    try:
-                        outs[i] = run_steps(port, branches[i], fingerprint)
-                    except Exception as e:  # noqa: BLE001
-                        outs[i] = [{"exception": repr(e)}]
-
-                threads = [threading.Thread(target=go, args=(i,)) for i in range(len(branches))]
-                for t in threads:
-                    t.start()
-                for t in threads:
-                    t.join()
+                outs = qv_client.run_branches(step[1:], lambda b: run_steps(port, b, fingerprint))
                 results.append({"branches": outs})
     except qv_client.Closed:
         results.append({"closed": True, "t_end": now()})
@@ -130,18 +114,7 @@ def run_steps(port, steps, fingerprint):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--port", type=int, required=True)
-    ap.add_argument("--steps", required=True)
-    ap.add_argument("--fingerprint", default="central-updater")
-    a = ap.parse_args()
-    with open(a.steps) as f:
-        steps = json.load(f)
-    try:
-        out = {"steps": run_steps(a.port, steps, a.fingerprint)}
-    except Exception as e:  # noqa: BLE001
-        out = {"exception": repr(e)}
-    print(json.dumps(out))
+    qv_client.steps_main(lambda a, steps: run_steps(a.port, steps, a.fingerprint))
 
 
 if __name__ == "__main__":

@@ -1,7 +1,6 @@
 // The free-form server options: the configuration files that stand for them, read and replaced
 // as a whole.
 #include "commands/rkNResCommands.h"
-#include "commands/rkNResListWriting.h"
 #include "rkServerController.h"
 
 #include "foundation/qvLog.h"
@@ -21,11 +20,9 @@ void logPlain(const char* inText, const std::string& inClient) {
 }  // namespace
 
 std::uint16_t rkNResGetAdvancedServerOptions::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    requestRead(inReader);
-    std::vector<orvoFileRecord> theFiles;
-    controller().getAdvancedServerOptions(theID, theFiles);
-    rkWriteList(itsWriter, theFiles);
+    const auto [theID] = readRequest<std::uint32_t>(inReader);
+    qvWriteList(itsWriter,
+                fetch<std::vector<orvoFileRecord>>(&rkServerController::getAdvancedServerOptions, theID, qvOut));
     return 0;
 }
 

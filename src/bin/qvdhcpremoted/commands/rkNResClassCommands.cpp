@@ -1,7 +1,6 @@
 // Class names and subclasses (ISC), client classes (Kea; the controller refuses the others) and
 // policies with their enforcement switch.
 #include "commands/rkNResCommands.h"
-#include "commands/rkNResListWriting.h"
 #include "rkServerController.h"
 
 #include "dhcp/qvDHCPTypes.h"
@@ -11,201 +10,110 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-// The smallest text on the wire: its terminating NUL.
-constexpr std::uint32_t kSmallestText = 1;
-
-void writeTexts(qvNetWriter& ioWriter, const std::vector<std::string>& inTexts) {
-    ioWriter.writeUInt32(static_cast<std::uint32_t>(inTexts.size()));
-    for (const std::string& theText : inTexts) ioWriter.writeString(theText);
-}
-
-}  // namespace
-
 std::uint16_t rkNResGetClassNames::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    requestRead(inReader);
-    std::vector<std::string> theNames;
-    controller().getClassNames(theID, theNames);
-    writeTexts(itsWriter, theNames);
+    const auto [theID] = readRequest<std::uint32_t>(inReader);
+    qvWriteList(itsWriter, fetch<std::vector<std::string>>(&rkServerController::getClassNames, theID, qvOut));
     return 0;
 }
 
 std::uint16_t rkNResGetSubclasses::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    const std::string theClass = inReader.readString();
-    requestRead(inReader);
-    std::vector<std::string> theValues;
-    controller().getSubclasses(theID, theClass, theValues);
-    writeTexts(itsWriter, theValues);
+    const auto [theID, theClass] = readRequest<std::uint32_t, std::string>(inReader);
+    qvWriteList(itsWriter, fetch<std::vector<std::string>>(&rkServerController::getSubclasses, theID, theClass, qvOut));
     return 0;
 }
 
 std::uint16_t rkNResSetSubclasses::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    const std::string theClass = inReader.readString();
-    std::vector<std::string> theValues;
-    for (std::uint32_t n = inReader.readCount(kSmallestText); n > 0; --n) theValues.push_back(inReader.readString());
-    requestRead(inReader);
-    controller().setSubclasses(theID, theClass, theValues);
+    perform<std::uint32_t, std::string, std::vector<std::string>>(inReader, &rkServerController::setSubclasses);
     return 0;
 }
 
 std::uint16_t rkNResGetClientClassByScope::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    rkScope theScope;
-    inReader >> theScope;
-    requestRead(inReader);
+    const auto [theID, theScope] = readRequest<std::uint32_t, rkScope>(inReader);
     itsWriter.writeString(controller().getClientClassByScope(theID, theScope));
     return 0;
 }
 
 std::uint16_t rkNResGetClientClassByPool::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    rkPool thePool;
-    inReader >> thePool;
-    const qvIPv6 theScope = inReader.readIPAddress();
-    requestRead(inReader);
+    const auto [theID, thePool, theScope] = readRequest<std::uint32_t, rkPool, qvIPv6>(inReader);
     itsWriter.writeString(controller().getClientClassByPool(theID, thePool, theScope));
     return 0;
 }
 
 std::uint16_t rkNResGetClientClassBySuperscope::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    const std::string theName = inReader.readString();
-    const std::uint8_t theVersion = inReader.readUInt8();
-    requestRead(inReader);
+    const auto [theID, theName, theVersion] = readRequest<std::uint32_t, std::string, std::uint8_t>(inReader);
     itsWriter.writeString(controller().getClientClassBySuperscope(theID, theName, theVersion));
     return 0;
 }
 
 std::uint16_t rkNResGetClientClasses::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    const std::uint8_t theVersion = inReader.readUInt8();
-    requestRead(inReader);
-    rkWriteList(itsWriter, controller().getClientClasses(theID, theVersion));
+    const auto [theID, theVersion] = readRequest<std::uint32_t, std::uint8_t>(inReader);
+    qvWriteList(itsWriter, controller().getClientClasses(theID, theVersion));
     return 0;
 }
 
 std::uint16_t rkNResCreateClientClass::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    rkClientClass theClass;
-    inReader >> theClass;
-    qvDHCPOptionValueList theOptions;
-    readPropertyValueList(inReader, theOptions);
-    const std::uint8_t theVersion = inReader.readUInt8();
-    requestRead(inReader);
+    auto [theID, theClass, theOptions, theVersion] =
+        readRequest<std::uint32_t, rkClientClass, qvDHCPOptionValueList, std::uint8_t>(inReader);
+    // The reply shows the class as the delegate left it.
     controller().createClientClass(theID, theClass, theOptions, theVersion);
     itsWriter << theClass;
     return 0;
 }
 
 std::uint16_t rkNResRemoveClientClass::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    rkClientClass theClass;
-    inReader >> theClass;
-    const std::uint8_t theVersion = inReader.readUInt8();
-    requestRead(inReader);
-    controller().removeClientClass(theID, theClass, theVersion);
+    perform<std::uint32_t, rkClientClass, std::uint8_t>(inReader, &rkServerController::removeClientClass);
     return 0;
 }
 
 std::uint16_t rkNResUpdateClientClass::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    rkClientClass theClass;
-    inReader >> theClass;
-    const std::string thePrevious = inReader.readString();
-    const std::uint8_t theVersion = inReader.readUInt8();
-    requestRead(inReader);
-    controller().updateClientClass(theID, theClass, thePrevious, theVersion);
+    perform<std::uint32_t, rkClientClass, std::string, std::uint8_t>(inReader, &rkServerController::updateClientClass);
     return 0;
 }
 
 std::uint16_t rkNResAssignClientClassToScope::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    rkScope theScope;
-    inReader >> theScope;
-    const std::string theClass = inReader.readString();
-    requestRead(inReader);
-    controller().assignClientClassToScope(theID, theScope, theClass);
+    perform<std::uint32_t, rkScope, std::string>(inReader, &rkServerController::assignClientClassToScope);
     return 0;
 }
 
 std::uint16_t rkNResAssignClientClassToPool::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    rkPool thePool;
-    inReader >> thePool;
-    const std::string theClass = inReader.readString();
-    const qvIPv6 theScope = inReader.readIPAddress();
-    requestRead(inReader);
-    controller().assignClientClassToPool(theID, thePool, theClass, theScope);
+    perform<std::uint32_t, rkPool, std::string, qvIPv6>(inReader, &rkServerController::assignClientClassToPool);
     return 0;
 }
 
 std::uint16_t rkNResAssignClientClassToSuperscope::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    const std::string theSuperscope = inReader.readString();
-    const std::string theClass = inReader.readString();
-    const std::uint8_t theVersion = inReader.readUInt8();
-    requestRead(inReader);
-    controller().assignClientClassToSuperscope(theID, theSuperscope, theClass, theVersion);
+    perform<std::uint32_t, std::string, std::string, std::uint8_t>(inReader,
+                 &rkServerController::assignClientClassToSuperscope);
     return 0;
 }
 
 std::uint16_t rkNResGetPolicyEnforcement::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    const qvIPv6 theScope = inReader.readIPAddress();
-    requestRead(inReader);
+    const auto [theID, theScope] = readRequest<std::uint32_t, qvIPv6>(inReader);
     itsWriter.writeBool(controller().getPolicyEnforcement(theID, theScope));
     return 0;
 }
 
 std::uint16_t rkNResSetPolicyEnforcement::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    const qvIPv6 theScope = inReader.readIPAddress();
-    const bool theEnforce = inReader.readBool();
-    requestRead(inReader);
-    controller().setPolicyEnforcement(theID, theScope, theEnforce);
+    perform<std::uint32_t, qvIPv6, bool>(inReader, &rkServerController::setPolicyEnforcement);
     return 0;
 }
 
 std::uint16_t rkNResGetPolicies::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    const qvIPv6 theScope = inReader.readIPAddress();
-    requestRead(inReader);
-    std::vector<rkPolicy> thePolicies;
-    controller().getPolicies(theID, theScope, thePolicies);
-    rkWriteList(itsWriter, thePolicies);
+    const auto [theID, theScope] = readRequest<std::uint32_t, qvIPv6>(inReader);
+    qvWriteList(itsWriter, fetch<std::vector<rkPolicy>>(&rkServerController::getPolicies, theID, theScope, qvOut));
     return 0;
 }
 
 std::uint16_t rkNResCreatePolicy::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    const qvIPv6 theScope = inReader.readIPAddress();
-    rkPolicy thePolicy;
-    inReader >> thePolicy;
-    requestRead(inReader);
-    controller().createPolicy(theID, theScope, thePolicy);
+    perform<std::uint32_t, qvIPv6, rkPolicy>(inReader, &rkServerController::createPolicy);
     return 0;
 }
 
 std::uint16_t rkNResUpdatePolicy::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    const qvIPv6 theScope = inReader.readIPAddress();
-    const std::string thePrevious = inReader.readString();
-    rkPolicy thePolicy;
-    inReader >> thePolicy;
-    requestRead(inReader);
-    controller().updatePolicy(theID, theScope, thePrevious, thePolicy);
+    perform<std::uint32_t, qvIPv6, std::string, rkPolicy>(inReader, &rkServerController::updatePolicy);
     return 0;
 }
 
 std::uint16_t rkNResDeletePolicy::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    const qvIPv6 theScope = inReader.readIPAddress();
-    const std::string theName = inReader.readString();
-    requestRead(inReader);
-    controller().deletePolicy(theID, theScope, theName);
+    perform<std::uint32_t, qvIPv6, std::string>(inReader, &rkServerController::deletePolicy);
     return 0;
 }

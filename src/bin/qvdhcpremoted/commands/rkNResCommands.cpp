@@ -9,13 +9,6 @@
 #include "foundation/qvMessage.h"
 #include "net/qvNetReader.h"
 
-namespace {
-
-// The smallest property value on the wire: two empty texts and the flag.
-constexpr std::uint32_t kSmallestPropertyValue = 3;
-
-}  // namespace
-
 std::uint16_t rkNResCommand::execute(qvNetReader& /*inReader*/) {
     logRequestLine();
     setError(qv::ex::Exception<293>::kErrorCode, std::string());
@@ -47,12 +40,7 @@ void rkNResCommand::requestRead(const qvNetReader& inReader, const char* inFile,
 }
 
 void rkNResCommand::readPropertyValueList(qvNetReader& inReader, qvDHCPOptionValueList& outValues) {
-    const std::uint32_t theCount = inReader.readCount(kSmallestPropertyValue);
-    for (std::uint32_t i = 0; i < theCount; ++i) {
-        qvDHCPOptionValue theValue;
-        inReader >> theValue;
-        outValues.push_back(std::move(theValue));
-    }
+    qvReadField(inReader, outValues);
 }
 
 std::shared_ptr<IPAMDelegate> rkNResCommand::getIPAMDelegate(std::uint32_t inServerID) {

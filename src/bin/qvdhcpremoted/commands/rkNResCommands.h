@@ -9,15 +9,28 @@
 #include "commands/rkCommandTable.h"
 
 #include "datastruct/qvField.h"
+#include "net/qvCommandFields.h"
 #include "net/qvNetResponse.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 
 class IPAMDelegate;
 class qvMessage;
 class rkServerController;
+struct rkPoolPermit;
+
+// The fewest bytes of the elements of DHCP request lists. A property value: two empty texts and
+// the flag.
+template <>
+inline constexpr std::uint32_t qvSmallestElement<qvDHCPOptionValue> = 3;
+// A pool permit: two 16-bit numbers and an empty text.
+template <>
+inline constexpr std::uint32_t qvSmallestElement<rkPoolPermit> = 5;
 
 class rkNResCommand : public qvThreadedNetResponse {
 public:
@@ -46,6 +59,30 @@ protected:
     // What follows the reading of most requests: the request line, then the consumption check.
     void requestRead(const qvNetReader& inReader, const char* inFile = __builtin_FILE(),
                      int inLine = __builtin_LINE()) const;
+    // The request's fields in their wire order (qvReadFields), then what follows the reading
+    // (requestRead). The check names the command's own file and line.
+    template <typename... Fields>
+    std::tuple<Fields...> readRequest(qvNetReader& inReader, const char* inFile = __builtin_FILE(),
+                                      int inLine = __builtin_LINE()) const {
+        std::tuple<Fields...> theFields = qvReadFields<Fields...>(inReader);
+        requestRead(inReader, inFile, inLine);
+        return theFields;
+    }
+    // Most commands: the fields read (readRequest), then the controller operation called with
+    // them in their wire order. The operation's answer.
+    template <typename... Fields, typename Operation>
+    decltype(auto) perform(qvNetReader& inReader, Operation inOperation, const char* inFile = __builtin_FILE(),
+                           int inLine = __builtin_LINE()) const {
+        const auto theCall = [&](const Fields&... inFields) {
+            return std::invoke(inOperation, controller(), inFields...);
+        };
+        return std::apply(theCall, readRequest<Fields...>(inReader, inFile, inLine));
+    }
+    // The output of the controller operation, handed back through the argument that qvOut marks.
+    template <typename Result, typename Operation, typename... Arguments>
+    static Result fetch(Operation inOperation, Arguments&&... inArguments) {
+        return qvCallForOutput<Result>(controller(), inOperation, std::forward<Arguments>(inArguments)...);
+    }
 };
 
 #define RK_DECLARE_COMMAND(theClass, theType, theWireName, theLevel)                           \

@@ -1,7 +1,6 @@
 // Failover relationships: create, change, list, read one, remove, move scopes out of one, the
 // declared peers, and the replication and scope additions that no server offers.
 #include "commands/rkNResCommands.h"
-#include "commands/rkNResListWriting.h"
 #include "rkServerController.h"
 
 #include "dhcp/rkNetTypes.h"
@@ -14,19 +13,10 @@ namespace {
 
 constexpr std::uint8_t kDefaultFamily = 4;
 
-std::vector<qvIPv6> readAddresses(qvNetReader& inReader) {
-    std::vector<qvIPv6> theAddresses;
-    for (std::uint32_t n = inReader.readCount(16); n > 0; --n) theAddresses.push_back(inReader.readIPAddress());
-    return theAddresses;
-}
-
 }  // namespace
 
 std::uint16_t rkNResReplicateFailover::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    const std::string theName = inReader.readString();
-    const qvIPv6 theScope = inReader.readIPAddress();
-    requestRead(inReader);
+    const auto [theID, theName, theScope] = readRequest<std::uint32_t, std::string, qvIPv6>(inReader);
     if (theScope.isSet())
         controller().replicateFailoverForScope(theID, theScope);
     else if (!theName.empty())
@@ -37,20 +27,12 @@ std::uint16_t rkNResReplicateFailover::execute(qvNetReader& inReader) {
 }
 
 std::uint16_t rkNResCreateFailoverRelationship::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    rkFailoverRelationship theRelationship;
-    inReader >> theRelationship;
-    requestRead(inReader);
-    controller().createFailoverRelationship(theID, theRelationship);
+    perform<std::uint32_t, rkFailoverRelationship>(inReader, &rkServerController::createFailoverRelationship);
     return 0;
 }
 
 std::uint16_t rkNResUpdateFailoverRelationship::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    rkFailoverRelationship theRelationship;
-    inReader >> theRelationship;
-    requestRead(inReader);
-    controller().updateFailoverRelationship(theID, theRelationship);
+    perform<std::uint32_t, rkFailoverRelationship>(inReader, &rkServerController::updateFailoverRelationship);
     return 0;
 }
 
@@ -66,48 +48,32 @@ std::uint16_t rkNResRemoveFailoverRelationship::execute(qvNetReader& inReader) {
 }
 
 std::uint16_t rkNResGetFailoverRelationships::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    requestRead(inReader);
-    std::vector<rkFailoverRelationship> theRelationships;
-    controller().getFailoverRelationships(theID, theRelationships);
-    rkWriteList(itsWriter, theRelationships);
+    const auto [theID] = readRequest<std::uint32_t>(inReader);
+    qvWriteList(itsWriter, fetch<std::vector<rkFailoverRelationship>>(&rkServerController::getFailoverRelationships,
+                                                                      theID, qvOut));
     return 0;
 }
 
 std::uint16_t rkNResGetFailoverRelationship::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    const std::string theName = inReader.readString();
-    requestRead(inReader);
-    rkFailoverRelationship theRelationship;
-    controller().getFailoverRelationship(theID, theName, theRelationship);
-    itsWriter << theRelationship;
+    const auto [theID, theName] = readRequest<std::uint32_t, std::string>(inReader);
+    itsWriter << fetch<rkFailoverRelationship>(&rkServerController::getFailoverRelationship, theID, theName, qvOut);
     return 0;
 }
 
 std::uint16_t rkNResAddScopesToFailoverRelationship::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    const std::string theName = inReader.readString();
-    const std::vector<qvIPv6> theScopes = readAddresses(inReader);
-    requestRead(inReader);
-    controller().addScopesToFailoverRelationship(theID, theName, theScopes);
+    perform<std::uint32_t, std::string, std::vector<qvIPv6>>(inReader,
+                 &rkServerController::addScopesToFailoverRelationship);
     return 0;
 }
 
 std::uint16_t rkNResRemoveScopesFromFailoverRelationship::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    const std::string theName = inReader.readString();
-    const std::vector<qvIPv6> theScopes = readAddresses(inReader);
-    const std::uint32_t theMode = inReader.readUInt32();
-    requestRead(inReader);
-    controller().removeScopesFromFailoverRelationship(theID, theName, theScopes, theMode);
+    perform<std::uint32_t, std::string, std::vector<qvIPv6>, std::uint32_t>(inReader,
+                 &rkServerController::removeScopesFromFailoverRelationship);
     return 0;
 }
 
 std::uint16_t rkNResGetFailoverPeers::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    requestRead(inReader);
-    std::vector<rkFailoverPeer> thePeers;
-    controller().getFailoverPeers(theID, thePeers);
-    rkWriteList(itsWriter, thePeers);
+    const auto [theID] = readRequest<std::uint32_t>(inReader);
+    qvWriteList(itsWriter, fetch<std::vector<rkFailoverPeer>>(&rkServerController::getFailoverPeers, theID, qvOut));
     return 0;
 }

@@ -1,6 +1,5 @@
 // The leases of a server: all of them, and the release of one.
 #include "commands/rkNResCommands.h"
-#include "commands/rkNResListWriting.h"
 #include "rkServerController.h"
 
 #include "dhcp/qvDHCPLeaseTypes.h"
@@ -9,20 +8,12 @@
 #include <vector>
 
 std::uint16_t rkNResGetAllLeases::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    const std::uint8_t theVersion = inReader.readUInt8();
-    requestRead(inReader);
-    std::vector<rkLease> theLeases;
-    controller().getAllLeases(theID, theLeases, theVersion);
-    rkWriteList(itsWriter, theLeases);
+    const auto [theID, theVersion] = readRequest<std::uint32_t, std::uint8_t>(inReader);
+    qvWriteList(itsWriter, fetch<std::vector<rkLease>>(&rkServerController::getAllLeases, theID, qvOut, theVersion));
     return 0;
 }
 
 std::uint16_t rkNResDeleteLease::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    const qvIPv6 theScope = inReader.readIPAddress();
-    const qvIPv6 theLease = inReader.readIPAddress();
-    requestRead(inReader);
-    controller().deleteLease(theID, theScope, theLease);
+    perform<std::uint32_t, qvIPv6, qvIPv6>(inReader, &rkServerController::deleteLease);
     return 0;
 }

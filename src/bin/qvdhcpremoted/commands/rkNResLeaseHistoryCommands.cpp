@@ -1,6 +1,5 @@
 // The lease history of a server since a time, and the single lease by address.
 #include "commands/rkNResCommands.h"
-#include "commands/rkNResListWriting.h"
 #include "rkServerController.h"
 
 #include "dhcp/qvDHCPLeaseTypes.h"
@@ -14,19 +13,14 @@
 #include <vector>
 
 std::uint16_t rkNResGetLeaseHistory::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    const qvDateTime theSince = inReader.readDateTime();
-    requestRead(inReader);
-    std::vector<rkLeaseHistoryEntry> theEntries;
-    controller().getLeaseHistory(theID, theSince, theEntries);
-    rkWriteList(itsWriter, theEntries);
+    const auto [theID, theSince] = readRequest<std::uint32_t, qvDateTime>(inReader);
+    qvWriteList(itsWriter,
+                fetch<std::vector<rkLeaseHistoryEntry>>(&rkServerController::getLeaseHistory, theID, theSince, qvOut));
     return 0;
 }
 
 std::uint16_t rkNResGetLease::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    const qvIPv6 theAddress = inReader.readIPAddress();
-    requestRead(inReader);
+    const auto [theID, theAddress] = readRequest<std::uint32_t, qvIPv6>(inReader);
     const std::optional<rkLease> theLease = controller().getLease(theID, theAddress);
     itsWriter.writeBool(theLease.has_value());
     if (theLease) itsWriter << *theLease;
@@ -35,13 +29,11 @@ std::uint16_t rkNResGetLease::execute(qvNetReader& inReader) {
 
 // Each lease goes as the lease alone: the scope address beside it is not sent.
 std::uint16_t rkNResIPFromClientIdentifierReport::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    const std::string theIdentifier = inReader.readString();
-    requestRead(inReader);
+    const auto [theID, theIdentifier] = readRequest<std::uint32_t, std::string>(inReader);
     std::vector<qvDHCPReservation> theReservations;
     std::vector<rkLeaseAddress> theLeases;
     controller().getIPFromClientIdentifierReport(theID, theIdentifier, theReservations, theLeases);
-    rkWriteList(itsWriter, theReservations);
+    qvWriteList(itsWriter, theReservations);
     itsWriter.writeUInt32(static_cast<std::uint32_t>(theLeases.size()));
     for (const rkLeaseAddress& theEntry : theLeases) itsWriter << theEntry.itsLease;
     return 0;

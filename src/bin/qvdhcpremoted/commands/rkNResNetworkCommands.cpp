@@ -2,7 +2,6 @@
 // cloud-managed server and the discovery of the AWS accounts a server's credentials reach.
 // Creating and deleting log no request line: the central server's own log records them.
 #include "commands/rkNResCommands.h"
-#include "commands/rkNResListWriting.h"
 #include "cloud/IPAMDelegate.h"
 #include "rkServerController.h"
 
@@ -33,9 +32,8 @@ auto callWithRecord(qvNetReader& inReader, Call inCall) {
 }  // namespace
 
 std::uint16_t rkNResGetNetworks::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    requestRead(inReader);
-    rkWriteList(itsWriter, getIPAMDelegate(theID)->getNetworks());
+    const auto [theID] = readRequest<std::uint32_t>(inReader);
+    qvWriteList(itsWriter, getIPAMDelegate(theID)->getNetworks());
     return 0;
 }
 
@@ -50,11 +48,8 @@ std::uint16_t rkNResDeleteNetwork::execute(qvNetReader& inReader) {
 }
 
 std::uint16_t rkNResGetSubnets::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    std::optional<rkNetwork> theNetwork;
-    if (inReader.readUInt8() != 0) inReader >> theNetwork.emplace();
-    requestRead(inReader);
-    rkWriteList(itsWriter, getIPAMDelegate(theID)->getSubnets(theNetwork));
+    const auto [theID, theNetwork] = readRequest<std::uint32_t, std::optional<rkNetwork>>(inReader);
+    qvWriteList(itsWriter, getIPAMDelegate(theID)->getSubnets(theNetwork));
     return 0;
 }
 
@@ -75,13 +70,12 @@ std::uint16_t rkNResGetClients::execute(qvNetReader& inReader) {
     const bool theFlag = inReader.readUInt8() != 0;
     logRequestLine();
     checkConsumed(inReader, "reader.good() && (reader.count() == reader.size())");
-    rkWriteList(itsWriter, getIPAMDelegate(theID)->getClients(theSubnet, theFlag));
+    qvWriteList(itsWriter, getIPAMDelegate(theID)->getClients(theSubnet, theFlag));
     return 0;
 }
 
 std::uint16_t rkNResFullSync::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    requestRead(inReader);
+    const auto [theID] = readRequest<std::uint32_t>(inReader);
     logText(5, fmt::format("Syncing service ID {}", theID));
     itsWriter << controller().getDelegate(theID)->fullSync();
     return 0;

@@ -1,7 +1,6 @@
 // Address pools, exclusion ranges and the permit list of a pool: create or update, delete, and
 // the exclusion that is replaced by deleting the old range before creating the new one.
 #include "commands/rkNResCommands.h"
-#include "commands/rkNResListWriting.h"
 #include "rkServerController.h"
 
 #include "dhcp/qvDHCPTypes.h"
@@ -15,29 +14,9 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-// Two 16-bit numbers and an empty text.
-constexpr std::uint32_t kSmallestPermit = 5;
-
-qvIPRange readRange(qvNetReader& inReader) {
-    qvIPRange theRange;
-    theRange.first = inReader.readIPAddress();
-    theRange.last = inReader.readIPAddress();
-    return theRange;
-}
-
-}  // namespace
-
 std::uint16_t rkNResSaveAddressPool::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    const qvIPv6 theScope = inReader.readIPAddress();
-    rkPool thePool;
-    rkPool theOld;
-    rkFailoverPeer thePeer;
-    inReader >> thePool >> theOld >> thePeer;
-    const bool theRemoveUnusedPeer = inReader.readUInt8() != 0;
-    requestRead(inReader);
+    const auto [theID, theScope, thePool, theOld, thePeer, theRemoveUnusedPeer] =
+        readRequest<std::uint32_t, qvIPv6, rkPool, rkPool, rkFailoverPeer, bool>(inReader);
     std::string theText;
     if (theOld.itsFrom.isSet())
         controller().updatePool(theID, theScope, thePool, theOld, theText, thePeer, theRemoveUnusedPeer);
@@ -48,23 +27,13 @@ std::uint16_t rkNResSaveAddressPool::execute(qvNetReader& inReader) {
 }
 
 std::uint16_t rkNResDeleteAddressPool::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    const qvIPv6 theScope = inReader.readIPAddress();
-    rkPool thePool;
-    inReader >> thePool;
-    const bool theRemoveUnusedPeer = inReader.readUInt8() != 0;
-    requestRead(inReader);
-    controller().deletePool(theID, theScope, thePool, theRemoveUnusedPeer);
+    perform<std::uint32_t, qvIPv6, rkPool, bool>(inReader, &rkServerController::deletePool);
     return 0;
 }
 
 std::uint16_t rkNResSaveExcludeRange::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    rkScopeRef theScope;
-    inReader >> theScope;
-    const qvIPRange theNew = readRange(inReader);
-    const qvIPRange theOld = readRange(inReader);
-    requestRead(inReader);
+    const auto [theID, theScope, theNew, theOld] =
+        readRequest<std::uint32_t, rkScopeRef, qvIPRange, qvIPRange>(inReader);
     std::string theText;
     const bool theReplacing = theOld.first.isSet();
     if (theReplacing) controller().deleteExcludeRange(theID, theScope, theOld, theText);
@@ -88,41 +57,20 @@ std::uint16_t rkNResSaveExcludeRange::execute(qvNetReader& inReader) {
 }
 
 std::uint16_t rkNResDeleteExcludeRange::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    rkScopeRef theScope;
-    inReader >> theScope;
-    const qvIPRange theRange = readRange(inReader);
-    requestRead(inReader);
-    std::string theText;
-    controller().deleteExcludeRange(theID, theScope, theRange, theText);
-    itsWriter.writeString(theText);
+    const auto [theID, theScope, theRange] = readRequest<std::uint32_t, rkScopeRef, qvIPRange>(inReader);
+    itsWriter.writeString(
+        fetch<std::string>(&rkServerController::deleteExcludeRange, theID, theScope, theRange, qvOut));
     return 0;
 }
 
 std::uint16_t rkNResGetPoolPermitList::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    const qvIPv6 theScope = inReader.readIPAddress();
-    rkPool thePool;
-    inReader >> thePool;
-    requestRead(inReader);
-    std::vector<rkPoolPermit> thePermits;
-    controller().getPoolPermitList(theID, theScope, thePool, thePermits);
-    rkWriteList(itsWriter, thePermits);
+    const auto [theID, theScope, thePool] = readRequest<std::uint32_t, qvIPv6, rkPool>(inReader);
+    qvWriteList(itsWriter, fetch<std::vector<rkPoolPermit>>(&rkServerController::getPoolPermitList, theID, theScope,
+                                                            thePool, qvOut));
     return 0;
 }
 
 std::uint16_t rkNResSetPoolPermitList::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    const qvIPv6 theScope = inReader.readIPAddress();
-    rkPool thePool;
-    inReader >> thePool;
-    std::vector<rkPoolPermit> thePermits;
-    for (std::uint32_t n = inReader.readCount(kSmallestPermit); n > 0; --n) {
-        rkPoolPermit thePermit;
-        inReader >> thePermit;
-        thePermits.push_back(std::move(thePermit));
-    }
-    requestRead(inReader);
-    controller().setPoolPermitList(theID, theScope, thePool, thePermits);
+    perform<std::uint32_t, qvIPv6, rkPool, std::vector<rkPoolPermit>>(inReader, &rkServerController::setPoolPermitList);
     return 0;
 }

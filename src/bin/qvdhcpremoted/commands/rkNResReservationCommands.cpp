@@ -1,7 +1,6 @@
 // Reservations and host groups, and the option definitions and values of every place a server
 // knows. A request that carries a new and an old record sends the new one first.
 #include "commands/rkNResCommands.h"
-#include "commands/rkNResListWriting.h"
 #include "isc/rkISCDHCPServerDelegate4.h"
 #include "rkServerController.h"
 
@@ -19,155 +18,88 @@
 // ---- reservations and groups ---------------------------------------------------------------
 
 std::uint16_t rkNResCreateReservation::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    rkScopeRef theScope;
-    inReader >> theScope;
-    const std::string theGroup = inReader.readString();
-    qvDHCPReservation theReservation;
-    inReader >> theReservation;
-    requestRead(inReader);
-    std::string theText;
-    controller().createReservation(theID, theScope, theGroup, theReservation, theText);
-    itsWriter.writeString(theText);
+    const auto [theID, theScope, theGroup, theReservation] =
+        readRequest<std::uint32_t, rkScopeRef, std::string, qvDHCPReservation>(inReader);
+    itsWriter.writeString(
+        fetch<std::string>(&rkServerController::createReservation, theID, theScope, theGroup, theReservation, qvOut));
     return 0;
 }
 
 std::uint16_t rkNResSaveReservation::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    rkScopeRef theScope;
-    inReader >> theScope;
-    const std::string theGroup = inReader.readString();
-    qvDHCPReservation theNew;
-    qvDHCPReservation theOld;
-    inReader >> theNew >> theOld;
-    requestRead(inReader);
-    std::string theText;
-    controller().saveReservation(theID, theScope, theGroup, theNew, theOld, theText);
-    itsWriter.writeString(theText);
+    const auto [theID, theScope, theGroup, theNew, theOld] =
+        readRequest<std::uint32_t, rkScopeRef, std::string, qvDHCPReservation, qvDHCPReservation>(inReader);
+    itsWriter.writeString(
+        fetch<std::string>(&rkServerController::saveReservation, theID, theScope, theGroup, theNew, theOld, qvOut));
     return 0;
 }
 
 std::uint16_t rkNResDeleteReservation::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    rkScopeRef theScope;
-    inReader >> theScope;
-    const std::string theGroup = inReader.readString();
-    qvDHCPReservation theReservation;
-    inReader >> theReservation;
-    requestRead(inReader);
-    std::string theText;
-    controller().deleteReservation(theID, theScope, theGroup, theReservation, theText);
-    itsWriter.writeString(theText);
+    const auto [theID, theScope, theGroup, theReservation] =
+        readRequest<std::uint32_t, rkScopeRef, std::string, qvDHCPReservation>(inReader);
+    itsWriter.writeString(
+        fetch<std::string>(&rkServerController::deleteReservation, theID, theScope, theGroup, theReservation, qvOut));
     return 0;
 }
 
 std::uint16_t rkNResGetAllReservations::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    requestRead(inReader);
-    rkWriteList(itsWriter, controller().getAllReservations(theID));
+    const auto [theID] = readRequest<std::uint32_t>(inReader);
+    qvWriteList(itsWriter, controller().getAllReservations(theID));
     return 0;
 }
 
 std::uint16_t rkNResGetGroupList::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    requestRead(inReader);
-    std::vector<rkGroup> theGroups;
-    controller().getGroupList(theID, theGroups);
-    rkWriteList(itsWriter, theGroups);
+    const auto [theID] = readRequest<std::uint32_t>(inReader);
+    qvWriteList(itsWriter, fetch<std::vector<rkGroup>>(&rkServerController::getGroupList, theID, qvOut));
     return 0;
 }
 
 std::uint16_t rkNResCreateGroup::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    rkGroup theGroup;
-    inReader >> theGroup;
-    requestRead(inReader);
-    controller().createGroup(theID, theGroup);
+    perform<std::uint32_t, rkGroup>(inReader, &rkServerController::createGroup);
     return 0;
 }
 
 std::uint16_t rkNResUpdateGroup::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    rkGroup theNew;
-    rkGroup theOld;
-    inReader >> theNew >> theOld;
-    requestRead(inReader);
-    controller().updateGroup(theID, theNew, theOld);
+    perform<std::uint32_t, rkGroup, rkGroup>(inReader, &rkServerController::updateGroup);
     return 0;
 }
 
 std::uint16_t rkNResDeleteGroup::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    rkGroup theGroup;
-    inReader >> theGroup;
-    const bool theForce = inReader.readBool();
-    requestRead(inReader);
-    controller().deleteGroup(theID, theGroup, theForce);
+    perform<std::uint32_t, rkGroup, bool>(inReader, &rkServerController::deleteGroup);
     return 0;
 }
 
 std::uint16_t rkNResGetGroupReservations::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    const std::string theGroup = inReader.readString();
-    requestRead(inReader);
+    const auto [theID, theGroup] = readRequest<std::uint32_t, std::string>(inReader);
     // Only ISC DHCP servers keep hosts in groups; any other server answers as if it were unknown.
     const auto theDelegate =
         std::dynamic_pointer_cast<rkISCDHCPServerDelegate4>(controller().getServerDelegate(theID));
     if (!theDelegate) throw qv::ex::Exception<288>("Server not found.");
-    rkWriteList(itsWriter, theDelegate->getGroupReservations(theGroup));
+    qvWriteList(itsWriter, theDelegate->getGroupReservations(theGroup));
     return 0;
 }
 
 // ---- option definitions and values ---------------------------------------------------------
 
 std::uint16_t rkNResGetOptionsInfo::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    inReader.readUInt8();
-    const std::uint8_t theVersion = inReader.readUInt8();
-    requestRead(inReader);
-    qvFieldDefList theDefinitions;
-    controller().getOptionsInfo(theID, theDefinitions, theVersion);
-    writeFieldDefList(itsWriter, theDefinitions);
+    // The byte before the version is not used.
+    const auto [theID, theUnused, theVersion] = readRequest<std::uint32_t, std::uint8_t, std::uint8_t>(inReader);
+    writeFieldDefList(itsWriter, fetch<qvFieldDefList>(&rkServerController::getOptionsInfo, theID, qvOut, theVersion));
     return 0;
 }
 
-namespace {
-
 // Creating, updating and deleting an option definition send the same request.
-struct OptionInfoRequest {
-    std::uint32_t itsID = 0;
-    qvFieldDef itsDefinition;
-    std::uint8_t itsVersion = 0;
-};
-
-OptionInfoRequest readOptionInfoRequest(qvNetReader& inReader) {
-    OptionInfoRequest theRequest;
-    theRequest.itsID = inReader.readUInt32();
-    inReader >> theRequest.itsDefinition;
-    theRequest.itsVersion = inReader.readUInt8();
-    return theRequest;
-}
-
-}  // namespace
-
 std::uint16_t rkNResCreateOptionInfo::execute(qvNetReader& inReader) {
-    const OptionInfoRequest theRequest = readOptionInfoRequest(inReader);
-    requestRead(inReader);
-    controller().createOptionInfo(theRequest.itsID, theRequest.itsDefinition, theRequest.itsVersion);
+    perform<std::uint32_t, qvFieldDef, std::uint8_t>(inReader, &rkServerController::createOptionInfo);
     return 0;
 }
 
 std::uint16_t rkNResUpdateOptionInfo::execute(qvNetReader& inReader) {
-    const OptionInfoRequest theRequest = readOptionInfoRequest(inReader);
-    requestRead(inReader);
-    controller().updateOptionInfo(theRequest.itsID, theRequest.itsDefinition, theRequest.itsVersion);
+    perform<std::uint32_t, qvFieldDef, std::uint8_t>(inReader, &rkServerController::updateOptionInfo);
     return 0;
 }
 
 std::uint16_t rkNResDeleteOptionInfo::execute(qvNetReader& inReader) {
-    const OptionInfoRequest theRequest = readOptionInfoRequest(inReader);
-    requestRead(inReader);
-    controller().deleteOptionInfo(theRequest.itsID, theRequest.itsDefinition, theRequest.itsVersion);
+    perform<std::uint32_t, qvFieldDef, std::uint8_t>(inReader, &rkServerController::deleteOptionInfo);
     return 0;
 }
 
@@ -202,36 +134,23 @@ std::uint16_t rkNResSetOptions::execute(qvNetReader& inReader) {
     readPropertyValueList(inReader, theValues);
     theLocation.itsIPVersion = inReader.readUInt8();
     requestRead(inReader);
-    qvFieldDefList theDefinitions;
-    controller().getOptionsInfo(theID, theDefinitions, theLocation.itsIPVersion);
-    expandArrayValues(theValues, theDefinitions);
+    const std::uint8_t theVersion = theLocation.itsIPVersion;
+    expandArrayValues(theValues, fetch<qvFieldDefList>(&rkServerController::getOptionsInfo, theID, qvOut, theVersion));
     controller().setOptions(theID, theLocation, theValues);
     return 0;
 }
 
 std::uint16_t rkNResGetSingleOption::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    const std::uint32_t theNumber = inReader.readUInt32();
-    const qvIPv6 theFirst = inReader.readIPAddress();
-    const qvIPv6 theSecond = inReader.readIPAddress();
-    const std::uint8_t theByte = inReader.readUInt8();
-    requestRead(inReader);
-    qvDHCPOptionValue theValue;
-    controller().getSingleOption(theID, theNumber, theFirst, theSecond, theValue, theByte);
-    itsWriter << theValue;
+    const auto [theID, theNumber, theFirst, theSecond, theByte] =
+        readRequest<std::uint32_t, std::uint32_t, qvIPv6, qvIPv6, std::uint8_t>(inReader);
+    itsWriter << fetch<qvDHCPOptionValue>(&rkServerController::getSingleOption, theID, theNumber, theFirst, theSecond,
+                                          qvOut, theByte);
     return 0;
 }
 
 std::uint16_t rkNResSetSingleOption::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    const std::uint32_t theNumber = inReader.readUInt32();
-    const qvIPv6 theFirst = inReader.readIPAddress();
-    const qvIPv6 theSecond = inReader.readIPAddress();
-    qvDHCPOptionValue theValue;
-    inReader >> theValue;
-    const std::uint8_t theByte = inReader.readUInt8();
-    requestRead(inReader);
-    controller().setSingleOption(theID, theNumber, theFirst, theSecond, theValue, theByte);
+    perform<std::uint32_t, std::uint32_t, qvIPv6, qvIPv6, qvDHCPOptionValue, std::uint8_t>(inReader,
+                 &rkServerController::setSingleOption);
     return 0;
 }
 
@@ -246,22 +165,16 @@ std::uint16_t rkNResGetInheritedOptions::execute(qvNetReader& inReader) {
     theLocation.itsSuperscopeName = inReader.readString();
     theLocation.itsIPVersion = inReader.readUInt8();
     requestRead(inReader);
-    std::vector<rkInheritedOptionsQuery> theEntries;
-    controller().getInheritedOptions(theID, theLocation, theEntries);
-    rkWriteList(itsWriter, theEntries);
+    qvWriteList(itsWriter, fetch<std::vector<rkInheritedOptionsQuery>>(&rkServerController::getInheritedOptions, theID,
+                                                                       theLocation, qvOut));
     return 0;
 }
 
 std::uint16_t rkNResScopeOptionsReport::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    const std::uint32_t theCode = inReader.readUInt32();
-    const std::string theFirst = inReader.readString();
-    const std::string theSecond = inReader.readString();
-    const std::uint32_t theMode = inReader.readUInt32();
-    const std::string theValue = inReader.readString();
-    requestRead(inReader);
-    std::vector<rkScopeOptionsReportEntry> theEntries;
-    controller().getScopeOptionsReport(theID, theCode, theFirst, theSecond, theMode, theValue, theEntries);
-    rkWriteList(itsWriter, theEntries);
+    const auto [theID, theCode, theFirst, theSecond, theMode, theValue] =
+        readRequest<std::uint32_t, std::uint32_t, std::string, std::string, std::uint32_t, std::string>(inReader);
+    qvWriteList(itsWriter, fetch<std::vector<rkScopeOptionsReportEntry>>(&rkServerController::getScopeOptionsReport,
+                                                                         theID, theCode, theFirst, theSecond, theMode,
+                                                                         theValue, qvOut));
     return 0;
 }

@@ -1,6 +1,5 @@
 // The DHCP events of one scope's clients since a time: only a Meraki account keeps them.
 #include "commands/rkNResCommands.h"
-#include "commands/rkNResListWriting.h"
 #include "rkMerakiServerDelegate.h"
 #include "rkServerController.h"
 
@@ -11,15 +10,11 @@
 #include "net/qvNetReader.h"
 
 std::uint16_t rkNResGetScopeLeaseHistory::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    const qvDateTime theSince = inReader.readDateTime();
-    rkScopeRef theScope;
-    inReader >> theScope;
-    requestRead(inReader);
+    const auto [theID, theSince, theScope] = readRequest<std::uint32_t, qvDateTime, rkScopeRef>(inReader);
     const rkServerController::DelegatePointer theDelegate = controller().getServerDelegate(theID);
     auto* theMeraki = dynamic_cast<meraki::MerakiDelegate*>(theDelegate.get());
     if (theMeraki == nullptr)
         throw qv::ex::Exception<293>("Get scope lease history is only supported on Meraki servers");
-    rkWriteList(itsWriter, theMeraki->getScopeLeaseHistory(theSince, theScope));
+    qvWriteList(itsWriter, theMeraki->getScopeLeaseHistory(theSince, theScope));
     return 0;
 }

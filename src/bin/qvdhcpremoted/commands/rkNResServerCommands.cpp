@@ -1,7 +1,6 @@
 // Registering, inspecting, restarting and removing servers, their service, properties, classes
 // and backups, and the daemon's system settings.
 #include "commands/rkNResCommands.h"
-#include "commands/rkNResListWriting.h"
 #include "rkServerController.h"
 
 #include "datastruct/qvField.h"
@@ -22,24 +21,19 @@ constexpr std::uint16_t kProbeFailed = 1281;
 }  // namespace
 
 std::uint16_t rkNResDHCPConfigBackup::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    requestRead(inReader);
+    const auto [theID] = readRequest<std::uint32_t>(inReader);
     controller().backupConfiguration(theID, itsWriter);
     return 0;
 }
 
 std::uint16_t rkNResGetServiceStatus::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    requestRead(inReader);
+    const auto [theID] = readRequest<std::uint32_t>(inReader);
     itsWriter.writeUInt32(static_cast<std::uint32_t>(controller().getServiceStatus(theID)));
     return 0;
 }
 
 std::uint16_t rkNResSetServiceStatus::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    const std::uint32_t theAction = inReader.readUInt32();
-    requestRead(inReader);
-    controller().setServiceStatus(theID, theAction);
+    perform<std::uint32_t, std::uint32_t>(inReader, &rkServerController::setServiceStatus);
     return 0;
 }
 
@@ -63,29 +57,22 @@ std::uint16_t rkNResSetSystemSettings::execute(qvNetReader& inReader) {
 }
 
 std::uint16_t rkNResGetServerPropertiesInfo::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    requestRead(inReader);
-    qvFieldDefList theDefinitions;
-    controller().getServerPropertiesInfo(theID, theDefinitions);
-    writeFieldDefList(itsWriter, theDefinitions);
+    const auto [theID] = readRequest<std::uint32_t>(inReader);
+    writeFieldDefList(itsWriter, fetch<qvFieldDefList>(&rkServerController::getServerPropertiesInfo, theID, qvOut));
     return 0;
 }
 
 std::uint16_t rkNResGetServerProperties::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    requestRead(inReader);
-    qvDHCPOptionValueList theValues;
-    controller().getServerProperties(theID, theValues);
-    writeOptionValueList(itsWriter, theValues);
+    const auto [theID] = readRequest<std::uint32_t>(inReader);
+    writeOptionValueList(itsWriter,
+                         fetch<qvDHCPOptionValueList>(&rkServerController::getServerProperties, theID, qvOut));
     return 0;
 }
 
 std::uint16_t rkNResGetDHCPServerInfo::execute(qvNetReader& inReader) {
     // The record carries the server id; its connection texts are credentials and stay out of
     // every log line.
-    rkServerInfo theInfo;
-    inReader >> theInfo;
-    requestRead(inReader);
+    auto [theInfo] = readRequest<rkServerInfo>(inReader);
     std::string theWarning;
     controller().addServer(theInfo, theWarning);
     itsWriter << theInfo;
@@ -94,35 +81,24 @@ std::uint16_t rkNResGetDHCPServerInfo::execute(qvNetReader& inReader) {
 }
 
 std::uint16_t rkNResSetServerProperties::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    qvDHCPOptionValueList theValues;
-    readPropertyValueList(inReader, theValues);
-    requestRead(inReader);
-    bool theFlag = false;
-    controller().setServerProperties(theID, theValues, theFlag);
-    itsWriter.writeBool(theFlag);
+    const auto [theID, theValues] = readRequest<std::uint32_t, qvDHCPOptionValueList>(inReader);
+    itsWriter.writeBool(fetch<bool>(&rkServerController::setServerProperties, theID, theValues, qvOut));
     return 0;
 }
 
 std::uint16_t rkNResRestartServer::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    requestRead(inReader);
-    controller().restartServer(theID);
+    perform<std::uint32_t>(inReader, &rkServerController::restartServer);
     return 0;
 }
 
 std::uint16_t rkNResRemoveServer::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    requestRead(inReader);
-    controller().removeServer(theID);
+    perform<std::uint32_t>(inReader, &rkServerController::removeServer);
     return 0;
 }
 
 std::uint16_t rkNResProbeDHCPServer::execute(qvNetReader& inReader) {
-    inReader.readUInt32();
-    const qvIPv6 theAddress = inReader.readIPAddress();
-    const std::string theText = inReader.readString();
-    requestRead(inReader);
+    // The id is not used: the server is not registered.
+    const auto [theUnused, theAddress, theText] = readRequest<std::uint32_t, qvIPv6, std::string>(inReader);
     rkServerInfo theInfo;
     // The probe reports no number of its own yet: it is sent as it started.
     const std::int32_t theNumber = -1;
@@ -133,23 +109,17 @@ std::uint16_t rkNResProbeDHCPServer::execute(qvNetReader& inReader) {
 }
 
 std::uint16_t rkNResGetPeerInfo::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    const std::uint8_t theFamily = inReader.readUInt8();
-    requestRead(inReader);
-    std::vector<rkPeerInfo> thePeers;
-    controller().getPeerInfo(theID, thePeers, theFamily);
-    rkWriteList(itsWriter, thePeers);
+    const auto [theID, theFamily] = readRequest<std::uint32_t, std::uint8_t>(inReader);
+    qvWriteList(itsWriter, fetch<std::vector<rkPeerInfo>>(&rkServerController::getPeerInfo, theID, qvOut, theFamily));
     return 0;
 }
 
 std::uint16_t rkNResGetVendorAndUserClasses::execute(qvNetReader& inReader) {
-    const std::uint32_t theID = inReader.readUInt32();
-    const std::uint8_t theFamily = inReader.readUInt8();
-    requestRead(inReader);
+    const auto [theID, theFamily] = readRequest<std::uint32_t, std::uint8_t>(inReader);
     std::vector<rkDHCPClass> theVendorClasses;
     std::vector<rkDHCPClass> theUserClasses;
     controller().getVendorAndUserClasses(theID, theVendorClasses, theUserClasses, theFamily);
-    rkWriteList(itsWriter, theVendorClasses);
-    rkWriteList(itsWriter, theUserClasses);
+    qvWriteList(itsWriter, theVendorClasses);
+    qvWriteList(itsWriter, theUserClasses);
     return 0;
 }

@@ -12,13 +12,9 @@
 #include <vector>
 
 std::uint16_t tyNResGetAdvancedServerOptions::execute(qvNetReader& inReader) {
-    const std::uint32_t theServerID = inReader.readUInt32();
-    logRequest();
-    TY_CHECK_CONSUMED(inReader);
-    std::vector<tyFileRecord> theFiles;
-    tyServerController::instance().getAdvancedServerOptions(theServerID, theFiles);
-    itsWriter.writeUInt32(static_cast<std::uint32_t>(theFiles.size()));
-    for (const tyFileRecord& theFile : theFiles) itsWriter << theFile;
+    const auto [theServerID] = readRequest<std::uint32_t>(inReader);
+    qvWriteList(itsWriter,
+                fetch<std::vector<tyFileRecord>>(&tyServerController::getAdvancedServerOptions, theServerID, qvOut));
     return 0;
 }
 
@@ -32,8 +28,8 @@ std::uint16_t tyNResSetAdvancedServerOptions::execute(qvNetReader& inReader) {
         inReader >> theFiles.back();
     }
     logPlain("Set server options request from [$d].");
-    TY_CHECK_CONSUMED(inReader);
-    tyServerController::instance().setAdvancedServerOptions(theServerID, theFiles);
+    checkConsumed(inReader);
+    controller().setAdvancedServerOptions(theServerID, theFiles);
     itsWriter.clear();
     logPlain("Server options changed by [$d].");
     return 0;
@@ -44,10 +40,8 @@ std::uint16_t tyNResGetAdvancedZoneOptions::execute(qvNetReader& inReader) {
     const std::string theView = inReader.readString();
     const std::string theZone = inReader.readString();
     logZone(4, true, "Request for zone \"$z\" from [$d].", theZone);
-    TY_CHECK_CONSUMED(inReader);
-    tyFileRecord theFile;
-    tyServerController::instance().getAdvancedZoneOptions(theServerID, theView, theZone, theFile);
-    itsWriter << theFile;
+    checkConsumed(inReader);
+    itsWriter << fetch<tyFileRecord>(&tyServerController::getAdvancedZoneOptions, theServerID, theView, theZone, qvOut);
     return 0;
 }
 
@@ -58,8 +52,8 @@ std::uint16_t tyNResSetAdvancedZoneOptions::execute(qvNetReader& inReader) {
     tyFileRecord theFile;
     inReader >> theFile;
     logZone(3, false, "Set advanced options for zone \"$z\" request from [$d].", theZone);
-    TY_CHECK_CONSUMED(inReader);
-    tyServerController::instance().setAdvancedZoneOptions(theServerID, theView, theZone, theFile);
+    checkConsumed(inReader);
+    controller().setAdvancedZoneOptions(theServerID, theView, theZone, theFile);
     logZone(3, false, "Advanced options for zone \"$z\" changed by [$d].", theZone);
     return 0;
 }

@@ -19,16 +19,10 @@
 #include <vector>
 
 std::uint16_t tyNResGetDNSRecordsInCache::execute(qvNetReader& inReader) {
-    const std::uint32_t theServerID = inReader.readUInt32();
-    const std::string theView = inReader.readString();
-    const std::uint32_t theNumber = inReader.readUInt32();
-    const std::string theName = inReader.readString();
-    logPlain("Request from [$d].");
-    TY_CHECK_CONSUMED(inReader);
-    std::set<tyCacheEntry> theEntries;
-    tyServerController::instance().findEntriesInCache(theServerID, theName, theView, theEntries, theNumber);
-    itsWriter.writeUInt32(static_cast<std::uint32_t>(theEntries.size()));
-    for (const tyCacheEntry& theEntry : theEntries) itsWriter << theEntry;
+    const auto [theServerID, theView, theNumber, theName] =
+        readPlainRequest<std::uint32_t, std::string, std::uint32_t, std::string>(inReader, "Request from [$d].");
+    qvWriteList(itsWriter, fetch<std::set<tyCacheEntry>>(&tyServerController::findEntriesInCache, theServerID, theName,
+                                                         theView, qvOut, theNumber));
     return 0;
 }
 
@@ -38,23 +32,21 @@ std::uint16_t tyNResFlushEntryFromCache::execute(qvNetReader& inReader) {
     const std::string theName = inReader.readString();
     const bool theWholeTree = inReader.remaining() > 0 ? inReader.readBool() : false;
     logPlain("Flush entry from cache request from [$d].");
-    TY_CHECK_CONSUMED(inReader);
+    checkConsumed(inReader);
     // The name becomes a word of the server's control command: a blank in it would hand the
     // server a second word.
     if (!isValidDomainName(theName, kDomainAllowAll))
         throw qvException(2049, "\"$n\" is not a legal domain name", 'n', theName);
-    tyServerController::instance().flushEntryFromCache(theServerID, theName, theView, theWholeTree);
+    controller().flushEntryFromCache(theServerID, theName, theView, theWholeTree);
     itsWriter.clear();
     logPlain("Entry flushed from cache by [$d].");
     return 0;
 }
 
 std::uint16_t tyNResEnableQueryLogging::execute(qvNetReader& inReader) {
-    const std::uint32_t theServerID = inReader.readUInt32();
-    const bool theEnable = inReader.readBool();
-    logPlain("Enable query logging request from [$d].");
-    TY_CHECK_CONSUMED(inReader);
-    tyServerController::instance().enableQueryLogging(theServerID, theEnable);
+    const auto [theServerID, theEnable] =
+        readPlainRequest<std::uint32_t, bool>(inReader, "Enable query logging request from [$d].");
+    controller().enableQueryLogging(theServerID, theEnable);
     itsWriter.clear();
     if (!logLevelFiltered(3))
         logWriteMessage(3, qvMessage("Query logging [$e] by [$d].", 'e', theEnable ? "enabled" : "disabled", 'd',
@@ -63,34 +55,25 @@ std::uint16_t tyNResEnableQueryLogging::execute(qvNetReader& inReader) {
 }
 
 std::uint16_t tyNResGetDNSScopes::execute(qvNetReader& inReader) {
-    const std::uint32_t theServerID = inReader.readUInt32();
-    const std::string theZone = inReader.readString();
-    logPlain("Request from [$d].");
-    TY_CHECK_CONSUMED(inReader);
-    std::vector<std::string> theScopes;
-    tyServerController::instance().getDNSScopes(theServerID, theZone, theScopes);
-    itsWriter.writeUInt32(static_cast<std::uint32_t>(theScopes.size()));
-    for (const std::string& theScope : theScopes) itsWriter.writeString(theScope);
+    const auto [theServerID, theZone] = readPlainRequest<std::uint32_t, std::string>(inReader, "Request from [$d].");
+    qvWriteList(itsWriter,
+                fetch<std::vector<std::string>>(&tyServerController::getDNSScopes, theServerID, theZone, qvOut));
     return 0;
 }
 
 std::uint16_t tyNResAddDNSScope::execute(qvNetReader& inReader) {
-    const std::uint32_t theServerID = inReader.readUInt32();
-    const std::string theZone = inReader.readString();
-    const std::string theScope = inReader.readString();
-    qvRecordChangeList theChanges;
-    inReader >> theChanges;
-    logPlain("Add DNS scope request from [$d].");
-    TY_CHECK_CONSUMED(inReader);
+    const char* const theAsked = "Add DNS scope request from [$d].";
+    const auto [theServerID, theZone, theScope, theChanges] =
+        readPlainRequest<std::uint32_t, std::string, std::string, qvRecordChangeList>(inReader, theAsked);
     if (theZone.empty()) {
-        tyServerController::instance().createServerScope(theServerID, theScope);
+        controller().createServerScope(theServerID, theScope);
         itsWriter.writeUInt8(0);
     } else {
         qvRecordCollection theRecords(theZone);
         for (const qvRecordChangeList::Entry& theEntry : theChanges)
             if (theEntry.type != qvRecordChangeList::type_ignore) theRecords.addRecord(theEntry.after, kAnswerSection);
         tyZone theCreated;
-        tyServerController::instance().createZoneScope(theServerID, theZone, theScope, theRecords, theCreated);
+        controller().createZoneScope(theServerID, theZone, theScope, theRecords, theCreated);
         if (theCreated.getZoneType() != zt_unknown) {
             itsWriter.writeUInt8(1);
             itsWriter << theCreated;
@@ -103,15 +86,12 @@ std::uint16_t tyNResAddDNSScope::execute(qvNetReader& inReader) {
 }
 
 std::uint16_t tyNResRemoveDNSScope::execute(qvNetReader& inReader) {
-    const std::uint32_t theServerID = inReader.readUInt32();
-    const std::string theZone = inReader.readString();
-    const std::string theScope = inReader.readString();
-    logPlain("Remove DNS scope request from [$d].");
-    TY_CHECK_CONSUMED(inReader);
+    const auto [theServerID, theZone, theScope] =
+        readPlainRequest<std::uint32_t, std::string, std::string>(inReader, "Remove DNS scope request from [$d].");
     if (theZone.empty())
-        tyServerController::instance().removeServerScope(theServerID, theScope);
+        controller().removeServerScope(theServerID, theScope);
     else
-        tyServerController::instance().removeZoneScope(theServerID, theZone, theScope);
+        controller().removeZoneScope(theServerID, theZone, theScope);
     itsWriter.clear();
     logPlain("DNS scope removed by [$d].");
     return 0;

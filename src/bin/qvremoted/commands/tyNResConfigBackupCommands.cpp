@@ -24,26 +24,16 @@ void logServer(unsigned char inLevel, const char* inText, std::uint32_t inServer
 }  // namespace
 
 std::uint16_t tyNResConfigBackup::execute(qvNetReader& inReader) {
-    const std::uint32_t theServerID = inReader.readUInt32();
-    logRequest();
-    TY_CHECK_CONSUMED(inReader);
-    tyFileRecord theArchive;
-    tyServerController::instance().backupConfiguration(theServerID, theArchive);
-    itsWriter << theArchive;
+    const auto [theServerID] = readRequest<std::uint32_t>(inReader);
+    itsWriter << fetch<tyFileRecord>(&tyServerController::backupConfiguration, theServerID, qvOut);
     return 0;
 }
 
 std::uint16_t tyNResConfigRestore::execute(qvNetReader& inReader) {
-    const std::uint32_t theServerID = inReader.readUInt32();
-    tyFileRecord theArchive;
-    inReader >> theArchive;
-    logRequest();
-    TY_CHECK_CONSUMED(inReader);
-    tyServerController& theController = tyServerController::instance();
+    const auto [theServerID, theArchive] = readRequest<std::uint32_t, tyFileRecord>(inReader);
+    tyServerController& theController = controller();
     theController.restoreConfiguration(theServerID, theArchive);
-    tyServerInfo theInfo;
-    theController.getServerInfo(theServerID, theInfo);
-    if (theInfo.serverType == kBIND9Type) {
+    if (fetch<tyServerInfo>(&tyServerController::getServerInfo, theServerID, qvOut).serverType == kBIND9Type) {
         qvThread* theThread = qvThread::getCurrentThread();
         if (!theController.readConfiguration(theServerID, theThread ? theThread->getStopEvent() : nullptr)) {
             logServer(0, "Server \"$s\" failed to read the restored configuration.", theServerID);

@@ -3,14 +3,13 @@
 #include "tyServerController.h"
 
 #include "foundation/qvGUID.h"
-#include "foundation/qvLog.h"
-#include "foundation/qvMessage.h"
-#include "foundation/qvStringEscape.h"
 #include "net/qvNetReader.h"
 #include "net/qvNetWriter.h"
 #include "settings/orvoDNSNetForms.h"
 
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -30,25 +29,7 @@ tyZoneRequest readZoneRequest(qvNetReader& inReader) {
     return theRequest;
 }
 
-// A plain line at level 3 with the zone, the client and, where the line names one, the key.
-void logZoneLine(tyNetResponse& inCommand, const char* inText, const tyZoneRequest& inRequest,
-                 const std::string* inKey = nullptr) {
-    if (logLevelFiltered(3)) return;
-    // Zone and key name are the peer's texts: escaped, they cannot break the line.
-    const std::string theZone = qvStringUtils::escapeControlChars(inRequest.itsZone);
-    qvMessage theMessage = inKey ? qvMessage(inText, 'z', theZone, 'g', qvStringUtils::escapeControlChars(*inKey), 'd',
-                                             inCommand.getClientDescription())
-                                 : qvMessage(inText, 'z', theZone, 'd', inCommand.getClientDescription());
-    logWriteMessage(3, theMessage);
-}
-
-tyServerController& controller() { return tyServerController::instance(); }
-
-// Only a key read by name is named in the command's log lines.
-const std::string* loggedKey(const std::string& inKey) { return &inKey; }
-template <typename T>
-const std::string* loggedKey(const T&) { return nullptr; }
-
+// The argument a command reads after the zone request; commands without one read none.
 struct tyNoArgument {};
 tyNoArgument readNothing(qvNetReader&) { return {}; }
 
@@ -68,168 +49,162 @@ qvGUID readKeyId(qvNetReader& inReader) {
 std::string readKeyName(qvNetReader& inReader) { return inReader.readString(); }
 bool readFlag(qvNetReader& inReader) { return inReader.readBool(); }
 
-// Every DNSSEC command reads the zone request and its own argument, logs the request, has the controller
-// do the work and logs the outcome; only the argument, the work and the answer differ.
-template <typename Read, typename Run>
-std::uint16_t runZoneCommand(tyNetResponse& inCommand, qvNetReader& inReader, const char* inAsked,
-                             const char* inDone, Read inRead, Run inRun) {
-    const tyZoneRequest theRequest = readZoneRequest(inReader);
-    const auto theArgument = inRead(inReader);
-    logZoneLine(inCommand, inAsked, theRequest, loggedKey(theArgument));
-    TY_CHECK_CONSUMED(inReader);
-    inRun(theRequest, theArgument);
-    logZoneLine(inCommand, inDone, theRequest, loggedKey(theArgument));
+// The argument as the controller operations take it after the zone request: nothing, or itself.
+std::tuple<> operationArguments(tyNoArgument) { return {}; }
+template <typename T>
+std::tuple<const T&> operationArguments(const T& inArgument) {
+    return std::tie(inArgument);
+}
+
+// Where a line names the key a command read by name: $g.
+char keyLetter(const std::string&) { return 'g'; }
+template <typename T>
+char keyLetter(const T&) {
     return 0;
+}
+const std::string& keyText(const std::string& inKey) { return inKey; }
+template <typename T>
+const std::string& keyText(const T&) {
+    static const std::string theNone;
+    return theNone;
+}
+
+// The controller operation with the zone request and the argument; with a Result, the output it
+// hands back last is the reply, and without one the reply is empty.
+template <typename Result, typename Argument, typename Operation>
+void callOperation(qvNetWriter& ioWriter, Operation inOperation, const tyZoneRequest& inRequest,
+                   const Argument& inArgument) {
+    tyServerController& theController = tyServerController::instance();
+    const auto theArguments = std::tuple_cat(std::tie(inRequest.itsServerID, inRequest.itsContext, inRequest.itsZone),
+                                             operationArguments(inArgument));
+    if constexpr (std::is_void_v<Result>) {
+        std::apply([&](const auto&... inArguments) { std::invoke(inOperation, theController, inArguments...); },
+                   theArguments);
+        ioWriter.clear();
+    } else {
+        Result theResult = Result();
+        std::apply(
+            [&](const auto&... inArguments) { std::invoke(inOperation, theController, inArguments..., theResult); },
+            theArguments);
+        ioWriter << theResult;
+    }
 }
 
 }  // namespace
 
+template <typename Result, typename Read, typename Work>
+std::uint16_t tyDNSSECCommand::runZoneCommand(qvNetReader& inReader, const char* inAsked, const char* inDone,
+                                              Read inRead, Work inWork) {
+    const tyZoneRequest theRequest = readZoneRequest(inReader);
+    const auto theArgument = inRead(inReader);
+    logZone(3, false, inAsked, theRequest.itsZone, keyLetter(theArgument), keyText(theArgument));
+    checkConsumed(inReader);
+    if constexpr (std::is_member_function_pointer_v<Work>)
+        callOperation<Result>(itsWriter, inWork, theRequest, theArgument);
+    else
+        inWork(theRequest);
+    logZone(3, false, inDone, theRequest.itsZone, keyLetter(theArgument), keyText(theArgument));
+    return 0;
+}
+
 std::uint16_t tyNResSignZone::execute(qvNetReader& inReader) {
-    return runZoneCommand(*this, inReader, "Sign zone \"$z\" request from [$d].", "Zone \"$z\" signed by [$d].",
-                          readNothing, [this](const tyZoneRequest& inRequest, tyNoArgument) {
-                              controller().signZone(inRequest.itsServerID, inRequest.itsContext, inRequest.itsZone);
-                              itsWriter.clear();
-                          });
+    return runZoneCommand<void>(inReader, "Sign zone \"$z\" request from [$d].", "Zone \"$z\" signed by [$d].",
+                                readNothing, &tyServerController::signZone);
 }
 
 std::uint16_t tyNResUnsignZone::execute(qvNetReader& inReader) {
-    return runZoneCommand(*this, inReader, "Unsign zone \"$z\" request from [$d].", "Zone \"$z\" unsigned by [$d].",
-                          readNothing, [this](const tyZoneRequest& inRequest, tyNoArgument) {
-                              controller().unsignZone(inRequest.itsServerID, inRequest.itsContext, inRequest.itsZone);
-                              itsWriter.clear();
-                          });
+    return runZoneCommand<void>(inReader, "Unsign zone \"$z\" request from [$d].", "Zone \"$z\" unsigned by [$d].",
+                                readNothing, &tyServerController::unsignZone);
 }
 
 std::uint16_t tyNResResignZone::execute(qvNetReader& inReader) {
-    return runZoneCommand(*this, inReader, "Resign zone \"$z\" request from [$d].", "Zone \"$z\" resigned by [$d].",
-                          readNothing, [this](const tyZoneRequest& inRequest, tyNoArgument) {
-                              controller().resignZone(inRequest.itsServerID, inRequest.itsContext, inRequest.itsZone);
-                              itsWriter.clear();
-                          });
+    return runZoneCommand<void>(inReader, "Resign zone \"$z\" request from [$d].", "Zone \"$z\" resigned by [$d].",
+                                readNothing, &tyServerController::resignZone);
 }
 
 std::uint16_t tyNResCreateSigningKey::execute(qvNetReader& inReader) {
-    return runZoneCommand(
-        *this, inReader, "Creation of zone signing key descriptors for \"$z\" request from [$d].",
+    return runZoneCommand<tyZoneSigningKeyDescriptor>(
+        inReader, "Creation of zone signing key descriptors for \"$z\" request from [$d].",
         "Creation of zone signing key descriptors for Zone \"$z\" by [$d].", readValue<tyZoneSigningKeyDescriptor>,
-        [this](const tyZoneRequest& inRequest, const tyZoneSigningKeyDescriptor& inKey) {
-            tyZoneSigningKeyDescriptor theResult;
-            controller().createSigningKey(inRequest.itsServerID, inRequest.itsContext, inRequest.itsZone, inKey,
-                                          theResult);
-            itsWriter << theResult;
-        });
+        &tyServerController::createSigningKey);
 }
 
 std::uint16_t tyNResDeleteSigningKey::execute(qvNetReader& inReader) {
-    return runZoneCommand(*this, inReader, "Deletion of zone signing key descriptors for \"$z\" request from [$d].",
-                          "Deletion of zone signing key descriptors for Zone \"$z\" by [$d].", readKeyId,
-                          [this](const tyZoneRequest& inRequest, const qvGUID& inKeyId) {
-                              tyZoneSigningKeyDescriptor theResult;
-                              controller().deleteSigningKey(inRequest.itsServerID, inRequest.itsContext,
-                                                            inRequest.itsZone, inKeyId, theResult);
-                              itsWriter << theResult;
-                          });
+    return runZoneCommand<tyZoneSigningKeyDescriptor>(
+        inReader, "Deletion of zone signing key descriptors for \"$z\" request from [$d].",
+        "Deletion of zone signing key descriptors for Zone \"$z\" by [$d].", readKeyId,
+        &tyServerController::deleteSigningKey);
 }
 
 std::uint16_t tyNResModifySigningKey::execute(qvNetReader& inReader) {
-    return runZoneCommand(
-        *this, inReader, "Modification of zone signing key descriptors for \"$z\" request from [$d].",
+    return runZoneCommand<tyZoneSigningKeyDescriptor>(
+        inReader, "Modification of zone signing key descriptors for \"$z\" request from [$d].",
         "Modification of zone signing key descriptors for Zone \"$z\" by [$d].", readValue<tyZoneSigningKeyDescriptor>,
-        [this](const tyZoneRequest& inRequest, const tyZoneSigningKeyDescriptor& inKey) {
-            tyZoneSigningKeyDescriptor theResult;
-            controller().modifySigningKey(inRequest.itsServerID, inRequest.itsContext, inRequest.itsZone, inKey,
-                                          theResult);
-            itsWriter << theResult;
-        });
+        &tyServerController::modifySigningKey);
 }
 
 std::uint16_t tyNResGetSigningKeys::execute(qvNetReader& inReader) {
-    return runZoneCommand(*this, inReader, "Enum zone signing key descriptors for \"$z\" request from [$d].",
-                          "Enum zone signing key descriptors for \"$z\" request from [$d], successful.", readNothing,
-                          [this](const tyZoneRequest& inRequest, tyNoArgument) {
-                              std::vector<tyZoneSigningKeyDescriptor> theKeys;
-                              controller().getSigningKeys(inRequest.itsServerID, inRequest.itsContext,
-                                                          inRequest.itsZone, theKeys);
-                              itsWriter << theKeys;
-                          });
+    return runZoneCommand<std::vector<tyZoneSigningKeyDescriptor>>(
+        inReader, "Enum zone signing key descriptors for \"$z\" request from [$d].",
+        "Enum zone signing key descriptors for \"$z\" request from [$d], successful.", readNothing,
+        &tyServerController::getSigningKeys);
 }
 
 std::uint16_t tyNResGetKeyStorageProviders::execute(qvNetReader& inReader) {
-    return runZoneCommand(*this, inReader, "Enum key storage providers for \"$z\" request from [$d].",
-                          "Enum key storage providers for \"$z\" request from [$d], successful.", readNothing,
-                          [this](const tyZoneRequest& inRequest, tyNoArgument) {
-                              std::vector<std::string> theProviders;
-                              controller().getKeyStorageProviders(inRequest.itsServerID, inRequest.itsContext,
-                                                                  inRequest.itsZone, theProviders);
-                              itsWriter.writeUInt32(static_cast<std::uint32_t>(theProviders.size()));
-                              for (const std::string& theProvider : theProviders) itsWriter.writeString(theProvider);
-                          });
+    return runZoneCommand<void>(inReader, "Enum key storage providers for \"$z\" request from [$d].",
+                                "Enum key storage providers for \"$z\" request from [$d], successful.", readNothing,
+                                [this](const tyZoneRequest& inRequest) {
+                                    qvWriteList(itsWriter, fetch<std::vector<std::string>>(
+                                                               &tyServerController::getKeyStorageProviders,
+                                                               inRequest.itsServerID, inRequest.itsContext,
+                                                               inRequest.itsZone, qvOut));
+                                });
 }
 
 std::uint16_t tyNResGetSigningKeyState::execute(qvNetReader& inReader) {
-    return runZoneCommand(*this, inReader, "Get zone signing key descriptor state for \"$z\" request from [$d].",
-                          "Get zone signing key descriptor state for \"$z\" request from [$d], successful.", readKeyId,
-                          [this](const tyZoneRequest& inRequest, const qvGUID& inKeyId) {
-                              tyZoneSigningKeyState theState;
-                              controller().getSigningKeyState(inRequest.itsServerID, inRequest.itsContext,
-                                                              inRequest.itsZone, inKeyId, theState);
-                              itsWriter << theState;
-                          });
+    return runZoneCommand<tyZoneSigningKeyState>(
+        inReader, "Get zone signing key descriptor state for \"$z\" request from [$d].",
+        "Get zone signing key descriptor state for \"$z\" request from [$d], successful.", readKeyId,
+        &tyServerController::getSigningKeyState);
 }
 
 std::uint16_t tyNResSetSigningKeyState::execute(qvNetReader& inReader) {
-    return runZoneCommand(*this, inReader, "Set zone signing key descriptor state for \"$z\" request from [$d].",
-                          "Zone signing key descriptor state for \"$z\" changed by [$d].",
-                          readValue<tyZoneSigningKeyState>,
-                          [this](const tyZoneRequest& inRequest, const tyZoneSigningKeyState& inState) {
-                              tyZoneSigningKeyState theResult;
-                              controller().setSigningKeyState(inRequest.itsServerID, inRequest.itsContext,
-                                                              inRequest.itsZone, inState, theResult);
-                              itsWriter << theResult;
-                          });
+    return runZoneCommand<tyZoneSigningKeyState>(
+        inReader, "Set zone signing key descriptor state for \"$z\" request from [$d].",
+        "Zone signing key descriptor state for \"$z\" changed by [$d].", readValue<tyZoneSigningKeyState>,
+        &tyServerController::setSigningKeyState);
 }
 
 std::uint16_t tyNResValidateSigningParameters::execute(qvNetReader& inReader) {
-    return runZoneCommand(*this, inReader, "Zone signing parameter validation for \"$z\" request from [$d].",
-                          "Zone signing parameter validation for \"$z\" request from [$d], successful.", readNothing,
-                          [this](const tyZoneRequest& inRequest, tyNoArgument) {
-                              qvGUID theKeyId(false);
-                              std::string theText;
-                              std::uint32_t theNumber = 0;
-                              controller().validateSigningParameters(inRequest.itsServerID, inRequest.itsContext,
-                                                                     inRequest.itsZone, theKeyId, theText, theNumber);
-                              itsWriter.writeGUID(theKeyId);
-                              itsWriter.writeString(theText);
-                              itsWriter.writeUInt32(theNumber);
-                          });
+    return runZoneCommand<void>(inReader, "Zone signing parameter validation for \"$z\" request from [$d].",
+                                "Zone signing parameter validation for \"$z\" request from [$d], successful.",
+                                readNothing, [this](const tyZoneRequest& inRequest) {
+                                    qvGUID theKeyId(false);
+                                    std::string theText;
+                                    std::uint32_t theNumber = 0;
+                                    controller().validateSigningParameters(inRequest.itsServerID, inRequest.itsContext,
+                                                                           inRequest.itsZone, theKeyId, theText,
+                                                                           theNumber);
+                                    itsWriter.writeGUID(theKeyId);
+                                    itsWriter.writeString(theText);
+                                    itsWriter.writeUInt32(theNumber);
+                                });
 }
 
 std::uint16_t tyNResRolloverSigningKey::execute(qvNetReader& inReader) {
-    return runZoneCommand(*this, inReader, "Rollover key \"$g\" in zone \"$z\" request from [$d].",
-                          "Rollover key \"$g\" in zone \"$z\" queued by [$d].", readKeyName,
-                          [this](const tyZoneRequest& inRequest, const std::string& inKey) {
-                              controller().rolloverSigningKey(inRequest.itsServerID, inRequest.itsContext,
-                                                              inRequest.itsZone, inKey);
-                              itsWriter.clear();
-                          });
+    return runZoneCommand<void>(inReader, "Rollover key \"$g\" in zone \"$z\" request from [$d].",
+                                "Rollover key \"$g\" in zone \"$z\" queued by [$d].", readKeyName,
+                                &tyServerController::rolloverSigningKey);
 }
 
 std::uint16_t tyNResPokeSigningKey::execute(qvNetReader& inReader) {
-    return runZoneCommand(*this, inReader, "Poke rollover \"$g\" in zone \"$z\" request from [$d].",
-                          "Poke rollover \"$g\" in zone \"$z\" queued by [$d].", readKeyName,
-                          [this](const tyZoneRequest& inRequest, const std::string& inKey) {
-                              controller().pokeSigningKey(inRequest.itsServerID, inRequest.itsContext,
-                                                          inRequest.itsZone, inKey);
-                              itsWriter.clear();
-                          });
+    return runZoneCommand<void>(inReader, "Poke rollover \"$g\" in zone \"$z\" request from [$d].",
+                                "Poke rollover \"$g\" in zone \"$z\" queued by [$d].", readKeyName,
+                                &tyServerController::pokeSigningKey);
 }
 
 std::uint16_t tyNResAssignKeymasterRole::execute(qvNetReader& inReader) {
-    return runZoneCommand(*this, inReader, "Assign keymaster role for \"$z\" request from [$d].",
-                          "Assign keymaster role for \"$z\" request from [$d], successful.", readFlag,
-                          [this](const tyZoneRequest& inRequest, bool inFlag) {
-                              controller().assignKeymasterRole(inRequest.itsServerID, inRequest.itsContext,
-                                                               inRequest.itsZone, inFlag);
-                              itsWriter.clear();
-                          });
+    return runZoneCommand<void>(inReader, "Assign keymaster role for \"$z\" request from [$d].",
+                                "Assign keymaster role for \"$z\" request from [$d], successful.", readFlag,
+                                &tyServerController::assignKeymasterRole);
 }

@@ -28,8 +28,8 @@ std::uint16_t tyNResInitializeTimestampCache::execute(qvNetReader& inReader) {
         theTimestamps.emplace(theZone, theTime);
     }
     logRequest();
-    TY_CHECK_CONSUMED(inReader);
-    const bool theTaken = tyServerController::instance().initializeTimestampCache(theServerID, theTimestamps);
+    checkConsumed(inReader);
+    const bool theTaken = controller().initializeTimestampCache(theServerID, theTimestamps);
     itsWriter.writeBool(theTaken);
     return 0;
 }

@@ -12,73 +12,50 @@
 #include "settings/orvoDNSNetForms.h"
 #include "settings/uloSystemSettings.h"
 
-#include <set>
+#include <optional>
 #include <string>
 #include <vector>
 
-// The consumption check: only reported, and only while level 6 is logged.
-#define TY_CHECK_CONSUMED(inReader) QV_ASSERT(inReader.good() && (inReader.count() == inReader.size()))
-
 std::uint16_t tyNResAddDNSServer::execute(qvNetReader& inReader) {
-    tyServerInfo theInfo;
-    inReader >> theInfo;
-    logRequest();
-    TY_CHECK_CONSUMED(inReader);
-    tyServerController::instance().addServer(theInfo);
+    auto [theInfo] = readRequest<tyServerInfo>(inReader);
+    controller().addServer(theInfo);
     itsWriter.clear();
     itsWriter << theInfo;
     return 0;
 }
 
 std::uint16_t tyNResModifyDNSServer::execute(qvNetReader& inReader) {
-    tyServerInfo theInfo;
-    inReader >> theInfo;
-    logRequest();
-    TY_CHECK_CONSUMED(inReader);
-    tyServerController::instance().modifyServer(theInfo);
+    auto [theInfo] = readRequest<tyServerInfo>(inReader);
+    controller().modifyServer(theInfo);
     itsWriter.clear();
     return 0;
 }
 
 std::uint16_t tyNResServerStat::execute(qvNetReader& inReader) {
-    const std::uint32_t theServerID = inReader.readUInt32();
-    logPlain("Request from [$d].");
-    TY_CHECK_CONSUMED(inReader);
-    qvProperties theStatus;
-    tyServerController::instance().getServerStatus(theServerID, theStatus);
-    itsWriter.writeProperties(theStatus);
+    const auto [theServerID] = readPlainRequest<std::uint32_t>(inReader, "Request from [$d].");
+    itsWriter.writeProperties(fetch<qvProperties>(&tyServerController::getServerStatus, theServerID, qvOut));
     return 0;
 }
 
 std::uint16_t tyNResGetServerOptions::execute(qvNetReader& inReader) {
-    const std::uint32_t theServerID = inReader.readUInt32();
-    logRequest();
-    TY_CHECK_CONSUMED(inReader);
-    qvProperties theOptions;
-    tyServerController::instance().getServerOptions(theServerID, theOptions);
-    itsWriter.writeProperties(theOptions);
+    const auto [theServerID] = readRequest<std::uint32_t>(inReader);
+    itsWriter.writeProperties(fetch<qvProperties>(&tyServerController::getServerOptions, theServerID, qvOut));
     return 0;
 }
 
 std::uint16_t tyNResSetServerOptions::execute(qvNetReader& inReader) {
-    const std::uint32_t theServerID = inReader.readUInt32();
-    const bool theFlag = inReader.readBool();
-    qvProperties theOptions;
-    inReader.readProperties(theOptions);
-    logPlain("Set server options request from [$d].");
-    TY_CHECK_CONSUMED(inReader);
-    tyServerController::instance().setServerOptions(theServerID, theOptions, theFlag);
+    const auto [theServerID, theFlag, theOptions] =
+        readPlainRequest<std::uint32_t, bool, qvProperties>(inReader, "Set server options request from [$d].");
+    controller().setServerOptions(theServerID, theOptions, theFlag);
     itsWriter.clear();
     logPlain("Server options changed by [$d].");
     return 0;
 }
 
 std::uint16_t tyNResServerReload::execute(qvNetReader& inReader) {
-    const std::uint32_t theServerID = inReader.readUInt32();
-    const bool theFlag = inReader.readBool();
-    logPlain("Reload server request from [$d].");
-    TY_CHECK_CONSUMED(inReader);
-    tyServerController::instance().reloadServer(theServerID, theFlag);
+    const auto [theServerID, theFlag] =
+        readPlainRequest<std::uint32_t, bool>(inReader, "Reload server request from [$d].");
+    controller().reloadServer(theServerID, theFlag);
     itsWriter.clear();
     logPlain("Server reloaded by [$d].");
     return 0;
@@ -94,11 +71,6 @@ ty::BIND9Delegate& bindDelegate(const tyServerController::DelegatePtr& inDelegat
     return *theBind;
 }
 
-void writeNames(qvNetWriter& ioWriter, const std::set<std::string>& inNames) {
-    ioWriter.writeUInt32(static_cast<std::uint32_t>(inNames.size()));
-    for (const std::string& theName : inNames) ioWriter.writeString(theName);
-}
-
 constexpr const char* kOnlyBIND = "This request is only supported on BIND";
 constexpr const char* kOnlyBINDServers = "This request is currently only supported for BIND servers.";
 
@@ -106,73 +78,57 @@ constexpr const char* kOnlyBINDServers = "This request is currently only support
 
 std::uint16_t tyNResGetSystemSettings::execute(qvNetReader& inReader) {
     logRequest();
-    TY_CHECK_CONSUMED(inReader);
+    checkConsumed(inReader);
     // Private values never leave the daemon; SetSystemSettings keeps them when they come back
     // masked.
-    tyServerController::instance().getSystemSettings()->writeToNetMasked(itsWriter);
+    controller().getSystemSettings()->writeToNetMasked(itsWriter);
     return 0;
 }
 
 std::uint16_t tyNResSetSystemSettings::execute(qvNetReader& inReader) {
     uloSystemSettings theSettings;
     inReader >> theSettings;
-    TY_CHECK_CONSUMED(inReader);
+    checkConsumed(inReader);
     logRequest();
     // A private setting that comes back as the mask GetSystemSettings sent keeps its value.
-    theSettings.keepMaskedValues(*tyServerController::instance().getSystemSettings());
-    tyServerController::instance().setSystemSettings(theSettings);
+    theSettings.keepMaskedValues(*controller().getSystemSettings());
+    controller().setSystemSettings(theSettings);
     itsWriter.clear();
     return 0;
 }
 
 std::uint16_t tyNResGetServerPropertiesInfo::execute(qvNetReader& inReader) {
-    const std::uint32_t theServerID = inReader.readUInt32();
-    logRequest();
-    TY_CHECK_CONSUMED(inReader);
-    qvFieldDefList theDefinitions;
-    tyServerController::instance().getServerPropertiesInfo(theServerID, theDefinitions);
-    writeFieldDefList(itsWriter, theDefinitions);
+    const auto [theServerID] = readRequest<std::uint32_t>(inReader);
+    writeFieldDefList(itsWriter,
+                      fetch<qvFieldDefList>(&tyServerController::getServerPropertiesInfo, theServerID, qvOut));
     return 0;
 }
 
 std::uint16_t tyNResGetServerProperties::execute(qvNetReader& inReader) {
-    const std::uint32_t theServerID = inReader.readUInt32();
-    logRequest();
-    TY_CHECK_CONSUMED(inReader);
-    std::vector<qvFieldValue> theValues;
-    tyServerController::instance().getServerProperties(theServerID, theValues);
-    writeOptionValueList(itsWriter, theValues);
+    const auto [theServerID] = readRequest<std::uint32_t>(inReader);
+    writeOptionValueList(
+        itsWriter, fetch<std::vector<qvFieldValue>>(&tyServerController::getServerProperties, theServerID, qvOut));
     return 0;
 }
 
 std::uint16_t tyNResGetDNSOptions::execute(qvNetReader& inReader) {
-    const std::uint32_t theServerID = inReader.readUInt32();
-    const bool theHasZone = inReader.readBool();
-    qvZoneIdentifier theZone;
-    if (theHasZone) inReader >> theZone;
-    logRequest();
-    TY_CHECK_CONSUMED(inReader);
-    const auto theDelegate = tyServerController::instance().getDelegate(theServerID);
+    const auto [theServerID, theZone] = readRequest<std::uint32_t, std::optional<qvZoneIdentifier>>(inReader);
+    const auto theDelegate = controller().getDelegate(theServerID);
     nlohmann::json theOptions;
-    if (theHasZone && !theZone.name().empty()) {
-        theOptions = theDelegate->getDNSOptions(theZone);
+    if (theZone && !theZone->name().empty()) {
+        theOptions = theDelegate->getDNSOptions(*theZone);
     } else {
         ty::BIND9Delegate& theBind = bindDelegate<qv::ex::Exception<261>>(theDelegate, kOnlyBIND);
-        theOptions = theHasZone ? theBind.getViewDNSOptions(theZone.view()) : theBind.getServerDNSOptions();
+        theOptions = theZone ? theBind.getViewDNSOptions(theZone->view()) : theBind.getServerDNSOptions();
     }
     itsWriter.writeJson(theOptions);
     return 0;
 }
 
 std::uint16_t tyNResSetDNSOptions::execute(qvNetReader& inReader) {
-    const std::uint32_t theServerID = inReader.readUInt32();
-    qvZoneIdentifier theZone;
-    inReader >> theZone;
-    nlohmann::json theOptions;
-    inReader.readJson(theOptions);
-    logRequest();
-    TY_CHECK_CONSUMED(inReader);
-    const auto theDelegate = tyServerController::instance().getDelegate(theServerID);
+    const auto [theServerID, theZone, theOptions] =
+        readRequest<std::uint32_t, qvZoneIdentifier, nlohmann::json>(inReader);
+    const auto theDelegate = controller().getDelegate(theServerID);
     if (theZone.isUninitialized()) {
         ty::BIND9Delegate& theBind = bindDelegate<qv::ex::Exception<261>>(theDelegate, kOnlyBIND);
         itsWriter.writeJson(theBind.setServerDNSOptions(theOptions));
@@ -186,38 +142,31 @@ std::uint16_t tyNResSetDNSOptions::execute(qvNetReader& inReader) {
 
 std::uint16_t tyNResGetAccessControlLists::execute(qvNetReader& inReader) {
     const std::uint32_t theServerID = inReader.readUInt32();
-    const auto theDelegate = tyServerController::instance().getDelegate(theServerID);
+    const auto theDelegate = controller().getDelegate(theServerID);
     ty::BIND9Delegate& theBind = bindDelegate<qv::ex::Exception<517>>(theDelegate, kOnlyBINDServers);
-    writeNames(itsWriter, theBind.getAccessControlListNames());
+    qvWriteList(itsWriter, theBind.getAccessControlListNames());
     return 0;
 }
 
 std::uint16_t tyNResGetTSIGKeys::execute(qvNetReader& inReader) {
     const std::uint32_t theServerID = inReader.readUInt32();
     const std::string theView = inReader.readString();
-    const auto theDelegate = tyServerController::instance().getDelegate(theServerID);
+    const auto theDelegate = controller().getDelegate(theServerID);
     ty::BIND9Delegate& theBind = bindDelegate<qv::ex::Exception<517>>(theDelegate, kOnlyBINDServers);
-    writeNames(itsWriter, theBind.getTSIGKeyNames(theView));
+    qvWriteList(itsWriter, theBind.getTSIGKeyNames(theView));
     return 0;
 }
 
 std::uint16_t tyNResGetServerFileNames::execute(qvNetReader& inReader) {
-    const std::uint32_t theServerID = inReader.readUInt32();
-    logPlain("Request from [$d].");
-    TY_CHECK_CONSUMED(inReader);
+    const auto [theServerID] = readPlainRequest<std::uint32_t>(inReader, "Request from [$d].");
     // The names as the server's configuration gives them; GetServerFile finds a file by them.
-    const std::vector<std::string> theNames = tyServerController::instance().getServerFileNames(theServerID, false);
-    itsWriter.writeUInt32(static_cast<std::uint32_t>(theNames.size()));
-    for (const std::string& theName : theNames) itsWriter.writeString(theName);
+    qvWriteList(itsWriter, controller().getServerFileNames(theServerID, false));
     return 0;
 }
 
 std::uint16_t tyNResGetServerFile::execute(qvNetReader& inReader) {
-    const std::uint32_t theServerID = inReader.readUInt32();
-    const std::string theName = inReader.readString();
-    logPlain("Request from [$d].");
-    TY_CHECK_CONSUMED(inReader);
-    const std::string theContents = tyServerController::instance().getServerFile(theServerID, theName);
+    const auto [theServerID, theName] = readPlainRequest<std::uint32_t, std::string>(inReader, "Request from [$d].");
+    const std::string theContents = controller().getServerFile(theServerID, theName);
     // The reply carries the contents as one text, which would end at the first NUL byte: such a
     // file is refused rather than sent cut short.
     if (theContents.find('\0') != std::string::npos)

@@ -90,35 +90,27 @@ bool tyNResGetServiceStatus::probeService(qvZoneTransferrer& inTransferrer, cons
 }
 
 std::uint16_t tyNResGetServiceStatus::execute(qvNetReader& inReader) {
-    const std::uint32_t theServerID = inReader.readUInt32();
-    logRequest();
-    TY_CHECK_CONSUMED(inReader);
-    std::int32_t theStatus = tyServerController::instance().getServiceStatus(theServerID);
-    tyServerInfo theInfo;
-    tyServerController::instance().getServerInfo(theServerID, theInfo);
+    const auto [theServerID] = readRequest<std::uint32_t>(inReader);
+    std::int32_t theStatus = controller().getServiceStatus(theServerID);
+    const tyServerInfo theInfo = fetch<tyServerInfo>(&tyServerController::getServerInfo, theServerID, qvOut);
     if (theStatus == kRunning) theStatus = probedStatus(theServerID, theInfo);
     itsWriter.writeInt32(theStatus);
     return 0;
 }
 
 std::uint16_t tyNResSetServiceStatus::execute(qvNetReader& inReader) {
-    const std::uint32_t theServerID = inReader.readUInt32();
-    const std::uint32_t theStatus = inReader.readUInt32();
-    logRequest();
-    TY_CHECK_CONSUMED(inReader);
-    tyServerController::instance().setServiceStatus(theServerID, static_cast<std::int32_t>(theStatus));
+    const auto [theServerID, theStatus] = readRequest<std::uint32_t, std::uint32_t>(inReader);
+    controller().setServiceStatus(theServerID, static_cast<std::int32_t>(theStatus));
     itsWriter.clear();
     return 0;
 }
 
 std::uint16_t tyNResProbeDNSServer::execute(qvNetReader& inReader) {
-    const std::string theName = inReader.readString();
-    logRequest();
-    TY_CHECK_CONSUMED(inReader);
+    const auto [theName] = readRequest<std::string>(inReader);
     tyServerInfo theInfo;
     std::uint32_t theStatus = 0;
     std::uint16_t theResult = 0;
-    if (!tyServerController::instance().probeDNSServer(theName, theInfo, theStatus)) {
+    if (!controller().probeDNSServer(theName, theInfo, theStatus)) {
         theStatus = 0xFFFFFFFFu;
         theResult = kProbeFailed;
     }

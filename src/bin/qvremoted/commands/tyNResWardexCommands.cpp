@@ -74,46 +74,46 @@ void readRequest(qvNetReader& inReader, RemoveRequest& outRequest) {
 
 }  // namespace tyWardex
 
-std::uint16_t tyNResAddWardex::execute(qvNetReader& inReader) {
-    // The request holds the secret: it is wiped when the request goes out of scope, also when
+namespace {
+
+// Reads the request, checks that all of it was read (after the request line, for the commands
+// that log one) and has the server's BIND 9 delegate make the change; any other kind of server is
+// refused before anything changes. The reply is empty.
+template <typename Request, typename Change>
+std::uint16_t changeFeeds(tyNetResponse& inCommand, qvNetReader& inReader, bool inLogged, Change inChange) {
+    // The request may hold a secret: it is wiped when the request goes out of scope, also when
     // the delegate throws.
-    tyWardex::AddRequest theRequest;
+    Request theRequest;
     tyWardex::readRequest(inReader, theRequest);
-    logRequest();
-    TY_CHECK_CONSUMED(inReader);
+    if (inLogged) inCommand.logRequest();
+    tyNetResponse::checkConsumed(inReader);
     const auto theDelegate = tyServerController::instance().getDelegate(theRequest.itsServerID);
     ty::BIND9Delegate& theOwner = tyWardex::feedOwner(theDelegate);
     // The include file and the feed zones are one change for named: one rndc deadline.
     const ty::BIND9Delegate::RndcDeadline theDeadline(theOwner);
-    tyWardex::add(theOwner, theRequest);
-    itsWriter.clear();
+    inChange(theOwner, theRequest);
+    inCommand.writer().clear();
     return 0;
+}
+
+}  // namespace
+
+std::uint16_t tyNResAddWardex::execute(qvNetReader& inReader) {
+    return changeFeeds<tyWardex::AddRequest>(*this, inReader, true, tyWardex::add<ty::BIND9Delegate>);
 }
 
 std::uint16_t tyNResModifyWardex::execute(qvNetReader& inReader) {
-    tyWardex::ModifyRequest theRequest;
-    tyWardex::readRequest(inReader, theRequest);
-    TY_CHECK_CONSUMED(inReader);
-    const auto theDelegate = tyServerController::instance().getDelegate(theRequest.itsServerID);
-    tyWardex::modify(tyWardex::feedOwner(theDelegate), theRequest);
-    itsWriter.clear();
-    return 0;
+    return changeFeeds<tyWardex::ModifyRequest>(*this, inReader, false, tyWardex::modify<ty::BIND9Delegate>);
 }
 
 std::uint16_t tyNResRemoveWardex::execute(qvNetReader& inReader) {
-    tyWardex::RemoveRequest theRequest;
-    tyWardex::readRequest(inReader, theRequest);
-    TY_CHECK_CONSUMED(inReader);
-    const auto theDelegate = tyServerController::instance().getDelegate(theRequest.itsServerID);
-    tyWardex::remove(tyWardex::feedOwner(theDelegate), theRequest);
-    itsWriter.clear();
-    return 0;
+    return changeFeeds<tyWardex::RemoveRequest>(*this, inReader, false, tyWardex::remove<ty::BIND9Delegate>);
 }
 
 std::uint16_t tyNResCleanupDisabledWardexZones::execute(qvNetReader& inReader) {
     const std::uint32_t theServerID = inReader.readUInt32();
-    TY_CHECK_CONSUMED(inReader);
-    const auto theDelegate = tyServerController::instance().getDelegate(theServerID);
+    checkConsumed(inReader);
+    const auto theDelegate = controller().getDelegate(theServerID);
     tyWardex::feedOwner(theDelegate).cleanupDisabledWardexZones();
     itsWriter.clear();
     return 0;

@@ -17,59 +17,43 @@
 #include <string>
 #include <vector>
 
-// The consumption check: only reported, and only while level 6 is logged.
-#define TY_CHECK_CONSUMED(inReader) QV_ASSERT(inReader.good() && (inReader.count() == inReader.size()))
-
 std::uint16_t tyNResGetZoneList::execute(qvNetReader& inReader) {
-    const std::uint32_t theServerID = inReader.readUInt32();
-    const bool theReread = inReader.readBool();
-    const bool theFirst = inReader.readBool();
-    const bool theSecond = inReader.readBool();
-    const bool theThird = inReader.readBool();
-    logRequest();
-    TY_CHECK_CONSUMED(inReader);
-    tyServerController& theController = tyServerController::instance();
+    const auto [theServerID, theReread, theFirst, theSecond, theThird] =
+        readRequest<std::uint32_t, bool, bool, bool, bool>(inReader);
+    tyServerController& theController = controller();
     if (theReread) {
         qvThread* const theThread = qvThread::getCurrentThread();
         if (!theController.readConfiguration(theServerID, theThread ? theThread->getStopEvent() : nullptr))
-            throw qv::ex::Exception<1793>(fmt::format("Error reading configuration for server with id: {}", theServerID));
+            throw qv::ex::Exception<1793>(
+                fmt::format("Error reading configuration for server with id: {}", theServerID));
     }
     const std::set<std::string> theViews = theController.getViews(theServerID);
-    std::vector<tyZone> theZones;
-    theController.getZones(theServerID, theZones, theFirst, theSecond, theThird);
-    itsWriter.writeUInt32(static_cast<std::uint32_t>(theViews.size()));
-    for (const std::string& theView : theViews) itsWriter.writeString(theView);
-    itsWriter.writeUInt32(static_cast<std::uint32_t>(theZones.size()));
-    for (const tyZone& theZone : theZones) itsWriter << theZone;
+    const std::vector<tyZone> theZones =
+        fetch<std::vector<tyZone>>(&tyServerController::getZones, theServerID, qvOut, theFirst, theSecond, theThird);
+    qvWriteList(itsWriter, theViews);
+    qvWriteList(itsWriter, theZones);
     return 0;
 }
 
 std::uint16_t tyNResGetZoneInfo::execute(qvNetReader& inReader) {
-    const std::uint32_t theServerID = inReader.readUInt32();
-    qvZoneIdentifier theZoneID;
-    inReader >> theZoneID;
-    logRequest();
-    TY_CHECK_CONSUMED(inReader);
+    const auto [theServerID, theZoneID] = readRequest<std::uint32_t, qvZoneIdentifier>(inReader);
     tyZone theZone;
     // A delegate that answers without a zone (a script's reply) has none to describe.
-    if (!tyServerController::instance().getZoneInfo(theServerID, theZoneID, theZone, true))
+    if (!controller().getZoneInfo(theServerID, theZoneID, theZone, true))
         throw qvException(4609, "The zone \"$z\" does not exist.", 'z', theZoneID.displayName());
     itsWriter << theZone;
     return 0;
 }
 
 std::uint16_t tyNResGetZoneErrors::execute(qvNetReader& inReader) {
-    const std::uint32_t theServerID = inReader.readUInt32();
-    logRequest();
-    TY_CHECK_CONSUMED(inReader);
-    tyServerController& theController = tyServerController::instance();
+    const auto [theServerID] = readRequest<std::uint32_t>(inReader);
+    tyServerController& theController = controller();
     const qvErrorMessage theCheckError = theController.getZoneErrorCheckError(theServerID);
     if (theCheckError.getErrorValue() != 0) throw qvException(theCheckError);
     std::vector<tyZoneError> theErrors;
     const bool theFinished = theController.hasZoneErrors(theServerID);
     if (theFinished) theController.getZoneErrors(theServerID, theErrors);
     itsWriter.writeBool(theFinished);
-    itsWriter.writeUInt32(static_cast<std::uint32_t>(theErrors.size()));
-    for (const tyZoneError& theError : theErrors) itsWriter << theError;
+    qvWriteList(itsWriter, theErrors);
     return 0;
 }

@@ -15,9 +15,9 @@ std::uint16_t tyNResGetZoneOptions::execute(qvNetReader& inReader) {
     const std::string theView = inReader.readString();
     const std::string theZone = inReader.readString();
     logZone(4, true, "Request for zone \"$z\" from [$d].", theZone);
-    TY_CHECK_CONSUMED(inReader);
-    qvProperties theOptions;
-    tyServerController::instance().getZoneOptions(theServerID, theView, theZone, theOptions);
+    checkConsumed(inReader);
+    const qvProperties theOptions =
+        fetch<qvProperties>(&tyServerController::getZoneOptions, theServerID, theView, theZone, qvOut);
     itsWriter.clear();
     itsWriter.writeProperties(theOptions);
     return 0;
@@ -31,8 +31,8 @@ std::uint16_t tyNResSetZoneOptions::execute(qvNetReader& inReader) {
     qvProperties theOptions;
     inReader.readProperties(theOptions);
     logZone(3, false, "Set options for zone \"$z\" request from [$d].", theZone);
-    TY_CHECK_CONSUMED(inReader);
-    tyServerController::instance().setZoneOptions(theServerID, theView, theZone, theOptions, theFlag);
+    checkConsumed(inReader);
+    controller().setZoneOptions(theServerID, theView, theZone, theOptions, theFlag);
     itsWriter.clear();
     logZone(3, false, "Options for zone \"$z\" changed by [$d].", theZone);
     return 0;
@@ -43,8 +43,7 @@ std::uint16_t tyNResAdjustZoneTransfer::execute(qvNetReader& inReader) {
     const std::string theView = inReader.readString();
     const std::string theZone = inReader.readString();
     logZone(3, false, "Adjusting zone transfer for zone \"$z\" request from [$d].", theZone);
-    bool theChanged = false;
-    tyServerController::instance().adjustZoneTransfer(theServerID, theView, theZone, theChanged);
+    const bool theChanged = fetch<bool>(&tyServerController::adjustZoneTransfer, theServerID, theView, theZone, qvOut);
     itsWriter.writeUInt8(theChanged ? 1 : 0);
     logZone(3, false, "Zone transfer zone \"$z\" changed by [$d].", theZone);
     return 0;
