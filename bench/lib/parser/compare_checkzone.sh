@@ -9,18 +9,21 @@
 # per DNS record, since comments and empty lines are entries too) and as the benchmark
 # process's peak RSS beyond that of the tiny zone, per entry written.
 #
-# usage: bench/lib/parser/compare_checkzone.sh BUILD_DIR [COUNT] [REPS]
+# SHAPE is one of make_zone.py's (mixed, directives, longtxt); the tiny zone has the same shape.
+#
+# usage: bench/lib/parser/compare_checkzone.sh BUILD_DIR [COUNT] [REPS] [SHAPE]
 set -eu
-build=${1:?usage: compare_checkzone.sh BUILD_DIR [COUNT] [REPS]}
+build=${1:?usage: compare_checkzone.sh BUILD_DIR [COUNT] [REPS] [SHAPE]}
 count=${2:-1000000}
 reps=${3:-3}
+shape=${4:-mixed}
 here=$(cd "$(dirname "$0")" && pwd)
 bench="$build/bench/lib/parser/parser_bench"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
 
-/usr/bin/python3 "$here/make_zone.py" "$work/zone.db" "$count"
-/usr/bin/python3 "$here/make_zone.py" "$work/tiny.db" 200
+/usr/bin/python3 "$here/make_zone.py" "$work/zone.db" "$count" "$shape"
+/usr/bin/python3 "$here/make_zone.py" "$work/tiny.db" 200 "$shape"
 
 theirs() {  # zone file, output file
     /usr/bin/time -f "%e %M" -o "$2" named-checkzone -q -i none bench.test "$1"
@@ -41,9 +44,10 @@ while [ "$i" -le "$reps" ]; do
 done
 uptime >"$work/load-after"
 
-/usr/bin/python3 - "$work" "$count" "$reps" <<'PY'
-import json, statistics, sys
-work, count, reps = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+/usr/bin/python3 - "$work" "$count" "$reps" "$shape" <<'PY'
+import json, os, statistics, sys
+work, count, reps, shape = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+megabytes = os.path.getsize(work + "/zone.db") / 1e6
 
 def timed(name):
     s, kb = open("%s/%s" % (work, name)).read().split()
@@ -68,13 +72,14 @@ ours_kb = statistics.median(timed("ours-%d.time" % i)[1] for i in range(1, reps 
 theirs_rss = (theirs_kb - theirs_tiny_kb) * 1024.0 / count
 ours_rss = (ours_kb - ours_tiny_kb) * 1024.0 / count
 
-print("zone: %d entries written, %d read by us, %d of them DNS records; medians of %d runs"
-      % (count, entries, records, reps))
+print("zone: %s shape, %.1f MB, %d entries written, %d read by us, %d of them DNS records; medians of %d runs"
+      % (shape, megabytes, count, entries, records, reps))
 print("load before: %s" % open(work + "/load-before").read().strip())
 print("load after:  %s" % open(work + "/load-after").read().strip())
-print("named-checkzone -q -i none: %.3f s, peak RSS %.0f bytes/record" % (theirs_s, theirs_rss))
-print("qvMasterFileParser:         %.3f s, heap %.0f bytes/entry (%.0f per DNS record), peak RSS %.0f bytes/record"
-      % (ours_s, ours_heap, ours_heap_record, ours_rss))
+print("named-checkzone -q -i none: %.3f s (%.0f MB/s), peak RSS %.0f bytes/record"
+      % (theirs_s, megabytes / theirs_s, theirs_rss))
+print("qvMasterFileParser:         %.3f s (%.0f MB/s), heap %.0f bytes/entry (%.0f per DNS record), peak RSS %.0f bytes/record"
+      % (ours_s, megabytes / ours_s, ours_heap, ours_heap_record, ours_rss))
 print("speed ratio (theirs/ours):         %.2f" % (theirs_s / ours_s))
 print("memory ratio (their RSS/our heap): %.2f" % (theirs_rss / ours_heap if ours_heap else 0))
 print("memory ratio (their RSS/our RSS):  %.2f" % (theirs_rss / ours_rss if ours_rss else 0))
