@@ -82,9 +82,11 @@ void sortBucket(std::uint64_t* inFrom, std::uint64_t* inTo, std::size_t inCount)
     if (theSource != inTo) std::copy(theSource, theSource + inCount, inTo);
 }
 
-// From this many records on, the keys are made and sorted on a few threads: hashing the texts is
-// most of removeDuplicates' time, and the records are only read.
+// From this many records, or this many bytes of names and data, on, the keys are made and sorted
+// on a few threads: hashing the texts is most of removeDuplicates' time, and the records are
+// only read. Long records (keys published in TXT records) reach the bytes with few records.
 constexpr std::size_t kThreadedFrom = 65536;
+constexpr std::size_t kThreadedFromBytes = std::size_t{4} << 20;
 constexpr unsigned kMostThreads = 4;
 
 // Calls inWork(p) for every p below inParts, p > 0 on threads of their own while the caller does
@@ -331,8 +333,13 @@ void qvRecordCollection::removeDuplicates() {
         std::size_t itsMade = 0;
         BucketCounts itsCounts{};
     };
-    const unsigned theThreads =
-        theCount < kThreadedFrom ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
+    bool theThreaded = theCount >= kThreadedFrom;
+    for (std::size_t i = 0, theBytes = 0; !theThreaded && i < theCount; ++i) {
+        const qvResourceRecord& theRecord = itsRecordVector[i]->record();
+        theBytes += theRecord.name().size() + theRecord.data().size();
+        theThreaded = theBytes >= kThreadedFromBytes;
+    }
+    const unsigned theThreads = theThreaded ? std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads) : 1;
     std::vector<Part> theParts(theThreads);
     for (unsigned p = 0; p < theThreads; ++p) {
         theParts[p].itsBegin = theCount * p / theThreads;
