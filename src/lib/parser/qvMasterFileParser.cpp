@@ -552,7 +552,6 @@ bool qvMasterFileParser::readPrefixAndType(qvResourceRecord& ioRecord, bool inHa
     if (!ioRecord.data().empty()) ioRecord.setData(std::string_view());
     ioRecord.setComment(std::string_view());
     if (theType == kSOARecord) {
-        ++itsStateChanges;
         if (itsSOASeen) itsIgnoreSOA = true;
         itsSOASeen = true;
         return readSOAData(ioRecord);
@@ -698,7 +697,6 @@ bool qvMasterFileParser::parseDirective(qvResourceRecord& ioRecord) {
 }
 
 void qvMasterFileParser::parseOrigin() {
-    ++itsStateChanges;
     nextWord();
     itsOrigin = qualifyName(getTokenText());
     itsQualifyNames = true;
@@ -708,7 +706,6 @@ void qvMasterFileParser::parseOrigin() {
 }
 
 void qvMasterFileParser::parseTTL() {
-    ++itsStateChanges;
     if (nextToken() != tokenWord) raiseError(kErrTTL, kTTLTemplate, "<nul>");
     const std::string theTTL(getTokenText());
     if (!qvStringUtils::isTTL(theTTL)) raiseError(kErrTTL, kTTLTemplate, "<nul>");
