@@ -83,10 +83,11 @@ std::int32_t qvMasterFileFormatLexer::getNextToken() {
 }
 
 inline std::int32_t qvMasterFileFormatLexer::scanToken() {
-    // Most tokens of a zone are plain words on a line already read: those are cut here with
-    // one loop over the line. Everything else (a line to read, a comment, a quote, an escape,
-    // a NUL, a slash while C comments are on) goes to the general reader, which starts again
-    // from the same place and so gives the same result.
+    // Most tokens of a zone are plain words or quoted texts on a line already read: those are
+    // cut here with one loop over the line. Everything else (a line to read, a comment, a quote
+    // that runs on or is followed by more of the word, an escape, a NUL, a slash while C
+    // comments are on) goes to the general reader, which starts again from the same place and
+    // so gives the same result.
     putBackDisplaced();
     itsPlainWordAt = kNoPosition;
     // A used-up line is followed by the next one read straight from the block, when that is
@@ -121,6 +122,26 @@ inline std::int32_t qvMasterFileFormatLexer::scanToken() {
                 itsReadPos = q;
                 itsPlainWordAt = r;
                 return itsToken = tokenWord;
+            }
+        } else if (c == '"' && theClass == 0 && !itsStripQuotes) {
+            // A quoted text that closes on its line without an escape or a NUL, as the strings
+            // of long TXT records are, is found with a few searches instead of a step per byte.
+            const char* theOpen = theBuffer + r + 1;
+            const std::size_t theRest = theEnd - r - 1;
+            if (const void* theClose = std::memchr(theOpen, '"', theRest)) {
+                const std::uint32_t q = static_cast<std::uint32_t>(static_cast<const char*>(theClose) - theBuffer) + 1;
+                const std::size_t theInside = q - 1 - (r + 1);
+                if ((q == theEnd || theClasses[static_cast<unsigned char>(theBuffer[q])] != 0) &&
+                    std::memchr(theOpen, '\\', theInside) == nullptr &&
+                    std::memchr(theOpen, '\0', theInside) == nullptr) {
+                    itsQuotesStripped = false;
+                    itsGapStart = theStart;
+                    itsTokenText = r;
+                    itsTokenLength = q - r;
+                    itsReadPos = q;
+                    itsPlainWordAt = r;
+                    return itsToken = tokenWord;
+                }
             }
         } else if (theClass == kSingleChar) {
             itsQuotesStripped = false;

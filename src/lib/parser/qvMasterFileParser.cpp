@@ -77,18 +77,28 @@ char separatorBefore(std::int32_t inType, std::uint32_t inField, char inSeparato
     }
 }
 
-// A backslash that ends an odd run of backslashes in front of a double quote escapes it.
+// A backslash that ends an odd run of backslashes in front of a double quote escapes it. The
+// text only gets shorter, so it is done in place, from quote to quote.
 void unescapeTxtQuotes(std::string& ioData) {
-    if (ioData.find("\\\"") == std::string::npos) return;
-    std::string theResult;
-    theResult.reserve(ioData.size());
-    std::size_t theRun = 0;
-    for (const char c : ioData) {
-        if (c == '"' && (theRun % 2) == 1) theResult.pop_back();
-        theResult += c;
-        theRun = c == '\\' ? theRun + 1 : 0;
+    std::size_t theQuote = ioData.find("\\\"");
+    if (theQuote == std::string::npos) return;
+    ++theQuote;
+    char* const theText = ioData.data();
+    std::size_t theRead = 0;
+    std::size_t theWrite = 0;
+    while (theQuote != std::string::npos) {
+        // The run in front of a quote lies between it and the quote before.
+        std::size_t theRun = 0;
+        while (theQuote - theRun > theRead && theText[theQuote - theRun - 1] == '\\') ++theRun;
+        const std::size_t theKept = theQuote - theRead - (theRun % 2);
+        std::memmove(theText + theWrite, theText + theRead, theKept);
+        theWrite += theKept;
+        theText[theWrite++] = '"';
+        theRead = theQuote + 1;
+        theQuote = ioData.find('"', theRead);
     }
-    ioData.swap(theResult);
+    std::memmove(theText + theWrite, theText + theRead, ioData.size() - theRead);
+    ioData.resize(theWrite + ioData.size() - theRead);
 }
 
 void appendUnquoted(std::string& ioData, std::string_view inText) {

@@ -187,6 +187,11 @@ TEST(MasterFileParser, LineEndsQuotesEscapesAndNulsInWords) {
         {std::string("n TXT ab\0cd ef\n", 15), {"TXT [n.example.com.] [] [ab|ef]"}},
         {"p TXT (one\n two) ; c\n  IN A 10.0.0.3\n",
          {"TXT [p.example.com.] [] [one|two] ; c", "A [p.example.com.] [] [10.0.0.3]"}},
+        // Quoted texts that close on their line, and those that go on as a word or hold escapes.
+        {"q TXT \"a b\" \"c;d\" \"(e)\" \"\";x\n", {"TXT [q.example.com.] [] [a b|c;d|(e)|] ;x"}},
+        {"q TXT \"a\"b \"a\"\"b\" \"c\"(\"d\"\n)\"e\"", {"TXT [q.example.com.] [] [\"a\"b|a\"\"b|c|d|e]"}},
+        {std::string("q TXT \"a\0b\" \"c\\\"d\" \"e\\\\\" \"f\\\\\\\"g\\\"\" h\\\"i\n", 41),
+         {"TXT [q.example.com.] [] [\"a|c\"d|e\\\\|f\\\\\"g\"|h\"i]"}},
     };
     for (const auto& theCase : kCases) EXPECT_EQ(readAll(theCase.text, theEmpty), theCase.entries) << theCase.text;
     // Lines counted by either reader count alike.
