@@ -148,6 +148,8 @@ TEST(qvStringCompare, EqualityAndNoCaseCompare) {
                 theSecond[thePos] = static_cast<char>(b);
                 theMismatches += su::equalString(theFirst, theSecond, false) != theExpected;
                 theMismatches += su::equalStringNoCase(theFirst, theSecond) != theExpected;
+                // Texts equal without case hash alike.
+                if (theExpected) theMismatches += su::hashNoCase(theFirst, 7) != su::hashNoCase(theSecond, 7);
                 theFirst[thePos] = theSecond[thePos] = 'q';
             }
             const char theA[] = {static_cast<char>(a), 'x', 0};
@@ -156,6 +158,10 @@ TEST(qvStringCompare, EqualityAndNoCaseCompare) {
         }
     }
     EXPECT_EQ(theMismatches, 0);
+    // The length and the order of chained texts count; a tail is not a text padded with NULs.
+    EXPECT_NE(su::hashNoCase("ab"), su::hashNoCase(std::string("ab\0", 3)));
+    EXPECT_NE(su::hashNoCase("b", su::hashNoCase("a")), su::hashNoCase("a", su::hashNoCase("b")));
+    EXPECT_NE(su::hashNoCase("zone"), su::hashNoCase("zone", 1));
 
     EXPECT_EQ(su::compareNoCase("abc", "ABC"), 0);
     EXPECT_EQ(su::compareNoCase("abc", "ABD"), -1);
