@@ -82,6 +82,15 @@ void sortBucket(std::uint64_t* inFrom, std::uint64_t* inTo, std::size_t inCount)
     if (theSource != inTo) std::copy(theSource, theSource + inCount, inTo);
 }
 
+// The key of duplicate removal: a hash that records equal as duplicates (type, and owner and data
+// without regard to case) share, taken a word at a time: long TXT records are hashed in a
+// fraction of the time a byte-wise hash takes.
+std::uint32_t duplicateHash(const qvResourceRecord& inRecord) noexcept {
+    const std::uint64_t theHash = qvStringUtils::hashNoCase(
+        inRecord.data(), qvStringUtils::hashNoCase(inRecord.name(), static_cast<std::uint32_t>(inRecord.type())));
+    return static_cast<std::uint32_t>(theHash >> 32);
+}
+
 // From this many records, or this many bytes of names and data, on, the keys are made and sorted
 // on a few threads: hashing the texts is most of removeDuplicates' time, and the records are
 // only read. Long records (keys published in TXT records) reach the bytes with few records.
@@ -355,7 +364,8 @@ void qvRecordCollection::removeDuplicates() {
         for (std::size_t i = thePart.itsBegin; i < thePart.itsEnd; ++i) {
             const qvResourceRecord& theRecord = itsRecordVector[i]->record();
             if (!::isRecord(theRecord.type())) continue;
-            const std::uint64_t theKey = (static_cast<std::uint64_t>(theRecord.hash()) << 32) | static_cast<std::uint32_t>(i);
+            const std::uint64_t theKey =
+                (static_cast<std::uint64_t>(duplicateHash(theRecord)) << 32) | static_cast<std::uint32_t>(i);
             theMade[theOut++] = theKey;
             ++thePart.itsCounts[byteOf(theKey, 56)];
         }
