@@ -316,7 +316,9 @@ public:
                 theSegment->itsUncut = true;
                 break;
             }
-            readMore(theBytes, std::max(kReadBlock, inTarget));
+            // Up to a block past the target at first, so that what follows the cut, which the
+            // next segment takes again, stays short.
+            readMore(theBytes, theBytes.size() < inTarget ? inTarget - theBytes.size() + kReadBlock : kReadBlock);
         }
         theSegment->itsOffset = itsOffset;
         itsOffset += static_cast<std::int64_t>(theBytes.size());
