@@ -125,6 +125,9 @@ public:
     // Appends the batch's records behind the last, as addRecord(record, -1, kAnswerSection) of each
     // in turn would; the batch is empty afterwards.
     void append(Batch&& ioBatch);
+    // Appends the batches in their order, as appending each in turn would, with one growth of the
+    // collection's vectors for all of them; the batches are empty afterwards.
+    void append(std::vector<Batch>& ioBatches);
 
     // ---- Changing stored records ------------------------------------------------------------
     // The record at that position takes the other's ref, name, TTL, data, comment, enabled flag

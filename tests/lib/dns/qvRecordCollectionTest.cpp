@@ -432,9 +432,15 @@ TEST(RecordCollection, BatchesAppendAsRecordsAddedOneByOne) {
     }
     theBatched.addRecord(theRecords[2000], kAnswerSection);
     {
-        qvRecordCollection::Batch theBatch(theBatched);
-        for (std::size_t i = 2001; i < theRecords.size(); ++i) theBatch.add(qvResourceRecord(theRecords[i]));
-        theBatched.append(std::move(theBatch));
+        // Several batches, an empty one among them, appended together.
+        std::vector<qvRecordCollection::Batch> theBatches;
+        for (const std::size_t theEnd : {std::size_t{2300}, std::size_t{2300}, theRecords.size()}) {
+            const std::size_t theBegin = theBatches.empty() ? 2001 : 2300;
+            theBatches.emplace_back(theBatched);
+            for (std::size_t i = theBegin; i < theEnd; ++i) theBatches.back().add(qvResourceRecord(theRecords[i]));
+        }
+        theBatched.append(theBatches);
+        for (const auto& theBatch : theBatches) EXPECT_EQ(theBatch.size(), 0u);
         // A batch never appended goes with its records.
         qvRecordCollection::Batch theUnused(theBatched);
         theUnused.add(qvResourceRecord(theRecords[1]));
