@@ -539,6 +539,9 @@ bool qvMasterFileParser::parseInSegments(qvRecordCollection& ioCollection, std::
         bool theResume = !theWork.working();
         if (theResume) theWeakSplits = kMostWeakSplits;
         int theTaken = 0;
+        // The records of the segments taken go to the collection together once the split ends:
+        // appending them one segment at a time grows the collection's vectors again and again.
+        std::vector<qvRecordCollection::Batch> theBatches;
         // The lines in front of the front segment.
         std::uint32_t theLines = theSplitLines;
         while (!theResume && !theWork.empty()) {
@@ -554,13 +557,14 @@ bool qvMasterFileParser::parseInSegments(qvRecordCollection& ioCollection, std::
             // collection's origin nor its default TTL.
             ioSOACount += theSegment->itsSOARecords;
             itsGroupOpened = itsGroupOpened || theSegment->itsGroupOpened;
-            ioCollection.append(std::move(*theSegment->itsRecords));
+            theBatches.push_back(std::move(*theSegment->itsRecords));
             theLines += theSegment->itsLines;
             takeCarriedState(*theSegment->itsParser);
             theReader.recycle(std::move(theSegment->itsBytes));
             fill();
         }
         theWork.stop();
+        ioCollection.append(theBatches);
         if (!theResume) {
             itsLexer.continueAfterLine(theLines);
             return true;
