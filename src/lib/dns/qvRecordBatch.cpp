@@ -18,6 +18,21 @@ namespace {
 constexpr std::size_t kBatchBlock = 1024;
 // A last block with more unused slots than this is made again at its size when the batch closes.
 constexpr std::size_t kBatchSlack = 64;
+// Vectors grown towards the records expected grow to at most this many times what they need.
+constexpr std::size_t kMostExpectedGrowth = 4;
+
+// Room for inAdded more: as compact growth would make it, or, when it has to grow, at once for the
+// share inShare of the records expected.
+template <typename T>
+void growFor(std::vector<T>& ioVector, std::size_t inAdded, std::size_t inExpected, double inShare) {
+    const std::size_t theNeeded = ioVector.size() + inAdded;
+    if (theNeeded <= ioVector.capacity()) return;
+    const auto theShare = static_cast<std::size_t>(static_cast<double>(inExpected) * inShare);
+    if (theShare > theNeeded)
+        ioVector.reserve(std::min(theShare, theNeeded * kMostExpectedGrowth));
+    else
+        qvCompactGrowth::reserve(ioVector, inAdded);
+}
 
 }  // namespace
 
@@ -168,8 +183,10 @@ void qvRecordCollection::append(std::vector<Batch>& ioBatches) {
             theBegin = theEnd;
         }
     }
-    for (const auto& [theList, theAdded] : theGrowth) qvCompactGrowth::reserve(*theList, theAdded);
-    qvCompactGrowth::reserve(itsRecordVector, theCount);
+    for (const auto& [theList, theAdded] : theGrowth)
+        growFor(*theList, theAdded, itsExpectedRecords,
+                theCount ? static_cast<double>(theAdded) / static_cast<double>(theCount) : 0);
+    growFor(itsRecordVector, theCount, itsExpectedRecords, 1);
     itsBlocks.reserve(itsBlocks.size() + theBlocks);
     std::vector<Entry*> theControlTTL;
     theControlTTL.reserve(theControlTTLCount);

@@ -432,7 +432,8 @@ TEST(RecordCollection, BatchesAppendAsRecordsAddedOneByOne) {
     }
     theBatched.addRecord(theRecords[2000], kAnswerSection);
     {
-        // Several batches, an empty one among them, appended together.
+        // Several batches, an empty one among them, appended together into vectors made for more.
+        theBatched.expectRecords(9000);
         std::vector<qvRecordCollection::Batch> theBatches;
         for (const std::size_t theEnd : {std::size_t{2300}, std::size_t{2300}, theRecords.size()}) {
             const std::size_t theBegin = theBatches.empty() ? 2001 : 2300;
