@@ -96,7 +96,7 @@ std::uint32_t duplicateHash(const qvResourceRecord& inRecord) noexcept {
 // only read. Long records (keys published in TXT records) reach the bytes with few records.
 constexpr std::size_t kThreadedFrom = 65536;
 constexpr std::size_t kThreadedFromBytes = std::size_t{4} << 20;
-constexpr unsigned kMostThreads = 4;
+constexpr unsigned kMostThreads = 8;
 
 // Calls inWork(p) for every p below inParts, p > 0 on threads of their own while the caller does
 // 0, and returns when all are done. Where no thread is to be had, the caller does that part too.
