@@ -28,7 +28,7 @@ public:
     // about that size to worker threads: a few per worker, at most the parser's segment size.
     static constexpr std::size_t kSegmentBytes = std::size_t{1} << 20;
     static constexpr std::size_t kSegmentsBeforeSplitting = 4;
-    static constexpr unsigned kMostSegmentWorkers = 4;
+    static constexpr unsigned kMostSegmentWorkers = 8;
 
     // Over the caller's stream (may be null), which must outlive the parse.
     qvMasterFileParser(std::istream* inStream, const std::string& inFileName, const std::string& inOrigin,

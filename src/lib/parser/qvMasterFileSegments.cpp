@@ -539,9 +539,6 @@ bool qvMasterFileParser::parseInSegments(qvRecordCollection& ioCollection, std::
         bool theResume = !theWork.working();
         if (theResume) theWeakSplits = kMostWeakSplits;
         int theTaken = 0;
-        // The records of the segments taken go to the collection together once the split ends:
-        // appending them one segment at a time grows the collection's vectors again and again.
-        std::vector<qvRecordCollection::Batch> theBatches;
         // The lines in front of the front segment.
         std::uint32_t theLines = theSplitLines;
         while (!theResume && !theWork.empty()) {
@@ -557,14 +554,21 @@ bool qvMasterFileParser::parseInSegments(qvRecordCollection& ioCollection, std::
             // collection's origin nor its default TTL.
             ioSOACount += theSegment->itsSOARecords;
             itsGroupOpened = itsGroupOpened || theSegment->itsGroupOpened;
-            theBatches.push_back(std::move(*theSegment->itsRecords));
+            // The records of the whole input, as far as the input read so far tells: the collection's
+            // vectors then grow a few times instead of at nearly every segment.
+            const std::uint64_t theRead =
+                static_cast<std::uint64_t>(theSegment->itsOffset - theHere) + theSegment->itsBytes.size();
+            const std::uint64_t theHeld = ioCollection.recordCount() + theSegment->itsRecords->size();
+            const std::uint64_t theExpected = theHeld * theLength / std::max<std::uint64_t>(theRead, 1);
+            ioCollection.expectRecords(static_cast<std::size_t>(theExpected + theExpected / 16));
+            ioCollection.append(std::move(*theSegment->itsRecords));
             theLines += theSegment->itsLines;
             takeCarriedState(*theSegment->itsParser);
             theReader.recycle(std::move(theSegment->itsBytes));
             fill();
         }
         theWork.stop();
-        ioCollection.append(theBatches);
+        ioCollection.expectRecords(0);
         if (!theResume) {
             itsLexer.continueAfterLine(theLines);
             return true;
