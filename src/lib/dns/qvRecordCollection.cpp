@@ -91,11 +91,12 @@ std::uint32_t duplicateHash(const qvResourceRecord& inRecord) noexcept {
     return static_cast<std::uint32_t>(theHash >> 32);
 }
 
-// From this many records, or this many bytes of names and data, on, the keys are made and sorted
-// on a few threads: hashing the texts is most of removeDuplicates' time, and the records are
-// only read. Long records (keys published in TXT records) reach the bytes with few records.
-constexpr std::size_t kThreadedFrom = 65536;
-constexpr std::size_t kThreadedFromBytes = std::size_t{4} << 20;
+// The keys are made and sorted on a thread for each this many records, or this many bytes of
+// names and data, up to a few threads: hashing the texts is most of removeDuplicates' time, and
+// the records are only read. Fewer records do not pay for the threads they would start. Long
+// records (keys published in TXT records) reach the bytes with few records.
+constexpr std::size_t kRecordsPerThread = 65536;
+constexpr std::size_t kBytesPerThread = std::size_t{4} << 20;
 constexpr unsigned kMostThreads = 8;
 
 // Calls inWork(p) for every p below inParts, p > 0 on threads of their own while the caller does
@@ -342,13 +343,17 @@ void qvRecordCollection::removeDuplicates() {
         std::size_t itsMade = 0;
         BucketCounts itsCounts{};
     };
-    bool theThreaded = theCount >= kThreadedFrom;
-    for (std::size_t i = 0, theBytes = 0; !theThreaded && i < theCount; ++i) {
-        const qvResourceRecord& theRecord = itsRecordVector[i]->record();
-        theBytes += theRecord.name().size() + theRecord.data().size();
-        theThreaded = theBytes >= kThreadedFromBytes;
+    std::size_t theShares = theCount / kRecordsPerThread;
+    if (theShares == 0) {
+        std::size_t theBytes = 0;
+        for (std::size_t i = 0; i < theCount; ++i) {
+            const qvResourceRecord& theRecord = itsRecordVector[i]->record();
+            theBytes += theRecord.name().size() + theRecord.data().size();
+        }
+        theShares = theBytes / kBytesPerThread;
     }
-    const unsigned theThreads = theThreaded ? std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads) : 1;
+    const unsigned theThreads = static_cast<unsigned>(std::clamp<std::size_t>(
+        theShares, 1, std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads)));
     std::vector<Part> theParts(theThreads);
     for (unsigned p = 0; p < theThreads; ++p) {
         theParts[p].itsBegin = theCount * p / theThreads;

@@ -224,7 +224,7 @@ TEST(RecordCollection, RemoveDuplicatesKeepsTheFirst) {
 // threads, some with no record of their own.
 TEST(RecordCollection, RemoveDuplicatesOfFewLongRecords) {
     qvRecordCollection theZone("zone.test.");
-    const std::string theLong(std::size_t{1} << 20, 'k');
+    const std::string theLong(std::size_t{3} << 20, 'k');
     const char* const kNames[] = {"a", "b", "A", "c", "b", "a", "B"};
     for (std::size_t i = 0; i < std::size(kNames); ++i)
         theZone.addRecord(rec(kNames[i], kTXTRecord, theLong + (i == 3 ? "x" : ""), std::to_string(i)), kAnswerSection);
