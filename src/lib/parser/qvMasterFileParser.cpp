@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -115,7 +116,13 @@ void appendUnquoted(std::string& ioData, std::string_view inText) {
 // names its type among its first four words (owner, TTL, class, type), so a text without a
 // type name there is not read.
 bool mayHoldRecord(std::string_view inText) {
-    if (inText.find_first_of("()\"\\$;[<") != std::string_view::npos) return true;
+    static constexpr auto kMarks = [] {
+        std::array<bool, 256> theMarks{};
+        for (const char c : std::string_view("()\"\\$;[<")) theMarks[static_cast<unsigned char>(c)] = true;
+        return theMarks;
+    }();
+    for (const char c : inText)
+        if (kMarks[static_cast<unsigned char>(c)]) return true;
     std::size_t thePos = 0;
     for (int theWord = 0; theWord < 4; ++theWord) {
         while (thePos < inText.size() && (inText[thePos] == ' ' || inText[thePos] == '\t')) ++thePos;
@@ -128,6 +135,20 @@ bool mayHoldRecord(std::string_view inText) {
         thePos = theEnd;
     }
     return false;
+}
+
+// The text a comment is tried as a record with: without the white space at its end, a last ")"
+// and anything from "<section>" on; a commented record that begins with its class has no owner
+// name, so it gets a blank in front.
+std::string recordTextOfComment(const std::string& inText) {
+    std::string theText = qvStringUtils::trimRight(std::string_view(inText));
+    if (!theText.empty() && theText.back() == ')') theText.pop_back();
+    if (theText.size() > 8) {
+        const std::size_t theSection = theText.find("<section>");
+        if (theSection != std::string::npos && theSection > 0) theText.resize(theSection);
+    }
+    if (theText.size() > 1 && theText[0] == 'I' && theText[1] == 'N') theText.insert(theText.begin(), ' ');
+    return theText;
 }
 
 // The comment without the white space at its end, in place.
@@ -328,15 +349,7 @@ bool qvMasterFileParser::readRecord(qvResourceRecord& ioRecord) {
             if (static_cast<qvMasterFileParser&>(*itsSubParser).readRecord(ioRecord)) return true;
             itsSubParser.reset();
         }
-        if (!itsLexer.itsPendingComments.empty()) {
-            const std::string theText = std::move(itsLexer.itsPendingComments.front());
-            itsLexer.itsPendingComments.pop_front();
-            if (parseRecordText(theText, ioRecord)) {
-                ioRecord.setEnabled(false);
-                ioRecord.setFlag(true);
-                return true;
-            }
-        }
+        if (!itsLexer.itsPendingComments.empty() && takeQueuedComment(ioRecord)) return true;
         if (itsGenerateNext <= itsGenerateStop) {
             produceGenerated(ioRecord);
             return true;
@@ -406,15 +419,7 @@ bool qvMasterFileParser::readDisabledRecord(qvResourceRecord& ioRecord) {
 bool qvMasterFileParser::tryCommentAsRecord(const std::string& inText, qvResourceRecord& ioRecord) {
     // A comment of comments is prose; the depth also bounds the recursion on ";;;;…".
     if (itsTrialDepth >= 2) return false;
-    std::string theText = qvStringUtils::trimRight(std::string_view(inText));
-    if (!theText.empty() && theText.back() == ')') theText.pop_back();
-    if (theText.size() > 8) {
-        const std::size_t theSection = theText.find("<section>");
-        if (theSection != std::string::npos && theSection > 0) theText.resize(theSection);
-    }
-    // A commented record that begins with its class has no owner name.
-    if (theText.size() > 1 && theText[0] == 'I' && theText[1] == 'N') theText.insert(theText.begin(), ' ');
-
+    const std::string theText = recordTextOfComment(inText);
     if (!mayHoldRecord(theText)) return false;
     qvResourceRecord theRecord;
     try {
@@ -432,6 +437,28 @@ bool qvMasterFileParser::tryCommentAsRecord(const std::string& inText, qvResourc
     if (theRecord.name().empty()) theRecord.setName(itsLastOwner);
     theRecord.setEnabled(false);
     ioRecord = std::move(theRecord);
+    return true;
+}
+
+bool qvMasterFileParser::takeQueuedComment(qvResourceRecord& ioRecord) {
+    const std::string theText = std::move(itsLexer.itsPendingComments.front());
+    itsLexer.itsPendingComments.pop_front();
+    if (!readQueuedComment(theText, ioRecord)) return false;
+    ioRecord.setEnabled(false);
+    ioRecord.setFlag(true);
+    return true;
+}
+
+bool qvMasterFileParser::readQueuedComment(const std::string& inText, qvResourceRecord& ioRecord) {
+    // A trial read of ";" and prose makes a comment entry of the prose up to a NUL, and that is
+    // what most comments inside parentheses are; anything else is read as the trial reads it.
+    if (itsTrialDepth >= 4 || inText.empty() || inText[0] != ';') return parseRecordText(inText, ioRecord);
+    const std::string theComment(inText.c_str() + 1);
+    if (itsParseDisabledRecords && (qvStringUtils::startsWithNoCase(theComment, "<!dis:") ||
+                                    (itsTrialDepth + 1 < 2 && mayHoldRecord(recordTextOfComment(theComment)))))
+        return parseRecordText(inText, ioRecord);
+    if (!itsKeepComments) return false;
+    ioRecord = qvResourceRecord(nullptr, "", "", kUnknownRecord, "", theComment, 0, true);
     return true;
 }
 
@@ -485,15 +512,7 @@ bool qvMasterFileParser::parseResourceRecord(qvResourceRecord& ioRecord) {
         if (!itsLexer.itsInParentheses) return readPrefixAndType(ioRecord, theHasOwner);
     }
     // Inside parentheses a comment met so far comes first; the record follows on the next call.
-    if (!itsLexer.itsPendingComments.empty()) {
-        const std::string theText = std::move(itsLexer.itsPendingComments.front());
-        itsLexer.itsPendingComments.pop_front();
-        if (parseRecordText(theText, ioRecord)) {
-            ioRecord.setEnabled(false);
-            ioRecord.setFlag(true);
-            return true;
-        }
-    }
+    if (!itsLexer.itsPendingComments.empty() && takeQueuedComment(ioRecord)) return true;
     // A "(" that opened its line has no owner in front of it: the record inherits one.
     if (itsLexer.itsWordBeforeParenthesis) {
         takeOwner(itsLexer.itsTextBeforeParenthesis, ioRecord);

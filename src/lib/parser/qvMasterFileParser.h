@@ -130,6 +130,11 @@ private:
     bool handleComment(qvResourceRecord& ioRecord);
     bool readDisabledRecord(qvResourceRecord& ioRecord);
     bool tryCommentAsRecord(const std::string& inText, qvResourceRecord& ioRecord);
+    // The entry a comment queued inside parentheses makes, marked as such; false, with the
+    // comment gone, when it makes none.
+    bool takeQueuedComment(qvResourceRecord& ioRecord);
+    // What parseRecordText makes of a queued comment's text.
+    bool readQueuedComment(const std::string& inText, qvResourceRecord& ioRecord);
     bool parseResourceRecord(qvResourceRecord& ioRecord);
     void takeOwner(std::string_view inRaw, qvResourceRecord& ioRecord);
     bool readPrefixAndType(qvResourceRecord& ioRecord, bool inHasOwner);
