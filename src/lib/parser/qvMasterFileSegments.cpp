@@ -46,8 +46,24 @@ constexpr int kMostWeakSplits = 2;
 // more (a long chain of relative origins) is guessed from those and most likely read again.
 constexpr std::size_t kMostGuessLines = 64;
 
-// Appends up to inCount bytes read from the source; false when it had none left.
+// Appends up to inCount bytes read from the source; false when it had none left. From a block
+// buffer the bytes are taken as they stand in its block: reading into room made for them would
+// first fill that room with zeros.
 bool appendFrom(std::streambuf& ioSource, std::string& ioBytes, std::size_t inCount) {
+    if (auto* theBlocks = dynamic_cast<qvBlockStreamBuffer*>(&ioSource)) {
+        std::size_t theTaken = 0;
+        while (theTaken < inCount) {
+            if (theBlocks->bufferedBegin() == theBlocks->bufferedEnd() &&
+                std::streambuf::traits_type::eq_int_type(theBlocks->sgetc(), std::streambuf::traits_type::eof()))
+                break;
+            const std::size_t theCount = std::min<std::size_t>(
+                inCount - theTaken, static_cast<std::size_t>(theBlocks->bufferedEnd() - theBlocks->bufferedBegin()));
+            ioBytes.append(theBlocks->bufferedBegin(), theCount);
+            theBlocks->take(theCount);
+            theTaken += theCount;
+        }
+        return theTaken > 0;
+    }
     const std::size_t theHeld = ioBytes.size();
     ioBytes.resize(theHeld + inCount);
     const std::streamsize theRead = ioSource.sgetn(ioBytes.data() + theHeld, static_cast<std::streamsize>(inCount));
@@ -282,6 +298,8 @@ public:
             theBytes = std::move(itsSpare.back());
             itsSpare.pop_back();
         }
+        // Room for what the first read brings, which growing on the way would copy again.
+        theBytes.reserve(std::max(inTarget, itsCarry.size()) + 2 * kReadBlock);
         theBytes.assign(itsCarry);
         itsCarry.clear();
         std::size_t theLook = inTarget > 0 ? inTarget - 1 : 0;
