@@ -210,6 +210,20 @@ bool equalStringNoCase(std::string_view inFirst, std::string_view inSecond) noex
 std::uint64_t hashNoCase(std::string_view inText, std::uint64_t inSeed) noexcept {
     std::uint64_t theHash = mixWord(inSeed, inText.size());
     std::size_t i = 0;
+    if (inText.size() >= 32) {
+        // Four words at a time into four hashes of their own: each multiplication waits for the
+        // one before it in its lane only, so long texts go four times as fast.
+        std::uint64_t theLanes[4] = {theHash, theHash ^ 0x243F6A8885A308D3ull, theHash ^ 0x13198A2E03707344ull,
+                                     theHash ^ 0xA4093822299F31D0ull};
+        for (; i + 32 <= inText.size(); i += 32) {
+            for (int theLane = 0; theLane < 4; ++theLane) {
+                std::uint64_t theWord;
+                std::memcpy(&theWord, inText.data() + i + 8 * theLane, 8);
+                theLanes[theLane] = mixWord(theLanes[theLane], foldLower8(theWord));
+            }
+        }
+        theHash = mixWord(mixWord(mixWord(theLanes[0], theLanes[1]), theLanes[2]), theLanes[3]);
+    }
     for (; i + 8 <= inText.size(); i += 8) {
         std::uint64_t theWord;
         std::memcpy(&theWord, inText.data() + i, 8);

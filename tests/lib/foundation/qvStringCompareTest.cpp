@@ -158,6 +158,17 @@ TEST(qvStringCompare, EqualityAndNoCaseCompare) {
         }
     }
     EXPECT_EQ(theMismatches, 0);
+    // Long texts too: a letter in another case anywhere leaves the hash as it is, another letter
+    // changes it.
+    const std::string theLong = "abcdefghijklmnopqrstuvwxyz0123456789-abcdefghijklmnopqrstuvwxyz.zone.test.tail";
+    for (std::size_t i = 0; i < theLong.size(); ++i) {
+        std::string theOther = theLong;
+        theOther[i] = su::toUpper(theLong[i]);
+        theMismatches += su::hashNoCase(theOther) != su::hashNoCase(theLong);
+        theOther[i] = '!';
+        theMismatches += su::hashNoCase(theOther) == su::hashNoCase(theLong);
+    }
+    EXPECT_EQ(theMismatches, 0);
     // The length and the order of chained texts count; a tail is not a text padded with NULs.
     EXPECT_NE(su::hashNoCase("ab"), su::hashNoCase(std::string("ab\0", 3)));
     EXPECT_NE(su::hashNoCase("b", su::hashNoCase("a")), su::hashNoCase("a", su::hashNoCase("b")));
