@@ -46,30 +46,54 @@ constexpr int kMostWeakSplits = 2;
 // more (a long chain of relative origins) is guessed from those and most likely read again.
 constexpr std::size_t kMostGuessLines = 64;
 
-// Appends up to inCount bytes read from the source; false when it had none left. From a block
-// buffer the bytes are taken as they stand in its block: reading into room made for them would
-// first fill that room with zeros.
-bool appendFrom(std::streambuf& ioSource, std::string& ioBytes, std::size_t inCount) {
-    if (auto* theBlocks = dynamic_cast<qvBlockStreamBuffer*>(&ioSource)) {
-        std::size_t theTaken = 0;
-        while (theTaken < inCount) {
-            if (theBlocks->bufferedBegin() == theBlocks->bufferedEnd() &&
-                std::streambuf::traits_type::eq_int_type(theBlocks->sgetc(), std::streambuf::traits_type::eof()))
-                break;
-            const std::size_t theCount = std::min<std::size_t>(
-                inCount - theTaken, static_cast<std::size_t>(theBlocks->bufferedEnd() - theBlocks->bufferedBegin()));
-            ioBytes.append(theBlocks->bufferedBegin(), theCount);
-            theBlocks->take(theCount);
-            theTaken += theCount;
-        }
-        return theTaken > 0;
+// Bytes of the input held for cutting and reading. The room a read fills is not cleared before,
+// as a string's would be: the bytes go from the source straight into it.
+class HeldBytes {
+public:
+    HeldBytes() = default;
+    explicit HeldBytes(std::string_view inBytes) { append(inBytes); }
+
+    const char* data() const { return itsData.get(); }
+    char* data() { return itsData.get(); }
+    std::size_t size() const { return itsSize; }
+    bool empty() const { return itsSize == 0; }
+    std::string_view view() const { return std::string_view(itsData.get(), itsSize); }
+
+    // Room for this many bytes in all, the bytes held kept.
+    void reserve(std::size_t inCapacity) {
+        if (inCapacity <= itsCapacity) return;
+        std::unique_ptr<char[]> theData(new char[inCapacity]);
+        if (itsSize > 0) std::memcpy(theData.get(), itsData.get(), itsSize);
+        itsData = std::move(theData);
+        itsCapacity = inCapacity;
     }
-    const std::size_t theHeld = ioBytes.size();
-    ioBytes.resize(theHeld + inCount);
-    const std::streamsize theRead = ioSource.sgetn(ioBytes.data() + theHeld, static_cast<std::streamsize>(inCount));
-    ioBytes.resize(theHeld + static_cast<std::size_t>(std::max<std::streamsize>(theRead, 0)));
-    return theRead > 0;
-}
+    void clear() { itsSize = 0; }
+    // Keeps the first bytes only.
+    void cut(std::size_t inSize) { itsSize = std::min(inSize, itsSize); }
+    void append(std::string_view inBytes) {
+        grow(inBytes.size());
+        if (!inBytes.empty()) std::memcpy(itsData.get() + itsSize, inBytes.data(), inBytes.size());
+        itsSize += inBytes.size();
+    }
+    // Appends up to inCount bytes read from the source; false when it had none left.
+    bool readFrom(std::streambuf& ioSource, std::size_t inCount) {
+        grow(inCount);
+        const std::streamsize theRead =
+            ioSource.sgetn(itsData.get() + itsSize, static_cast<std::streamsize>(inCount));
+        if (theRead <= 0) return false;
+        itsSize += static_cast<std::size_t>(theRead);
+        return true;
+    }
+
+private:
+    void grow(std::size_t inMore) {
+        if (itsSize + inMore > itsCapacity) reserve(std::max(itsSize + inMore, 2 * itsCapacity));
+    }
+
+    std::unique_ptr<char[]> itsData;
+    std::size_t itsSize = 0;
+    std::size_t itsCapacity = 0;
+};
 
 // Whether a byte can begin the first line of a segment: a word in the first column is an owner
 // name, so the line does not depend on the owner of the lines before it. An owner "@" is the
@@ -181,7 +205,7 @@ std::string decidingDirectives(std::string_view inBytes, bool inTTLChanged) {
 // block of their own.
 class SegmentBuffer : public qvBlockStreamBuffer {
 public:
-    SegmentBuffer(std::string& ioBytes, std::size_t inStart, std::int64_t inBase, std::streambuf* inSource,
+    SegmentBuffer(HeldBytes& ioBytes, std::size_t inStart, std::int64_t inBase, std::streambuf* inSource,
                   std::size_t inRetainLimit)
         : itsBytes(ioBytes), itsBase(inBase), itsSource(inSource), itsRetainLimit(inRetainLimit) {
         setg(itsBytes.data(), itsBytes.data() + inStart, itsBytes.data() + itsBytes.size());
@@ -197,7 +221,7 @@ protected:
         if (itsSource == nullptr || itsSourceDone) return traits_type::eof();
         if (itsRetaining && itsBytes.size() < itsRetainLimit) {
             const std::size_t theHeld = itsBytes.size();
-            if (!appendFrom(*itsSource, itsBytes, kReadBlock)) itsSourceDone = true;
+            if (!itsBytes.readFrom(*itsSource, kReadBlock)) itsSourceDone = true;
             setg(itsBytes.data(), itsBytes.data() + theHeld, itsBytes.data() + itsBytes.size());
         } else {
             if (itsRetaining) {
@@ -220,7 +244,7 @@ protected:
     }
 
 private:
-    std::string& itsBytes;
+    HeldBytes& itsBytes;
     std::int64_t itsBase;
     std::streambuf* itsSource;
     std::size_t itsRetainLimit;
@@ -231,7 +255,7 @@ private:
 
 // An input stream over a segment buffer.
 struct SegmentInput {
-    SegmentInput(std::string& ioBytes, std::size_t inStart, std::int64_t inBase, std::streambuf* inSource,
+    SegmentInput(HeldBytes& ioBytes, std::size_t inStart, std::int64_t inBase, std::streambuf* inSource,
                  std::size_t inRetainLimit)
         : itsBuffer(ioBytes, inStart, inBase, inSource, inRetainLimit), itsStream(&itsBuffer) {}
     SegmentBuffer itsBuffer;
@@ -241,7 +265,7 @@ struct SegmentInput {
 }  // namespace
 
 struct qvMasterFileParser::Segment {
-    std::string itsBytes;
+    HeldBytes itsBytes;
     // The state the segment is read from: the true one for the first segment of a split, a guess
     // for the others.
     std::shared_ptr<const qvMasterFileParser> itsStart;
@@ -267,7 +291,7 @@ struct qvMasterFileParser::Segment {
 class qvMasterFileParser::SegmentReader {
 public:
     // The first segment starts in inStart.
-    SegmentReader(std::streambuf* inSource, std::string inCarry, std::int64_t inOffset, bool inSourceDone,
+    SegmentReader(std::streambuf* inSource, HeldBytes inCarry, std::int64_t inOffset, bool inSourceDone,
                   std::shared_ptr<const qvMasterFileParser> inStart)
         : itsSource(inSource),
           itsCarry(std::move(inCarry)),
@@ -279,12 +303,12 @@ public:
     std::int64_t offset() const { return itsOffset; }
     bool sourceDone() const { return itsSourceDone; }
     // Appends a block from the source; false when it has no more.
-    bool readMore(std::string& ioBytes) { return readMore(ioBytes, kReadBlock); }
+    bool readMore(HeldBytes& ioBytes) { return readMore(ioBytes, kReadBlock); }
     // Takes what was read but not yet cut.
-    std::string takeCarry() { return std::move(itsCarry); }
+    HeldBytes takeCarry() { return std::move(itsCarry); }
     // The bytes of a segment read and taken, whose room the next segments use again: buffers of
     // this size are mappings of their own, and giving one back stops every thread.
-    void recycle(std::string&& ioBytes) { itsSpare.push_back(std::move(ioBytes)); }
+    void recycle(HeldBytes&& ioBytes) { itsSpare.push_back(std::move(ioBytes)); }
 
     // The next segment, about inTarget bytes long: up to the first segment end from there, or
     // the rest of the input.
@@ -293,14 +317,15 @@ public:
         if (itsCarry.empty() && !itsSourceDone) readMore(itsCarry);
         if (itsCarry.empty()) return nullptr;
         auto theSegment = std::make_unique<Segment>();
-        std::string& theBytes = theSegment->itsBytes;
+        HeldBytes& theBytes = theSegment->itsBytes;
         if (!itsSpare.empty()) {
             theBytes = std::move(itsSpare.back());
             itsSpare.pop_back();
         }
         // Room for what the first read brings, which growing on the way would copy again.
+        theBytes.clear();
         theBytes.reserve(std::max(inTarget, itsCarry.size()) + 2 * kReadBlock);
-        theBytes.assign(itsCarry);
+        theBytes.append(itsCarry.view());
         itsCarry.clear();
         std::size_t theLook = inTarget > 0 ? inTarget - 1 : 0;
         for (;;) {
@@ -318,15 +343,15 @@ public:
                     theLook = theAt;
                     break;
                 }
-                if (endsSegment(theBytes, theAt + 1)) {
+                if (endsSegment(theBytes.view(), theAt + 1)) {
                     theCut = theAt + 1;
                     break;
                 }
                 theLook = theAt + 1;
             }
             if (theCut != std::string::npos) {
-                itsCarry.assign(theBytes, theCut, std::string::npos);
-                theBytes.resize(theCut);
+                itsCarry.append(theBytes.view().substr(theCut));
+                theBytes.cut(theCut);
                 break;
             }
             if (itsSourceDone) break;
@@ -341,20 +366,20 @@ public:
         theSegment->itsOffset = itsOffset;
         itsOffset += static_cast<std::int64_t>(theBytes.size());
         theSegment->itsStart = itsStart;
-        itsStart = guessStateAfter(itsStart, theBytes);
+        itsStart = guessStateAfter(itsStart, theBytes.view());
         return theSegment;
     }
 
 private:
-    bool readMore(std::string& ioBytes, std::size_t inCount) {
-        if (appendFrom(*itsSource, ioBytes, inCount)) return true;
+    bool readMore(HeldBytes& ioBytes, std::size_t inCount) {
+        if (ioBytes.readFrom(*itsSource, inCount)) return true;
         itsSourceDone = true;
         return false;
     }
 
     std::streambuf* itsSource;
-    std::string itsCarry;
-    std::vector<std::string> itsSpare;
+    HeldBytes itsCarry;
+    std::vector<HeldBytes> itsSpare;
     std::int64_t itsOffset;
     bool itsSourceDone;
     // The start of the next segment.
@@ -493,7 +518,7 @@ bool qvMasterFileParser::parseInSegments(qvRecordCollection& ioCollection, std::
     // This parser reads a lead itself, up to a place where the rest can be split; it does so at
     // the start and again from wherever a segment's guessed start failed.
     const std::size_t theLeadBytes = std::max<std::size_t>(1, theSegmentBytes / 16);
-    std::string theHeld;
+    HeldBytes theHeld;
     std::int64_t theHeldOffset = static_cast<std::int64_t>(theHere);
     std::uint32_t theHeldLines = 0;
     bool theSourceDone = false;
@@ -535,9 +560,9 @@ bool qvMasterFileParser::parseInSegments(qvRecordCollection& ioCollection, std::
                                                              itsLexer.itsEscapes, itsLexer.itsDecimalEscapes);
         theStart->setInputStream(nullptr, theName);
         theStart->takeCarriedState(*this);
-        SegmentReader theReader(theSource, theHeld.substr(static_cast<std::size_t>(theSplit - theHeldOffset)), theSplit,
-                                theSourceDone, std::move(theStart));
-        theHeld = std::string();
+        HeldBytes theRest(theHeld.view().substr(static_cast<std::size_t>(theSplit - theHeldOffset)));
+        SegmentReader theReader(theSource, std::move(theRest), theSplit, theSourceDone, std::move(theStart));
+        theHeld = HeldBytes();
 
         // Joined before anything the workers read goes.
         qvOrderedWork<Segment> theWork(theWorkers, [&](Segment& ioSegment) { parseSegment(ioSegment, ioCollection); });
@@ -599,12 +624,12 @@ bool qvMasterFileParser::parseInSegments(qvRecordCollection& ioCollection, std::
         while (!theWork.empty()) theLeft.push_back(theWork.pop());
         theHeldOffset = theLeft.empty() ? theReader.offset() : theLeft.front()->itsOffset;
         theHeldLines = theLines;
-        std::string theCarry = theReader.takeCarry();
+        HeldBytes theCarry = theReader.takeCarry();
         std::size_t theSize = theCarry.size();
         for (const auto& theSegment : theLeft) theSize += theSegment->itsBytes.size();
         theHeld.reserve(theSize);
-        for (const auto& theSegment : theLeft) theHeld += theSegment->itsBytes;
-        theHeld += theCarry;
+        for (const auto& theSegment : theLeft) theHeld.append(theSegment->itsBytes.view());
+        theHeld.append(theCarry.view());
         theSourceDone = theReader.sourceDone();
         if (theHeld.empty() && !theSourceDone) theSourceDone = !theReader.readMore(theHeld);
         // An input without a byte more would read as one empty line.
