@@ -95,7 +95,9 @@ std::uint32_t duplicateHash(const qvResourceRecord& inRecord) noexcept {
 // names and data, up to a few threads: hashing the texts is most of removeDuplicates' time, and
 // the records are only read. Fewer records do not pay for the threads they would start. Long
 // records (keys published in TXT records) reach the bytes with few records.
-constexpr std::size_t kRecordsPerThread = 65536;
+constexpr std::size_t kRecordsPerThread = 32768;
+// Records are fetched this many ahead of the one hashed.
+constexpr std::size_t kPrefetchAhead = 16;
 constexpr std::size_t kBytesPerThread = std::size_t{4} << 20;
 constexpr unsigned kMostThreads = 8;
 
@@ -367,6 +369,9 @@ void qvRecordCollection::removeDuplicates() {
         Part& thePart = theParts[p];
         std::size_t theOut = thePart.itsBegin;
         for (std::size_t i = thePart.itsBegin; i < thePart.itsEnd; ++i) {
+            // The records of a zone just loaded lie in the caches of the threads that made them,
+            // or in none: asked for well ahead, they are there when their turn comes.
+            if (i + kPrefetchAhead < thePart.itsEnd) __builtin_prefetch(itsRecordVector[i + kPrefetchAhead]);
             const qvResourceRecord& theRecord = itsRecordVector[i]->record();
             if (!::isRecord(theRecord.type())) continue;
             const std::uint64_t theKey =
