@@ -122,7 +122,8 @@ inline std::int32_t qvMasterFileFormatLexer::scanToken() {
             const char* theOpen = theBuffer + r + 1;
             if (const void* theClose = std::memchr(theOpen, '"', theEnd - r - 1)) {
                 const std::size_t theInside = static_cast<std::size_t>(static_cast<const char*>(theClose) - theOpen);
-                if (std::memchr(theOpen, '\\', theInside) == nullptr && std::memchr(theOpen, '\0', theInside) == nullptr)
+                if (std::memchr(theOpen, '\\', theInside) == nullptr &&
+                    std::memchr(theOpen, '\0', theInside) == nullptr)
                     q = static_cast<std::uint32_t>(r + 2 + theInside);
             }
         } else if (theClass == kSingleChar) {
