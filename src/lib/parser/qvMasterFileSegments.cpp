@@ -599,11 +599,12 @@ bool qvMasterFileParser::parseInSegments(qvRecordCollection& ioCollection, std::
             itsGroupOpened = itsGroupOpened || theSegment->itsGroupOpened;
             // The records of the whole input, as far as the input read so far tells: the collection's
             // vectors then grow a few times instead of at nearly every segment.
-            const std::uint64_t theRead =
-                static_cast<std::uint64_t>(theSegment->itsOffset - theHere) + theSegment->itsBytes.size();
-            const std::uint64_t theHeld = ioCollection.recordCount() + theSegment->itsRecords->size();
-            const std::uint64_t theExpected = theHeld * theLength / std::max<std::uint64_t>(theRead, 1);
-            ioCollection.expectRecords(static_cast<std::size_t>(theExpected + theExpected / 16));
+            const double theRead =
+                static_cast<double>(theSegment->itsOffset - theHere) + static_cast<double>(theSegment->itsBytes.size());
+            const double theRecords =
+                static_cast<double>(ioCollection.recordCount() + theSegment->itsRecords->size());
+            const double theExpected = theRecords * static_cast<double>(theLength) / std::max(theRead, 1.0);
+            ioCollection.expectRecords(static_cast<std::size_t>(std::min(theExpected * 17 / 16, 1e15)));
             ioCollection.append(std::move(*theSegment->itsRecords));
             theLines += theSegment->itsLines;
             takeCarriedState(*theSegment->itsParser);
