@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs compare_checkzone.sh over every zone shape the loader is held to and prints, per shape,
 # the name server's checker and our parser side by side: seconds, MB/s and the speed ratio
-# (theirs/ours). The full report of each shape comes first.
+# (theirs/ours, and their CPU time/our time). The full report of each shape comes first.
 #
 # usage: bench/lib/parser/compare_shapes.sh BUILD_DIR [REPS]
 set -eu
@@ -24,12 +24,13 @@ while [ $# -ge 3 ]; do
 done
 
 echo
-printf '%-15s %22s %22s %7s\n' shape "named-checkzone" "qvMasterFileParser" ratio
+printf '%-15s %22s %22s %7s %9s\n' shape "named-checkzone" "qvMasterFileParser" ratio "CPU ratio"
 i=1
 while [ "$i" -le "$n" ]; do
     theirs=$(sed -n 's/^named-checkzone -q -i none: *\([0-9.]*\) s (\([0-9]*\) MB\/s).*/\1 s \2 MB\/s/p' "$work/$i")
     ours=$(sed -n 's/^qvMasterFileParser: *\([0-9.]*\) s (\([0-9]*\) MB\/s).*/\1 s \2 MB\/s/p' "$work/$i")
     ratio=$(sed -n 's/^speed ratio (theirs\/ours): *//p' "$work/$i")
-    printf '%-15s %22s %22s %7s\n' "$(cat "$work/$i.name")" "$theirs" "$ours" "$ratio"
+    cpu=$(sed -n 's/^speed ratio (their CPU\/our time): *//p' "$work/$i")
+    printf '%-15s %22s %22s %7s %9s\n' "$(cat "$work/$i.name")" "$theirs" "$ours" "$ratio" "$cpu"
     i=$((i + 1))
 done
