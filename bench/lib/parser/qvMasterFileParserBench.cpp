@@ -1,6 +1,7 @@
-// Parses a 1M-entry zone file the way the DNS delegate loads a zone. The zone is the file named by
-// QV_BENCH_ZONE, or one made with make_zone.py next to this file. Reports entries per second and
-// the heap the loaded collection holds per entry; then writes the loaded zone back, and times the
+// Parses a 1M-entry zone file the way the DNS delegate loads a zone, and in one piece on one
+// thread. The zone is the file named by QV_BENCH_ZONE, or one made with make_zone.py next to this
+// file. Reports entries and bytes per second and the heap the loaded collection holds per entry;
+// then writes the loaded zone back, and times the
 // whole read-change-write cycle of a one-record change (written beside the file and renamed over
 // a copy of it, as a zone change is committed).
 
@@ -51,12 +52,15 @@ std::size_t heapInUse() {
     return theInfo.uordblks + theInfo.hblkhd;
 }
 
-void BM_ParseZone(benchmark::State& ioState) {
+// Segment size 0 reads the zone in one piece, on the calling thread alone.
+void parseZone(benchmark::State& ioState, std::size_t inSegmentBytes) {
     const std::string& thePath = zonePath();
     std::size_t theEntries = 0;
     // DNS records among the entries: comments and empty lines are entries too.
     std::size_t theRecords = 0;
     double theBytes = 0;
+    // Segments read on worker threads: 0 when the zone was read in one piece.
+    std::uint32_t theSegments = 0;
     for (auto _ : ioState) {
         ioState.PauseTiming();
         auto theZone = std::make_unique<qvRecordCollection>();
@@ -67,9 +71,11 @@ void BM_ParseZone(benchmark::State& ioState) {
         std::ifstream theStream(thePath, std::ios::binary);
         qvMasterFileParser theParser(&theStream, thePath, "bench.test.", false, false);
         theParser.itsKeepEmptyLines = true;
+        theParser.itsSegmentBytes = inSegmentBytes;
         theParser.parse(*theZone, true);
 
         ioState.PauseTiming();
+        theSegments = theParser.segmentsFromWorkers();
         theEntries = theZone->recordCount();
         theRecords = 0;
         for (std::uint32_t i = 0; i < theEntries; ++i)
@@ -81,11 +87,20 @@ void BM_ParseZone(benchmark::State& ioState) {
     ioState.counters["entries"] = static_cast<double>(theEntries);
     ioState.counters["bytes_per_entry"] = theEntries ? theBytes / static_cast<double>(theEntries) : 0;
     ioState.counters["records"] = static_cast<double>(theRecords);
+    ioState.counters["segments"] = static_cast<double>(theSegments);
     ioState.counters["bytes_per_record"] = theRecords ? theBytes / static_cast<double>(theRecords) : 0;
     ioState.counters["entries_per_s"] =
         benchmark::Counter(static_cast<double>(theEntries), benchmark::Counter::kIsIterationInvariantRate);
+    ioState.counters["bytes_per_s"] = benchmark::Counter(static_cast<double>(std::filesystem::file_size(thePath)),
+                                                         benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_ParseZone)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ParseZone(benchmark::State& ioState) { parseZone(ioState, qvMasterFileParser::kSegmentBytes); }
+BENCHMARK(BM_ParseZone)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// What one thread reads.
+void BM_ParseZoneInOnePiece(benchmark::State& ioState) { parseZone(ioState, 0); }
+BENCHMARK(BM_ParseZoneInOnePiece)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 std::unique_ptr<qvRecordCollection> loadZone(const std::string& inPath) {
     auto theZone = std::make_unique<qvRecordCollection>();

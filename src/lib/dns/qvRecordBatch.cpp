@@ -18,6 +18,21 @@ namespace {
 constexpr std::size_t kBatchBlock = 1024;
 // A last block with more unused slots than this is made again at its size when the batch closes.
 constexpr std::size_t kBatchSlack = 64;
+// Vectors grown towards the records expected grow to at most this many times what they need.
+constexpr std::size_t kMostExpectedGrowth = 4;
+
+// Room for inAdded more: as compact growth would make it, or, when it has to grow, at once for the
+// share inShare of the records expected.
+template <typename T>
+void growFor(std::vector<T>& ioVector, std::size_t inAdded, std::size_t inExpected, double inShare) {
+    const std::size_t theNeeded = ioVector.size() + inAdded;
+    if (theNeeded <= ioVector.capacity()) return;
+    const auto theShare = static_cast<std::size_t>(static_cast<double>(inExpected) * inShare);
+    if (theShare > theNeeded)
+        ioVector.reserve(std::min(theShare, theNeeded * kMostExpectedGrowth));
+    else
+        qvCompactGrowth::reserve(ioVector, inAdded);
+}
 
 }  // namespace
 
@@ -126,55 +141,87 @@ void qvRecordCollection::Batch::close() {
 }
 
 void qvRecordCollection::append(Batch&& ioBatch) {
-    if (ioBatch.itsCollection != this) throw std::logic_error("a batch of records is appended to its own collection");
-    ioBatch.close();
-    if (ioBatch.itsCount == 0) return;
-    Batch theBatch(std::move(ioBatch));
+    std::vector<Batch> theBatches;
+    theBatches.push_back(std::move(ioBatch));
+    append(theBatches);
+}
+
+void qvRecordCollection::append(std::vector<Batch>& ioBatches) {
+    for (Batch& theBatch : ioBatches) {
+        if (theBatch.itsCollection != this)
+            throw std::logic_error("a batch of records is appended to its own collection");
+        theBatch.close();
+    }
 
     // Everything that can fail comes first, so that a failure leaves the collection as it was.
-    std::vector<TypeList*> theLists;
-    theLists.reserve(theBatch.itsTypeEnds.size());
-    for (std::size_t t = 0, theBegin = 0; t < theBatch.itsTypeEnds.size(); ++t) {
-        const auto [theType, theEnd] = theBatch.itsTypeEnds[t];
-        if (theType == kControlTTL) {
-            theLists.push_back(nullptr);
-        } else {
-            TypeList& theList = typeList(theType);
-            qvCompactGrowth::reserve(theList, theEnd - theBegin);
-            theLists.push_back(&theList);
+    // Each batch's list of each type, the lists of the types in the order first met.
+    std::vector<std::vector<TypeList*>> theLists(ioBatches.size());
+    std::vector<std::pair<TypeList*, std::size_t>> theGrowth;
+    std::size_t theCount = 0;
+    std::size_t theBlocks = 0;
+    std::size_t theControlTTLCount = 0;
+    for (std::size_t b = 0; b < ioBatches.size(); ++b) {
+        const Batch& theBatch = ioBatches[b];
+        theCount += theBatch.itsCount;
+        theBlocks += theBatch.itsBlocks.size();
+        theLists[b].reserve(theBatch.itsTypeEnds.size());
+        for (std::size_t t = 0, theBegin = 0; t < theBatch.itsTypeEnds.size(); ++t) {
+            const auto [theType, theEnd] = theBatch.itsTypeEnds[t];
+            if (theType == kControlTTL) {
+                theLists[b].push_back(nullptr);
+                theControlTTLCount += theEnd - theBegin;
+            } else {
+                TypeList* theList = &typeList(theType);
+                theLists[b].push_back(theList);
+                const auto theKnown = std::find_if(theGrowth.begin(), theGrowth.end(),
+                                                   [&](const auto& inGrowth) { return inGrowth.first == theList; });
+                if (theKnown == theGrowth.end())
+                    theGrowth.emplace_back(theList, theEnd - theBegin);
+                else
+                    theKnown->second += theEnd - theBegin;
+            }
+            theBegin = theEnd;
         }
-        theBegin = theEnd;
     }
-    qvCompactGrowth::reserve(itsRecordVector, theBatch.itsCount);
-    itsBlocks.reserve(itsBlocks.size() + theBatch.itsBlocks.size());
+    for (const auto& [theList, theAdded] : theGrowth)
+        growFor(*theList, theAdded, itsExpectedRecords,
+                theCount ? static_cast<double>(theAdded) / static_cast<double>(theCount) : 0);
+    growFor(itsRecordVector, theCount, itsExpectedRecords, 1);
+    itsBlocks.reserve(itsBlocks.size() + theBlocks);
     std::vector<Entry*> theControlTTL;
-    for (std::size_t t = 0, theBegin = 0; t < theBatch.itsTypeEnds.size(); theBegin = theBatch.itsTypeEnds[t++].second)
-        if (!theLists[t]) theControlTTL.reserve(theBatch.itsTypeEnds[t].second - theBegin);
+    theControlTTL.reserve(theControlTTLCount);
 
-    for (std::size_t t = 0, theBegin = 0; t < theBatch.itsTypeEnds.size(); ++t) {
-        const std::size_t theEnd = theBatch.itsTypeEnds[t].second;
-        if (theLists[t])
-            theLists[t]->insert(theLists[t]->end(), theBatch.itsByType.begin() + static_cast<std::ptrdiff_t>(theBegin),
+    for (std::size_t b = 0; b < ioBatches.size(); ++b) {
+        Batch& theBatch = ioBatches[b];
+        if (theBatch.itsCount == 0) continue;
+        for (std::size_t t = 0, theBegin = 0; t < theBatch.itsTypeEnds.size(); ++t) {
+            const std::size_t theEnd = theBatch.itsTypeEnds[t].second;
+            if (TypeList* theList = theLists[b][t])
+                theList->insert(theList->end(), theBatch.itsByType.begin() + static_cast<std::ptrdiff_t>(theBegin),
                                 theBatch.itsByType.begin() + static_cast<std::ptrdiff_t>(theEnd));
-        theBegin = theEnd;
-    }
-    for (const auto& [theBlock, theUsed] : theBatch.itsBlocks) {
-        for (std::size_t i = 0; i < theUsed; ++i) {
-            Entry* theEntry = std::launder(reinterpret_cast<Entry*>(theBlock[i].itsBytes));
-            if (theBatch.itsHasControlTTL && theEntry->record().type() == kControlTTL)
-                theControlTTL.push_back(theEntry);
-            else
-                itsRecordVector.push_back(theEntry);
+            theBegin = theEnd;
         }
+        for (const auto& [theBlock, theUsed] : theBatch.itsBlocks) {
+            for (std::size_t i = 0; i < theUsed; ++i) {
+                Entry* theEntry = std::launder(reinterpret_cast<Entry*>(theBlock[i].itsBytes));
+                if (theBatch.itsHasControlTTL && theEntry->record().type() == kControlTTL)
+                    theControlTTL.push_back(theEntry);
+                else
+                    itsRecordVector.push_back(theEntry);
+            }
+        }
+        // The blocks go in front of the one still being filled, which stays last.
+        const bool theHadBlocks = !itsBlocks.empty();
+        for (auto& theBlock : theBatch.itsBlocks)
+            itsBlocks.insert(theHadBlocks ? itsBlocks.end() - 1 : itsBlocks.end(), std::move(theBlock.first));
+        if (!theHadBlocks) itsLastBlockSize = itsLastBlockUsed = theBatch.itsBlocks.back().second;
+        for (const auto& theType : theBatch.itsTypeEnds) forgetCaches(theType.first);
+        // Nothing is left for the batch to destroy.
+        theBatch.itsBlocks.clear();
+        theBatch.itsCount = 0;
+        theBatch.itsByType.clear();
+        theBatch.itsTypeEnds.clear();
     }
-    // The blocks go in front of the one still being filled, which stays last.
-    const bool theHadBlocks = !itsBlocks.empty();
-    for (auto& theBlock : theBatch.itsBlocks)
-        itsBlocks.insert(theHadBlocks ? itsBlocks.end() - 1 : itsBlocks.end(), std::move(theBlock.first));
-    if (!theHadBlocks) itsLastBlockSize = itsLastBlockUsed = theBatch.itsBlocks.back().second;
-    theBatch.itsBlocks.clear();
-    theBatch.itsCount = 0;
-    for (const auto& theType : theBatch.itsTypeEnds) forgetCaches(theType.first);
     // A default-TTL record is not stored: it replaces the collection's, in its turn.
     for (Entry* theEntry : theControlTTL) {
         setDefaultTTLRecord(theEntry->record());

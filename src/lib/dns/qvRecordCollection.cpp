@@ -81,6 +81,25 @@ void sortBucket(std::uint64_t* inFrom, std::uint64_t* inTo, std::size_t inCount)
     if (theSource != inTo) std::copy(theSource, theSource + inCount, inTo);
 }
 
+// The key of duplicate removal: a hash that records equal as duplicates (type, and owner and data
+// without regard to case) share, taken a word at a time: long TXT records are hashed in a
+// fraction of the time a byte-wise hash takes.
+std::uint32_t duplicateHash(const qvResourceRecord& inRecord) noexcept {
+    const std::uint64_t theHash = qvStringUtils::hashNoCase(
+        inRecord.data(), qvStringUtils::hashNoCase(inRecord.name(), static_cast<std::uint32_t>(inRecord.type())));
+    return static_cast<std::uint32_t>(theHash >> 32);
+}
+
+// The keys are made and sorted on a thread for each this many records, or this many bytes of
+// names and data, up to a few threads: hashing the texts is most of removeDuplicates' time, and
+// the records are only read. Fewer records do not pay for the threads they would start. Long
+// records (keys published in TXT records) reach the bytes with few records.
+constexpr std::size_t kRecordsPerThread = 32768;
+// Records are fetched this many ahead of the one hashed.
+constexpr std::size_t kPrefetchAhead = 16;
+constexpr std::size_t kBytesPerThread = std::size_t{4} << 20;
+constexpr unsigned kMostThreads = 8;
+
 }  // namespace
 
 qvRecordCollection::qvRecordCollection() { itsDefaultTTLRec.setType(kControlTTL); }
@@ -307,9 +326,17 @@ void qvRecordCollection::removeDuplicates() {
         std::size_t itsMade = 0;
         BucketCounts itsCounts{};
     };
-    // From qvWorkParts::kThreadedFrom records on, the keys are made and sorted on a few threads:
-    // hashing the texts is most of the time here, and the records are only read.
-    const unsigned theThreads = qvWorkParts::partsFor(theCount);
+    std::size_t theShares = theCount / kRecordsPerThread;
+    if (theShares == 0) {
+        std::size_t theBytes = 0;
+        for (std::size_t i = 0; i < theCount; ++i) {
+            const qvResourceRecord& theRecord = itsRecordVector[i]->record();
+            theBytes += theRecord.name().size() + theRecord.data().size();
+        }
+        theShares = theBytes / kBytesPerThread;
+    }
+    const unsigned theThreads = static_cast<unsigned>(std::clamp<std::size_t>(
+        theShares, 1, std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads)));
     std::vector<Part> theParts(theThreads);
     for (unsigned p = 0; p < theThreads; ++p) {
         theParts[p].itsBegin = theCount * p / theThreads;
@@ -323,9 +350,13 @@ void qvRecordCollection::removeDuplicates() {
         Part& thePart = theParts[p];
         std::size_t theOut = thePart.itsBegin;
         for (std::size_t i = thePart.itsBegin; i < thePart.itsEnd; ++i) {
+            // The records of a zone just loaded lie in the caches of the threads that made them,
+            // or in none: asked for well ahead, they are there when their turn comes.
+            if (i + kPrefetchAhead < thePart.itsEnd) __builtin_prefetch(itsRecordVector[i + kPrefetchAhead]);
             const qvResourceRecord& theRecord = itsRecordVector[i]->record();
             if (!::isRecord(theRecord.type())) continue;
-            const std::uint64_t theKey = (static_cast<std::uint64_t>(theRecord.hash()) << 32) | static_cast<std::uint32_t>(i);
+            const std::uint64_t theKey =
+                (static_cast<std::uint64_t>(duplicateHash(theRecord)) << 32) | static_cast<std::uint32_t>(i);
             theMade[theOut++] = theKey;
             ++thePart.itsCounts[byteOf(theKey, 56)];
         }

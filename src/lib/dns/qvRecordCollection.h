@@ -125,6 +125,14 @@ public:
     // Appends the batch's records behind the last, as addRecord(record, -1, kAnswerSection) of each
     // in turn would; the batch is empty afterwards.
     void append(Batch&& ioBatch);
+    // Appends the batches in their order, as appending each in turn would, with one growth of the
+    // collection's vectors for all of them; the batches are empty afterwards.
+    void append(std::vector<Batch>& ioBatches);
+    // About this many records in all are coming (0: no idea), from a loader that can tell: when
+    // appending batches makes the collection's vectors grow, they grow to the records expected at
+    // once (each type's list by its share of those appended), though never to more than a few
+    // times the records they hold.
+    void expectRecords(std::size_t inCount) { itsExpectedRecords = inCount; }
 
     // ---- Changing stored records ------------------------------------------------------------
     // The record at that position takes the other's ref, name, TTL, data, comment, enabled flag
@@ -258,6 +266,7 @@ private:
     std::vector<std::unique_ptr<Slot[]>> itsBlocks;
     std::size_t itsLastBlockSize = 0;
     std::size_t itsLastBlockUsed = 0;
+    std::size_t itsExpectedRecords = 0;
     Slot* itsFreeSlots = nullptr;
     TypeMap itsTypes;
     // Per type id below kNumRecordTypes, its list in itsTypes or null: made once the collection

@@ -66,9 +66,29 @@ const qvRecordTypeEntry* findById(std::int32_t inType) noexcept {
 
 namespace {
 std::int32_t searchTypeName(std::string_view inName) noexcept;
+
+// The letters type names begin with, either case, and the longest name: most words that are no
+// type name (the prose of comments, numbers) fail these at once.
+struct NameBounds {
+    std::array<bool, 256> itsFirst{};
+    std::size_t itsLongest = 0;
+};
+constexpr NameBounds kNameBounds = [] {
+    NameBounds theBounds;
+    for (const qvRecordTypeEntry& theRow : kRecordTypes) {
+        const char c = theRow.itsName[0];
+        theBounds.itsFirst[static_cast<unsigned char>(upper(c))] = true;
+        theBounds.itsFirst[static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c)] = true;
+        theBounds.itsLongest = std::max(theBounds.itsLongest, std::string_view(theRow.itsName).size());
+    }
+    return theBounds;
+}();
 }  // namespace
 
 std::int32_t recordTypeFromName(std::string_view inName) noexcept {
+    if (inName.empty() || inName.size() > kNameBounds.itsLongest ||
+        !kNameBounds.itsFirst[static_cast<unsigned char>(inName[0])])
+        return kUnknownRecord;
     // A zone names the same few types over and over, written the same way: the last name seen
     // in each of a few slots answers without the search.
     struct Recent {

@@ -42,6 +42,11 @@ inline std::uint64_t foldLower8(std::uint64_t inWord) noexcept {
     return inWord | (theUpper >> 2);
 }
 
+std::uint64_t mixWord(std::uint64_t inHash, std::uint64_t inWord) noexcept {
+    const std::uint64_t theProduct = (inHash ^ inWord) * 0x9E3779B97F4A7C15ull;
+    return theProduct ^ (theProduct >> 32);
+}
+
 bool equalBytes(const char* inFirst, const char* inSecond, std::size_t inLength, bool inCaseSensitive) noexcept {
     if (inCaseSensitive) return inLength == 0 || std::memcmp(inFirst, inSecond, inLength) == 0;
     std::size_t i = 0;
@@ -200,6 +205,41 @@ bool equalString(std::string_view inFirst, std::string_view inSecond, bool inCas
 
 bool equalStringNoCase(std::string_view inFirst, std::string_view inSecond) noexcept {
     return equalString(inFirst, inSecond, false);
+}
+
+std::uint64_t hashNoCase(std::string_view inText, std::uint64_t inSeed) noexcept {
+    std::uint64_t theHash = mixWord(inSeed, inText.size());
+    std::size_t i = 0;
+    if (inText.size() >= 32) {
+        // Four words at a time into four hashes of their own: each multiplication waits for the
+        // one before it in its lane only, so long texts go four times as fast.
+        std::uint64_t theLanes[4] = {theHash, theHash ^ 0x243F6A8885A308D3ull, theHash ^ 0x13198A2E03707344ull,
+                                     theHash ^ 0xA4093822299F31D0ull};
+        for (; i + 32 <= inText.size(); i += 32) {
+            for (int theLane = 0; theLane < 4; ++theLane) {
+                std::uint64_t theWord;
+                std::memcpy(&theWord, inText.data() + i + 8 * theLane, 8);
+                theLanes[theLane] = mixWord(theLanes[theLane], foldLower8(theWord));
+            }
+        }
+        theHash = mixWord(mixWord(mixWord(theLanes[0], theLanes[1]), theLanes[2]), theLanes[3]);
+    }
+    for (; i + 8 <= inText.size(); i += 8) {
+        std::uint64_t theWord;
+        std::memcpy(&theWord, inText.data() + i, 8);
+        theHash = mixWord(theHash, foldLower8(theWord));
+    }
+    if (i < inText.size()) {
+        std::uint64_t theWord = 0;
+        std::memcpy(&theWord, inText.data() + i, inText.size() - i);
+        theHash = mixWord(theHash, foldLower8(theWord));
+    }
+    // The bits of every word reach every bit of the result.
+    theHash ^= theHash >> 33;
+    theHash *= 0xFF51AFD7ED558CCDull;
+    theHash ^= theHash >> 33;
+    theHash *= 0xC4CEB9FE1A85EC53ull;
+    return theHash ^ (theHash >> 33);
 }
 
 int compareNoCase(std::string_view inFirst, std::string_view inSecond) noexcept {

@@ -81,6 +81,10 @@ bool equalString(const char* inFirst, const char* inSecond, bool inCaseSensitive
 bool equalString(std::string_view inFirst, std::string_view inSecond, bool inCaseSensitive = false) noexcept;
 bool equalStringNoCase(std::string_view inFirst, std::string_view inSecond) noexcept;
 
+// A 64-bit hash that texts equal by equalStringNoCase share, taken eight bytes at a time; the
+// seed chains the hashes of several texts. For tables in memory only: the value is no format.
+std::uint64_t hashNoCase(std::string_view inText, std::uint64_t inSeed = 0) noexcept;
+
 // Three-way comparison of views folded A-Z to a-z: -1 or 1 at the first differing (signed)
 // byte; when one is a prefix of the other, the length difference clamped to 32 bits.
 int compareNoCase(std::string_view inFirst, std::string_view inSecond) noexcept;

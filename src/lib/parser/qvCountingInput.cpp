@@ -31,6 +31,17 @@ qvCountingBuffer::int_type qvCountingBuffer::underflow() {
 std::streamsize qvCountingBuffer::xsgetn(char* outBytes, std::streamsize inCount) {
     std::streamsize theDone = 0;
     while (theDone < inCount) {
+        // A chunk's worth or more, with nothing buffered, is read into the caller's room itself:
+        // going through the chunk would copy every byte once more.
+        if (gptr() == egptr() && itsSource && inCount - theDone >= static_cast<std::streamsize>(kChunk)) {
+            if (itsBase >= 0) itsBase += egptr() - eback();
+            setg(itsChunk.get(), itsChunk.get(), itsChunk.get());
+            const std::streamsize theRead = itsSource->sgetn(outBytes + theDone, inCount - theDone);
+            if (theRead <= 0) break;
+            if (itsBase >= 0) itsBase += theRead;
+            theDone += theRead;
+            continue;
+        }
         if (gptr() == egptr() && traits_type::eq_int_type(underflow(), traits_type::eof())) break;
         const std::streamsize theTake = std::min<std::streamsize>(inCount - theDone, egptr() - gptr());
         traits_type::copy(outBytes + theDone, gptr(), static_cast<std::size_t>(theTake));

@@ -83,10 +83,11 @@ std::int32_t qvMasterFileFormatLexer::getNextToken() {
 }
 
 inline std::int32_t qvMasterFileFormatLexer::scanToken() {
-    // Most tokens of a zone are plain words on a line already read: those are cut here with
-    // one loop over the line. Everything else (a line to read, a comment, a quote, an escape,
-    // a NUL, a slash while C comments are on) goes to the general reader, which starts again
-    // from the same place and so gives the same result.
+    // Most tokens of a zone are plain words or quoted texts on a line already read: those are
+    // cut here with one loop over the line. Everything else (a line to read, a comment, a quote
+    // that runs on or is followed by more of the word, an escape, a NUL, a slash while C
+    // comments are on) goes to the general reader, which starts again from the same place and
+    // so gives the same result.
     putBackDisplaced();
     itsPlainWordAt = kNoPosition;
     // A used-up line is followed by the next one read straight from the block, when that is
@@ -107,20 +108,23 @@ inline std::int32_t qvMasterFileFormatLexer::scanToken() {
     if (r < theEnd && !itsCComments && itsQuoteChar == '"') {
         const unsigned char c = static_cast<unsigned char>(theBuffer[r]);
         const unsigned char theClass = theClasses[c];
+        // Where a word cut here ends: it must end the line or meet a character of a class.
+        std::uint32_t q = kNoPosition;
         if (theClass == 0 && c != '"' && c != '\\' && c != '\0') {
-            std::uint32_t q = r + 1;
+            q = r + 1;
             for (; q < theEnd; ++q) {
                 const unsigned char d = static_cast<unsigned char>(theBuffer[q]);
                 if (theClasses[d] != 0 || d == '"' || d == '\\' || d == '\0') break;
             }
-            if (q == theEnd || theClasses[static_cast<unsigned char>(theBuffer[q])] != 0) {
-                itsQuotesStripped = false;
-                itsGapStart = theStart;
-                itsTokenText = r;
-                itsTokenLength = q - r;
-                itsReadPos = q;
-                itsPlainWordAt = r;
-                return itsToken = tokenWord;
+        } else if (c == '"' && theClass == 0 && !itsStripQuotes) {
+            // A quoted text that closes on its line without an escape or a NUL, as the strings
+            // of long TXT records are, is found with a few searches instead of a step per byte.
+            const char* theOpen = theBuffer + r + 1;
+            if (const void* theClose = std::memchr(theOpen, '"', theEnd - r - 1)) {
+                const std::size_t theInside = static_cast<std::size_t>(static_cast<const char*>(theClose) - theOpen);
+                if (std::memchr(theOpen, '\\', theInside) == nullptr &&
+                    std::memchr(theOpen, '\0', theInside) == nullptr)
+                    q = static_cast<std::uint32_t>(r + 2 + theInside);
             }
         } else if (theClass == kSingleChar) {
             itsQuotesStripped = false;
@@ -129,6 +133,15 @@ inline std::int32_t qvMasterFileFormatLexer::scanToken() {
             itsTokenLength = 1;
             itsReadPos = r + 1;
             return itsToken = c;
+        }
+        if (q != kNoPosition && (q == theEnd || theClasses[static_cast<unsigned char>(theBuffer[q])] != 0)) {
+            itsQuotesStripped = false;
+            itsGapStart = theStart;
+            itsTokenText = r;
+            itsTokenLength = q - r;
+            itsReadPos = q;
+            itsPlainWordAt = r;
+            return itsToken = tokenWord;
         }
     }
     return qvCustomStreamLexer::getNextToken();

@@ -34,8 +34,8 @@ public:
         return itsToken == tokenEndOfLine && itsReadPos == 0 && itsJoinedLines.empty() && !itsHasDisplaced &&
                itsLineEndPosition >= 0;
     }
-    // Whether the current token is a word cut by the fast path: it holds no quote, escape or
-    // NUL, so its text is exactly its length long.
+    // Whether the current token is a word cut by the fast path: it holds no escape or NUL, so
+    // its text is exactly its length long.
     bool isPlainWord() const {
         return itsToken == tokenWord && itsPlainWordAt == itsTokenText && !itsQuotesStripped;
     }

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -77,18 +78,28 @@ char separatorBefore(std::int32_t inType, std::uint32_t inField, char inSeparato
     }
 }
 
-// A backslash that ends an odd run of backslashes in front of a double quote escapes it.
+// A backslash that ends an odd run of backslashes in front of a double quote escapes it. The
+// text only gets shorter, so it is done in place, from quote to quote.
 void unescapeTxtQuotes(std::string& ioData) {
-    if (ioData.find("\\\"") == std::string::npos) return;
-    std::string theResult;
-    theResult.reserve(ioData.size());
-    std::size_t theRun = 0;
-    for (const char c : ioData) {
-        if (c == '"' && (theRun % 2) == 1) theResult.pop_back();
-        theResult += c;
-        theRun = c == '\\' ? theRun + 1 : 0;
+    std::size_t theQuote = ioData.find("\\\"");
+    if (theQuote == std::string::npos) return;
+    ++theQuote;
+    char* const theText = ioData.data();
+    std::size_t theRead = 0;
+    std::size_t theWrite = 0;
+    while (theQuote != std::string::npos) {
+        // The run in front of a quote lies between it and the quote before.
+        std::size_t theRun = 0;
+        while (theQuote - theRun > theRead && theText[theQuote - theRun - 1] == '\\') ++theRun;
+        const std::size_t theKept = theQuote - theRead - (theRun % 2);
+        std::memmove(theText + theWrite, theText + theRead, theKept);
+        theWrite += theKept;
+        theText[theWrite++] = '"';
+        theRead = theQuote + 1;
+        theQuote = ioData.find('"', theRead);
     }
-    ioData.swap(theResult);
+    std::memmove(theText + theWrite, theText + theRead, ioData.size() - theRead);
+    ioData.resize(theWrite + ioData.size() - theRead);
 }
 
 void appendUnquoted(std::string& ioData, std::string_view inText) {
@@ -105,7 +116,13 @@ void appendUnquoted(std::string& ioData, std::string_view inText) {
 // names its type among its first four words (owner, TTL, class, type), so a text without a
 // type name there is not read.
 bool mayHoldRecord(std::string_view inText) {
-    if (inText.find_first_of("()\"\\$;[<") != std::string_view::npos) return true;
+    static constexpr auto kMarks = [] {
+        std::array<bool, 256> theMarks{};
+        for (const char c : std::string_view("()\"\\$;[<")) theMarks[static_cast<unsigned char>(c)] = true;
+        return theMarks;
+    }();
+    for (const char c : inText)
+        if (kMarks[static_cast<unsigned char>(c)]) return true;
     std::size_t thePos = 0;
     for (int theWord = 0; theWord < 4; ++theWord) {
         while (thePos < inText.size() && (inText[thePos] == ' ' || inText[thePos] == '\t')) ++thePos;
@@ -118,6 +135,20 @@ bool mayHoldRecord(std::string_view inText) {
         thePos = theEnd;
     }
     return false;
+}
+
+// The text a comment is tried as a record with: without the white space at its end, a last ")"
+// and anything from "<section>" on; a commented record that begins with its class has no owner
+// name, so it gets a blank in front.
+std::string recordTextOfComment(const std::string& inText) {
+    std::string theText = qvStringUtils::trimRight(std::string_view(inText));
+    if (!theText.empty() && theText.back() == ')') theText.pop_back();
+    if (theText.size() > 8) {
+        const std::size_t theSection = theText.find("<section>");
+        if (theSection != std::string::npos && theSection > 0) theText.resize(theSection);
+    }
+    if (theText.size() > 1 && theText[0] == 'I' && theText[1] == 'N') theText.insert(theText.begin(), ' ');
+    return theText;
 }
 
 // The comment without the white space at its end, in place.
@@ -318,15 +349,7 @@ bool qvMasterFileParser::readRecord(qvResourceRecord& ioRecord) {
             if (static_cast<qvMasterFileParser&>(*itsSubParser).readRecord(ioRecord)) return true;
             itsSubParser.reset();
         }
-        if (!itsLexer.itsPendingComments.empty()) {
-            const std::string theText = std::move(itsLexer.itsPendingComments.front());
-            itsLexer.itsPendingComments.pop_front();
-            if (parseRecordText(theText, ioRecord)) {
-                ioRecord.setEnabled(false);
-                ioRecord.setFlag(true);
-                return true;
-            }
-        }
+        if (!itsLexer.itsPendingComments.empty() && takeQueuedComment(ioRecord)) return true;
         if (itsGenerateNext <= itsGenerateStop) {
             produceGenerated(ioRecord);
             return true;
@@ -396,15 +419,7 @@ bool qvMasterFileParser::readDisabledRecord(qvResourceRecord& ioRecord) {
 bool qvMasterFileParser::tryCommentAsRecord(const std::string& inText, qvResourceRecord& ioRecord) {
     // A comment of comments is prose; the depth also bounds the recursion on ";;;;…".
     if (itsTrialDepth >= 2) return false;
-    std::string theText = qvStringUtils::trimRight(std::string_view(inText));
-    if (!theText.empty() && theText.back() == ')') theText.pop_back();
-    if (theText.size() > 8) {
-        const std::size_t theSection = theText.find("<section>");
-        if (theSection != std::string::npos && theSection > 0) theText.resize(theSection);
-    }
-    // A commented record that begins with its class has no owner name.
-    if (theText.size() > 1 && theText[0] == 'I' && theText[1] == 'N') theText.insert(theText.begin(), ' ');
-
+    const std::string theText = recordTextOfComment(inText);
     if (!mayHoldRecord(theText)) return false;
     qvResourceRecord theRecord;
     try {
@@ -422,6 +437,28 @@ bool qvMasterFileParser::tryCommentAsRecord(const std::string& inText, qvResourc
     if (theRecord.name().empty()) theRecord.setName(itsLastOwner);
     theRecord.setEnabled(false);
     ioRecord = std::move(theRecord);
+    return true;
+}
+
+bool qvMasterFileParser::takeQueuedComment(qvResourceRecord& ioRecord) {
+    const std::string theText = std::move(itsLexer.itsPendingComments.front());
+    itsLexer.itsPendingComments.pop_front();
+    if (!readQueuedComment(theText, ioRecord)) return false;
+    ioRecord.setEnabled(false);
+    ioRecord.setFlag(true);
+    return true;
+}
+
+bool qvMasterFileParser::readQueuedComment(const std::string& inText, qvResourceRecord& ioRecord) {
+    // A trial read of ";" and prose makes a comment entry of the prose up to a NUL, and that is
+    // what most comments inside parentheses are; anything else is read as the trial reads it.
+    if (itsTrialDepth >= 4 || inText.empty() || inText[0] != ';') return parseRecordText(inText, ioRecord);
+    const std::string theComment(inText.c_str() + 1);
+    if (itsParseDisabledRecords && (qvStringUtils::startsWithNoCase(theComment, "<!dis:") ||
+                                    (itsTrialDepth + 1 < 2 && mayHoldRecord(recordTextOfComment(theComment)))))
+        return parseRecordText(inText, ioRecord);
+    if (!itsKeepComments) return false;
+    ioRecord = qvResourceRecord(nullptr, "", "", kUnknownRecord, "", theComment, 0, true);
     return true;
 }
 
@@ -475,15 +512,7 @@ bool qvMasterFileParser::parseResourceRecord(qvResourceRecord& ioRecord) {
         if (!itsLexer.itsInParentheses) return readPrefixAndType(ioRecord, theHasOwner);
     }
     // Inside parentheses a comment met so far comes first; the record follows on the next call.
-    if (!itsLexer.itsPendingComments.empty()) {
-        const std::string theText = std::move(itsLexer.itsPendingComments.front());
-        itsLexer.itsPendingComments.pop_front();
-        if (parseRecordText(theText, ioRecord)) {
-            ioRecord.setEnabled(false);
-            ioRecord.setFlag(true);
-            return true;
-        }
-    }
+    if (!itsLexer.itsPendingComments.empty() && takeQueuedComment(ioRecord)) return true;
     // A "(" that opened its line has no owner in front of it: the record inherits one.
     if (itsLexer.itsWordBeforeParenthesis) {
         takeOwner(itsLexer.itsTextBeforeParenthesis, ioRecord);
@@ -552,7 +581,6 @@ bool qvMasterFileParser::readPrefixAndType(qvResourceRecord& ioRecord, bool inHa
     if (!ioRecord.data().empty()) ioRecord.setData(std::string_view());
     ioRecord.setComment(std::string_view());
     if (theType == kSOARecord) {
-        ++itsStateChanges;
         if (itsSOASeen) itsIgnoreSOA = true;
         itsSOASeen = true;
         return readSOAData(ioRecord);
@@ -698,7 +726,6 @@ bool qvMasterFileParser::parseDirective(qvResourceRecord& ioRecord) {
 }
 
 void qvMasterFileParser::parseOrigin() {
-    ++itsStateChanges;
     nextWord();
     itsOrigin = qualifyName(getTokenText());
     itsQualifyNames = true;
@@ -708,7 +735,6 @@ void qvMasterFileParser::parseOrigin() {
 }
 
 void qvMasterFileParser::parseTTL() {
-    ++itsStateChanges;
     if (nextToken() != tokenWord) raiseError(kErrTTL, kTTLTemplate, "<nul>");
     const std::string theTTL(getTokenText());
     if (!qvStringUtils::isTTL(theTTL)) raiseError(kErrTTL, kTTLTemplate, "<nul>");

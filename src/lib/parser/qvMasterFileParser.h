@@ -24,11 +24,11 @@ public:
     static constexpr int kMaxIncludeDepth = 32;
     // One $GENERATE directive produces at most this many records.
     static constexpr std::int64_t kMaxGeneratedRecords = 10000000;
-    // A whole-file read of an input this many times the segment size or longer hands segments of
-    // about that size to worker threads.
+    // A whole-file read of an input this many times its segment size or longer hands segments of
+    // about that size to worker threads: a few per worker, at most the parser's segment size.
     static constexpr std::size_t kSegmentBytes = std::size_t{1} << 20;
     static constexpr std::size_t kSegmentsBeforeSplitting = 4;
-    static constexpr unsigned kMostSegmentWorkers = 4;
+    static constexpr unsigned kMostSegmentWorkers = 8;
 
     // Over the caller's stream (may be null), which must outlive the parse.
     qvMasterFileParser(std::istream* inStream, const std::string& inFileName, const std::string& inOrigin,
@@ -94,8 +94,9 @@ public:
     bool itsKeepEmptyLines = false;
     char itsSeparator = kDataSeperator;
     std::uint16_t itsOwnerColumn = 0;
-    // Segment size of whole-file reads; 0 reads every input in one piece. Small sizes put segment
-    // ends at nearly every line, which is how the split is checked against a read in one piece.
+    // Largest segment size of whole-file reads; 0 reads every input in one piece. Small sizes put
+    // segment ends at nearly every line, which is how the split is checked against a read in one
+    // piece.
     std::size_t itsSegmentBytes = kSegmentBytes;
     // Worker threads of a segmented read; 0 lets the machine decide.
     unsigned itsSegmentWorkers = 0;
@@ -114,8 +115,11 @@ private:
     // Reads the input in segments on worker threads; false, with nothing read, when the input
     // does not qualify (it is short, cannot tell its size, or reading has begun).
     bool parseInSegments(qvRecordCollection& ioCollection, std::uint32_t& ioSOACount);
-    // Parses one segment as a fresh parser started in the state of inStart.
-    static void parseSegment(Segment& ioSegment, const qvMasterFileParser& inStart, qvRecordCollection& ioCollection);
+    // Parses one segment as a fresh parser started in the segment's start state.
+    static void parseSegment(Segment& ioSegment, qvRecordCollection& ioCollection);
+    // The state a segment that starts in inStart and holds the bytes is guessed to end in.
+    static std::shared_ptr<const qvMasterFileParser> guessStateAfter(
+        const std::shared_ptr<const qvMasterFileParser>& inStart, std::string_view inBytes);
     // The state one entry hands to the next (names, TTLs, SOA), and whether two parsers agree
     // on it; the last owner is left out: a segment begins with a line that names its owner.
     void takeCarriedState(const qvMasterFileParser& inFrom);
@@ -126,6 +130,11 @@ private:
     bool handleComment(qvResourceRecord& ioRecord);
     bool readDisabledRecord(qvResourceRecord& ioRecord);
     bool tryCommentAsRecord(const std::string& inText, qvResourceRecord& ioRecord);
+    // The entry a comment queued inside parentheses makes, marked as such; false, with the
+    // comment gone, when it makes none.
+    bool takeQueuedComment(qvResourceRecord& ioRecord);
+    // What parseRecordText makes of a queued comment's text.
+    bool readQueuedComment(const std::string& inText, qvResourceRecord& ioRecord);
     bool parseResourceRecord(qvResourceRecord& ioRecord);
     void takeOwner(std::string_view inRaw, qvResourceRecord& ioRecord);
     bool readPrefixAndType(qvResourceRecord& ioRecord, bool inHasOwner);
@@ -175,8 +184,6 @@ private:
     // Reused while a record's data is assembled.
     std::string itsScratch;
     std::uint32_t itsSegmentsFromWorkers = 0;
-    // Counts the directives and SOA records read, which may change what the next line means.
-    std::uint32_t itsStateChanges = 0;
     // Whether parse met a comment entry that opens a disabled record over several lines.
     bool itsGroupOpened = false;
     // While parse fills a collection: its domain, against which it keeps owner names relative.

@@ -220,6 +220,21 @@ TEST(RecordCollection, RemoveDuplicatesKeepsTheFirst) {
     EXPECT_FALSE(theZone.getRecord(1, kAnyRecordType, 0)->isEnabled());
 }
 
+// A few long records fill a zone's worth of bytes: their duplicates are removed on several
+// threads, some with no record of their own.
+TEST(RecordCollection, RemoveDuplicatesOfFewLongRecords) {
+    qvRecordCollection theZone("zone.test.");
+    const std::string theLong(std::size_t{3} << 20, 'k');
+    const char* const kNames[] = {"a", "b", "A", "c", "b", "a", "B"};
+    for (std::size_t i = 0; i < std::size(kNames); ++i)
+        theZone.addRecord(rec(kNames[i], kTXTRecord, theLong + (i == 3 ? "x" : ""), std::to_string(i)), kAnswerSection);
+    theZone.removeDuplicates();
+    ASSERT_EQ(theZone.recordCount(), 3u);
+    // The first of each name, and the one whose data differ.
+    for (std::uint32_t k = 0; k < 3; ++k)
+        EXPECT_EQ(theZone.getRecord(k, kAnyRecordType, 0)->ttl(), std::to_string(k == 2 ? 3 : k));
+}
+
 // A collection adopting a record cuts its domain off the name and the data exactly as the
 // record's own cut does, for every type and for texts that end in the domain, in its last
 // character only, in another case or nowhere near it.
@@ -417,9 +432,16 @@ TEST(RecordCollection, BatchesAppendAsRecordsAddedOneByOne) {
     }
     theBatched.addRecord(theRecords[2000], kAnswerSection);
     {
-        qvRecordCollection::Batch theBatch(theBatched);
-        for (std::size_t i = 2001; i < theRecords.size(); ++i) theBatch.add(qvResourceRecord(theRecords[i]));
-        theBatched.append(std::move(theBatch));
+        // Several batches, an empty one among them, appended together into vectors made for more.
+        theBatched.expectRecords(9000);
+        std::vector<qvRecordCollection::Batch> theBatches;
+        for (const std::size_t theEnd : {std::size_t{2300}, std::size_t{2300}, theRecords.size()}) {
+            const std::size_t theBegin = theBatches.empty() ? 2001 : 2300;
+            theBatches.emplace_back(theBatched);
+            for (std::size_t i = theBegin; i < theEnd; ++i) theBatches.back().add(qvResourceRecord(theRecords[i]));
+        }
+        theBatched.append(theBatches);
+        for (const auto& theBatch : theBatches) EXPECT_EQ(theBatch.size(), 0u);
         // A batch never appended goes with its records.
         qvRecordCollection::Batch theUnused(theBatched);
         theUnused.add(qvResourceRecord(theRecords[1]));

@@ -148,6 +148,8 @@ TEST(qvStringCompare, EqualityAndNoCaseCompare) {
                 theSecond[thePos] = static_cast<char>(b);
                 theMismatches += su::equalString(theFirst, theSecond, false) != theExpected;
                 theMismatches += su::equalStringNoCase(theFirst, theSecond) != theExpected;
+                // Texts equal without case hash alike.
+                if (theExpected) theMismatches += su::hashNoCase(theFirst, 7) != su::hashNoCase(theSecond, 7);
                 theFirst[thePos] = theSecond[thePos] = 'q';
             }
             const char theA[] = {static_cast<char>(a), 'x', 0};
@@ -156,6 +158,21 @@ TEST(qvStringCompare, EqualityAndNoCaseCompare) {
         }
     }
     EXPECT_EQ(theMismatches, 0);
+    // Long texts too: a letter in another case anywhere leaves the hash as it is, another letter
+    // changes it.
+    const std::string theLong = "abcdefghijklmnopqrstuvwxyz0123456789-abcdefghijklmnopqrstuvwxyz.zone.test.tail";
+    for (std::size_t i = 0; i < theLong.size(); ++i) {
+        std::string theOther = theLong;
+        theOther[i] = su::toUpper(theLong[i]);
+        theMismatches += su::hashNoCase(theOther) != su::hashNoCase(theLong);
+        theOther[i] = '!';
+        theMismatches += su::hashNoCase(theOther) == su::hashNoCase(theLong);
+    }
+    EXPECT_EQ(theMismatches, 0);
+    // The length and the order of chained texts count; a tail is not a text padded with NULs.
+    EXPECT_NE(su::hashNoCase("ab"), su::hashNoCase(std::string("ab\0", 3)));
+    EXPECT_NE(su::hashNoCase("b", su::hashNoCase("a")), su::hashNoCase("a", su::hashNoCase("b")));
+    EXPECT_NE(su::hashNoCase("zone"), su::hashNoCase("zone", 1));
 
     EXPECT_EQ(su::compareNoCase("abc", "ABC"), 0);
     EXPECT_EQ(su::compareNoCase("abc", "ABD"), -1);

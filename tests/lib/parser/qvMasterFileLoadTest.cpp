@@ -181,14 +181,33 @@ WholeRead readWhole(const std::string& inText, std::size_t inSegmentBytes, bool 
     return theRead;
 }
 
+// A zone of the benchmark's generator: inCount entries of the shape.
+std::string generatedZone(const qvtest::TempDir& inDir, int inCount, const std::string& inShape) {
+    const std::string thePath = inDir.file(inShape + ".db");
+    const std::string theCommand = std::string("/usr/bin/python3 ") + QV_SOURCE_DIR +
+                                   "/bench/lib/parser/make_zone.py " + thePath + " " + std::to_string(inCount) + " " +
+                                   inShape;
+    if (std::system(theCommand.c_str()) != 0) return std::string();
+    std::ifstream theFile(thePath, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(theFile)), std::istreambuf_iterator<char>());
+}
+
+// The first entry where two reads differ, or "" when they hold the same entries.
+std::string firstDifference(const std::vector<std::string>& inRead, const std::vector<std::string>& inExpected) {
+    for (std::size_t i = 0; i < std::max(inRead.size(), inExpected.size()); ++i) {
+        const std::string theRead = i < inRead.size() ? inRead[i] : "(none)";
+        const std::string theExpected = i < inExpected.size() ? inExpected[i] : "(none)";
+        if (theRead != theExpected) return "entry " + std::to_string(i) + ": " + theRead + " where " + theExpected;
+    }
+    return std::string();
+}
+
 TEST(MasterFileLoad, SegmentedReadsMatchReadsInOnePiece) {
     qvtest::TempDir theDir;
-    const std::string theGenerated = theDir.file("zone.db");
-    const std::string theCommand =
-        std::string("/usr/bin/python3 ") + QV_SOURCE_DIR + "/bench/lib/parser/make_zone.py " + theGenerated + " 2000";
-    ASSERT_EQ(std::system(theCommand.c_str()), 0);
-    std::ifstream theFile(theGenerated, std::ios::binary);
-    const std::string theShape((std::istreambuf_iterator<char>(theFile)), std::istreambuf_iterator<char>());
+    const std::string theShape = generatedZone(theDir, 2000, "mixed");
+    const std::string theDirectiveShape = generatedZone(theDir, 2000, "directives");
+    const std::string theLongTxtShape = generatedZone(theDir, 130, "longtxt");
+    ASSERT_FALSE(theShape.empty() || theDirectiveShape.empty() || theLongTxtShape.empty());
 
     // Lines that carry state to the next, lines that run on over several, and lines whose end
     // looks like a segment's without being one, met again and again between plain lines.
@@ -228,6 +247,26 @@ TEST(MasterFileLoad, SegmentedReadsMatchReadsInOnePiece) {
     std::string theIndented = theMixed.substr(0, theMiddle);
     for (int i = 0; i < 75000; ++i) theIndented += "  IN A 10.5.0.1\n";
     theIndented += "z A 10.5.0.2\n";
+    // An owner "@" of an entry without a type leaves the owner of the lines behind it as it was.
+    std::string theApex = theMixed.substr(0, theMiddle);
+    for (int i = 0; i < 300; ++i)
+        theApex += "u" + std::to_string(i) + " A 10.6.0.1\n@ N/A\n  A 10.6.0.3\nv A 10.6.0.2\n";
+    // Directives that a segment's start is guessed from, and lines that only look like them:
+    // relative origins that chain, $TTL lines that keep the first TTL until one changes it, a
+    // quoted text that runs on over lines beginning with "$", and the apex entry above.
+    std::string theDirectives = theMixed.substr(0, theMiddle);
+    for (int i = 0; i < 300; ++i) {
+        const std::string n = std::to_string(i);
+        theDirectives += "u" + n + " A 10.6.0.1\nv" + n + " A 10.6.0.2\n";
+        switch (i % 6) {
+            case 0: theDirectives += "$ORIGIN seg.test.\n$ORIGIN r" + n + "\n"; break;
+            case 1: theDirectives += "  $ORIGIN  r" + n + " ; relative\n"; break;
+            case 2: theDirectives += i == 200 ? "$ttl 2h ; longer\n" : "$TTL 1h\n"; break;
+            case 3: theDirectives += "w" + n + " TXT \"runs\n$ORIGIN evil.\n$TTL 9\n\" \"x\"\n"; break;
+            case 4: theDirectives += "@ N/A\n  A 10.6.0.3\n"; break;
+            default: theDirectives += "$TTL 1h\n$ORIGIN o" + n + ".seg.test.\n"; break;
+        }
+    }
     struct Case {
         const char* itsName;
         std::string itsText;
@@ -237,6 +276,8 @@ TEST(MasterFileLoad, SegmentedReadsMatchReadsInOnePiece) {
     const Case theCases[] = {
         {"generated", theShape, true, ""},
         {"generated, qualified by the domain", theShape, true, "bench.test."},
+        {"generated with directives every four entries", theDirectiveShape, true, ""},
+        {"generated long TXT records", theLongTxtShape, true, "bench.test."},
         {"mixed", theMixed, true, ""},
         {"mixed, directives carried out", theMixed, false, "seg.test."},
         {"carriage returns", theReturns, true, ""},
@@ -244,6 +285,11 @@ TEST(MasterFileLoad, SegmentedReadsMatchReadsInOnePiece) {
         {"lone CR and LF CR line ends", theLoneReturns, true, ""},
         {"state changed in every segment", theChanges, true, ""},
         {"no owner lines for long", theIndented, true, ""},
+        {"apex entries without a type", theApex, true, ""},
+        {"directives and lines like them", theDirectives, true, ""},
+        {"directives and lines like them, qualified by the domain", theDirectives, false, "seg.test."},
+        {"error in a directive", theDirectives.substr(0, theDirectives.size() / 2) + "$TTL 1x\n" +
+                                     theDirectives.substr(theDirectives.size() / 2), true, ""},
         {"no SOA", "a A 10.0.0.1\nb A 10.0.0.2\nc A 10.0.0.3\nd A 10.0.0.4\n", true, ""},
         {"error in the middle", theMixed.substr(0, theMiddle) + "bad IN BOGUS 1\n" + theMixed.substr(theMiddle), true,
          ""},
@@ -258,12 +304,33 @@ TEST(MasterFileLoad, SegmentedReadsMatchReadsInOnePiece) {
         for (const std::size_t theBytes : {1, 2, 3, 5, 7, 11, 16, 25, 40, 64, 100, 160, 250, 400, 1000}) {
             const WholeRead theSplit = readWhole(c.itsText, theBytes, c.itsKeepDirectives, c.itsDomain);
             EXPECT_EQ(theSplit.itsSummary, theWhole.itsSummary) << c.itsName << ", segments of " << theBytes;
-            EXPECT_EQ(theSplit.itsEntries, theWhole.itsEntries) << c.itsName << ", segments of " << theBytes;
+            EXPECT_EQ(firstDifference(theSplit.itsEntries, theWhole.itsEntries), "")
+                << c.itsName << ", segments of " << theBytes;
             theSplitReads += theSplit.itsFromWorkers > 0 ? 1 : 0;
         }
     }
     // Most of these reads were split; a read that never splits would prove nothing.
-    EXPECT_GT(theSplitReads, 100u);
+    EXPECT_GT(theSplitReads, 200u);
+}
+
+// At the parser's own segment size every shape of zone is read on the workers, small zones and
+// zones that change their origin and TTL every few lines among them, and gives what a read in
+// one piece gives.
+TEST(MasterFileLoad, EveryShapeIsReadInSegments) {
+    qvtest::TempDir theDir;
+    const struct {
+        const char* itsShape;
+        int itsCount;
+    } theShapes[] = {{"mixed", 12000}, {"directives", 12000}, {"longtxt", 180}};
+    for (const auto& theShape : theShapes) {
+        const std::string theText = generatedZone(theDir, theShape.itsCount, theShape.itsShape);
+        ASSERT_GT(theText.size(), 300000u) << theShape.itsShape;
+        const WholeRead theWhole = readWhole(theText, 0, true, "");
+        const WholeRead theSplit = readWhole(theText, qvMasterFileParser::kSegmentBytes, true, "");
+        EXPECT_EQ(theSplit.itsSummary, theWhole.itsSummary) << theShape.itsShape;
+        EXPECT_EQ(firstDifference(theSplit.itsEntries, theWhole.itsEntries), "") << theShape.itsShape;
+        EXPECT_GE(theSplit.itsFromWorkers, 4u) << theShape.itsShape;
+    }
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ struct Options {
     bool keepDirectives = true;
     bool keepEmptyLines = false;
     bool keepComments = true;
+    bool parseDisabled = true;
     std::string working;
     std::string root;
 };
@@ -43,6 +44,7 @@ std::vector<std::string> readAll(const std::string& inText, const Options& inOpt
     theParser.itsKeepDirectives = inOptions.keepDirectives;
     theParser.itsKeepEmptyLines = inOptions.keepEmptyLines;
     theParser.itsKeepComments = inOptions.keepComments;
+    theParser.itsParseDisabledRecords = inOptions.parseDisabled;
     theParser.setWorkingDirectory(inOptions.working);
     theParser.setRootDirectory(inOptions.root);
     std::vector<std::string> theEntries;
@@ -187,6 +189,11 @@ TEST(MasterFileParser, LineEndsQuotesEscapesAndNulsInWords) {
         {std::string("n TXT ab\0cd ef\n", 15), {"TXT [n.example.com.] [] [ab|ef]"}},
         {"p TXT (one\n two) ; c\n  IN A 10.0.0.3\n",
          {"TXT [p.example.com.] [] [one|two] ; c", "A [p.example.com.] [] [10.0.0.3]"}},
+        // Quoted texts that close on their line, and those that go on as a word or hold escapes.
+        {"q TXT \"a b\" \"c;d\" \"(e)\" \"\";x\n", {"TXT [q.example.com.] [] [a b|c;d|(e)|] ;x"}},
+        {"q TXT \"a\"b \"a\"\"b\" \"c\"(\"d\"\n)\"e\"", {"TXT [q.example.com.] [] [\"a\"b|a\"\"b|c|d|e]"}},
+        {std::string("q TXT \"a\0b\" \"c\\\"d\" \"e\\\\\" \"f\\\\\\\"g\\\"\" h\\\"i\n", 41),
+         {"TXT [q.example.com.] [] [\"a|c\"d|e\\\\|f\\\\\"g\"|h\"i]"}},
     };
     for (const auto& theCase : kCases) EXPECT_EQ(readAll(theCase.text, theEmpty), theCase.entries) << theCase.text;
     // Lines counted by either reader count alike.
@@ -219,6 +226,43 @@ TEST(MasterFileParser, CommentsAndDisabledRecords) {
     // A line that opens with "(" has no owner before it and inherits one.
     EXPECT_EQ(readAll("www A 10.0.0.1\n  ( A 10.0.0.2 )\n"),
               (Lines{"A [www.example.com.] [] [10.0.0.1]", "A [www.example.com.] [] [10.0.0.2]"}));
+}
+
+// Comments inside parentheses of every kind, read with every setting that decides what they make.
+TEST(MasterFileParser, CommentsInsideParentheses) {
+    const std::string theText =
+        std::string("a TXT ( \"x\" ; key\n \"y\" ;<!dis:b A 10.0.0.1>gone\n \"z\" ; IN A 10.0.0.2\n") +
+        "  ;c A 10.0.0.3 ; nested\n ; prose )\n ;\n" + std::string(" ; with \0 nul\n )\n", 17) +
+        ";d TXT ( \"x\" ; inner )\ne TXT ( ;f A 10.0.0.4\n \"w\" )\n";
+    Options theNoComments;
+    theNoComments.keepComments = false;
+    Options theNoDisabled;
+    theNoDisabled.parseDisabled = false;
+    const struct {
+        const Options* options;
+        Lines entries;
+    } kCases[] = {
+        {nullptr,
+         {"TXT [a.example.com.] [] [x|y|z]", "Comment [] [] [] ; key disabled flag",
+          "A [b.example.com.] [] [10.0.0.1] ;gone disabled flag", "A [a.example.com.] [] [10.0.0.2] disabled flag",
+          "A [c.example.com.] [] [10.0.0.3] ; nested disabled flag", "Comment [] [] [] ; prose ) disabled flag",
+          "Comment [] [] [] disabled flag", "Comment [] [] [] ; with  disabled flag",
+          "Comment [] [] [] ;d TXT ( \"x\" ; inner )", "TXT [e.example.com.] [] [w]",
+          "A [f.example.com.] [] [10.0.0.4] disabled flag"}},
+        {&theNoComments,
+         {"TXT [a.example.com.] [] [x|y|z]", "A [b.example.com.] [] [10.0.0.1] ;gone disabled flag",
+          "A [a.example.com.] [] [10.0.0.2] disabled flag",
+          "A [c.example.com.] [] [10.0.0.3] ; nested disabled flag", "TXT [e.example.com.] [] [w]"}},
+        {&theNoDisabled,
+         {"TXT [a.example.com.] [] [x|y|z]", "Comment [] [] [] ; key disabled flag",
+          "Comment [] [] [] ;<!dis:b A 10.0.0.1>gone disabled flag",
+          "Comment [] [] [] ; IN A 10.0.0.2 disabled flag", "Comment [] [] [] ;c A 10.0.0.3 ; nested disabled flag",
+          "Comment [] [] [] ; prose ) disabled flag", "Comment [] [] [] disabled flag",
+          "Comment [] [] [] ; with  disabled flag", "Comment [] [] [] ;d TXT ( \"x\" ; inner )",
+          "TXT [e.example.com.] [] [w]", "Comment [] [] [] ;f A 10.0.0.4 disabled flag"}},
+    };
+    for (const auto& theCase : kCases)
+        EXPECT_EQ(readAll(theText, theCase.options ? *theCase.options : Options()), theCase.entries);
 }
 
 TEST(MasterFileParser, EmptyLinesAndMultiLineDisabledRecords) {
