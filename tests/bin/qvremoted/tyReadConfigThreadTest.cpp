@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -60,14 +61,18 @@ TEST_F(tyReadConfigThreadTest, TriggersAndStops) {
     std::promise<void> theRelease;
     std::shared_future<void> theReleased = theRelease.get_future().share();
     std::promise<void> theEntered;
+    // Only the first pass is held. The behaviour stays in place until the thread has ended:
+    // replacing it while the pass runs it would destroy the function being run.
+    std::atomic<bool> theHolding{true};
     itsBehaviour->readConfigurationFor = [&](std::uint32_t) {
-        theEntered.set_value();
-        theReleased.wait();
+        if (theHolding.exchange(false)) {
+            theEntered.set_value();
+            theReleased.wait();
+        }
         return true;
     };
     theThread.trigger();
     theEntered.get_future().wait();
-    itsBehaviour->readConfigurationFor = nullptr;
     theThread.trigger();
     theRelease.set_value();
     ASSERT_TRUE(eventually([&] { return passes() == 2; }));
@@ -82,6 +87,7 @@ TEST_F(tyReadConfigThreadTest, TriggersAndStops) {
     theThread.stopAndJoin(0);
     EXPECT_EQ(theThread.getThreadState(), qvThread::State::stopped);
     EXPECT_EQ(passes(), 3u);
+    itsBehaviour->readConfigurationFor = nullptr;
 }
 
 TEST_F(tyReadConfigThreadTest, AFailedPassIsLoggedAndTheNextStillComes) {
