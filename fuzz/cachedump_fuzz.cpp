@@ -52,8 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* inData, std::size_t in
         // A dump that cannot be read is an answer, not a fault.
         return 0;
     }
-    if (theLimit != 0 && theEntries.size() > theLimit) std::abort();
+    if (theLimit != 0 && theEntries.size() > theLimit) fuzzFailure("more entries than the limit");
     for (const tyCacheEntry& theEntry : theEntries)
-        if (!qvStringUtils::endsWithNoCase(theEntry.itsSecondText, theSearch)) std::abort();
+        if (!qvStringUtils::endsWithNoCase(theEntry.itsSecondText, theSearch))
+            fuzzFailure("the owner \"" + theEntry.itsSecondText + "\" does not end with the search text");
     return 0;
 }

@@ -63,9 +63,9 @@ bool parse(const std::string& inPath, qvISCTree& outTree) {
 // Writes the tree over its files as the delegate does; their texts after.
 std::vector<std::string> writeBack(const qvISCTree& inTree, const qvFuzzDirectory& inDirectory) {
     qvISCDHCPWriter theWriter;
-    if (!theWriter.openReplacing(inDirectory.file(std::size_t{0}))) std::abort();
+    if (!theWriter.openReplacing(inDirectory.file(std::size_t{0}))) fuzzFailure("cannot write dhcpd.conf");
     theWriter.write(inTree);
-    if (!theWriter.commit()) std::abort();
+    if (!theWriter.commit()) fuzzFailure("cannot write dhcpd.conf");
     std::vector<std::string> theTexts;
     for (std::size_t i = 0; i < kMaxFiles; ++i) theTexts.push_back(readWhole(inDirectory.file(i)));
     return theTexts;
@@ -166,6 +166,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* inData, std::size_t in
     const std::vector<std::string> theFiles =
         splitFiles(std::string(reinterpret_cast<const char*>(inData), inSize).substr(inSize ? 1 : 0), kMaxFiles);
     if (!includesOnly(theFiles, "include")) return 0;
+    // dhcpd refuses a NUL byte anywhere in its configuration: what the reader makes of one (the
+    // end of a word) is no configuration that could be in use.
+    for (const std::string& theFile : theFiles)
+        if (theFile.find('\0') != std::string::npos) return 0;
     theDirectory.writeFiles(theFiles, kMaxFiles);
     theDirectory.write("leases", "");
 
@@ -176,8 +180,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* inData, std::size_t in
 
     const std::vector<std::string> theWritten = writeBack(theTree, theDirectory);
     qvISCTree theReread;
-    if (!parse(theDirectory.file(std::size_t{0}), theReread)) std::abort();
-    if (describe(theReread) != describe(theTree)) std::abort();
-    if (writeBack(theReread, theDirectory) != theWritten) std::abort();
+    if (!parse(theDirectory.file(std::size_t{0}), theReread)) fuzzFailure("the written files are refused");
+    if (describe(theReread) != describe(theTree))
+        fuzzFailure("the written files read back as another tree:\n" + describe(theTree) + "----\n" + describe(theReread));
+    if (writeBack(theReread, theDirectory) != theWritten) fuzzFailure("the tree read back writes other files");
     return 0;
 }

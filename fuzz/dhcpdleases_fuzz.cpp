@@ -29,7 +29,7 @@ constexpr std::size_t kMaxFiles = 3;
 void append(const std::string& inPath, std::string_view inText) {
     const int theFile = ::open(inPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (theFile < 0 || ::write(theFile, inText.data(), inText.size()) != static_cast<ssize_t>(inText.size()))
-        std::abort();
+        fuzzFailure("cannot append to the lease file");
     ::close(theFile);
 }
 
@@ -68,13 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* inData, std::size_t in
 
     const qvFuzzDirectory& theDirectory = qvFuzzDirectory::instance();
     const std::size_t theCut = theMain.empty() ? 0 : theCutChoice % (theMain.size() + 1);
-    if (statesReadOn(theDirectory, theMain, theCut) != statesWhole(theDirectory, theMain)) std::abort();
+    if (statesReadOn(theDirectory, theMain, theCut) != statesWhole(theDirectory, theMain))
+        fuzzFailure("the states read on after a cut at " + std::to_string(theCut) + " differ from one read");
 
     if (!includesOnly(theFiles, "include")) return 0;
     theDirectory.writeFiles(theFiles, kMaxFiles);
     try {
         qvISCLeasesParser4 theParser;
-        if (!theParser.setInputFile(theDirectory.file(std::size_t{0}))) std::abort();
+        if (!theParser.setInputFile(theDirectory.file(std::size_t{0}))) fuzzFailure("cannot open the lease file");
         std::map<qvIPv6, rkLease> theLeases;
         theParser.collectLeases(theLeases);
     } catch (const std::exception&) {

@@ -82,24 +82,25 @@ void readDocument(const json& inArguments, std::uint8_t inFamily) {
     guarded([&] { theConfig.getHighAvailability(); });
     guarded([&] { theConfig.lacksHAClientClasses(); });
     guarded([&] { theConfig.nextSubnetId(); });
-    const json& theRoot = inArguments.at(inFamily == 6 ? "Dhcp6" : "Dhcp4");
+    const auto theRoot = inArguments.find(inFamily == 6 ? "Dhcp6" : "Dhcp4");
+    if (theRoot == inArguments.end()) return;
     guarded([&] {
         rkKeaLeaseDatabase theDatabase;
-        rkKeaConfig::readLeaseDatabase(theRoot, theDatabase);
+        rkKeaConfig::readLeaseDatabase(*theRoot, theDatabase);
     });
     guarded([&] {
         rkKeaControlSocket theSocket;
-        rkKeaConfig::readControlSocket(theRoot, theSocket);
+        rkKeaConfig::readControlSocket(*theRoot, theSocket);
     });
     guarded([&] {
         if (inFamily == 6) {
             rkKeaGlobalParameters6 theParameters;
-            rkKeaConfig::readGlobalParameters6(theRoot, theParameters);
+            rkKeaConfig::readGlobalParameters6(*theRoot, theParameters);
             json theJson;
             rkKeaConfig::globalParametersToJson6(theJson, theParameters);
         } else {
             rkKeaGlobalParameters4 theParameters;
-            rkKeaConfig::readGlobalParameters4(theRoot, theParameters);
+            rkKeaConfig::readGlobalParameters4(*theRoot, theParameters);
             json theJson;
             rkKeaConfig::globalParametersToJson4(theJson, theParameters);
         }

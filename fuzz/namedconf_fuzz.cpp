@@ -12,6 +12,7 @@
 #include "runtime/qvMemMutex.h"
 #include "settings/tyZone.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -32,16 +33,25 @@ void guarded(F&& inRead) {
 }
 
 void checkOffsets(const BINDNode& inNode, const std::string& inText) {
-    const auto theSize = static_cast<std::int64_t>(inText.size());
     if (inNode.type == BINDNode::tokenRoot) return;
-    if (inNode.outerStart < 0 || inNode.outerStart > inNode.start || inNode.start >= inNode.end ||
-        inNode.end > theSize || (inNode.outerEnd != BINDNode::kEndOfFile && (inNode.outerEnd < inNode.end || inNode.outerEnd > theSize)))
-        std::abort();
-    if (inText[static_cast<std::size_t>(inNode.end - 1)] != ';') std::abort();
+    const auto theSize = static_cast<std::int64_t>(inText.size());
+    const std::string theNode = "node [" + inNode.keyword + "] [" + inNode.value + "] at " +
+                                std::to_string(inNode.outerStart) + " " + std::to_string(inNode.start) + " " +
+                                std::to_string(inNode.end) + " " + std::to_string(inNode.outerEnd) + " of " +
+                                std::to_string(theSize) + ": ";
+    if (inNode.outerStart < 0 || inNode.outerStart > inNode.start || inNode.start >= inNode.end || inNode.end > theSize ||
+        (inNode.outerEnd != BINDNode::kEndOfFile && (inNode.outerEnd < inNode.end || inNode.outerEnd > theSize)))
+        fuzzFailure(theNode + "offsets out of order");
+    if (inText[static_cast<std::size_t>(inNode.end - 1)] != ';') fuzzFailure(theNode + "does not end with \";\"");
+    // The lexer gives a line end inside a token as a line feed, whatever the file has.
+    const auto lineFeeds = [](std::string inText) {
+        std::replace(inText.begin(), inText.end(), '\r', '\n');
+        return inText;
+    };
     if (inNode.type != BINDNode::tokenValue && inNode.type != BINDNode::tokenList &&
-        !qvStringUtils::equalStringNoCase(std::string_view(inText).substr(static_cast<std::size_t>(inNode.start), inNode.keyword.size()),
-                                          inNode.keyword))
-        std::abort();
+        !qvStringUtils::equalStringNoCase(
+            lineFeeds(inText.substr(static_cast<std::size_t>(inNode.start), inNode.keyword.size())), lineFeeds(inNode.keyword)))
+        fuzzFailure(theNode + "does not start with its keyword");
 }
 
 }  // namespace

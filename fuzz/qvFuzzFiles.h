@@ -20,6 +20,12 @@
 #include <system_error>
 #include <vector>
 
+// A property of a reader that does not hold: said on stderr, then a crash for the fuzzer.
+[[noreturn]] inline void fuzzFailure(const std::string& inWhat) {
+    std::fprintf(stderr, "fuzz property failed: %s\n", inWhat.c_str());
+    std::abort();
+}
+
 inline constexpr std::string_view kFileMark = "\n%%file\n";
 inline constexpr std::string_view kDirMark = "@DIR@";
 

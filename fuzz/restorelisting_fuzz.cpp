@@ -4,6 +4,8 @@
 // model, member by member as tar does, intermediate links followed: no member may land outside
 // the directory, and no link may lead out of it.
 
+#include "qvFuzzFiles.h"
+
 #include "tyConfigArchive.h"
 
 #include <cstdint>
@@ -108,13 +110,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* inData, std::size_t in
     for (const tyArchiveMember& theMember : theMembers) {
         // tar writes each member at its name, the links met on the way followed; a member of a
         // name that a link had replaces the link.
-        if (!theModel.resolve(theMember.itsName, false, theAt, theFailed)) std::abort();
+        if (!theModel.resolve(theMember.itsName, false, theAt, theFailed))
+            fuzzFailure("the member \"" + theMember.itsName + "\" passed and lands outside");
         if (theFailed) continue;
         theModel.remove(theAt);
         if (theMember.itsKind == 'l') theModel.addLink(theAt, theMember.itsTarget);
     }
     // What later reads or writes through a link reaches.
     for (const auto& [theLink, theTarget] : theModel.links())
-        if (!theModel.resolve(theLink.substr(1), true, theAt, theFailed)) std::abort();
+        if (!theModel.resolve(theLink.substr(1), true, theAt, theFailed))
+            fuzzFailure("the link \"" + theLink + "\" passed and leads outside");
     return 0;
 }

@@ -49,19 +49,19 @@ void readRecordFile(const std::string& inText) {
     if (!uaUpdateFile::fromXML(inText, theRead)) return;
     const std::string theWritten = uaUpdateFile::toXML(theRead);
     uaUpdateMap theAgain;
-    if (!uaUpdateFile::fromXML(theWritten, theAgain)) std::abort();
-    if (!sameRecords(theRead, theAgain)) std::abort();
-    if (uaUpdateFile::toXML(theAgain) != theWritten) std::abort();
+    if (!uaUpdateFile::fromXML(theWritten, theAgain)) fuzzFailure("the written record file is refused:\n" + theWritten);
+    if (!sameRecords(theRead, theAgain)) fuzzFailure("the written record file reads back as other records:\n" + theWritten);
+    if (uaUpdateFile::toXML(theAgain) != theWritten) fuzzFailure("the records read back write another file");
 }
 
 // A key of the fuzzer's own: the signatures it meets are never good, but every one is read.
 const uaSigningKey& fuzzKey() {
     static const uaSigningKey theKey = [] {
         EVP_PKEY* thePair = EVP_RSA_gen(1024);
-        if (!thePair) std::abort();
+        if (!thePair) fuzzFailure("no key");
         unsigned char* theDer = nullptr;
         const int theLength = i2d_PUBKEY(thePair, &theDer);
-        if (theLength <= 0) std::abort();
+        if (theLength <= 0) fuzzFailure("no key");
         static const char kDigits[] = "0123456789abcdef";
         std::string theHex;
         for (int i = 0; i < theLength; ++i) {
@@ -81,7 +81,8 @@ void checkSignature(const std::string& inText) {
     const std::string thePackage = theEnd == std::string::npos ? std::string() : inText.substr(theEnd + 1);
     const qvFuzzDirectory& theDirectory = qvFuzzDirectory::instance();
     theDirectory.write("package.tgz", thePackage);
-    if (verifyPackageSignature(&fuzzKey(), theDirectory.file("package.tgz"), theSignature)) std::abort();
+    if (verifyPackageSignature(&fuzzKey(), theDirectory.file("package.tgz"), theSignature))
+        fuzzFailure("a signature the key never made passed");
 }
 
 void readRestoreRecords(const std::string& inPayload) {
@@ -102,7 +103,7 @@ void readRestoreRecords(const std::string& inPayload) {
         const std::string thePath = qvStream::joinPath(theFolder, theRecord.itsName);
         if (thePath.compare(0, theFolder.size() + 1, theFolder + "/") != 0 ||
             thePath.find('/', theFolder.size() + 1) != std::string::npos || thePath.size() == theFolder.size() + 1)
-            std::abort();
+            fuzzFailure("the restore name \"" + theRecord.itsName + "\" passed and leads to " + thePath);
     }
 }
 
