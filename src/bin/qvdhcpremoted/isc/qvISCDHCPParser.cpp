@@ -157,8 +157,10 @@ void qvISCDHCPParser::parseOrdinary(std::int32_t inCode, const qvISCPosition& in
 
     if (itsToken != ';' && itsToken != '{') {
         // A value that ran into "}" or the end: the following tokens join the keyword up to ";".
+        // A comment among them stays a comment: joined, its text would be written back as words.
         while (itsToken != ';' && itsToken != tokenEndOfFile) {
-            theNode.keyword += getTokenText();
+            if (itsToken == tokenComment) theComments.emplace_back(getTokenText(), itsLexer.lineNumber());
+            else theNode.keyword += getTokenText();
             nextToken();
         }
         itsLexer.expectToken(';', kParseError, kExpectedToken);

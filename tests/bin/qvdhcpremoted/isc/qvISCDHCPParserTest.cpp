@@ -223,6 +223,22 @@ TEST(qvISCDHCPWriter, IncludeThatCannotBeCreated) {
     }
 }
 
+// A statement that runs into "}" takes the tokens up to ";": a comment among them is written
+// back as a comment, never as words of the statement.
+TEST(qvISCDHCPWriter, CommentInAStatementThatRunsIntoABrace) {
+    qvtest::TempDir theDir;
+    const std::string theMain = theDir.file("t.conf");
+    qvtest::writeFile(theMain, "a {\n !  }\n# deny unknown-clients\nb;\n}\n");
+    const qvISCTree theFirst = isctest::parseFile(theMain);
+    isctest::writeTree(theFirst);
+    const std::string theWritten = qvtest::readFile(theMain);
+    EXPECT_NE(theWritten.find("# deny unknown-clients"), std::string::npos) << theWritten;
+    const qvISCTree theSecond = isctest::parseFile(theMain);
+    EXPECT_EQ(dump(theSecond), dump(theFirst));
+    isctest::writeTree(theSecond);
+    EXPECT_EQ(qvtest::readFile(theMain), theWritten);
+}
+
 struct FileSet {
     const char* itsMain;
     std::vector<const char*> itsOthers;
