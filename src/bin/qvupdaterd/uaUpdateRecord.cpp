@@ -45,7 +45,7 @@ void writeField(qvXMLTinyWriter& ioWriter, const char* inName, const std::string
     ioWriter.endElement();
 }
 
-// An element without text is a missing value. No length bound: the file is the updater's own,
+// An element without text, or with a NUL in it, is a missing value. No length bound: the file is the updater's own,
 // written by root into a private directory.
 bool readText(const TiXmlElement* inParent, const char* inName, std::string& outText) {
     const TiXmlElement* theElement = inParent->FirstChildElement(inName);
@@ -57,6 +57,11 @@ bool readText(const TiXmlElement* inParent, const char* inName, std::string& out
             outText += theText->ValueStr();
             theFound = true;
         }
+    }
+    // A character reference to NUL ("&#0;") cannot be written back: no path or argument holds one.
+    if (outText.find('\0') != std::string::npos) {
+        outText.clear();
+        return false;
     }
     return theFound;
 }

@@ -131,6 +131,27 @@ TEST(UpdateRecordFile, EveryTextComesBackAsItWasWritten) {
     }
 }
 
+// A reference to NUL is no text: the record is dropped where the field is required, and an
+// optional field stays empty, so what is kept is written back as it was read.
+TEST(UpdateRecordFile, ATextWithANulIsMissing) {
+    const std::string theDocument =
+        "<updates>"
+        "<update><updateType>1</updateType><originalFileName>a&#0;b</originalFileName><signature>A</signature>"
+        "<fileSize>1</fileSize><updateStatus>2</updateStatus></update>"
+        "<update><updateType>1</updateType><originalFileName>b</originalFileName><signature>B</signature>"
+        "<fileSize>1</fileSize><updateStatus>2</updateStatus><tmpFileName>/t/b&#;c</tmpFileName></update>"
+        "</updates>";
+    uaUpdateMap theRead;
+    ASSERT_TRUE(uaUpdateFile::fromXML(theDocument, theRead));
+    ASSERT_EQ(theRead.size(), 1u);
+    EXPECT_EQ(theRead.begin()->second.signature, "B");
+    EXPECT_EQ(theRead.begin()->second.tmpFileName, "");
+    uaUpdateMap theAgain;
+    ASSERT_TRUE(uaUpdateFile::fromXML(uaUpdateFile::toXML(theRead), theAgain));
+    EXPECT_EQ(uaUpdateFile::toXML(theAgain), uaUpdateFile::toXML(theRead));
+    EXPECT_EQ(theAgain.begin()->second.tmpFileName, "");
+}
+
 TEST(UpdateRecordFile, OnlyAFileRootAloneCouldWriteIsTrusted) {
     qvtest::TempDir theDir;
     const std::string theFile = theDir.file("f.xml");
