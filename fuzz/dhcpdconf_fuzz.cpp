@@ -166,8 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* inData, std::size_t in
     const std::vector<std::string> theFiles =
         splitFiles(std::string(reinterpret_cast<const char*>(inData), inSize).substr(inSize ? 1 : 0), kMaxFiles);
     if (!includesOnly(theFiles, "include")) return 0;
-    // dhcpd refuses a NUL byte anywhere in its configuration: what the reader makes of one (the
-    // end of a word) is no configuration that could be in use.
+    // Inputs with a NUL byte are left out: dhcpd takes one only inside a comment, and what the
+    // reader keeps of such a comment is not checked here.
     for (const std::string& theFile : theFiles)
         if (theFile.find('\0') != std::string::npos) return 0;
     theDirectory.writeFiles(theFiles, kMaxFiles);

@@ -50,7 +50,9 @@ void readRecordFile(const std::string& inText) {
     const std::string theWritten = uaUpdateFile::toXML(theRead);
     uaUpdateMap theAgain;
     if (!uaUpdateFile::fromXML(theWritten, theAgain)) fuzzFailure("the written record file is refused:\n" + theWritten);
-    if (!sameRecords(theRead, theAgain)) fuzzFailure("the written record file reads back as other records:\n" + theWritten);
+    if (!sameRecords(theRead, theAgain))
+        fuzzFailure("the written record file reads back as other records:\n" + theWritten + "----\n" +
+                    uaUpdateFile::toXML(theAgain));
     if (uaUpdateFile::toXML(theAgain) != theWritten) fuzzFailure("the records read back write another file");
 }
 
