@@ -157,7 +157,15 @@ void qvISCDHCPParser::parseOrdinary(std::int32_t inCode, const qvISCPosition& in
 
     if (itsToken != ';' && itsToken != '{') {
         // A value that ran into "}" or the end: the following tokens join the keyword up to ";".
-        // A comment among them stays a comment: joined, its text would be written back as words.
+        // The parameter and the value join it first, in the order they were read, or a rewrite
+        // would put them after the tokens that followed them. A comment among the tokens stays a
+        // comment: joined, its text would be written back as words.
+        for (std::string* thePart : {&theNode.param, &theNode.value}) {
+            if (thePart->empty()) continue;
+            theNode.keyword += ' ';
+            theNode.keyword += *thePart;
+            thePart->clear();
+        }
         while (itsToken != ';' && itsToken != tokenEndOfFile) {
             if (itsToken == tokenComment) theComments.emplace_back(getTokenText(), itsLexer.lineNumber());
             else theNode.keyword += getTokenText();

@@ -223,20 +223,32 @@ TEST(qvISCDHCPWriter, IncludeThatCannotBeCreated) {
     }
 }
 
-// A statement that runs into "}" takes the tokens up to ";": a comment among them is written
-// back as a comment, never as words of the statement.
-TEST(qvISCDHCPWriter, CommentInAStatementThatRunsIntoABrace) {
-    qvtest::TempDir theDir;
-    const std::string theMain = theDir.file("t.conf");
-    qvtest::writeFile(theMain, "a {\n !  }\n# deny unknown-clients\nb;\n}\n");
-    const qvISCTree theFirst = isctest::parseFile(theMain);
-    isctest::writeTree(theFirst);
-    const std::string theWritten = qvtest::readFile(theMain);
-    EXPECT_NE(theWritten.find("# deny unknown-clients"), std::string::npos) << theWritten;
-    const qvISCTree theSecond = isctest::parseFile(theMain);
-    EXPECT_EQ(dump(theSecond), dump(theFirst));
-    isctest::writeTree(theSecond);
-    EXPECT_EQ(qvtest::readFile(theMain), theWritten);
+// A statement that runs into "}" takes the tokens up to ";": written back, it reads as the same
+// statement, its parameter and value stay before the tokens that followed them, and a comment
+// among them stays a comment, never words of the statement.
+TEST(qvISCDHCPWriter, StatementThatRunsIntoABrace) {
+    const struct {
+        const char* itsText;
+        const char* itsKept;
+    } kCases[] = {
+        {"a {\n !  }\n# deny unknown-clients\nb;\n}\n", "# deny unknown-clients"},
+        {"a {\n max-response-delay 6ddress };\n}\n", "max-response-delay 6ddress}"},
+        {"a {\n option routers 10.1.0.1 } x;\n}\n", "option routers 10.1.0.1}x"},
+    };
+    for (const auto& theCase : kCases) {
+        SCOPED_TRACE(theCase.itsText);
+        qvtest::TempDir theDir;
+        const std::string theMain = theDir.file("t.conf");
+        qvtest::writeFile(theMain, theCase.itsText);
+        const qvISCTree theFirst = isctest::parseFile(theMain);
+        isctest::writeTree(theFirst);
+        const std::string theWritten = qvtest::readFile(theMain);
+        EXPECT_NE(theWritten.find(theCase.itsKept), std::string::npos) << theWritten;
+        const qvISCTree theSecond = isctest::parseFile(theMain);
+        EXPECT_EQ(dump(theSecond), dump(theFirst));
+        isctest::writeTree(theSecond);
+        EXPECT_EQ(qvtest::readFile(theMain), theWritten);
+    }
 }
 
 struct FileSet {
