@@ -11,6 +11,7 @@
 
 #include "commands/uaNetResponseBackup.h"
 #include "foundation/qvStream.h"
+#include "foundation/qvStringUtils.h"
 #include "net/qvNetReader.h"
 #include "settings/orvoFileRecord.h"
 #include "uaPackageSignature.h"
@@ -36,7 +37,9 @@ bool sameRecords(const uaUpdateMap& inFirst, const uaUpdateMap& inSecond) {
     for (auto a = inFirst.begin(), b = inSecond.begin(); a != inFirst.end(); ++a, ++b) {
         const UpdateRecord& x = a->second;
         const UpdateRecord& y = b->second;
-        if (a->first != b->first || x.updateType != y.updateType || x.originalFileName != y.originalFileName ||
+        // The map's keys compare without letter case: the key may keep the case of an earlier
+        // element the later one replaced.
+        if (!qvStringUtils::equalStringNoCase(a->first, b->first) || x.updateType != y.updateType || x.originalFileName != y.originalFileName ||
             x.additionalArgs != y.additionalArgs || x.signature != y.signature || x.fileSize != y.fileSize ||
             x.updateStatus != y.updateStatus || x.tmpFileName != y.tmpFileName || x.tmpDirName != y.tmpDirName)
             return false;
