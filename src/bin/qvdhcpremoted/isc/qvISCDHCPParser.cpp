@@ -175,7 +175,11 @@ void qvISCDHCPParser::parseOrdinary(std::int32_t inCode, const qvISCPosition& in
     }
 
     theNode.linesBefore = distance(theLine);
-    itsSavedLine = static_cast<std::int32_t>(theLine);
+    // The writer puts the line breaks kept in the statement (a quoted string over several lines)
+    // before what follows: the distance to the next node starts from the last of them.
+    const auto theKeptBreaks = [](const std::string& inText) { return std::count(inText.begin(), inText.end(), '\n'); };
+    itsSavedLine = static_cast<std::int32_t>(theLine + theKeptBreaks(theNode.keyword) + theKeptBreaks(theNode.param) +
+                                             theKeptBreaks(theNode.value));
     const bool theBlock = itsToken == '{';
     if (theBlock) theNode.form = qvISCNode::kFormBlock;
     else theNode.form = qvISCNode::kFormStatement;

@@ -251,6 +251,19 @@ TEST(qvISCDHCPWriter, StatementThatRunsIntoABrace) {
     }
 }
 
+// dhcpd takes a quoted string over several lines: a rewrite keeps the file as it was, without
+// lines added after the string at each write.
+TEST(qvISCDHCPWriter, QuotedStringOverSeveralLines) {
+    qvtest::TempDir theDir;
+    const std::string theMain = theDir.file("t.conf");
+    const std::string theText = "b;\noption domain-name \"a\n\nb\";\nc;\n";
+    qvtest::writeFile(theMain, theText);
+    for (int theWrite = 0; theWrite < 2; ++theWrite) {
+        isctest::writeTree(isctest::parseFile(theMain));
+        EXPECT_EQ(qvtest::readFile(theMain), theText) << "write " << theWrite;
+    }
+}
+
 struct FileSet {
     const char* itsMain;
     std::vector<const char*> itsOthers;
