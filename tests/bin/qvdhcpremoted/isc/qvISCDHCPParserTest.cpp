@@ -256,11 +256,13 @@ TEST(qvISCDHCPWriter, StatementThatRunsIntoABrace) {
 TEST(qvISCDHCPWriter, QuotedStringOverSeveralLines) {
     qvtest::TempDir theDir;
     const std::string theMain = theDir.file("t.conf");
-    const std::string theText = "b;\noption domain-name \"a\n\nb\";\nc;\n";
-    qvtest::writeFile(theMain, theText);
-    for (int theWrite = 0; theWrite < 2; ++theWrite) {
-        isctest::writeTree(isctest::parseFile(theMain));
-        EXPECT_EQ(qvtest::readFile(theMain), theText) << "write " << theWrite;
+    for (const std::string theText : {"b;\noption domain-name \"a\n\nb\";\nc;\n",
+                                      "group {\n\toption domain-name \"a\n\\\"\nb\";\n\tc;\n}\n"}) {
+        qvtest::writeFile(theMain, theText);
+        for (int theWrite = 0; theWrite < 2; ++theWrite) {
+            isctest::writeTree(isctest::parseFile(theMain));
+            EXPECT_EQ(qvtest::readFile(theMain), theText) << "write " << theWrite;
+        }
     }
 }
 
