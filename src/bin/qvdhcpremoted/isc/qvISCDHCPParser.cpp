@@ -128,8 +128,11 @@ void qvISCDHCPParser::parseStatement(const qvISCPosition& inParent) {
 }
 
 void qvISCDHCPParser::parseOrdinary(std::int32_t inCode, const qvISCPosition& inParent) {
-    const std::uint32_t theLine = itsLexer.lineNumber();
     qvISCNode theNode(inCode, getTokenText(), std::string(), std::string(), 0);
+    // The statement starts where its first token does: the lexer is at that token's last line,
+    // later than its first for a quoted string over several lines.
+    const auto theKeptBreaks = [](const std::string& inText) { return std::count(inText.begin(), inText.end(), '\n'); };
+    const std::uint32_t theLine = itsLexer.lineNumber() - static_cast<std::uint32_t>(theKeptBreaks(theNode.keyword));
     Comments theComments;
     if (hasParam(inCode)) {
         nextToken();
@@ -177,7 +180,6 @@ void qvISCDHCPParser::parseOrdinary(std::int32_t inCode, const qvISCPosition& in
     theNode.linesBefore = distance(theLine);
     // The writer puts the line breaks kept in the statement (a quoted string over several lines)
     // before what follows: the distance to the next node starts from the last of them.
-    const auto theKeptBreaks = [](const std::string& inText) { return std::count(inText.begin(), inText.end(), '\n'); };
     itsSavedLine = static_cast<std::int32_t>(theLine + theKeptBreaks(theNode.keyword) + theKeptBreaks(theNode.param) +
                                              theKeptBreaks(theNode.value));
     const bool theBlock = itsToken == '{';

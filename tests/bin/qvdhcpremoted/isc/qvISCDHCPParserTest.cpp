@@ -256,7 +256,7 @@ TEST(qvISCDHCPWriter, StatementThatRunsIntoABrace) {
 TEST(qvISCDHCPWriter, QuotedStringOverSeveralLines) {
     qvtest::TempDir theDir;
     const std::string theMain = theDir.file("t.conf");
-    for (const std::string theText : {"b;\noption domain-name \"a\n\nb\";\nc;\n",
+    for (const std::string theText : {"b;\noption domain-name \"a\n\nb\";\nc;\n", "b;\n\"x\n\ny\" z;\nc;\n",
                                       "group {\n\toption domain-name \"a\n\\\"\nb\";\n\tc;\n}\n"}) {
         qvtest::writeFile(theMain, theText);
         for (int theWrite = 0; theWrite < 2; ++theWrite) {
