@@ -1,7 +1,10 @@
 #!/usr/bin/python3
 """Writes the text and DNS seeds of the fuzz targets into fuzz/corpus/<target>/, from the values
 of the tests' fixtures; DNS replies are made by dnspython, as the tests make theirs. Run once after
-a fixture changes:  /usr/bin/python3 fuzz/make-seeds.py  (make_seeds.cpp writes the net-form seeds)."""
+a fixture changes:  /usr/bin/python3 fuzz/make-seeds.py  (make_seeds.cpp writes the net-form seeds).
+Seeds that programs made are kept as they came: the Kea replies (keaconfig, from kea-dhcp4 and
+kea-dhcp6), the cache dump (cachedump, named), a lease file dhcpd rewrote (dhcpdleases/rewritten),
+the listings (restorelisting, tar), the signing key and signature (updatefiles, openssl)."""
 import os
 import struct
 
@@ -150,6 +153,258 @@ def text_seeds():
          b"d = \"open\nf = x\\;y ; z\ng = \"q\" trailing\nh = back\\slash\r\n")
 
 
+TESTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests")
+FILE_MARK = "\n%%file\n"
+
+
+def files(*texts):
+    """One input of the targets that read files: the texts as f0, f1 ..."""
+    return FILE_MARK.join(texts)
+
+
+def fixture(path):
+    with open(os.path.join(TESTS, path)) as f:
+        return f.read()
+
+
+# The tests' configuration tree as administrators write it (tests/lib/bind/qvBindFixture.h), its
+# include of 2,000 zones cut to a few; named-checkconf accepts each configuration.
+NAMED_MAIN = """// Main configuration of ns1.
+# maintained by hand
+/* retired:
+   zone "x" {
+\ttype master;
+*/
+include "@DIR@/f1";
+
+key "rndc-key" {
+\talgorithm hmac-sha256;
+\tsecret "ZmFrZS1maXh0dXJlLWtleS1mb3ItdGVzdHMtb25seSE=";
+};
+controls {
+        inet 127.0.0.1 port 953 allow { 127.0.0.1; } keys { "rndc-key"; };
+};
+dnssec-policy "standard" {
+\tkeys { csk lifetime unlimited algorithm ecdsap256sha256; };
+};
+logging {
+    channel default_log { file "named.log" versions 3 size 5m; severity info; };
+\tcategory default { default_log; };   # all of it
+};
+view "internal" {
+\tmatch-clients { 10.0.0.0/8; !{ 10.1.0.0/16; }; key "rndc-key"; };
+\trecursion yes;
+\tzone "internal.example" {
+\t\ttype master;
+\t\tfile "db.internal";
+\t\tupdate-policy local;
+\t\tdnssec-policy "standard";
+\t};
+\tinclude "@DIR@/f2";
+\tinclude "@DIR@/f3";
+};
+view "external" {
+    match-clients { any; };
+\trecursion no;
+\tresponse-policy { zone "rpz.local"; } break-dnssec yes;
+\tzone "rpz.local" { type master; file "db.rpz"; };
+\tinclude "@DIR@/f2";
+};
+"""
+NAMED_OPTIONS = ("options {\r\n\tdirectory \"@DIR@\";\r\n\t// forwarders { 0.0.0.0; };\r\n\tnotify yes;\r\n"
+                 "\tdnssec-validation auto;\r\n\tlisten-on-v6 { any; };\r\n};\r\n")
+NAMED_SHARED = """zone "shared-a.example" {
+\ttype master;
+\tfile "db.shared-a";
+};
+zone "shared-b.example" { type master; file "db.b"; }; zone "shared-c.example" { type master; file "db.c"; };
+zone "last.example" { type master; file "db.last"; };"""
+NAMED_BIG = "".join('zone "z%d.example" {\n\ttype master;\n\tfile "z%d.db";\n};\n' % (i, i) for i in range(5))
+
+NAMED_PRIMARY = """acl "transfer" { 192.0.2.0/24; 2001:db8::/32; key "xfer"; };
+key "xfer" { algorithm hmac-sha256; secret "c2VjcmV0LWZvci10cmFuc2ZlcnMtb25seQ=="; };
+key "ddns" { algorithm hmac-sha512; secret "ZHluYW1pYy11cGRhdGUta2V5LWZvci10ZXN0cw=="; };
+primaries "upstream" { 192.0.2.1 key "xfer"; 192.0.2.2 port 5353; };
+options {
+\tdirectory "@DIR@";
+\tallow-transfer { "transfer"; };
+\tallow-query { any; };
+\talso-notify { 192.0.2.53; };
+\tforwarders { 192.0.2.10; 192.0.2.11 port 5300; };
+\tforward first;
+\tmax-cache-size 64m;
+\tsession-keyname "local-ddns";
+};
+server 192.0.2.1 { keys { "xfer"; }; transfer-format many-answers; };
+zone "example.com" {
+\ttype primary;
+\tfile "db.example.com";
+\tallow-update { key "ddns"; };
+\tnotify explicit;
+};
+zone "example.net" IN {
+\ttype primary;
+\tfile "db.example.net";
+\tupdate-policy { grant "ddns" zonesub ANY; grant * self * A AAAA; };
+};
+zone "2.0.192.in-addr.arpa" { type secondary; primaries { "upstream"; }; file "db.192.0.2"; };
+zone "stub.example" { type stub; primaries { 192.0.2.1; }; };
+zone "fwd.example" { type forward; forwarders { 192.0.2.99; }; };
+zone "." { type hint; file "/usr/share/dns/root.hints"; };
+"""
+
+# Checked by dhcpd -t.
+DHCPD_FAILOVER = """# Primary of a failover pair.
+authoritative;
+ddns-update-style none;
+default-lease-time 600;
+max-lease-time 7200;
+
+failover peer "dhcp-failover" {
+  primary;
+  address 10.77.0.1;
+  port 647;
+  peer address 10.77.0.2;
+  peer port 647;
+  max-response-delay 60;
+  max-unacked-updates 10;
+  mclt 3600;
+  split 128;
+  load balance max seconds 3;
+}
+
+class "printers" {
+  match if substring (hardware, 1, 3) = 00:11:22;
+}
+subclass "printers" 1:00:11:22:33:44:55;
+
+subnet 10.77.0.0 netmask 255.255.255.0 {
+  option routers 10.77.0.1;
+  option domain-name-servers 10.77.0.53, 10.77.0.54;
+  pool {
+    failover peer "dhcp-failover";
+    range 10.77.0.100 10.77.0.200;
+    deny members of "printers";
+  }
+  pool {
+    range 10.77.0.210 10.77.0.220;
+    allow members of "printers";
+  }
+}
+
+group "servers" {
+  option domain-name "servers.example.org";
+  host web { hardware ethernet 00:11:22:33:44:88; fixed-address 10.77.0.8; }
+}
+"""
+
+# A lease file as dhcpd appends to it, checked by dhcpd -T with DHCPD_FAILOVER.
+LEASES = """# The format of this file is documented in the dhcpd.leases(5) manual page.
+# This lease file was written by isc-dhcp-4.4.3-P1
+
+# authoring-byte-order entry is generated, DO NOT DELETE
+authoring-byte-order little-endian;
+
+server-duid "\\000\\001\\000\\001-\\2322\\001\\002\\003\\004\\005\\006";
+
+lease 10.77.0.100 {
+  starts 4 2026/12/17 10:00:00;
+  ends 4 2026/12/17 20:00:00;
+  cltt 4 2026/12/17 10:00:00;
+  binding state active;
+  next binding state free;
+  rewind binding state free;
+  hardware ethernet 00:11:22:33:44:01;
+  uid "\\001\\000\\021\\"3D\\001";
+  set vendor-class-identifier = "MSFT 5.0";
+  client-hostname "alpha";
+}
+lease 10.77.0.101 {
+  starts 4 2026/12/17 10:00:00;
+  ends never;
+  tstp 4 2026/12/17 20:00:00;
+  binding state free;
+  hardware ethernet 00:11:22:33:44:02;
+}
+lease 10.77.0.102 {
+  starts epoch 1797501600; # Thu Dec 17 10:00:00 2026
+  ends epoch 1797537600; # Thu Dec 17 20:00:00 2026
+  binding state backup;
+  hardware ethernet 00:11:22:33:44:03;
+  on expiry {
+    set gone = "yes";
+  }
+}
+host printer {
+  dynamic;
+  hardware ethernet 00:11:22:33:44:55;
+  fixed-address 10.77.0.5;
+}
+lease 10.77.0.100 {
+  starts 4 2026/12/17 11:00:00;
+  ends 4 2026/12/17 21:00:00;
+  binding state expired;
+  hardware ethernet 00:11:22:33:44:01;
+}
+failover peer "dhcp-failover" state {
+  my state normal at 4 2026/12/17 10:00:00;
+  partner state normal at 4 2026/12/17 10:00:00;
+}
+"""
+LEASES_HEAD = LEASES[:LEASES.index("lease 10.77.0.102 {")]
+LEASES_TAIL = LEASES[len(LEASES_HEAD):]
+
+# The updater's record file as it writes it: a package uploaded, one installed.
+UPDATE_RECORDS = """<?xml version="1.0" encoding="utf-8" ?>
+<updates>
+    <update>
+        <updateType>1</updateType>
+        <originalFileName>/tmp/qv-update-25.2.1.tgz</originalFileName>
+        <additionalArgs>--quiet --keep-config</additionalArgs>
+        <signature>4f2a9c01d3</signature>
+        <fileSize>1048576</fileSize>
+        <updateStatus>2</updateStatus>
+        <tmpFileName>/var/qvsuite/updater/updates/qv-update-25.2.1.tgz</tmpFileName>
+        <tmpDirName></tmpDirName>
+    </update>
+    <update>
+        <updateType>3</updateType>
+        <originalFileName>named-patch.tar</originalFileName>
+        <additionalArgs />
+        <signature>AB00FF</signature>
+        <fileSize>2048</fileSize>
+        <updateStatus>4</updateStatus>
+        <tmpFileName />
+        <tmpDirName>/var/qvsuite/updater/updates/work-7</tmpDirName>
+    </update>
+</updates>
+"""
+
+
+def reader_seeds():
+    # named.conf: up to four files; the first byte is left for choices.
+    seed("namedconf", "tree", b"\x00" + files(NAMED_MAIN, NAMED_OPTIONS, NAMED_SHARED, NAMED_BIG).encode())
+    seed("namedconf", "primary", b"\x00" + NAMED_PRIMARY.encode())
+
+    # dhcpd.conf: the fixtures dhcpd -t accepts, office's includes as the input's own files;
+    # 0x01 reads them through the delegate too.
+    office = fixture("bin/qvdhcpremoted/fixtures/office.conf").replace("@DIR@/hosts.conf", "@DIR@/f1")
+    hosts = fixture("bin/qvdhcpremoted/fixtures/hosts.conf").replace("@DIR@/lab.conf", "@DIR@/f2")
+    lab = fixture("bin/qvdhcpremoted/fixtures/lab.conf")
+    seed("dhcpdconf", "office", b"\x01" + files(office, hosts, lab).encode())
+    seed("dhcpdconf", "campus", b"\x01" + fixture("bin/qvdhcpremoted/fixtures/campus.conf").encode())
+    seed("dhcpdconf", "debian-sample", b"\x01" + fixture("bin/qvdhcpremoted/fixtures/debian-sample.conf").encode())
+    seed("dhcpdconf", "failover", b"\x01" + DHCPD_FAILOVER.encode())
+
+    # dhcpd.leases: the first two bytes say where the states' file is cut.
+    seed("dhcpdleases", "leases", b"\x00\x95" + LEASES.encode())
+    seed("dhcpdleases", "include", b"\x00\x30" + files(LEASES_HEAD + 'include "@DIR@/f1";\n', LEASES_TAIL).encode())
+
+    # The updater's record file.
+    seed("updatefiles", "records", b"\x00" + UPDATE_RECORDS.encode())
+
+
 if __name__ == "__main__":
     dns_seeds()
     text_seeds()
+    reader_seeds()

@@ -20,6 +20,7 @@
 #include "net/qvNetObjectHeader.h"
 #include "net/qvNetWriter.h"
 #include "net/qvSecureTCPEndpoint.h"
+#include "settings/orvoFileRecord.h"
 
 #include <nlohmann/json.hpp>
 #include <tinyxml.h>
@@ -213,6 +214,23 @@ void recordNetSeeds() {
     theSeed("xml-tree", 6, formOf([&](auto& w) { sendXMLTree(w, theDocument); }));
 }
 
+// The file records of a ConfigRestore request to the updater, as the central server sends them.
+void restoreRecordSeeds() {
+    const auto theRecord = [](const std::string& inName, const std::string& inBytes) {
+        orvoFileRecord theRecord;
+        theRecord.itsModDate = qvDate(17, 12, 2026);
+        theRecord.itsModTime = qvTime(10, 0, 0);
+        theRecord.itsName = inName;
+        theRecord.value.assign(inBytes.begin(), inBytes.end());
+        return theRecord;
+    };
+    seed("updatefiles", "restore-records", std::string("\x03", 1) + formOf([&](auto& w) {
+        w.writeUInt32(2);
+        w << theRecord("backup-20261217.tgz", std::string("\x1f\x8b\x08\x00", 4) + "archive");
+        w << theRecord("delta.list", "etc/named.conf\n");
+    }));
+}
+
 }  // namespace
 
 int main(int inCount, char** inArguments) {
@@ -226,5 +244,6 @@ int main(int inCount, char** inArguments) {
     packetFrameSeeds();
     secureHelloSeeds();
     recordNetSeeds();
+    restoreRecordSeeds();
     return 0;
 }

@@ -21,23 +21,49 @@
 
 namespace {
 
-// The file is the updater's own, written by root into a private directory.
-constexpr std::size_t kMaxFieldLength = 0;
-
 std::uint32_t storedStatus(std::uint32_t inStatus) {
     if (inStatus == kStatusUploading) return kStatusNone;
     if (inStatus == kStatusInstalling) return kStatusInstalled;
     return inStatus;
 }
 
+// TinyXML reads a text with its blanks condensed: leading and trailing ones go, a run becomes one.
+// A text that would lose blanks is written as character data, which it reads as it is ("]]>"
+// split across two sections); the reader joins the pieces.
 void writeField(qvXMLTinyWriter& ioWriter, const char* inName, const std::string& inValue) {
     ioWriter.startElement(inName);
-    ioWriter.writeText(inValue.c_str(), false);
+    const bool theCondensed = !inValue.empty() && (inValue.front() == ' ' || inValue.back() == ' ' ||
+                                                   inValue.find("  ") != std::string::npos);
+    if (!theCondensed) {
+        ioWriter.writeText(inValue.c_str(), false);
+    } else {
+        std::size_t theStart = 0;
+        for (std::size_t theEnd; (theEnd = inValue.find("]]>", theStart)) != std::string::npos; theStart = theEnd + 2)
+            ioWriter.writeText(inValue.substr(theStart, theEnd + 2 - theStart).c_str(), true);
+        ioWriter.writeText(inValue.substr(theStart).c_str(), true);
+    }
     ioWriter.endElement();
 }
 
+// An element without text, or with a NUL in it, is a missing value. No length bound: the file is the updater's own,
+// written by root into a private directory.
 bool readText(const TiXmlElement* inParent, const char* inName, std::string& outText) {
-    return qvXMLUtil::getText(inParent->FirstChildElement(inName), outText, kMaxFieldLength);
+    const TiXmlElement* theElement = inParent->FirstChildElement(inName);
+    if (!theElement) return false;
+    bool theFound = false;
+    outText.clear();
+    for (const TiXmlNode* theNode = theElement->FirstChild(); theNode; theNode = theNode->NextSibling()) {
+        if (const TiXmlText* theText = theNode->ToText()) {
+            outText += theText->ValueStr();
+            theFound = true;
+        }
+    }
+    // A character reference to NUL ("&#0;") cannot be written back: no path or argument holds one.
+    if (outText.find('\0') != std::string::npos) {
+        outText.clear();
+        return false;
+    }
+    return theFound;
 }
 
 bool readNumber(const TiXmlElement* inParent, const char* inName, std::uint32_t& outValue) {
@@ -73,8 +99,10 @@ std::string toXML(const uaUpdateMap& inUpdates) {
 }
 
 bool fromXML(const std::string& inText, uaUpdateMap& ioUpdates) {
+    // Byte by byte, whatever the declaration says: the texts are the central server's bytes, which
+    // need not be UTF-8, and a lead byte read as UTF-8 would swallow the markup behind it.
     TiXmlDocument theDocument;
-    if (!qvXMLUtil::parseDocument(inText, theDocument)) return false;
+    if (!qvXMLUtil::parseDocument(inText, theDocument, TIXML_ENCODING_LEGACY)) return false;
     const TiXmlElement* theRoot = theDocument.FirstChildElement("updates");
     if (!theRoot) return false;
     for (const TiXmlElement* theElement = theRoot->FirstChildElement(); theElement;

@@ -107,6 +107,51 @@ TEST(UpdateRecordFile, LoadMapsUnfinishedStatesAndSkipsIncompleteElements) {
     EXPECT_FALSE(uaUpdateFile::load("/nonexistent/qvUpdateInfo.xml", theNone));
 }
 
+// The texts come from the central server as bytes (Latin-1 as well as UTF-8): after a restart
+// every record must name the same package file and arguments, byte for byte.
+TEST(UpdateRecordFile, EveryTextComesBackAsItWasWritten) {
+    const std::vector<std::string> theTexts = {
+        "caf\xE9 \xD7.tgz", "tab\there", "two  blanks", " edges ", "line\nfeed", "cr\rlf\r\n", "\x03\x1F",
+        "<&>\"'", "a&#x41;b&amp;", "  ]]> ]]]]>  ", "\xC3\xA9 utf-8", "\xF0\x9F\x98\x80", "\xC3", "]]>", "x\x7F"};
+    for (const std::string& theText : theTexts) {
+        SCOPED_TRACE(::testing::PrintToString(theText));
+        UpdateRecord theRecord = record("S" + theText, 2, theText);
+        theRecord.additionalArgs = theText;
+        theRecord.tmpFileName = "/var/updates/" + theText;
+        theRecord.tmpDirName = theText;
+        uaUpdateMap theRead;
+        ASSERT_TRUE(uaUpdateFile::fromXML(uaUpdateFile::toXML({{theRecord.signature, theRecord}}), theRead));
+        ASSERT_EQ(theRead.size(), 1u);
+        const UpdateRecord& theBack = theRead.begin()->second;
+        EXPECT_EQ(theBack.signature, theRecord.signature);
+        EXPECT_EQ(theBack.originalFileName, theText);
+        EXPECT_EQ(theBack.additionalArgs, theText);
+        EXPECT_EQ(theBack.tmpFileName, theRecord.tmpFileName);
+        EXPECT_EQ(theBack.tmpDirName, theText);
+    }
+}
+
+// A reference to NUL is no text: the record is dropped where the field is required, and an
+// optional field stays empty, so what is kept is written back as it was read.
+TEST(UpdateRecordFile, ATextWithANulIsMissing) {
+    const std::string theDocument =
+        "<updates>"
+        "<update><updateType>1</updateType><originalFileName>a&#0;b</originalFileName><signature>A</signature>"
+        "<fileSize>1</fileSize><updateStatus>2</updateStatus></update>"
+        "<update><updateType>1</updateType><originalFileName>b</originalFileName><signature>B</signature>"
+        "<fileSize>1</fileSize><updateStatus>2</updateStatus><tmpFileName>/t/b&#;c</tmpFileName></update>"
+        "</updates>";
+    uaUpdateMap theRead;
+    ASSERT_TRUE(uaUpdateFile::fromXML(theDocument, theRead));
+    ASSERT_EQ(theRead.size(), 1u);
+    EXPECT_EQ(theRead.begin()->second.signature, "B");
+    EXPECT_EQ(theRead.begin()->second.tmpFileName, "");
+    uaUpdateMap theAgain;
+    ASSERT_TRUE(uaUpdateFile::fromXML(uaUpdateFile::toXML(theRead), theAgain));
+    EXPECT_EQ(uaUpdateFile::toXML(theAgain), uaUpdateFile::toXML(theRead));
+    EXPECT_EQ(theAgain.begin()->second.tmpFileName, "");
+}
+
 TEST(UpdateRecordFile, OnlyAFileRootAloneCouldWriteIsTrusted) {
     qvtest::TempDir theDir;
     const std::string theFile = theDir.file("f.xml");

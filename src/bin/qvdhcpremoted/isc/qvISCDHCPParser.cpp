@@ -128,8 +128,11 @@ void qvISCDHCPParser::parseStatement(const qvISCPosition& inParent) {
 }
 
 void qvISCDHCPParser::parseOrdinary(std::int32_t inCode, const qvISCPosition& inParent) {
-    const std::uint32_t theLine = itsLexer.lineNumber();
     qvISCNode theNode(inCode, getTokenText(), std::string(), std::string(), 0);
+    // The statement starts where its first token does: the lexer is at that token's last line,
+    // later than its first for a quoted string over several lines.
+    const auto theKeptBreaks = [](const std::string& inText) { return std::count(inText.begin(), inText.end(), '\n'); };
+    const std::uint32_t theLine = itsLexer.lineNumber() - static_cast<std::uint32_t>(theKeptBreaks(theNode.keyword));
     Comments theComments;
     if (hasParam(inCode)) {
         nextToken();
@@ -157,15 +160,28 @@ void qvISCDHCPParser::parseOrdinary(std::int32_t inCode, const qvISCPosition& in
 
     if (itsToken != ';' && itsToken != '{') {
         // A value that ran into "}" or the end: the following tokens join the keyword up to ";".
+        // The parameter and the value join it first, in the order they were read, or a rewrite
+        // would put them after the tokens that followed them. A comment among the tokens stays a
+        // comment: joined, its text would be written back as words.
+        for (std::string* thePart : {&theNode.param, &theNode.value}) {
+            if (thePart->empty()) continue;
+            theNode.keyword += ' ';
+            theNode.keyword += *thePart;
+            thePart->clear();
+        }
         while (itsToken != ';' && itsToken != tokenEndOfFile) {
-            theNode.keyword += getTokenText();
+            if (itsToken == tokenComment) theComments.emplace_back(getTokenText(), itsLexer.lineNumber());
+            else theNode.keyword += getTokenText();
             nextToken();
         }
         itsLexer.expectToken(';', kParseError, kExpectedToken);
     }
 
     theNode.linesBefore = distance(theLine);
-    itsSavedLine = static_cast<std::int32_t>(theLine);
+    // The writer puts the line breaks kept in the statement (a quoted string over several lines)
+    // before what follows: the distance to the next node starts from the last of them.
+    itsSavedLine = static_cast<std::int32_t>(theLine + theKeptBreaks(theNode.keyword) + theKeptBreaks(theNode.param) +
+                                             theKeptBreaks(theNode.value));
     const bool theBlock = itsToken == '{';
     if (theBlock) theNode.form = qvISCNode::kFormBlock;
     else theNode.form = qvISCNode::kFormStatement;

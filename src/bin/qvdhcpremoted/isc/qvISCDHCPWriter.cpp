@@ -69,17 +69,25 @@ void qvISCDHCPWriter::writeLeadingBreaks(std::uint16_t inLines, std::int16_t inD
 }
 
 void qvISCDHCPWriter::writeValue(const std::string& inText, std::int16_t inDepth) {
+    // A line break inside a quoted string is the string's own: indenting after it would change it.
     std::size_t theStart = 0;
-    for (;;) {
-        const std::size_t theBreak = inText.find('\n', theStart);
-        if (theBreak == std::string::npos) {
-            itsStream->write(inText.data() + theStart, static_cast<std::streamsize>(inText.size() - theStart));
-            return;
+    bool theQuoted = false;
+    bool theEscaped = false;
+    for (std::size_t i = 0; i < inText.size(); ++i) {
+        const char c = inText[i];
+        if (theEscaped) {
+            theEscaped = false;
+        } else if (theQuoted && c == '\\') {
+            theEscaped = true;
+        } else if (c == '"') {
+            theQuoted = !theQuoted;
+        } else if (c == '\n' && !theQuoted) {
+            itsStream->write(inText.data() + theStart, static_cast<std::streamsize>(i + 1 - theStart));
+            indent(inDepth);
+            theStart = i + 1;
         }
-        itsStream->write(inText.data() + theStart, static_cast<std::streamsize>(theBreak + 1 - theStart));
-        indent(inDepth);
-        theStart = theBreak + 1;
     }
+    itsStream->write(inText.data() + theStart, static_cast<std::streamsize>(inText.size() - theStart));
 }
 
 void qvISCDHCPWriter::writeStatement(const qvISCPosition& inNode, std::int16_t inDepth) {

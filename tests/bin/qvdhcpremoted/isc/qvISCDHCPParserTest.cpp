@@ -223,6 +223,49 @@ TEST(qvISCDHCPWriter, IncludeThatCannotBeCreated) {
     }
 }
 
+// A statement that runs into "}" takes the tokens up to ";": written back, it reads as the same
+// statement, its parameter and value stay before the tokens that followed them, and a comment
+// among them stays a comment, never words of the statement.
+TEST(qvISCDHCPWriter, StatementThatRunsIntoABrace) {
+    const struct {
+        const char* itsText;
+        const char* itsKept;
+    } kCases[] = {
+        {"a {\n !  }\n# deny unknown-clients\nb;\n}\n", "# deny unknown-clients"},
+        {"a {\n max-response-delay 6ddress };\n}\n", "max-response-delay 6ddress}"},
+        {"a {\n option routers 10.1.0.1 } x;\n}\n", "option routers 10.1.0.1}x"},
+    };
+    for (const auto& theCase : kCases) {
+        SCOPED_TRACE(theCase.itsText);
+        qvtest::TempDir theDir;
+        const std::string theMain = theDir.file("t.conf");
+        qvtest::writeFile(theMain, theCase.itsText);
+        const qvISCTree theFirst = isctest::parseFile(theMain);
+        isctest::writeTree(theFirst);
+        const std::string theWritten = qvtest::readFile(theMain);
+        EXPECT_NE(theWritten.find(theCase.itsKept), std::string::npos) << theWritten;
+        const qvISCTree theSecond = isctest::parseFile(theMain);
+        EXPECT_EQ(dump(theSecond), dump(theFirst));
+        isctest::writeTree(theSecond);
+        EXPECT_EQ(qvtest::readFile(theMain), theWritten);
+    }
+}
+
+// dhcpd takes a quoted string over several lines: a rewrite keeps the file as it was, without
+// lines added after the string at each write.
+TEST(qvISCDHCPWriter, QuotedStringOverSeveralLines) {
+    qvtest::TempDir theDir;
+    const std::string theMain = theDir.file("t.conf");
+    for (const std::string theText : {"b;\noption domain-name \"a\n\nb\";\nc;\n", "b;\n\"x\n\ny\" z;\nc;\n",
+                                      "group {\n\toption domain-name \"a\n\\\"\nb\";\n\tc;\n}\n"}) {
+        qvtest::writeFile(theMain, theText);
+        for (int theWrite = 0; theWrite < 2; ++theWrite) {
+            isctest::writeTree(isctest::parseFile(theMain));
+            EXPECT_EQ(qvtest::readFile(theMain), theText) << "write " << theWrite;
+        }
+    }
+}
+
 struct FileSet {
     const char* itsMain;
     std::vector<const char*> itsOthers;

@@ -1,0 +1,188 @@
+// The dhcpd.conf reader: a configuration of up to three files (see qvFuzzFiles.h; the first byte
+// chooses whether the delegate's reads run) parsed into the tree the ISC delegate edits. Every
+// edit writes the whole tree back, so the files written from a tree must read back as the same
+// tree and write back as the same bytes. Then the delegate reads the configuration as the
+// commands do: scopes with their pools, reservations and options, server properties, classes,
+// failover peers, groups and option definitions.
+
+#include "qvFuzzFiles.h"
+
+#include "isc/qvISCDHCPParser.h"
+#include "isc/qvISCDHCPWriter.h"
+#include "isc/rkISCDHCPServerDelegate4.h"
+
+#include <cstdint>
+#include <set>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kMaxInput = 128 * 1024;
+constexpr std::size_t kMaxFiles = 3;
+
+template <typename F>
+void guarded(F&& inRead) {
+    try {
+        inRead();
+    } catch (const std::exception&) {
+    }
+}
+
+// The tree as text: what each node holds and the layout the writer keeps, without the file
+// identities of the includes.
+std::string describe(const qvISCTree& inTree) {
+    std::string theText;
+    if (inTree.empty()) return theText;
+    for (qvISCPosition theNode = inTree.root(); theNode.valid(); theNode = theNode.nextInOrder()) {
+        int theDepth = 0;
+        for (qvISCPosition theUp = theNode.parent(); theUp.valid(); theUp = theUp.parent()) ++theDepth;
+        theText += std::to_string(theDepth) + " " + std::to_string(theNode->type) + " [" + theNode->keyword + "] [" +
+                   theNode->param + "] [" + theNode->value + "] " + std::to_string(theNode->form) + " " +
+                   std::to_string(theNode->linesBefore) + " " + std::to_string(theNode->linesBeforeClose) + "\n";
+    }
+    return theText;
+}
+
+const std::set<std::int32_t> kNoIndex;
+
+bool parse(const std::string& inPath, qvISCTree& outTree) {
+    qvISCDHCPParser theParser;
+    if (!theParser.setInputFile(inPath)) return false;
+    qvISCNodeIndex theIndex;
+    try {
+        theParser.parse(outTree, kNoIndex, theIndex);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+// Writes the tree over its files as the delegate does; their texts after.
+std::vector<std::string> writeBack(const qvISCTree& inTree, const qvFuzzDirectory& inDirectory) {
+    qvISCDHCPWriter theWriter;
+    if (!theWriter.openReplacing(inDirectory.file(std::size_t{0}))) fuzzFailure("cannot write dhcpd.conf");
+    theWriter.write(inTree);
+    if (!theWriter.commit()) fuzzFailure("cannot write dhcpd.conf");
+    std::vector<std::string> theTexts;
+    for (std::size_t i = 0; i < kMaxFiles; ++i) theTexts.push_back(readWhole(inDirectory.file(i)));
+    return theTexts;
+}
+
+void readThroughDelegate(const qvFuzzDirectory& inDirectory) {
+    rkServerInfo theInfo;
+    theInfo.itsServerType = DHCPServerType::iscDHCP;
+    theInfo.itsAddress = qvIPv6(10, 77, 0, 1);
+    rkISCDHCPServerDelegate4 theDelegate(theInfo);
+    theDelegate.itsConfigFileName = inDirectory.file(std::size_t{0});
+    theDelegate.itsLeaseFileName = inDirectory.file("leases");
+
+    std::vector<rkScope> theScopes;
+    guarded([&] { theScopes = theDelegate.getScopeList(); });
+    for (const rkScope& theScope : theScopes) {
+        rkScopeRef theRef;
+        theRef.itsAddress = theScope.itsAddress;
+        theRef.itsLastAddress = theScope.itsLastAddress;
+        guarded([&] {
+            rkScope theRead;
+            theDelegate.getScope(theScope.itsAddress, theRead);
+        });
+        guarded([&] {
+            for (const rkPool& thePool : theDelegate.getPools(theRef)) {
+                guarded([&] {
+                    std::vector<rkPoolPermit> thePermits;
+                    theDelegate.getPoolPermitList(theScope.itsAddress, thePool, thePermits);
+                });
+                guarded([&] {
+                    rkOptionLocation theLocation;
+                    theLocation.itsScopeRef = theRef;
+                    theLocation.itsPool = thePool;
+                    theDelegate.getOptions(theLocation);
+                });
+            }
+        });
+        guarded([&] {
+            for (const qvDHCPReservation& theReservation : theDelegate.getReservations(theRef)) {
+                rkOptionLocation theLocation;
+                theLocation.itsScopeRef = theRef;
+                theLocation.itsReservation = theReservation;
+                guarded([&] { theDelegate.getOptions(theLocation); });
+            }
+        });
+        guarded([&] {
+            qvDHCPOptionValueList theValues;
+            theDelegate.getScopeProperties(theScope.itsAddress, theValues);
+        });
+        guarded([&] {
+            rkOptionLocation theLocation;
+            theLocation.itsScopeRef = theRef;
+            theDelegate.getOptions(theLocation);
+        });
+    }
+    guarded([&] { theDelegate.getOptions(rkOptionLocation()); });
+    guarded([&] { theDelegate.getAllReservations(); });
+    guarded([&] {
+        qvDHCPOptionValueList theValues;
+        theDelegate.getServerProperties(theValues);
+    });
+    guarded([&] {
+        std::vector<rkDHCPClass> theVendor;
+        std::vector<rkDHCPClass> theUser;
+        theDelegate.getVendorAndUserClasses(theVendor, theUser, 4);
+    });
+    guarded([&] {
+        std::vector<std::string> theNames;
+        theDelegate.getClassNames(theNames);
+        for (const std::string& theName : theNames)
+            guarded([&] {
+                std::vector<std::string> theSubclasses;
+                theDelegate.getSubclasses(theName, theSubclasses);
+            });
+    });
+    guarded([&] {
+        std::vector<rkFailoverPeer> thePeers;
+        theDelegate.getFailoverPeers(thePeers);
+    });
+    guarded([&] {
+        std::vector<rkGroup> theGroups;
+        theDelegate.getGroupList(theGroups);
+        for (const rkGroup& theGroup : theGroups)
+            guarded([&] { theDelegate.getGroupReservations(theGroup.itsGroupName); });
+    });
+    guarded([&] {
+        qvFieldDefList theDefinitions;
+        theDelegate.getOptionsInfo(theDefinitions, 4);
+    });
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* inData, std::size_t inSize) {
+    if (inSize > kMaxInput) return 0;
+    const qvFuzzDirectory& theDirectory = qvFuzzDirectory::instance();
+    const std::uint8_t theChoice = inSize ? inData[0] : 0;
+    const std::vector<std::string> theFiles =
+        splitFiles(std::string(reinterpret_cast<const char*>(inData), inSize).substr(inSize ? 1 : 0), kMaxFiles);
+    if (!includesOnly(theFiles, "include")) return 0;
+    // Inputs with a NUL byte are left out: dhcpd takes one only inside a comment, and what the
+    // reader keeps of such a comment is not checked here.
+    for (const std::string& theFile : theFiles)
+        if (theFile.find('\0') != std::string::npos) return 0;
+    theDirectory.writeFiles(theFiles, kMaxFiles);
+    theDirectory.write("leases", "");
+
+    qvISCTree theTree;
+    // A refused configuration is an answer, not a fault.
+    if (!parse(theDirectory.file(std::size_t{0}), theTree)) return 0;
+    if (theChoice & 0x01) readThroughDelegate(theDirectory);
+
+    const std::vector<std::string> theWritten = writeBack(theTree, theDirectory);
+    qvISCTree theReread;
+    if (!parse(theDirectory.file(std::size_t{0}), theReread)) fuzzFailure("the written files are refused");
+    if (describe(theReread) != describe(theTree))
+        fuzzFailure("the written files read back as another tree:\n" + describe(theTree) + "----\n" + describe(theReread));
+    if (writeBack(theReread, theDirectory) != theWritten) fuzzFailure("the tree read back writes other files");
+    return 0;
+}
