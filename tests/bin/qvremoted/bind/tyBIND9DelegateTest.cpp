@@ -497,16 +497,6 @@ TEST_F(tyBIND9Delegate, ControlsTheRealNamed) {
     EXPECT_FALSE(theLog->contains("RNDC unsuccessful"));
 }
 
-// The delegate with a short rndc deadline, so that a named that does not answer shows soon.
-class ImpatientBIND9 : public LocalBIND9 {
-public:
-    static constexpr std::uint32_t kDeadline = 2000;
-    using LocalBIND9::LocalBIND9;
-
-protected:
-    std::uint32_t rndcTimeout() const override { return kDeadline; }
-};
-
 TEST_F(tyBIND9Delegate, AFrozenNamedCostsAnOperationOneRndcDeadline) {
     NamedServer theNamed;
     theNamed.usePidFile();
@@ -553,12 +543,13 @@ TEST_F(tyBIND9Delegate, AFrozenNamedCostsAnOperationOneRndcDeadline) {
         EXPECT_FALSE(theReloadFailed) << "the signal fall-back reaches the stopped named";
         EXPECT_NE(readFile(theNamed.dir().file("db.s.test.zone")).find("192.0.2.77"), std::string::npos);
     });
-    bounded("a dynamic zone turned static: freeze, reconfigure and thaw", [&] {
+    bounded("a dynamic zone to turn static: the freeze named does not answer", [&] {
         qvProperties theOptions;
         theDelegate.getZoneOptions("", "d.test.", theOptions);
         theOptions.setValue("allow-update", "");
-        theDelegate.setZoneOptions("", "d.test.", theOptions, false);
-        EXPECT_EQ(readFile(theNamed.configPath()).find("allow-update { key rndc-key; }"), std::string::npos);
+        const std::string theBefore = readFile(theNamed.configPath());
+        EXPECT_EQ(codeOf([&] { theDelegate.setZoneOptions("", "d.test.", theOptions, false); }), 4693);
+        EXPECT_EQ(readFile(theNamed.configPath()), theBefore);
     });
 }
 
