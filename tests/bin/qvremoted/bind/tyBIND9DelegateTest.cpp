@@ -518,6 +518,18 @@ TEST_F(tyBIND9Delegate, AFrozenNamedCostsAnOperationOneRndcDeadline) {
         ~Frozen() { ::kill(itsPid, SIGCONT); }
     } theFrozen{thePid};
     ASSERT_EQ(::kill(thePid, SIGSTOP), 0);
+    // The signal stops each thread on its own way back from the kernel: a busy machine lets one
+    // answer first unless every one is seen stopped.
+    const auto allStopped = [&] {
+        for (const auto& theTask : std::filesystem::directory_iterator("/proc/" + std::to_string(thePid) + "/task")) {
+            const std::string theStat = readFile(theTask.path().string() + "/stat");
+            const std::size_t theEnd = theStat.rfind(')');
+            if (theEnd == std::string::npos || theStat.compare(theEnd, 3, ") T") != 0) return false;
+        }
+        return true;
+    };
+    for (int i = 0; i < 500 && !allStopped(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(allStopped());
     const auto bounded = [](const char* inWhat, const std::function<void()>& inOperation) {
         SCOPED_TRACE(inWhat);
         const auto theStart = std::chrono::steady_clock::now();
