@@ -1,6 +1,8 @@
 # Quick start: `make run` and `make test` on a fresh Debian 12 machine, as root.
 BUILD ?= build
 PORT ?= 1337
+# The BIND 9 configuration `make run` manages: Debian's, when this machine has it.
+NAMED_CONF ?= $(wildcard /etc/bind/named.conf)
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 # The sanitizer tree (gcc, AddressSanitizer and UndefinedBehaviorSanitizer) and the fuzz tree
@@ -51,8 +53,13 @@ run: build
 	@if [ ! -x $(BUILD)/src/bin/qvremoted/qvremoted ]; then \
 	  echo "qvremoted does not exist yet: the daemon frame is not built" >&2; exit 1; fi
 	@mkdir -p $(BUILD)/run-data
+	@if [ -n "$(NAMED_CONF)" ]; then \
+	  echo "qvremoted manages the BIND 9 of $(NAMED_CONF) (NAMED_CONF=<file> names another)"; \
+	else \
+	  echo "qvremoted manages no local BIND 9: no /etc/bind/named.conf here (NAMED_CONF=<file> names one)"; fi
 	VELMORA_DATA_ROOT=$(CURDIR)/$(BUILD)/run-data \
-	  $(BUILD)/src/bin/qvremoted/qvremoted -f -d $(CURDIR)/$(BUILD)/run-data -p $(PORT)
+	  $(BUILD)/src/bin/qvremoted/qvremoted -f -d $(CURDIR)/$(BUILD)/run-data -p $(PORT) \
+	  $(if $(NAMED_CONF),-c $(NAMED_CONF))
 
 bench: build
 	@for b in $$(find $(BUILD)/bench -type f -executable -name '*_bench' | sort); do echo "== $$b"; $$b; done

@@ -116,6 +116,30 @@ std::string readFile(const std::string& inPath) {
     return s.str();
 }
 
+std::vector<std::string> presentationWords(const std::string& inLine) {
+    std::vector<std::string> theWords;
+    std::size_t i = 0;
+    while (i < inLine.size()) {
+        if (inLine[i] == ' ' || inLine[i] == '\t') {
+            ++i;
+            continue;
+        }
+        const std::size_t theStart = i;
+        bool theQuoted = false;
+        for (; i < inLine.size(); ++i) {
+            if (inLine[i] == '\\') {
+                ++i;
+            } else if (inLine[i] == '"') {
+                theQuoted = !theQuoted;
+            } else if (!theQuoted && (inLine[i] == ' ' || inLine[i] == '\t')) {
+                break;
+            }
+        }
+        theWords.push_back(inLine.substr(theStart, std::min(i, inLine.size()) - theStart));
+    }
+    return theWords;
+}
+
 std::string runCommand(const std::string& inCommand, int* outStatus) {
     std::string result;
     FILE* p = ::popen(inCommand.c_str(), "r");

@@ -59,6 +59,11 @@ struct ForgedLines {
 };
 ForgedLines forgedLogLines(const std::string& inLog, const std::string& inMarker, const std::string& inForged);
 
+// The words of a line of master-file text (blanks and TABs between them), a double-quoted part
+// of a word (a whole character-string, or a value such as alpn="h2 h3") kept in it with its
+// quotes and escapes.
+std::vector<std::string> presentationWords(const std::string& inLine);
+
 // Debian's own python3 (with python3-cryptography and python3-dnspython), not a user's pyenv.
 inline const char* systemPython() { return "/usr/bin/python3"; }
 

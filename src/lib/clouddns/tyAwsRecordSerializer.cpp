@@ -39,16 +39,6 @@ bool endsWithDot(const std::string& inText) {
     return theRun % 2 == 0;
 }
 
-template <typename ServiceBinding>
-std::string serviceBindingValue(const ServiceBinding& inData, const std::string& inTarget) {
-    std::string theText;
-    appendNumber(theText, inData.getPriority());
-    theText += ' ';
-    theText += inTarget;
-    theText += inData.getParamsText(" ");
-    return theText;
-}
-
 }  // namespace
 
 // The same text as qualify followed by toString, written straight from the labels.
@@ -59,122 +49,40 @@ void AwsRecordSerializer::appendName(std::string& ioText, const DnsName& inName)
     ioText += '.';
 }
 
-Value AwsRecordSerializer::serialize(const rdata::CAAData& inData) const {
-    std::string theText;
-    appendNumber(theText, inData.getFlags());
-    theText += ' ';
-    theText += inData.getTag();
-    theText += ' ';
-    theText += inData.getValue();
-    return valueOf(std::move(theText));
+// Every class of fixed fields through its row: numbers in decimal, names fully qualified,
+// character-strings quoted, the replacement completed with the origin, other texts as held.
+Value AwsRecordSerializer::writeFields(const rdata::FieldValues& inValues) const {
+    return valueOf(rdata::joinFields(inValues, ' ', [this](std::string& ioText, const rdata::FieldValue& inValue) {
+        switch (inValue.kind) {
+            case rdata::FieldKind::kUInt8:
+            case rdata::FieldKind::kUInt16: appendNumber(ioText, inValue.number); break;
+            case rdata::FieldKind::kName:
+            case rdata::FieldKind::kTarget: appendName(ioText, *inValue.name); break;
+            case rdata::FieldKind::kString: ioText += qvStringUtils::quoteString(*inValue.text); break;
+            case rdata::FieldKind::kReplacement: appendReplacement(ioText, *inValue.text); break;
+            case rdata::FieldKind::kText:
+            case rdata::FieldKind::kTag:
+            case rdata::FieldKind::kQuotedValue: ioText += *inValue.text; break;
+            case rdata::FieldKind::kParams: break;
+        }
+    }));
 }
 
-Value AwsRecordSerializer::serialize(const rdata::CNAMEData& inData) const {
-    std::string theText;
-    appendName(theText, inData.getTarget());
-    return valueOf(std::move(theText));
-}
-
-Value AwsRecordSerializer::serialize(const rdata::DSData& inData) const {
-    std::string theText;
-    appendNumber(theText, inData.getKeyTag());
-    theText += ' ';
-    appendNumber(theText, inData.getAlgorithm());
-    theText += ' ';
-    appendNumber(theText, inData.getDigestType());
-    theText += ' ';
-    theText += inData.getDigest();
-    return valueOf(std::move(theText));
-}
-
-Value AwsRecordSerializer::serialize(const rdata::HTTPSData& inData) const {
-    std::string theTarget;
-    appendName(theTarget, inData.getTargetName());
-    return valueOf(serviceBindingValue(inData, theTarget));
-}
-
-Value AwsRecordSerializer::serialize(const rdata::MXData& inData) const {
-    std::string theText;
-    appendNumber(theText, inData.getPreference());
-    theText += ' ';
-    appendName(theText, inData.getExchange());
-    return valueOf(std::move(theText));
-}
-
-Value AwsRecordSerializer::serialize(const rdata::NAPTRData& inData) const {
-    std::string theText;
-    appendNumber(theText, inData.getOrder());
-    theText += ' ';
-    appendNumber(theText, inData.getPreference());
-    theText += ' ';
-    theText += qvStringUtils::quoteString(inData.getFlags());
-    theText += ' ';
-    theText += qvStringUtils::quoteString(inData.getService());
-    theText += ' ';
-    theText += qvStringUtils::quoteString(inData.getRegexp());
-    theText += ' ';
-    // Route 53 reads the replacement as a fully qualified name: a relative one is completed with
-    // the origin like every other name, "." stays the root.
-    const std::string& theReplacement = inData.getReplacement();
-    theText += theReplacement;
-    if (!theReplacement.empty() && !endsWithDot(theReplacement)) {
+// Route 53 reads the replacement as a fully qualified name: a relative one is completed with
+// the origin like every other name, "." stays the root.
+void AwsRecordSerializer::appendReplacement(std::string& ioText, const std::string& inReplacement) const {
+    ioText += inReplacement;
+    if (!inReplacement.empty() && !endsWithDot(inReplacement)) {
         bool theFirst = false;
-        appendLabels(theText, origin_.getLabels(), theFirst);
-        theText += '.';
+        appendLabels(ioText, origin_.getLabels(), theFirst);
+        ioText += '.';
     }
-    return valueOf(std::move(theText));
-}
-
-Value AwsRecordSerializer::serialize(const rdata::NSData& inData) const {
-    std::string theText;
-    appendName(theText, inData.getNameServer());
-    return valueOf(std::move(theText));
 }
 
 Value AwsRecordSerializer::serialize(const rdata::SPFData& inData) const {
     const rdata::TXTData theText(inData.getStrings());
     const RecordSerializer<Value>& theSelf = *this;
     return theSelf.serialize(theText);
-}
-
-Value AwsRecordSerializer::serialize(const rdata::SRVData& inData) const {
-    std::string theText;
-    appendNumber(theText, inData.getPriority());
-    theText += ' ';
-    appendNumber(theText, inData.getWeight());
-    theText += ' ';
-    appendNumber(theText, inData.getPort());
-    theText += ' ';
-    appendName(theText, inData.getTarget());
-    return valueOf(std::move(theText));
-}
-
-Value AwsRecordSerializer::serialize(const rdata::SSHFPData& inData) const {
-    std::string theText;
-    appendNumber(theText, inData.getAlgorithm());
-    theText += ' ';
-    appendNumber(theText, inData.getFingerprintType());
-    theText += ' ';
-    theText += inData.getFingerprint();
-    return valueOf(std::move(theText));
-}
-
-Value AwsRecordSerializer::serialize(const rdata::SVCBData& inData) const {
-    std::string theTarget;
-    appendName(theTarget, inData.getTargetName());
-    return valueOf(serviceBindingValue(inData, theTarget));
-}
-
-Value AwsRecordSerializer::serialize(const rdata::TLSAData& inData) const {
-    std::string theText;
-    appendNumber(theText, inData.getCertificateUsage());
-    theText += ' ';
-    appendNumber(theText, inData.getSelector());
-    theText += ' ';
-    appendNumber(theText, inData.getMatchingType());
-    theText += ' ';
-    theText += inData.getCertificateAssociationData();
-    return valueOf(std::move(theText));
 }
 
 Value AwsRecordSerializer::serialize(const rdata::TXTData& inData) const {

@@ -6,38 +6,32 @@
 // overload sets the value, so an empty value still counts as set. No record type is refused and
 // no Route 53 limit is applied here.
 
-#include "clouddns/rdata/tyRData.h"
 #include "clouddns/tyDnsName.h"
+#include "clouddns/tyFieldRecordSerializer.h"
 
 namespace ty::serializer {
 
-class AwsRecordSerializer : public RecordSerializer<Aws::Route53::Model::ResourceRecord> {
+class AwsRecordSerializer : public FieldRecordSerializer<Aws::Route53::Model::ResourceRecord> {
 public:
     using Value = Aws::Route53::Model::ResourceRecord;
 
     explicit AwsRecordSerializer(DnsName inOrigin) : origin_(std::move(inOrigin)) {}
 
-    Value serialize(const rdata::CAAData& inData) const override;
-    Value serialize(const rdata::CNAMEData& inData) const override;
-    Value serialize(const rdata::DSData& inData) const override;
-    Value serialize(const rdata::HTTPSData& inData) const override;
-    Value serialize(const rdata::MXData& inData) const override;
-    Value serialize(const rdata::NAPTRData& inData) const override;
-    Value serialize(const rdata::NSData& inData) const override;
+    using FieldRecordSerializer::serialize;
     // Through the TXT overload, with a TXT copy of the strings: the same value as SPF data
     // dispatching on its own.
     Value serialize(const rdata::SPFData& inData) const override;
-    Value serialize(const rdata::SRVData& inData) const override;
-    Value serialize(const rdata::SSHFPData& inData) const override;
-    Value serialize(const rdata::SVCBData& inData) const override;
-    Value serialize(const rdata::TLSAData& inData) const override;
     Value serialize(const rdata::TXTData& inData) const override;
     Value serialize(const rdata::AnyData& inData) const override;
 
     const DnsName& getOrigin() const { return origin_; }
 
+protected:
+    Value writeFields(const rdata::FieldValues& inValues) const override;
+
 private:
     void appendName(std::string& ioText, const DnsName& inName) const;
+    void appendReplacement(std::string& ioText, const std::string& inReplacement) const;
 
     DnsName origin_;
 };

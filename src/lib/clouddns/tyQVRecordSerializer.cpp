@@ -52,74 +52,23 @@ void QVRecordSerializer::appendName(std::string& ioText, const DnsName& inName) 
     if (theFinalDot) ioText += '.';
 }
 
-std::string QVRecordSerializer::serialize(const rdata::CAAData& inData) const {
-    std::string theText;
-    appendNumber(theText, inData.getFlags());
-    theText += kTab;
-    theText += inData.getTag();
-    theText += kTab;
-    appendUnquoted(theText, inData.getValue());
-    return theText;
-}
-
-std::string QVRecordSerializer::serialize(const rdata::CNAMEData& inData) const {
-    std::string theText;
-    appendName(theText, inData.getTarget());
-    return theText;
-}
-
-std::string QVRecordSerializer::serialize(const rdata::DSData& inData) const {
-    std::string theText;
-    appendNumber(theText, inData.getKeyTag());
-    theText += kTab;
-    appendNumber(theText, inData.getAlgorithm());
-    theText += kTab;
-    appendNumber(theText, inData.getDigestType());
-    theText += kTab;
-    theText += inData.getDigest();
-    return theText;
-}
-
-std::string QVRecordSerializer::serialize(const rdata::HTTPSData& inData) const {
-    std::string theText;
-    appendNumber(theText, inData.getPriority());
-    theText += kTab;
-    appendName(theText, inData.getTargetName());
-    for (const std::string& theParam : inData.getParams()) {
-        theText += kTab;
-        theText += theParam;
-    }
-    return theText;
-}
-
-std::string QVRecordSerializer::serialize(const rdata::MXData& inData) const {
-    std::string theText;
-    appendNumber(theText, inData.getPreference());
-    theText += kTab;
-    appendName(theText, inData.getExchange());
-    return theText;
-}
-
-std::string QVRecordSerializer::serialize(const rdata::NAPTRData& inData) const {
-    std::string theText;
-    appendNumber(theText, inData.getOrder());
-    theText += kTab;
-    appendNumber(theText, inData.getPreference());
-    theText += kTab;
-    appendUnquoted(theText, inData.getFlags());
-    theText += kTab;
-    appendUnquoted(theText, inData.getService());
-    theText += kTab;
-    appendUnquoted(theText, inData.getRegexp());
-    theText += kTab;
-    theText += inData.getReplacement();
-    return theText;
-}
-
-std::string QVRecordSerializer::serialize(const rdata::NSData& inData) const {
-    std::string theText;
-    appendName(theText, inData.getNameServer());
-    return theText;
+// Every class of fixed fields through its row: numbers in decimal, names relative to the
+// origin, character-strings and the CAA value without their quotes, other texts as held.
+std::string QVRecordSerializer::writeFields(const rdata::FieldValues& inValues) const {
+    return rdata::joinFields(inValues, kTab, [this](std::string& ioText, const rdata::FieldValue& inValue) {
+        switch (inValue.kind) {
+            case rdata::FieldKind::kUInt8:
+            case rdata::FieldKind::kUInt16: appendNumber(ioText, inValue.number); break;
+            case rdata::FieldKind::kName:
+            case rdata::FieldKind::kTarget: appendName(ioText, *inValue.name); break;
+            case rdata::FieldKind::kQuotedValue:
+            case rdata::FieldKind::kString: appendUnquoted(ioText, *inValue.text); break;
+            case rdata::FieldKind::kText:
+            case rdata::FieldKind::kTag:
+            case rdata::FieldKind::kReplacement: ioText += *inValue.text; break;
+            case rdata::FieldKind::kParams: break;
+        }
+    });
 }
 
 std::string QVRecordSerializer::serialize(const rdata::SPFData& inData) const {
@@ -129,52 +78,6 @@ std::string QVRecordSerializer::serialize(const rdata::SPFData& inData) const {
         if (i > 0) theText += ' ';
         theText += qvStringUtils::quoteString(theStrings[i]);
     }
-    return theText;
-}
-
-std::string QVRecordSerializer::serialize(const rdata::SRVData& inData) const {
-    std::string theText;
-    appendNumber(theText, inData.getPriority());
-    theText += kTab;
-    appendNumber(theText, inData.getWeight());
-    theText += kTab;
-    appendNumber(theText, inData.getPort());
-    theText += kTab;
-    appendName(theText, inData.getTarget());
-    return theText;
-}
-
-std::string QVRecordSerializer::serialize(const rdata::SSHFPData& inData) const {
-    std::string theText;
-    appendNumber(theText, inData.getAlgorithm());
-    theText += kTab;
-    appendNumber(theText, inData.getFingerprintType());
-    theText += kTab;
-    theText += inData.getFingerprint();
-    return theText;
-}
-
-std::string QVRecordSerializer::serialize(const rdata::SVCBData& inData) const {
-    std::string theText;
-    appendNumber(theText, inData.getPriority());
-    theText += kTab;
-    appendName(theText, inData.getTargetName());
-    for (const std::string& theParam : inData.getParams()) {
-        theText += kTab;
-        theText += theParam;
-    }
-    return theText;
-}
-
-std::string QVRecordSerializer::serialize(const rdata::TLSAData& inData) const {
-    std::string theText;
-    appendNumber(theText, inData.getCertificateUsage());
-    theText += kTab;
-    appendNumber(theText, inData.getSelector());
-    theText += kTab;
-    appendNumber(theText, inData.getMatchingType());
-    theText += kTab;
-    theText += inData.getCertificateAssociationData();
     return theText;
 }
 

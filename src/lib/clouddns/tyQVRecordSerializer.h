@@ -7,36 +7,29 @@
 //
 // Holds only its origin and never changes it, so one serializer may serve several threads.
 
-#include "clouddns/rdata/tyRData.h"
 #include "clouddns/tyDnsName.h"
+#include "clouddns/tyFieldRecordSerializer.h"
 
 #include <string>
 
 namespace ty::serializer {
 
-class QVRecordSerializer : public RecordSerializer<std::string> {
+class QVRecordSerializer : public FieldRecordSerializer<std::string> {
 public:
     explicit QVRecordSerializer(DnsName inOrigin) : origin_(std::move(inOrigin)) {}
 
-    std::string serialize(const rdata::CAAData& inData) const override;
-    std::string serialize(const rdata::CNAMEData& inData) const override;
-    std::string serialize(const rdata::DSData& inData) const override;
-    std::string serialize(const rdata::HTTPSData& inData) const override;
-    std::string serialize(const rdata::MXData& inData) const override;
-    std::string serialize(const rdata::NAPTRData& inData) const override;
-    std::string serialize(const rdata::NSData& inData) const override;
+    using FieldRecordSerializer::serialize;
     // Reached only when called directly (SPF data dispatches to the TXT form): each string
     // quoted, joined with one blank.
     std::string serialize(const rdata::SPFData& inData) const override;
-    std::string serialize(const rdata::SRVData& inData) const override;
-    std::string serialize(const rdata::SSHFPData& inData) const override;
-    std::string serialize(const rdata::SVCBData& inData) const override;
-    std::string serialize(const rdata::TLSAData& inData) const override;
     // The strings joined with TAB, then each backslash before a double quote dropped.
     std::string serialize(const rdata::TXTData& inData) const override;
     std::string serialize(const rdata::AnyData& inData) const override;
 
     const DnsName& getOrigin() const { return origin_; }
+
+protected:
+    std::string writeFields(const rdata::FieldValues& inValues) const override;
 
 private:
     void appendName(std::string& ioText, const DnsName& inName) const;

@@ -146,7 +146,7 @@ constexpr const char* kRecordErrorText =
     "Unexpected data received from \"$s\" while reading a record \"$r\" in a zone transfer for \"$z\".";
 constexpr char kTab = kDataSeperator;
 
-// What a converter sees of the record: the read state, bounded to the record's data, the
+// What a field converter sees of the record: the read state, bounded to the record's data, the
 // caller's DNSSEC-omission option, and the text being built.
 struct Context {
     State& itsState;
@@ -174,38 +174,66 @@ struct Context {
             number(b[i]);
         }
     }
+    void string(bool inEscapeQuote = true) { itsText += Parser::readCharString(itsState, inEscapeQuote); }
 };
 
-// A converter returns false for a record that is not to be stored.
-using Converter = bool (*)(Context&);
+// The kinds of field that record data is made of: each is read from the wire and written as
+// the text of one or more data fields. The fields of a record stand one TAB apart, except that
+// the kinds marked "own TABs" write the TABs in front of their parts themselves.
+enum class Field : std::uint8_t {
+    kEnd,
+    kUInt8,
+    kUInt16,
+    kUInt32,
+    kIPv4,
+    kIPv6,
+    kName,
+    kString,          // a character-string
+    kStrings,         // character-strings up to the end, TAB between them, quotes left plain
+    kLastString,      // a character-string when data is left, else nothing
+    kOptionalString,  // own TABs: TAB and a character-string when data is left
+    kText,            // the rest as the bytes of one string
+    kHex,             // the rest in hex
+    kBase64,          // the rest in base64
+    kCoveredType,     // a 16-bit type, by its name
+    kTime,            // 32-bit seconds as a signature time
+    kSalt,            // a length byte and that many bytes in hex; "-" for none
+    kHash,            // a length byte and that many bytes, not kept: "<HASH>"
+    kTypeList,        // the rest as a type bitmap, a blank before each type
+    kTabbedTypeList,  // own TABs: the rest as a type bitmap, a TAB before each type
+    kLongTime,        // 48-bit seconds, of which the lower 32 bits are kept
+    kSizedHex,        // a 16-bit length, TAB, that many bytes in hex
+    kLocation,        // LOC data as a whole
+    kServices,        // WKS: the protocol, TAB, the names of the services of the port bitmap
+    kSvcParams,       // own TABs: SVCB and HTTPS parameters up to the end, a TAB before each
+    kWINSTimers,      // the local flag, the lookup and the cache timeout of WINS data
+    kAddresses,       // own TABs: a 32-bit count and that many IPv4 addresses, a TAB before each
+};
 
-bool convertA(Context& c) {
-    c.ipv4();
-    return true;
+// Whether a record read with the DNSSEC-omission option set is stored.
+enum class Keep : std::uint8_t {
+    kAlways,
+    kWithoutOption,      // NSEC and NSEC3: only without the option
+    kSignatureOfKeys,    // RRSIG: with the option only when it covers SOA or DNSKEY
+};
+
+// One record type: its wire type, when it is kept, and its fields in wire order.
+struct Row {
+    std::uint16_t itsWireType;
+    Keep itsKeep;
+    Field itsFields[10];
+};
+
+bool writesOwnTabs(Field inField) {
+    return inField == Field::kOptionalString || inField == Field::kTabbedTypeList || inField == Field::kSvcParams ||
+           inField == Field::kAddresses;
 }
 
-bool convertName(Context& c) {
-    c.name();
-    return true;
-}
+// ---- Fields that need more than a line ------------------------------------------------------
 
-bool convertSOA(Context& c) {
-    c.name();
-    c.tab();
-    c.name();
-    for (int i = 0; i < 5; ++i) {
-        c.tab();
-        c.number(Parser::readUInt32(c.itsState));
-    }
-    ++c.itsState.itsSOACount;
-    return true;
-}
-
-bool convertWKS(Context& c) {
-    c.ipv4();
+void convertServices(Context& c) {
     const std::uint8_t theProtocol = Parser::readUInt8(c.itsState);
     const char* theProtocolName = theProtocol == 6 ? "tcp" : "udp";
-    c.tab();
     c.itsText += theProtocolName;
     c.tab();
     const std::uint32_t theCount = c.rest();
@@ -229,226 +257,7 @@ bool convertWKS(Context& c) {
             theFirst = false;
         }
     }
-    return true;
 }
-
-bool convertHINFO(Context& c) {
-    const auto theStart = static_cast<std::uint32_t>(c.itsState.itsOffset);
-    c.itsText += Parser::readCharString(c.itsState);
-    c.tab();
-    if (c.itsLength != static_cast<std::uint32_t>(c.itsState.itsOffset) - theStart)
-        c.itsText += Parser::readCharString(c.itsState);
-    return true;
-}
-
-bool convertTwoNames(Context& c) {
-    c.name();
-    c.tab();
-    c.name();
-    return true;
-}
-
-bool convertNumberName(Context& c) {
-    c.number(Parser::readUInt16(c.itsState));
-    c.tab();
-    c.name();
-    return true;
-}
-
-bool convertTXT(Context& c) {
-    bool theFirst = true;
-    while (c.rest() > 0) {
-        if (!theFirst) c.tab();
-        c.itsText += Parser::readCharString(c.itsState, false);
-        theFirst = false;
-    }
-    return true;
-}
-
-bool convertX25(Context& c) {
-    c.itsText += Parser::readCharString(c.itsState);
-    return true;
-}
-
-bool convertISDN(Context& c) {
-    c.itsText += Parser::readCharString(c.itsState);
-    if (c.rest() > 0) {
-        c.tab();
-        c.itsText += Parser::readCharString(c.itsState);
-    }
-    return true;
-}
-
-bool convertAAAA(Context& c) {
-    c.itsText += Parser::readIPv6Text(c.itsState);
-    return true;
-}
-
-bool convertLOC(Context& c) {
-    c.itsText += Parser::locToText(c.itsState, c.itsLength);
-    return true;
-}
-
-bool convertSRV(Context& c) {
-    for (int i = 0; i < 3; ++i) {
-        c.number(Parser::readUInt16(c.itsState));
-        c.tab();
-    }
-    c.name();
-    return true;
-}
-
-bool convertNAPTR(Context& c) {
-    c.number(Parser::readUInt16(c.itsState));
-    c.tab();
-    c.number(Parser::readUInt16(c.itsState));
-    for (int i = 0; i < 3; ++i) {
-        c.tab();
-        c.itsText += Parser::readCharString(c.itsState);
-    }
-    c.tab();
-    c.name();
-    return true;
-}
-
-bool convertCERT(Context& c) {
-    c.number(Parser::readUInt16(c.itsState));
-    c.tab();
-    c.number(Parser::readUInt16(c.itsState));
-    c.tab();
-    c.number(Parser::readUInt8(c.itsState));
-    c.tab();
-    c.itsText += Parser::readBase64(c.itsState, c.rest());
-    return true;
-}
-
-bool convertDS(Context& c) {
-    c.number(Parser::readUInt16(c.itsState));
-    c.tab();
-    c.number(Parser::readUInt8(c.itsState));
-    c.tab();
-    c.number(Parser::readUInt8(c.itsState));
-    c.tab();
-    c.itsText += Parser::readHex(c.itsState, c.rest());
-    return true;
-}
-
-bool convertSSHFP(Context& c) {
-    c.number(Parser::readUInt8(c.itsState));
-    c.tab();
-    c.number(Parser::readUInt8(c.itsState));
-    c.tab();
-    c.itsText += Parser::readHex(c.itsState, c.rest());
-    return true;
-}
-
-bool convertRRSIG(Context& c) {
-    const std::uint16_t theCovered = Parser::readUInt16(c.itsState);
-    const std::int32_t theCoveredType = fromWireRecordType(theCovered);
-    if (c.itsOption && theCoveredType != kSOARecord && theCoveredType != kDNSKEYRecord) {
-        Parser::skipBytes(c.itsState, c.rest());
-        return false;
-    }
-    c.itsText += qvRecordDataText::typeMnemonic(theCovered);
-    c.tab();
-    c.number(Parser::readUInt8(c.itsState));
-    c.tab();
-    c.number(Parser::readUInt8(c.itsState));
-    c.tab();
-    c.number(Parser::readUInt32(c.itsState));
-    c.tab();
-    c.itsText += Parser::signatureTimeText(Parser::readUInt32(c.itsState));
-    c.tab();
-    c.itsText += Parser::signatureTimeText(Parser::readUInt32(c.itsState));
-    c.tab();
-    c.number(Parser::readUInt16(c.itsState));
-    c.tab();
-    c.name();
-    c.tab();
-    c.itsText += Parser::readBase64(c.itsState, c.rest());
-    return true;
-}
-
-bool convertNSEC(Context& c) {
-    if (c.itsOption) {
-        Parser::skipBytes(c.itsState, c.rest());
-        return false;
-    }
-    c.name();
-    c.tab();
-    Parser::readTypeBitmap(c.itsState, c.rest(), c.itsText, ' ');
-    return true;
-}
-
-bool convertDNSKEY(Context& c) {
-    c.number(Parser::readUInt16(c.itsState));
-    c.tab();
-    c.number(Parser::readUInt8(c.itsState));
-    c.tab();
-    c.number(Parser::readUInt8(c.itsState));
-    c.tab();
-    c.itsText += Parser::readBase64(c.itsState, c.rest());
-    return true;
-}
-
-bool convertDHCID(Context& c) {
-    c.itsText += Parser::readBase64(c.itsState, c.rest());
-    return true;
-}
-
-// Algorithm, flags, iterations and salt: the start of NSEC3 and NSEC3PARAM data.
-void convertHashParameters(Context& c) {
-    c.number(Parser::readUInt8(c.itsState));
-    c.tab();
-    c.number(Parser::readUInt8(c.itsState));
-    c.tab();
-    c.number(Parser::readUInt16(c.itsState));
-    c.tab();
-    const std::uint8_t theSaltLength = Parser::readUInt8(c.itsState);
-    if (theSaltLength == 0)
-        c.itsText += '-';
-    else
-        c.itsText += Parser::readHex(c.itsState, theSaltLength);
-}
-
-bool convertNSEC3(Context& c) {
-    if (c.itsOption) {
-        Parser::skipBytes(c.itsState, c.rest());
-        return false;
-    }
-    convertHashParameters(c);
-    c.tab();
-    const std::uint8_t theHashLength = Parser::readUInt8(c.itsState);
-    Parser::skipBytes(c.itsState, theHashLength);
-    c.itsText += "<HASH>";
-    c.tab();
-    Parser::readTypeBitmap(c.itsState, c.rest(), c.itsText, ' ');
-    return true;
-}
-
-bool convertNSEC3PARAM(Context& c) {
-    convertHashParameters(c);
-    return true;
-}
-
-bool convertTLSA(Context& c) {
-    for (int i = 0; i < 3; ++i) {
-        c.number(Parser::readUInt8(c.itsState));
-        c.tab();
-    }
-    c.itsText += Parser::readHex(c.itsState, c.rest());
-    return true;
-}
-
-bool convertCSYNC(Context& c) {
-    c.number(Parser::readUInt32(c.itsState));
-    c.tab();
-    c.number(Parser::readUInt16(c.itsState));
-    Parser::readTypeBitmap(c.itsState, c.rest(), c.itsText, kTab);
-    return true;
-}
-
-// ---- SVCB and HTTPS parameters ----------------------------------------------------------
 
 const char* const kSvcParamKeys[] = {"mandatory", "alpn", "no-default-alpn", "port", "ipv4hint", "ech", "ipv6hint",
                                      "dohpath", "ohttp"};
@@ -471,10 +280,19 @@ void appendSvcValue(std::string& ioText, const std::uint8_t* inBytes, std::size_
     }
 }
 
-bool convertSVCB(Context& c) {
-    c.number(Parser::readUInt16(c.itsState));
-    c.tab();
-    c.name();
+// A value of items of one size, each written by inItem, joined by commas; at least one item.
+template <typename ItemText>
+void appendSvcItems(std::string& ioText, const std::uint8_t* inValue, std::uint16_t inLength, std::uint16_t inSize,
+                    ItemText inItem) {
+    if (inLength == 0 || inLength % inSize) throw qvException(kDNSErrUnexpectedData);
+    ioText += '=';
+    for (std::uint16_t i = 0; i < inLength; i = static_cast<std::uint16_t>(i + inSize)) {
+        if (i) ioText += ',';
+        inItem(inValue + i);
+    }
+}
+
+void convertSvcParams(Context& c) {
     std::vector<std::uint8_t> theValue;
     while (c.rest() > 0) {
         const std::uint16_t theKey = Parser::readUInt16(c.itsState);
@@ -486,12 +304,9 @@ bool convertSVCB(Context& c) {
         const std::uint8_t* v = theValue.data();
         switch (theKey) {
             case 0:  // mandatory: a list of keys
-                if (theLength == 0 || theLength % 2) throw qvException(kDNSErrUnexpectedData);
-                c.itsText += '=';
-                for (std::uint16_t i = 0; i < theLength; i += 2) {
-                    if (i) c.itsText += ',';
-                    c.itsText += svcParamKeyName(static_cast<std::uint16_t>((v[i] << 8) | v[i + 1]));
-                }
+                appendSvcItems(c.itsText, v, theLength, 2, [&c](const std::uint8_t* inItem) {
+                    c.itsText += svcParamKeyName(static_cast<std::uint16_t>((inItem[0] << 8) | inItem[1]));
+                });
                 break;
             case 1:  // alpn: character-strings
                 if (theLength == 0) throw qvException(kDNSErrUnexpectedData);
@@ -512,24 +327,17 @@ bool convertSVCB(Context& c) {
                 c.itsText += fmt::format("={}", (v[0] << 8) | v[1]);
                 break;
             case 4:  // ipv4hint
-                if (theLength == 0 || theLength % 4) throw qvException(kDNSErrUnexpectedData);
-                c.itsText += '=';
-                for (std::uint16_t i = 0; i < theLength; i += 4) {
-                    if (i) c.itsText += ',';
-                    c.itsText += fmt::format("{}.{}.{}.{}", v[i], v[i + 1], v[i + 2], v[i + 3]);
-                }
+                appendSvcItems(c.itsText, v, theLength, 4, [&c](const std::uint8_t* inItem) {
+                    c.itsText += fmt::format("{}.{}.{}.{}", inItem[0], inItem[1], inItem[2], inItem[3]);
+                });
                 break;
             case 5:  // ech: base64
                 c.itsText += '=';
                 c.itsText += qv::crypto::base64Encode(v, theLength);
                 break;
             case 6:  // ipv6hint
-                if (theLength == 0 || theLength % 16) throw qvException(kDNSErrUnexpectedData);
-                c.itsText += '=';
-                for (std::uint16_t i = 0; i < theLength; i += 16) {
-                    if (i) c.itsText += ',';
-                    c.itsText += qvRecordDataText::ipv6Text(v + i);
-                }
+                appendSvcItems(c.itsText, v, theLength, 16,
+                               [&c](const std::uint8_t* inItem) { c.itsText += qvRecordDataText::ipv6Text(inItem); });
                 break;
             default:
                 if (theLength == 0) break;
@@ -538,52 +346,8 @@ bool convertSVCB(Context& c) {
                 break;
         }
     }
-    return true;
 }
 
-bool convertCAA(Context& c) {
-    c.number(Parser::readUInt8(c.itsState));
-    c.tab();
-    c.itsText += Parser::readCharString(c.itsState);
-    c.tab();
-    c.itsText += Parser::readText(c.itsState, c.rest());
-    return true;
-}
-
-bool convertTSIG(Context& c) {
-    c.name();
-    c.tab();
-    Parser::readUInt16(c.itsState);
-    c.number(Parser::readUInt32(c.itsState));
-    c.tab();
-    c.number(Parser::readUInt16(c.itsState));
-    c.tab();
-    const std::uint16_t theMACSize = Parser::readUInt16(c.itsState);
-    c.number(theMACSize);
-    c.tab();
-    c.itsText += Parser::readHex(c.itsState, theMACSize);
-    c.tab();
-    c.number(Parser::readUInt16(c.itsState));
-    c.tab();
-    c.number(Parser::readUInt16(c.itsState));
-    c.tab();
-    const std::uint16_t theOtherLength = Parser::readUInt16(c.itsState);
-    c.number(theOtherLength);
-    c.tab();
-    c.itsText += Parser::readHex(c.itsState, theOtherLength);
-    return true;
-}
-
-bool convertURI(Context& c) {
-    c.number(Parser::readUInt16(c.itsState));
-    c.tab();
-    c.number(Parser::readUInt16(c.itsState));
-    c.tab();
-    c.itsText += Parser::readText(c.itsState, c.rest());
-    return true;
-}
-
-// The local flag and the two timeouts of WINS and WINS-R data.
 void convertWINSTimers(Context& c) {
     if (Parser::readUInt32(c.itsState) != 0) {
         c.itsText += "LOCAL";
@@ -596,8 +360,7 @@ void convertWINSTimers(Context& c) {
     c.number(Parser::readUInt32(c.itsState));
 }
 
-bool convertWINS(Context& c) {
-    convertWINSTimers(c);
+void convertAddresses(Context& c) {
     const std::uint32_t theCount = Parser::readUInt32(c.itsState);
     // Bounded by the data that is left before anything is read.
     if (static_cast<std::uint64_t>(theCount) * 4 > c.rest()) throw qvException(kDNSErrUnexpectedData);
@@ -605,50 +368,165 @@ bool convertWINS(Context& c) {
         c.tab();
         c.ipv4();
     }
-    return true;
 }
 
-bool convertWINSR(Context& c) {
-    convertWINSTimers(c);
-    c.tab();
-    c.name();
-    return true;
+void convertField(Field inField, Context& c) {
+    State& s = c.itsState;
+    switch (inField) {
+        case Field::kEnd: break;
+        case Field::kUInt8: c.number(Parser::readUInt8(s)); break;
+        case Field::kUInt16: c.number(Parser::readUInt16(s)); break;
+        case Field::kUInt32: c.number(Parser::readUInt32(s)); break;
+        case Field::kIPv4: c.ipv4(); break;
+        case Field::kIPv6: c.itsText += Parser::readIPv6Text(s); break;
+        case Field::kName: c.name(); break;
+        case Field::kString: c.string(); break;
+        case Field::kStrings:
+            for (bool theFirst = true; c.rest() > 0; theFirst = false) {
+                if (!theFirst) c.tab();
+                c.string(false);
+            }
+            break;
+        case Field::kLastString:
+            if (c.rest() > 0) c.string();
+            break;
+        case Field::kOptionalString:
+            if (c.rest() > 0) {
+                c.tab();
+                c.string();
+            }
+            break;
+        case Field::kText: c.itsText += Parser::readText(s, c.rest()); break;
+        case Field::kHex: c.itsText += Parser::readHex(s, c.rest()); break;
+        case Field::kBase64: c.itsText += Parser::readBase64(s, c.rest()); break;
+        case Field::kCoveredType: c.itsText += qvRecordDataText::typeMnemonic(Parser::readUInt16(s)); break;
+        case Field::kTime: c.itsText += Parser::signatureTimeText(Parser::readUInt32(s)); break;
+        case Field::kSalt: {
+            const std::uint8_t theLength = Parser::readUInt8(s);
+            if (theLength == 0)
+                c.itsText += '-';
+            else
+                c.itsText += Parser::readHex(s, theLength);
+            break;
+        }
+        case Field::kHash:
+            Parser::skipBytes(s, Parser::readUInt8(s));
+            c.itsText += "<HASH>";
+            break;
+        case Field::kTypeList: Parser::readTypeBitmap(s, c.rest(), c.itsText, ' '); break;
+        case Field::kTabbedTypeList: Parser::readTypeBitmap(s, c.rest(), c.itsText, kTab); break;
+        case Field::kLongTime:
+            Parser::readUInt16(s);
+            c.number(Parser::readUInt32(s));
+            break;
+        case Field::kSizedHex: {
+            const std::uint16_t theLength = Parser::readUInt16(s);
+            c.number(theLength);
+            c.tab();
+            c.itsText += Parser::readHex(s, theLength);
+            break;
+        }
+        case Field::kLocation: c.itsText += Parser::locToText(s, c.itsLength); break;
+        case Field::kServices: convertServices(c); break;
+        case Field::kSvcParams: convertSvcParams(c); break;
+        case Field::kWINSTimers: convertWINSTimers(c); break;
+        case Field::kAddresses: convertAddresses(c); break;
+    }
 }
 
-bool convertGeneric(Context& c) {
-    const std::uint32_t theCount = c.rest();
-    c.itsText += qvRecordDataText::genericText(c.itsState.data() + c.itsState.itsOffset, theCount);
-    Parser::skipBytes(c.itsState, theCount);
-    return true;
+bool keeps(Keep inKeep, const Context& c) {
+    if (!c.itsOption || inKeep == Keep::kAlways) return true;
+    if (inKeep == Keep::kWithoutOption) return false;
+    // Too short to hold the covered type: read on, so that the read fails as for any type.
+    if (c.rest() < 2) return true;
+    const std::uint8_t* theData = c.itsState.data() + c.itsState.itsOffset;
+    const std::int32_t theCovered = fromWireRecordType(static_cast<std::uint16_t>((theData[0] << 8) | theData[1]));
+    return theCovered == kSOARecord || theCovered == kDNSKEYRecord;
 }
 
-struct ConverterEntry {
-    std::uint16_t itsWireType;
-    Converter itsConverter;
-};
+using F = Field;
 
 // By wire type, ascending: looked up by binary search. Types without a row keep their data in
 // the generic form.
-constexpr ConverterEntry kConverters[] = {
-    {1, convertA},           {2, convertName},       {3, convertName},       {4, convertName},
-    {5, convertName},        {6, convertSOA},        {7, convertName},       {8, convertName},
-    {9, convertName},        {11, convertWKS},       {12, convertName},      {13, convertHINFO},
-    {14, convertTwoNames},   {15, convertNumberName}, {16, convertTXT},      {17, convertTwoNames},
-    {18, convertNumberName}, {19, convertX25},       {20, convertISDN},      {21, convertNumberName},
-    {26, convertNumberName}, {28, convertAAAA},      {29, convertLOC},       {33, convertSRV},
-    {35, convertNAPTR},      {37, convertCERT},      {39, convertName},      {43, convertDS},
-    {44, convertSSHFP},      {46, convertRRSIG},     {47, convertNSEC},      {48, convertDNSKEY},
-    {49, convertDHCID},      {50, convertNSEC3},     {51, convertNSEC3PARAM}, {52, convertTLSA},
-    {59, convertDS},         {60, convertDNSKEY},    {62, convertCSYNC},     {64, convertSVCB},
-    {65, convertSVCB},       {99, convertTXT},       {250, convertTSIG},     {256, convertURI},
-    {257, convertCAA},       {32769, convertDS},     {65281, convertWINS},   {65282, convertWINSR},
+constexpr Row kRows[] = {
+    {1, Keep::kAlways, {F::kIPv4}},                                                  // A
+    {2, Keep::kAlways, {F::kName}},                                                  // NS
+    {3, Keep::kAlways, {F::kName}},                                                  // MD
+    {4, Keep::kAlways, {F::kName}},                                                  // MF
+    {5, Keep::kAlways, {F::kName}},                                                  // CNAME
+    {6, Keep::kAlways, {F::kName, F::kName, F::kUInt32, F::kUInt32, F::kUInt32, F::kUInt32, F::kUInt32}},  // SOA
+    {7, Keep::kAlways, {F::kName}},                                                  // MB
+    {8, Keep::kAlways, {F::kName}},                                                  // MG
+    {9, Keep::kAlways, {F::kName}},                                                  // MR
+    {11, Keep::kAlways, {F::kIPv4, F::kServices}},                                   // WKS
+    {12, Keep::kAlways, {F::kName}},                                                 // PTR
+    {13, Keep::kAlways, {F::kString, F::kLastString}},                               // HINFO
+    {14, Keep::kAlways, {F::kName, F::kName}},                                       // MINFO
+    {15, Keep::kAlways, {F::kUInt16, F::kName}},                                     // MX
+    {16, Keep::kAlways, {F::kStrings}},                                              // TXT
+    {17, Keep::kAlways, {F::kName, F::kName}},                                       // RP
+    {18, Keep::kAlways, {F::kUInt16, F::kName}},                                     // AFSDB
+    {19, Keep::kAlways, {F::kString}},                                               // X25
+    {20, Keep::kAlways, {F::kString, F::kOptionalString}},                           // ISDN
+    {21, Keep::kAlways, {F::kUInt16, F::kName}},                                     // RT
+    {28, Keep::kAlways, {F::kIPv6}},                                                 // AAAA
+    {29, Keep::kAlways, {F::kLocation}},                                             // LOC
+    {33, Keep::kAlways, {F::kUInt16, F::kUInt16, F::kUInt16, F::kName}},             // SRV
+    {35, Keep::kAlways, {F::kUInt16, F::kUInt16, F::kString, F::kString, F::kString, F::kName}},  // NAPTR
+    {36, Keep::kAlways, {F::kUInt16, F::kName}},                                     // KX
+    {37, Keep::kAlways, {F::kUInt16, F::kUInt16, F::kUInt8, F::kBase64}},            // CERT
+    {39, Keep::kAlways, {F::kName}},                                                 // DNAME
+    {43, Keep::kAlways, {F::kUInt16, F::kUInt8, F::kUInt8, F::kHex}},                // DS
+    {44, Keep::kAlways, {F::kUInt8, F::kUInt8, F::kHex}},                            // SSHFP
+    {46, Keep::kSignatureOfKeys,                                                     // RRSIG
+     {F::kCoveredType, F::kUInt8, F::kUInt8, F::kUInt32, F::kTime, F::kTime, F::kUInt16, F::kName, F::kBase64}},
+    {47, Keep::kWithoutOption, {F::kName, F::kTypeList}},                            // NSEC
+    {48, Keep::kAlways, {F::kUInt16, F::kUInt8, F::kUInt8, F::kBase64}},             // DNSKEY
+    {49, Keep::kAlways, {F::kBase64}},                                               // DHCID
+    {50, Keep::kWithoutOption, {F::kUInt8, F::kUInt8, F::kUInt16, F::kSalt, F::kHash, F::kTypeList}},  // NSEC3
+    {51, Keep::kAlways, {F::kUInt8, F::kUInt8, F::kUInt16, F::kSalt}},               // NSEC3PARAM
+    {52, Keep::kAlways, {F::kUInt8, F::kUInt8, F::kUInt8, F::kHex}},                 // TLSA
+    {59, Keep::kAlways, {F::kUInt16, F::kUInt8, F::kUInt8, F::kHex}},                // CDS
+    {60, Keep::kAlways, {F::kUInt16, F::kUInt8, F::kUInt8, F::kBase64}},             // CDNSKEY
+    {62, Keep::kAlways, {F::kUInt32, F::kUInt16, F::kTabbedTypeList}},               // CSYNC
+    {64, Keep::kAlways, {F::kUInt16, F::kName, F::kSvcParams}},                      // SVCB
+    {65, Keep::kAlways, {F::kUInt16, F::kName, F::kSvcParams}},                      // HTTPS
+    {99, Keep::kAlways, {F::kStrings}},                                              // SPF
+    {250, Keep::kAlways,                                                             // TSIG
+     {F::kName, F::kLongTime, F::kUInt16, F::kSizedHex, F::kUInt16, F::kUInt16, F::kSizedHex}},
+    {256, Keep::kAlways, {F::kUInt16, F::kUInt16, F::kText}},                        // URI
+    {257, Keep::kAlways, {F::kUInt8, F::kString, F::kText}},                         // CAA
+    {32769, Keep::kAlways, {F::kUInt16, F::kUInt8, F::kUInt8, F::kHex}},             // DLV
+    {65281, Keep::kAlways, {F::kWINSTimers, F::kAddresses}},                         // WINS
+    {65282, Keep::kAlways, {F::kWINSTimers, F::kName}},                              // WINS-R
 };
 
-Converter findConverter(std::uint16_t inWireType) {
-    const auto theEnd = std::end(kConverters);
-    const auto it = std::lower_bound(std::begin(kConverters), theEnd, inWireType,
-                                     [](const ConverterEntry& e, std::uint16_t t) { return e.itsWireType < t; });
-    return (it != theEnd && it->itsWireType == inWireType) ? it->itsConverter : convertGeneric;
+const Row* findRow(std::uint16_t inWireType) {
+    const auto theEnd = std::end(kRows);
+    const auto it = std::lower_bound(std::begin(kRows), theEnd, inWireType,
+                                     [](const Row& r, std::uint16_t t) { return r.itsWireType < t; });
+    return (it != theEnd && it->itsWireType == inWireType) ? it : nullptr;
+}
+
+// The data text of one record; false for a record that is not to be stored.
+bool convertData(std::uint16_t inWireType, Context& c) {
+    const Row* theRow = findRow(inWireType);
+    if (!theRow) {
+        const std::uint32_t theCount = c.rest();
+        c.itsText += qvRecordDataText::genericText(c.itsState.data() + c.itsState.itsOffset, theCount);
+        Parser::skipBytes(c.itsState, theCount);
+        return true;
+    }
+    if (!keeps(theRow->itsKeep, c)) {
+        Parser::skipBytes(c.itsState, c.rest());
+        return false;
+    }
+    for (std::size_t i = 0; i < std::size(theRow->itsFields) && theRow->itsFields[i] != Field::kEnd; ++i) {
+        if (i > 0 && !writesOwnTabs(theRow->itsFields[i])) c.tab();
+        convertField(theRow->itsFields[i], c);
+    }
+    if (inWireType == kSOARecord) ++c.itsState.itsSOACount;
+    return true;
 }
 
 // The fields of a TSIG record that the reply checks need, read again from its data.
@@ -837,7 +715,7 @@ bool qvDNSNewParser::decodeRecord(ReadState& ioState, std::int32_t inSection, st
             theStore = false;
         } else {
             Context theContext{ioState, theDataEnd, theLength, inOption, theText};
-            theStore = findConverter(theWireType)(theContext);
+            theStore = convertData(theWireType, theContext);
             if (theWireType == kTSIGRecord && inSection == kAdditionalSection) {
                 readReplyTSIG(ioState, theRecordStart, theDataStart, theDataEnd);
                 ioState.itsTSIGRecord = qvResourceRecord();

@@ -55,8 +55,11 @@ private:
                 continue;
             }
             const auto theFirst = itsPending.begin();
-            if (theFirst->first > Deadline::Clock::now()) {
-                itsChange.wait_until(theLock, theFirst->first);
+            // A copy: the wait reads the time again after waking, and by then the owner may
+            // have removed the entry that held it.
+            const Deadline::Clock::time_point theEnd = theFirst->first;
+            if (theEnd > Deadline::Clock::now()) {
+                itsChange.wait_until(theLock, theEnd);
                 continue;
             }
             // Set under the lock: the owner's removal waits for it, so the event is still there.

@@ -2,7 +2,8 @@
 // Typed record data: the data part of one record of one type as typed fields, instead of the
 // TAB-separated data text of a record. Each data class turns itself into a cloud's record form
 // through a serializer, by double dispatch: the data calls the serializer's overload for its own
-// class, so the per-type code of each form stays together in that form's serializer.
+// class. The classes of fixed fields describe their fields once, as rows (tyFieldData.h), and
+// each form has one writer for all of them; the list classes have their own code per form.
 //
 // Data objects are immutable: built once by their constructors, then only read.
 
