@@ -419,6 +419,10 @@ void qvRNDC::freeze(const std::string& inZone, const std::string& inView) { comm
 
 void qvRNDC::thaw(const std::string& inZone, const std::string& inView) { command(zoneCommand("thaw", inZone, inView)); }
 
+void qvRNDC::zoneStatus(const std::string& inZone, const std::string& inView, qvProperties& outStatus) {
+    parseStatus(command(zoneCommand("zonestatus", inZone, inView)), outStatus);
+}
+
 bool qvRNDC::status(qvProperties& outProperties) {
     std::string theReply;
     if (!runQuietly("status", &theReply)) return false;

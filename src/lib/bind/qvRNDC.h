@@ -88,6 +88,8 @@ public:
     void flush(const std::string& inName, const std::string& inView, bool inTree);
     void freeze(const std::string& inZone, const std::string& inView);
     void thaw(const std::string& inZone, const std::string& inView);
+    // The "name: value" lines named tells of one zone it serves ("serial", "frozen", ...).
+    void zoneStatus(const std::string& inZone, const std::string& inView, qvProperties& outStatus);
     bool status(qvProperties& outProperties);
     bool stats();
     bool dumpCache();

@@ -30,7 +30,7 @@ constexpr std::size_t kMaxXMLCommentLength = 1024;
 // What the line writer asks of a type, looked up once per type instead of once per field: a
 // zone writer asks it for every record.
 struct TypeInfo {
-    const char* itsName = "";
+    std::string itsName;
     std::uint32_t itsFormat = kFormatUnknown;
     bool itsHasDomainNames = false;
     std::uint32_t itsNameFields = 0;  // bit i: field i holds a domain name (fields 0 to 31)
@@ -39,6 +39,9 @@ struct TypeInfo {
 TypeInfo makeTypeInfo(std::int32_t inType) {
     TypeInfo theInfo;
     theInfo.itsName = recordTypeName(inType);
+    // A type without a name of ours is written by its number, which every zone reader takes.
+    if (theInfo.itsName.empty() && inType > 0 && inType <= 0xFFFF)
+        theInfo.itsName = "TYPE" + std::to_string(toWireRecordType(inType));
     theInfo.itsFormat = recordTypeFormat(inType);
     theInfo.itsHasDomainNames = hasDomainNameFields(inType);
     for (std::uint32_t i = 0; i < 32; ++i)
@@ -151,6 +154,16 @@ void putWithSeparator(LineOut& ioOut, std::string_view inData, char inSeparator)
     });
 }
 
+void putQuotedUnlessQuoted(LineOut& ioOut, std::string_view inValue) {
+    if (qvStringUtils::isQuotedString(inValue)) {
+        ioOut.put(inValue);
+        return;
+    }
+    ioOut.put('"');
+    ioOut.put(inValue);
+    ioOut.put('"');
+}
+
 bool isNAPTRQuotedField(std::int32_t inType, std::uint32_t inIndex) {
     return inType == kNAPTRRecord && inIndex >= 2 && inIndex <= 4;
 }
@@ -256,6 +269,18 @@ void putRecordData(LineOut& ioOut, std::int32_t inType, std::string_view inData,
             ioOut.put("\"\"");
         return;
     }
+    if (inType == kURIRecord) {
+        // The target is one character string: unquoted, named refuses the record.
+        const std::size_t theFirst = inData.find(kDataSeperator);
+        const std::size_t theSecond =
+            theFirst == std::string_view::npos ? theFirst : inData.find(kDataSeperator, theFirst + 1);
+        if (theSecond != std::string_view::npos) {
+            putWithSeparator(ioOut, inData.substr(0, theSecond), inSeparator);
+            ioOut.put(inSeparator);
+            putQuotedUnlessQuoted(ioOut, inData.substr(theSecond + 1));
+            return;
+        }
+    }
     if (theFormat == kFormatCAA) {
         const std::size_t theFirst = inData.find(kDataSeperator);
         const std::size_t theSecond =
@@ -269,14 +294,7 @@ void putRecordData(LineOut& ioOut, std::int32_t inType, std::string_view inData,
         ioOut.put(inSeparator);
         ioOut.put(inData.substr(theFirst + 1, theSecond - theFirst - 1));
         ioOut.put(inSeparator);
-        const std::string_view theValue = inData.substr(theSecond + 1);
-        if (qvStringUtils::isQuotedString(theValue)) {
-            ioOut.put(theValue);
-        } else {
-            ioOut.put('"');
-            ioOut.put(theValue);
-            ioOut.put('"');
-        }
+        putQuotedUnlessQuoted(ioOut, inData.substr(theSecond + 1));
         return;
     }
     putWithSeparator(ioOut, inData, inSeparator);
@@ -358,7 +376,7 @@ void putRecordLine(LineOut& ioOut, std::string_view inName, std::string_view inT
         ioOut.put("IN");
     }
     ioOut.put(s);
-    ioOut.put(inType == kUnknownRecord ? "N/A" : typeInfo(inType).itsName);
+    ioOut.put(inType == kUnknownRecord ? std::string_view("N/A") : std::string_view(typeInfo(inType).itsName));
     putRecordData(ioOut, inType, inData, inOrigin, s, inPrettyFormat);
     if (!inComment.empty()) {
         ioOut.put(s);

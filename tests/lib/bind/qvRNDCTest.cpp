@@ -349,6 +349,14 @@ TEST(qvRNDCNamed, EveryCommandWithEveryAlgorithm) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_EQ(theNamed.serial("dyn.test."), 6u);
         EXPECT_TRUE(theNamed.nsupdate("zone dyn.test.\nupdate add b.dyn.test. 300 A 10.0.0.2", theKey));
+        // zonestatus: the zone as rndc shows it, with the serial the update gave it.
+        qvProperties theZone;
+        theClient.zoneStatus("dyn.test.", "", theZone);
+        qvProperties theirZone;
+        parseStatus(theNamed.rndc("zonestatus dyn.test"), theirZone);
+        EXPECT_EQ(theZone.getValue("serial"), "7");
+        for (const char* theName : {"name", "serial", "dynamic", "frozen", "files"})
+            EXPECT_EQ(theZone.getValue(theName), theirZone.getValue(theName)) << theName;
 
         EXPECT_NO_THROW(theClient.reload(""));
         EXPECT_NO_THROW(theClient.reconfig());

@@ -4,6 +4,8 @@
 #include "foundation/qvXMLUtil.h"
 #include "foundation/qvXMLWriter.h"
 
+#include "support/qvNamedFixture.h"
+
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
@@ -62,7 +64,13 @@ TEST(qvRecordFormsTest, LineColumns) {
         {"$TTL", "", "1h", kControlTTL, "", "", 0, true, "", ' ', false, "$TTL 1h"},
         {"$INCLUDE", "", "", kControlInclude, "$INCLUDE sub.db", "inc", 0, true, "", ' ', false, "$INCLUDE sub.db ;inc"},
         {"empty line", "", "", kEmptyLine, "", "", 0, true, "", ' ', false, ""},
-        {"unknown type", "x", "", 12345, "a\tb", "", 0, true, "", ' ', false, "x  IN  a b"},
+        {"unknown type", "x", "", 12345, "a\tb", "", 0, true, "", ' ', false, "x  IN TYPE12345 a b"},
+        {"type without a name", "gen", "300", 7, "\\#\t3\tABCDEF", "", 0, true, "", ' ', false,
+         "gen 300 IN TYPE7 \\# 3 ABCDEF"},
+        {"URI", "_ftp._tcp", "", kURIRecord, "10\t1\tftp://ftp1.example.com/public", "", 0, true, "", '\t', false,
+         "_ftp._tcp\t\tIN\tURI\t10\t1\t\"ftp://ftp1.example.com/public\""},
+        {"URI quoted", "u", "", kURIRecord, "10\t1\t\"https://x/\"", "", 0, true, "", ' ', false,
+         "u  IN URI 10 1 \"https://x/\""},
         {"comment with data", "x", "", kUnknownRecord, "d", "", 0, true, "", ' ', false, "x  IN N/A d"},
         {"pretty A", "www", "300", kARecord, "10.0.0.1", "note", 0, true, "", ' ', true,
          "www  300" + std::string(14, ' ') + " IN    A    10.0.0.1 ;note"},
@@ -80,6 +88,34 @@ TEST(qvRecordFormsTest, LineColumns) {
                   c.line)
             << c.what;
     }
+}
+
+// Types our table names no text for and URI targets, as named's zone reader takes them.
+TEST(qvRecordFormsTest, LinesNamedLoads) {
+    std::string theZone = "$TTL 300\n@ IN SOA ns hostmaster 1 3600 600 86400 300\n@ IN NS ns\nns IN A 192.0.2.1\n";
+    // named checks the generic data of the types it knows: each holds what its type holds.
+    const std::pair<std::int32_t, const char*> theTypes[] = {
+        {7, "1\t00"},       {8, "1\t00"},       {9, "1\t00"},          {10, "3\tABCDEF"},
+        {14, "2\t0000"},    {19, "5\t0431323334"}, {20, "4\t03313233"},    {21, "3\t000A00"},
+        {36, "3\t000A00"},  {1234, "3\tABCDEF"}, {65280, "0"}};
+    for (const auto& [theType, theData] : theTypes) {
+        ASSERT_EQ(std::string(recordTypeName(theType)), "") << theType;
+        theZone += formatRecordLine("gen" + std::to_string(theType), "300", theType, std::string("\\#\t") + theData,
+                                    "", 0, true, "", true, ' ', false) + "\n";
+    }
+    theZone += formatRecordLine("_http._tcp", "", kURIRecord, "10\t1\thttp://www.example.com/path", "", 0, true, "",
+                                true, '\t', false) + "\n";
+    qvtest::TempDir theDir;
+    qvtest::writeFile(theDir.file("gen.db"), theZone);
+    int theStatus = -1;
+    const std::string theOutput =
+        qvtest::runCommand("named-checkzone -D -o - gen.test. '" + theDir.file("gen.db") + "' 2>&1", &theStatus);
+    EXPECT_EQ(theStatus, 0) << theOutput << theZone;
+    for (const auto& [theType, theData] : theTypes) {
+        const std::string theName = "gen" + std::to_string(theType) + ".gen.test.";
+        EXPECT_NE(theOutput.find(theName), std::string::npos) << theName << "\n" << theOutput;
+    }
+    EXPECT_NE(theOutput.find("URI\t10 1 \"http://www.example.com/path\""), std::string::npos) << theOutput;
 }
 
 TEST(qvRecordFormsTest, OwnerAndTTLOptions) {

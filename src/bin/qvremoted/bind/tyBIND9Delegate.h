@@ -135,8 +135,13 @@ public:
     // The file of the view's root hints zone; false when it has none.
     bool getRootHintsFile(const std::string& inView, std::string& outFile);
     bool rootHintsChanged(const std::vector<tyFileRecord>& inFiles);
-    // Writes zone options into the statement, checks, reconfigures and rebuilds the descriptor.
+    // Writes zone options into the statement, checks, reconfigures and rebuilds the descriptor. A
+    // dynamic zone that becomes static is frozen and its file awaited first: 4693 when either
+    // fails, with the configuration as it was and the zone thawed.
     void applyZoneOptions(const qvZoneIdentifier& inZone, const nlohmann::json& inJson);
+    // Freezes the zone and waits, within the operation's rndc deadline, until its file holds the
+    // serial named serves; 4693, with the zone thawed again, when that cannot be had.
+    void freezeIntoZoneFile(const qvZoneIdentifier& inZone, const std::string& inZoneFile);
     std::optional<qvTSigKey> getDefaultUpdateKey(const tyZone& inZone);
     // 288 when the zone left the zone map meanwhile.
     void replaceZoneEntry(const qvZoneIdentifier& inZone, const tyZonePtr& inDescriptor);
@@ -163,6 +168,7 @@ public:
     qvVersionNumber getServerVersion();
     // rndc "reconfig", SIGHUP when it fails; 4692 only when reporting is asked for.
     void reconfig(bool inReportFailure);
+    // 4693 when named does not freeze the zone.
     void freezeZone(const std::string& inZone, const std::string& inView);
     void thawZone(const std::string& inZone, const std::string& inView);
     // SIGHUP to the pid in the file, only when that process is named.
@@ -226,6 +232,16 @@ private:
     qvBIND9Config& requireConfig() const;
     std::vector<std::string> rootHintsNames();
     void rebuildZoneEntry(const qvZoneIdentifier& inZone);
+    struct ZoneStatementChange {
+        bool itsWasDynamic = false;
+        bool itsIsDynamic = false;
+        std::string itsFileBefore;
+        std::string itsFileAfter;
+    };
+    // Under the model mutex: the zone statement changed as the JSON says and committed and
+    // checked, or, without inCommit, only judged on the edited model and reverted again.
+    ZoneStatementChange changeZoneStatement(const qvZoneIdentifier& inZone, const nlohmann::json& inJson,
+                                            bool inCommit);
     void adjustServerTransferOnStartup();
     // The disabled ones of the zone map, with the given descriptor in place of its zone's entry.
     void writeDisabledZones(const tyZonePtr& inInstead);

@@ -165,6 +165,8 @@ void BIND9Delegate::freezeZone(const std::string& inZone, const std::string& inV
         makeRNDC()->freeze(inZone, inView);
     } catch (const std::exception& theError) {
         logPrintf(1, "freezeZone: RNDC unsuccessful, unable to freeze the zone: %s", theError.what());
+        throw qvException(4693, "Unable to freeze the zone \"$z\". $e", 'z',
+                          inView.empty() ? inZone : inView + ":" + inZone, 'e', std::string(theError.what()));
     }
 }
 

@@ -1,19 +1,26 @@
 // Zone options as properties and as the zone statement's own text. Every change is checked by
-// named-checkconf, followed by a reconfigure (with freeze and thaw when a dynamic zone becomes
-// static, so that named writes its journal into the zone file first), and ends with the zone's
-// descriptor rebuilt from the new statement.
+// named-checkconf, followed by a reconfigure, and ends with the zone's descriptor rebuilt from the
+// new statement. A dynamic zone that becomes static is frozen first and its statement changed
+// only once named has written its journal into the zone file, which is all a static zone is read
+// from; it is thawed when the change is made or has failed.
 
 #include "bind/tyBIND9Delegate.h"
 
 #include "bind/tyNamedUtils.h"
 
+#include "dns/qvResourceRecord.h"
 #include "foundation/qvException.h"
 #include "foundation/qvLog.h"
 #include "foundation/qvStringUtils.h"
+#include "parser/qvMasterFileParser.h"
+#include "runtime/qvThread.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <charconv>
 #include <filesystem>
+#include <optional>
 
 using json = nlohmann::json;
 
@@ -60,6 +67,43 @@ void removeBesideZoneFile(const std::string& inPath, const std::string& inDirect
     if (theBaseText.back() != '/') theBaseText += '/';
     if (theParentText.compare(0, theBaseText.size(), theBaseText) != 0) return;
     std::filesystem::remove(inPath, theError);
+}
+
+// Of an operation's rndc deadline, what the wait for a frozen zone's file leaves to the commands
+// after it (the reconfigure and the thaw, or the thaw alone): a file that takes long must not
+// keep the zone frozen.
+constexpr std::uint32_t kShareAfterDumpWait = 4;
+// How often the zone file is looked at while named writes it.
+constexpr std::uint32_t kDumpPollMilliseconds = 50;
+
+std::optional<std::uint32_t> serialNumber(const std::string& inText) {
+    std::uint32_t theValue = 0;
+    const char* theEnd = inText.data() + inText.size();
+    const auto [thePosition, theError] = std::from_chars(inText.data(), theEnd, theValue);
+    if (inText.empty() || theError != std::errc() || thePosition != theEnd) return std::nullopt;
+    return theValue;
+}
+
+// The serial of the zone file's SOA record; none while the file cannot be read or holds none.
+// named writes a zone file through a new file renamed over it: a read sees one file whole.
+std::optional<std::uint32_t> zoneFileSerial(const std::string& inFile, const std::string& inZone) {
+    try {
+        qvMasterFileParser theParser(inFile, inZone, false, true);
+        theParser.itsKeepComments = false;
+        theParser.itsParseDisabledRecords = false;
+        for (;;) {
+            qvResourceRecord theRecord;
+            if (!theParser.readRecord(theRecord)) return std::nullopt;
+            if (theRecord.type() == kSOARecord && theRecord.isEnabled())
+                return serialNumber(theRecord.getDataField(2, false));
+        }
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::string serialText(const std::optional<std::uint32_t>& inSerial) {
+    return inSerial ? std::to_string(*inSerial) : std::string("none");
 }
 
 }  // namespace
@@ -158,56 +202,94 @@ void BIND9Delegate::setZoneOptions(const std::string& inView, const std::string&
     applyZoneOptions(theZone->getZoneID(), theJson);
 }
 
-void BIND9Delegate::applyZoneOptions(const qvZoneIdentifier& inZone, const json& inJson) {
-    // Freezing, reconfiguring and thawing wait for named together.
-    const RndcDeadline theDeadline(*this);
+BIND9Delegate::ZoneStatementChange BIND9Delegate::changeZoneStatement(const qvZoneIdentifier& inZone,
+                                                                      const json& inJson, bool inCommit) {
     qvBIND9Config& theConfig = requireConfig();
-    bool theWasDynamic = false;
-    {
-        qvStMutex theLock(&itsMutex);
-        theWasDynamic = theConfig.hasUpdateKey(inZone);
+    qvStMutex theLock(&itsMutex);
+    try {
+        theConfig.parse(false);
+        if (!theConfig.hasZone(inZone))
+            throw qv::ex::Exception<276>(fmt::format("Zone \"{}\" does not exist", inZone.name()));
+        ZoneStatementChange theChange;
+        theChange.itsWasDynamic = theConfig.hasUpdateKey(inZone);
+        theChange.itsFileBefore = theConfig.findZone(inZone).getZoneFile();
+        theConfig.setZoneStatement(inZone, inJson);
+        if (inCommit) commitAndCheck(theConfig, false);
+        // The edited tree tells as well as the committed one.
+        theChange.itsIsDynamic = theConfig.hasUpdateKey(inZone);
+        if (theConfig.hasZone(inZone)) theChange.itsFileAfter = theConfig.findZone(inZone).getZoneFile();
+        if (!inCommit) theConfig.revertChanges();
+        return theChange;
+    } catch (const std::exception&) {
+        theConfig.revertChanges();
+        throw;
     }
-    {
-        qvStMutex theLock(&itsMutex);
+}
+
+void BIND9Delegate::applyZoneOptions(const qvZoneIdentifier& inZone, const json& inJson) {
+    // Freezing, the wait for the zone file, reconfiguring and thawing wait for named together.
+    const RndcDeadline theDeadline(*this);
+    const ZoneStatementChange theJudged = changeZoneStatement(inZone, inJson, false);
+    if (theJudged.itsWasDynamic && !theJudged.itsIsDynamic) {
+        freezeIntoZoneFile(inZone, theJudged.itsFileBefore);
         try {
-            theConfig.parse(false);
-            if (!theConfig.hasZone(inZone))
-                throw qv::ex::Exception<276>(fmt::format("Zone \"{}\" does not exist", inZone.name()));
-            theConfig.setZoneStatement(inZone, inJson);
-            commitAndCheck(theConfig, false);
-        } catch (const std::exception&) {
-            theConfig.revertChanges();
-            throw;
-        }
-    }
-    bool theIsDynamic = false;
-    std::string theZoneFile;
-    {
-        qvStMutex theLock(&itsMutex);
-        theIsDynamic = theConfig.hasUpdateKey(inZone);
-        if (theConfig.hasZone(inZone)) theZoneFile = theConfig.findZone(inZone).getZoneFile();
-    }
-    if (theWasDynamic && !theIsDynamic) {
-        freezeZone(inZone.name(), inZone.view());
-        try {
+            changeZoneStatement(inZone, inJson, true);
             reconfig(true);
         } catch (...) {
             thawZone(inZone.name(), inZone.view());
             throw;
         }
         thawZone(inZone.name(), inZone.view());
-    } else if (!theWasDynamic && theIsDynamic) {
-        // A journal of an earlier dynamic life would be replayed over the file's records.
-        if (!theZoneFile.empty()) {
-            const std::string theDirectory = getNamedServerInfo()->itsDirectory;
-            removeBesideZoneFile(theZoneFile + ".jnl", theDirectory);
-            removeBesideZoneFile(theZoneFile + ".log", theDirectory);
-        }
-        reconfig(true);
     } else {
+        const ZoneStatementChange theChange = changeZoneStatement(inZone, inJson, true);
+        if (!theChange.itsWasDynamic && theChange.itsIsDynamic && !theChange.itsFileAfter.empty()) {
+            // A journal of an earlier dynamic life would be replayed over the file's records.
+            const std::string theDirectory = getNamedServerInfo()->itsDirectory;
+            removeBesideZoneFile(theChange.itsFileAfter + ".jnl", theDirectory);
+            removeBesideZoneFile(theChange.itsFileAfter + ".log", theDirectory);
+        }
         reconfig(true);
     }
     rebuildZoneEntry(inZone);
+}
+
+void BIND9Delegate::freezeIntoZoneFile(const qvZoneIdentifier& inZone, const std::string& inZoneFile) {
+    freezeZone(inZone.name(), inZone.view());
+    try {
+        // Frozen, the zone takes no more updates: what named serves now is what the file must hold.
+        qvProperties theStatus;
+        try {
+            makeRNDC()->zoneStatus(inZone.name(), inZone.view(), theStatus);
+        } catch (const std::exception& theError) {
+            throw qvException(4693, "Unable to learn the serial that named serves of the zone \"$z\". $e", 'z',
+                              inZone.displayName(), 'e', std::string(theError.what()));
+        }
+        const std::optional<std::uint32_t> theServed = serialNumber(theStatus.getValue("serial"));
+        if (!theServed)
+            throw qvException(4693, "Unable to learn the serial that named serves of the zone \"$z\". $e", 'z',
+                              inZone.displayName(), 'e', std::string("named told none."));
+        // named answers the freeze while it still writes the file.
+        const std::uint32_t theKept = rndcTimeout() / kShareAfterDumpWait;
+        qvThread* const theThread = qvThread::getCurrentThread();
+        std::optional<std::uint32_t> theInFile;
+        for (;;) {
+            theInFile = zoneFileSerial(inZoneFile, inZone.name());
+            if (theInFile == theServed) return;
+            const std::uint32_t theLeft = RndcDeadline::left(rndcTimeout());
+            if (theLeft <= theKept) break;
+            qvThread::waitForEvent(static_cast<int>(std::min(kDumpPollMilliseconds, theLeft - theKept)),
+                                   theThread ? theThread->getStopEvent() : nullptr);
+            qvThread::throwIfStopRequested();
+        }
+        throw qvException(4693,
+                          "named has not written the changes of the zone \"$z\" into its zone file \"$f\" in time "
+                          "($s): the zone stays dynamic.",
+                          'z', inZone.displayName(), 'f', inZoneFile, 's',
+                          fmt::format("serial {} served, {} in the file", *theServed, serialText(theInFile)));
+    } catch (...) {
+        thawZone(inZone.name(), inZone.view());
+        throw;
+    }
 }
 
 void BIND9Delegate::getAdvancedZoneOptions(const std::string& inView, const std::string& inZone, tyFileRecord& outFile) {

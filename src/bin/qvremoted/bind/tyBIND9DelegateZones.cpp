@@ -4,6 +4,8 @@
 
 #include "bind/tyBIND9Delegate.h"
 
+#include "tyZoneFileIO.h"
+
 #include "dns/qvDNSNameUtils.h"
 #include "dns/qvRecordSyntax.h"
 #include "foundation/qvException.h"
@@ -18,7 +20,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <sstream>
@@ -28,6 +33,8 @@ namespace ty {
 namespace {
 
 constexpr std::uint64_t kNewZoneFileSpace = 10485760;
+// How long the write of a new zone file waits for another write of the same name to end.
+constexpr std::chrono::milliseconds kNewZoneFileWriteWait{120000};
 
 std::string displayName(const qvZoneID& inZone) {
     return inZone.view().empty() ? inZone.name() : inZone.view() + ":" + inZone.name();
@@ -54,6 +61,16 @@ bool makeZoneDirectories(const std::string& inDirectory, const std::string& inWo
     ::chmod(inDirectory.c_str(), theMode);  // the umask took bits away
     if (theKnown && ::chown(inDirectory.c_str(), static_cast<uid_t>(-1), theWorking.st_gid) != 0)
         logPrintf(5, "Unable to give directory \"%s\" the group of \"%s\".", inDirectory, inWorkingDirectory);
+    return true;
+}
+
+// Renames the file to a name that nothing holds, atomically; errno EEXIST when something does.
+bool renameIntoNewName(const std::string& inFrom, const std::string& inTo) {
+    if (::renameat2(AT_FDCWD, inFrom.c_str(), AT_FDCWD, inTo.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the flag: a second name made where none is, then the first one gone.
+    if (::link(inFrom.c_str(), inTo.c_str()) != 0) return false;
+    ::unlink(inFrom.c_str());
     return true;
 }
 
@@ -120,28 +137,26 @@ std::optional<std::string> BIND9Delegate::writeNewZoneFile(const tyZone& inZone,
     qvRecordCollection theCopy(inRecords);
     // New files separate their fields with blanks.
     theCopy.itsUseTabs = false;
-    std::ostringstream theText;
-    theCopy.writeZoneFile(theText, inWriteTTL);
-    // Never through a name that appeared since the check above, nor through a link.
-    const int theFd = ::open(theFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (theFd < 0) {
-        if (errno == EEXIST || errno == ELOOP)
-            throw qvException(1545, "Error: The file \"$f\" already exists.", 'f', theFile);
-        throw qvException(1538, "Error opening file \"$f\".", 'f', theFile);
-    }
-    const std::string theData = theText.str();
-    bool theWritten = static_cast<bool>(theText);
-    for (std::size_t theDone = 0; theWritten && theDone < theData.size();) {
-        const ssize_t theCount = ::write(theFd, theData.data() + theDone, theData.size() - theDone);
-        if (theCount < 0 && errno == EINTR) continue;
-        if (theCount <= 0) theWritten = false;
-        else theDone += static_cast<std::size_t>(theCount);
-    }
-    if (::close(theFd) != 0) theWritten = false;
-    if (!theWritten) {
-        ::unlink(theFile.c_str());
+    // named knows no aging and refuses a whole file for one such token: the records go in
+    // without it, as the changes of a zone file take them.
+    for (std::uint32_t i = 0; i < theCopy.recordCount(); ++i) theCopy.getRecord(i, kAnyRecordType, 0)->setAging(0);
+    // Written beside its name and renamed into place, so that a write cut short leaves no zone
+    // file behind, only a temporary file that the next write of this name sweeps.
+    const tyZoneFileWriteGuard theWriting(theFile, kNewZoneFileWriteWait);
+    if (!theWriting.isHeld())
+        throw qvException(4630, "Unable to lock the zone file for zone \"$z\".", 'z',
+                          displayName(inZone.getZoneID()));
+    qvStream::removeStaleTemporaries(theFile);
+    tyZoneFileOutput theOutput(theFile);
+    theCopy.writeZoneFile(theOutput.stream(), inWriteTTL);
+    if (!theOutput.stream()) throw qvException(1541, "Error writing to file \"$f\".", 'f', theOutput.path());
+    theOutput.sync();
+    // Never over a name that appeared since the check above, nor through a link.
+    if (!renameIntoNewName(theOutput.path(), theFile)) {
+        if (errno == EEXIST) throw qvException(1545, "Error: The file \"$f\" already exists.", 'f', theFile);
         throw qvException(1541, "Error writing to file \"$f\".", 'f', theFile);
     }
+    theOutput.kept();
     return theFile;
 }
 
@@ -232,7 +247,9 @@ std::vector<tyZone> BIND9Delegate::createZones(const std::vector<std::pair<tyZon
         qvStMutex theLock(&itsMutex);
         try {
             itsConfig->parse(false);
-            itsConfig->addZoneToViews(theShared, theViews);
+            // A zone of no view is no view's statement: the one-zone road places it.
+            if (theViews.size() == 1 && theViews.begin()->empty()) itsConfig->rewriteZoneStatement(theShared);
+            else itsConfig->addZoneToViews(theShared, theViews);
             commitAndCheck(*itsConfig, false);
         } catch (...) {
             itsConfig->revertChanges();

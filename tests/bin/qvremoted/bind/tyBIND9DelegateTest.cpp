@@ -497,16 +497,6 @@ TEST_F(tyBIND9Delegate, ControlsTheRealNamed) {
     EXPECT_FALSE(theLog->contains("RNDC unsuccessful"));
 }
 
-// The delegate with a short rndc deadline, so that a named that does not answer shows soon.
-class ImpatientBIND9 : public LocalBIND9 {
-public:
-    static constexpr std::uint32_t kDeadline = 2000;
-    using LocalBIND9::LocalBIND9;
-
-protected:
-    std::uint32_t rndcTimeout() const override { return kDeadline; }
-};
-
 TEST_F(tyBIND9Delegate, AFrozenNamedCostsAnOperationOneRndcDeadline) {
     NamedServer theNamed;
     theNamed.usePidFile();
@@ -528,6 +518,18 @@ TEST_F(tyBIND9Delegate, AFrozenNamedCostsAnOperationOneRndcDeadline) {
         ~Frozen() { ::kill(itsPid, SIGCONT); }
     } theFrozen{thePid};
     ASSERT_EQ(::kill(thePid, SIGSTOP), 0);
+    // The signal stops each thread on its own way back from the kernel: a busy machine lets one
+    // answer first unless every one is seen stopped.
+    const auto allStopped = [&] {
+        for (const auto& theTask : std::filesystem::directory_iterator("/proc/" + std::to_string(thePid) + "/task")) {
+            const std::string theStat = readFile(theTask.path().string() + "/stat");
+            const std::size_t theEnd = theStat.rfind(')');
+            if (theEnd == std::string::npos || theStat.compare(theEnd, 3, ") T") != 0) return false;
+        }
+        return true;
+    };
+    for (int i = 0; i < 500 && !allStopped(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(allStopped());
     const auto bounded = [](const char* inWhat, const std::function<void()>& inOperation) {
         SCOPED_TRACE(inWhat);
         const auto theStart = std::chrono::steady_clock::now();
@@ -553,12 +555,13 @@ TEST_F(tyBIND9Delegate, AFrozenNamedCostsAnOperationOneRndcDeadline) {
         EXPECT_FALSE(theReloadFailed) << "the signal fall-back reaches the stopped named";
         EXPECT_NE(readFile(theNamed.dir().file("db.s.test.zone")).find("192.0.2.77"), std::string::npos);
     });
-    bounded("a dynamic zone turned static: freeze, reconfigure and thaw", [&] {
+    bounded("a dynamic zone to turn static: the freeze named does not answer", [&] {
         qvProperties theOptions;
         theDelegate.getZoneOptions("", "d.test.", theOptions);
         theOptions.setValue("allow-update", "");
-        theDelegate.setZoneOptions("", "d.test.", theOptions, false);
-        EXPECT_EQ(readFile(theNamed.configPath()).find("allow-update { key rndc-key; }"), std::string::npos);
+        const std::string theBefore = readFile(theNamed.configPath());
+        EXPECT_EQ(codeOf([&] { theDelegate.setZoneOptions("", "d.test.", theOptions, false); }), 4693);
+        EXPECT_EQ(readFile(theNamed.configPath()), theBefore);
     });
 }
 

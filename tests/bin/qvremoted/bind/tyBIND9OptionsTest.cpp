@@ -63,6 +63,24 @@ bool transfers(const NamedServer& inNamed, const std::string& inSource, const st
     return theOutput.find("XFR size:") != std::string::npos && theOutput.find("Transfer failed") == std::string::npos;
 }
 
+// A zone of many records: named takes a while to write it out.
+std::string largeZoneText(std::size_t inRecords) {
+    std::string theText = kZoneText;
+    theText.reserve(theText.size() + inRecords * 24);
+    for (std::size_t i = 0; i < inRecords; ++i)
+        theText += "h" + std::to_string(i) + " IN A 10." + std::to_string((i >> 16) & 255) + "." +
+                   std::to_string((i >> 8) & 255) + "." + std::to_string(i & 255) + "\n";
+    return theText;
+}
+
+const qvResourceRecord* findRecord(const qvRecordCollection& inRecords, const std::string& inName) {
+    for (std::uint32_t i = 0; i < inRecords.recordCount(); ++i) {
+        const qvResourceRecord* theRecord = inRecords.getRecord(i, kAnyRecordType, 0);
+        if (theRecord->name() == inName) return theRecord;
+    }
+    return nullptr;
+}
+
 class tyBIND9Options : public ::testing::Test {
 protected:
     void SetUp() override { TestDaemon::get().setPreferences({{"adjustZTOnStartup", "no"}}); }
@@ -405,7 +423,123 @@ TEST_F(tyBIND9Options, ZoneOptionsChangeWhatNamedServes) {
     EXPECT_EQ(codeOf([&] { theDelegate.getZoneOptions("", "none.test.", theOptions); }), 4609);
 }
 
+// named answers a freeze before it has written the journal into the zone file, the later the
+// larger the zone; the zone, static from then on, is read from that file alone.
+TEST_F(tyBIND9Options, ATurnToStaticAnswersOnceTheZoneFileHoldsTheJournal) {
+    NamedServer theNamed;
+    theNamed.enableControls(theNamed.addKey("rndc-key", "hmac-sha256"));
+    const NamedServer::Key theKey = theNamed.addKey("upd", "hmac-sha256");
+    theNamed.addZone({"big.test.", largeZoneText(250000), "", "key upd;"});
+    std::string theWhy;
+    ASSERT_TRUE(theNamed.start(&theWhy)) << theWhy;
+    LocalBIND9 theDelegate(plain(theNamed.configPath()));
+    LogCapture theLog;
+    ASSERT_TRUE(theDelegate.initialize()) << theLog->all();
+    ASSERT_TRUE(theNamed.nsupdate("zone big.test.\nupdate add www.big.test. 300 A 192.0.2.80", theKey));
+    ASSERT_EQ(theNamed.serial("big.test."), 2u);
+
+    qvProperties theOptions;
+    theDelegate.getZoneOptions("", "big.test.", theOptions);
+    theOptions.setValue("allow-update", "");
+    theDelegate.setZoneOptions("", "big.test.", theOptions, false);
+    const std::string theFile = theNamed.dir().file("db.big.test.zone");
+    const std::string theText = readFile(theFile);
+    EXPECT_NE(theText.find("192.0.2.80"), std::string::npos) << "the journal's record is not in the file yet";
+    EXPECT_EQ(namedLogCount(theNamed, "received control channel command 'thaw big.test'"), 1u);
+    EXPECT_FALSE(theDelegate.zone("big.test.")->getIsDynamic());
+    const std::string theCheck = runCommand("/usr/bin/named-checkzone big.test. " + shellQuote(theFile) + " 2>&1");
+    EXPECT_NE(theCheck.find("loaded serial 2"), std::string::npos) << theCheck;
+
+    // What the central server reads next of the static zone: the file, with the record.
+    qvRecordCollection theRecords;
+    tyZoneModInfo theInfo;
+    theDelegate.getZone(qvZoneID("", "big.test."), theRecords, false, theInfo, false);
+    const qvResourceRecord* theRecord = findRecord(theRecords, "www");
+    ASSERT_NE(theRecord, nullptr);
+    EXPECT_EQ(theRecord->data(), "192.0.2.80");
+}
+
+// What keeps named from freezing the zone, or the file from showing what named serves, keeps the
+// zone dynamic and its statement as it was; a zone frozen here is thawed again.
+TEST_F(tyBIND9Options, ATurnToStaticThatTheFileCannotShowChangesNothing) {
+    NamedServer theNamed;
+    theNamed.enableControls(theNamed.addKey("rndc-key", "hmac-sha256"));
+    const NamedServer::Key theKey = theNamed.addKey("upd", "hmac-sha256");
+    theNamed.addZone({"d.test.", kZoneText, "", "key upd;"});
+    // named keeps this zone in its raw form, which no reader of zone files here takes.
+    const std::string theRaw = theNamed.dir().file("db.r.test.raw");
+    writeFile(theNamed.dir().file("r.text"), kZoneText);
+    const std::string theCompiled = runCommand("/usr/bin/named-compilezone -F raw -o " + shellQuote(theRaw) +
+                                               " r.test. " + shellQuote(theNamed.dir().file("r.text")) + " 2>&1");
+    ASSERT_TRUE(std::filesystem::exists(theRaw)) << theCompiled;
+    theNamed.appendConfig("zone \"r.test.\" { type primary; file \"" + theRaw +
+                          "\"; masterfile-format raw; allow-update { key upd; }; };\n");
+    std::string theWhy;
+    ASSERT_TRUE(theNamed.start(&theWhy)) << theWhy;
+    for (int i = 0; i < 100 && theNamed.serial("r.test.") == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ImpatientBIND9 theDelegate(plain(theNamed.configPath()));
+    LogCapture theLog;
+    ASSERT_TRUE(theDelegate.initialize()) << theLog->all();
+    ASSERT_TRUE(theNamed.nsupdate("zone r.test.\nupdate add www.r.test. 300 A 192.0.2.80", theKey));
+    const std::string theBefore = readFile(theNamed.configPath());
+    const auto turnStatic = [&](const std::string& inZone, std::string& outText) {
+        qvProperties theOptions;
+        theDelegate.getZoneOptions("", inZone, theOptions);
+        theOptions.setValue("allow-update", "");
+        return codeOf([&] { theDelegate.setZoneOptions("", inZone, theOptions, false); }, &outText);
+    };
+
+    // Frozen by someone else already: refused, and left to that someone to thaw.
+    theNamed.rndc("freeze d.test");
+    std::string theText;
+    EXPECT_EQ(turnStatic("d.test.", theText), 4693);
+    EXPECT_EQ(theText.rfind("Unable to freeze the zone \"d.test.\". rndc command freeze d.test failed: ", 0), 0u)
+        << theText;
+    EXPECT_EQ(readFile(theNamed.configPath()), theBefore);
+    EXPECT_NE(theNamed.rndc("zonestatus d.test").find("frozen: yes"), std::string::npos);
+    EXPECT_EQ(namedLogCount(theNamed, "command 'thaw d.test'"), 0u);
+    EXPECT_TRUE(theDelegate.zone("d.test.")->getIsDynamic());
+
+    // A file that never shows named's serial: refused within the deadline, the zone thawed.
+    const auto theStart = std::chrono::steady_clock::now();
+    EXPECT_EQ(turnStatic("r.test.", theText), 4693);
+    EXPECT_LT(std::chrono::steady_clock::now() - theStart, std::chrono::milliseconds(ImpatientBIND9::kDeadline * 3 / 2));
+    EXPECT_EQ(theText, "named has not written the changes of the zone \"r.test.\" into its zone file \"" + theRaw +
+                           "\" in time (serial 2 served, none in the file): the zone stays dynamic.");
+    EXPECT_EQ(readFile(theNamed.configPath()), theBefore);
+    EXPECT_TRUE(theDelegate.zone("r.test.")->getIsDynamic());
+    EXPECT_EQ(namedLogCount(theNamed, "command 'thaw r.test'"), 1u);
+    EXPECT_TRUE(theNamed.nsupdate("zone r.test.\nupdate add x.r.test. 300 A 192.0.2.81", theKey));
+}
+
+// named refuses the new configuration after the zone was frozen and its file awaited: the zone is
+// thawed before the error goes back, and named, on its old configuration, takes updates again.
 TEST_F(tyBIND9Options, ATurnToStaticThawsAlsoWhenReconfigFails) {
+    TestDaemon::get().setPreferences({{"adjustZTOnStartup", "no"}, {"named-checkconf", "/bin/true"}});
+    NamedServer theNamed;
+    theNamed.enableControls(theNamed.addKey("rndc-key", "hmac-sha256"));
+    const NamedServer::Key theKey = theNamed.addKey("upd", "hmac-sha256");
+    theNamed.addZone({"d.test.", kZoneText, "", "key upd;"});
+    std::string theWhy;
+    ASSERT_TRUE(theNamed.start(&theWhy)) << theWhy;
+    LocalBIND9 theDelegate(plain(theNamed.configPath()));
+    LogCapture theLog;
+    ASSERT_TRUE(theDelegate.initialize()) << theLog->all();
+    ASSERT_TRUE(theNamed.nsupdate("zone d.test.\nupdate add www.d.test. 300 A 192.0.2.80", theKey));
+    qvProperties theOptions;
+    theDelegate.getZoneOptions("", "d.test.", theOptions);
+    theOptions.setValue("allow-update", "");
+    // An access list named does not know: named-checkconf is not asked, named refuses it.
+    theOptions.setValue("allow-query", "no-such-list");
+    EXPECT_EQ(codeOf([&] { theDelegate.setZoneOptions("", "d.test.", theOptions, false); }), 4692);
+    EXPECT_EQ(readFile(theNamed.configPath()).find("allow-update"), std::string::npos);
+    EXPECT_NE(readFile(theNamed.dir().file("db.d.test.zone")).find("192.0.2.80"), std::string::npos);
+    EXPECT_EQ(namedLogCount(theNamed, "command 'thaw d.test'"), 1u);
+    EXPECT_TRUE(theNamed.nsupdate("zone d.test.\nupdate add x.d.test. 300 A 192.0.2.81", theKey));
+}
+
+TEST_F(tyBIND9Options, ATurnToStaticThatNamedDoesNotFreezeChangesNothing) {
     TempDir theRoot;
     std::filesystem::create_directories(theRoot.file("etc"));
     // The control channel refuses: nothing listens on its port.
@@ -429,11 +563,17 @@ TEST_F(tyBIND9Options, ATurnToStaticThawsAlsoWhenReconfigFails) {
     theDelegate.getZoneOptions("", "u.test.", thePolicy);
     EXPECT_EQ(thePolicy.getValue("allow-update-key"), "key local-ddns");
     theOptions.setValue("allow-update", "");
-    EXPECT_EQ(codeOf([&] { theDelegate.setZoneOptions("", "d.test.", theOptions, false); }), 4692);
+    // Unfrozen, named would not write the journal into the file: the change is not made, and a
+    // zone named never froze is not thawed.
+    const std::string theBefore = readFile(theConf);
+    std::string theText;
+    EXPECT_EQ(codeOf([&] { theDelegate.setZoneOptions("", "d.test.", theOptions, false); }, &theText), 4693);
+    EXPECT_EQ(theText.rfind("Unable to freeze the zone \"d.test.\". rndc command freeze d.test failed: ", 0), 0u)
+        << theText;
     EXPECT_TRUE(theLog->contains("unable to freeze the zone")) << theLog->all();
-    EXPECT_TRUE(theLog->contains("unable to thaw the zone")) << theLog->all();
-    // The new statement stays; the descriptor is rebuilt at the next read.
-    EXPECT_EQ(readFile(theConf).find("allow-update"), std::string::npos);
+    EXPECT_FALSE(theLog->contains("unable to thaw the zone")) << theLog->all();
+    EXPECT_EQ(readFile(theConf), theBefore);
+    EXPECT_TRUE(theDelegate.zone("d.test.")->getIsDynamic());
 }
 
 TEST_F(tyBIND9Options, AdvancedServerOptionsAreTheFilesThemselves) {

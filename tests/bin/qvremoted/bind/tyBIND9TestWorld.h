@@ -62,6 +62,16 @@ private:
     DaemonOptions itsOptions;
 };
 
+// The delegate with a short rndc deadline, so that a named that does not answer shows soon.
+class ImpatientBIND9 : public LocalBIND9 {
+public:
+    static constexpr std::uint32_t kDeadline = 2000;
+    using LocalBIND9::LocalBIND9;
+
+protected:
+    std::uint32_t rndcTimeout() const override { return kDeadline; }
+};
+
 // How often named's log holds the text, e.g. "command 'reconfig'": what named was asked.
 inline std::size_t namedLogCount(const qvtest::NamedServer& inNamed, const std::string& inText) {
     const std::string theLog = qvtest::readFile(inNamed.dir().file("named.log"));

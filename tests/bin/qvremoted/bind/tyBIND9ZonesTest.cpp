@@ -11,12 +11,20 @@
 #include "support/qvLogCapture.h"
 #include "support/qvNamedFixture.h"
 
+#include "foundation/qvFileIdentity.h"
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <thread>
 
 using namespace qvtest;
 using namespace bind9test;
@@ -42,6 +50,13 @@ tyZone zoneOf(const std::string& inView, const std::string& inName, std::uint8_t
 void setOldTime(const std::string& inPath) {
     const timeval theTimes[2] = {{1600000000, 0}, {1600000000, 0}};
     ::utimes(inPath.c_str(), theTimes);
+}
+
+std::vector<std::string> temporariesOf(const std::string& inFile) {
+    std::vector<std::string> theFound;
+    for (const auto& theEntry : std::filesystem::directory_iterator(std::filesystem::path(inFile).parent_path()))
+        if (qvStream::isTemporaryOf(inFile, theEntry.path().string())) theFound.push_back(theEntry.path().string());
+    return theFound;
 }
 
 std::string checkconfList(const std::string& inConf) {
@@ -197,6 +212,96 @@ TEST_F(tyBIND9Zones, ACreationAfterKilledCommitsSweepsWhatTheyLeft) {
     EXPECT_NE(checkconfList(itsConf).find("example.com. IN internal master"), std::string::npos);
     for (const std::string& thePath : theStale) EXPECT_FALSE(std::filesystem::exists(thePath)) << thePath;
     for (const std::string& thePath : theOthers) EXPECT_EQ(readFile(thePath), "someone else's\n") << thePath;
+}
+
+// A creation killed while it writes the zone file leaves neither a zone file nor a statement, only
+// its temporary file, which the next creation of the zone sweeps.
+TEST_F(tyBIND9Zones, ACreationKilledWhileWritingTheFileLeavesNoZone) {
+    auto theDelegate = delegate();
+    qvRecordCollection theRecords = zoneRecords();
+    for (int i = 0; i < 20000; ++i)
+        theRecords.addRecord(qvResourceRecord(nullptr, "h" + std::to_string(i), "", kARecord, "192.0.2.7"), 0);
+    const std::vector<std::pair<tyZone, qvRecordCollection>> theRequest = {
+        {zoneOf("internal", "example.com."), theRecords}, {zoneOf("external", "example.com."), theRecords}};
+    const std::string theFile = itsDir.file("hosts/masters/example.com");
+    const std::string theConfBefore = readFile(itsConf) + readFile(itsDir.file("conf/shared"));
+
+    const pid_t theChild = ::fork();
+    ASSERT_GE(theChild, 0);
+    if (theChild == 0) {
+        // The file grows past 64 KiB: the process ends there and then, as under a kill.
+        ::signal(SIGXFSZ, [](int) { ::_exit(99); });
+        const rlimit theLimit{65536, 65536};
+        ::setrlimit(RLIMIT_FSIZE, &theLimit);
+        try {
+            theDelegate->createZones(theRequest);
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    int theStatus = -1;
+    pid_t theDone = 0;
+    for (int i = 0; i < 600 && (theDone = ::waitpid(theChild, &theStatus, WNOHANG)) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (theDone == 0) {
+        ::kill(theChild, SIGKILL);
+        ::waitpid(theChild, &theStatus, 0);
+        FAIL() << "the creation did not end";
+    }
+    ASSERT_TRUE(WIFEXITED(theStatus) && WEXITSTATUS(theStatus) == 99) << "status " << theStatus;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(theFile))) << readIfExists(theFile).size();
+    EXPECT_EQ(temporariesOf(theFile).size(), 1u);
+    EXPECT_EQ(readFile(itsConf) + readFile(itsDir.file("conf/shared")), theConfBefore);
+
+    const std::vector<tyZone> theCreated = theDelegate->createZones(theRequest);
+    ASSERT_EQ(theCreated.size(), 2u);
+    EXPECT_EQ(theCreated[0].getZoneFile(), theFile);
+    std::string theOutput;
+    EXPECT_TRUE(checkzone("example.com", theFile, &theOutput)) << theOutput;
+    EXPECT_NE(readFile(theFile).find("h19999 "), std::string::npos);
+    EXPECT_TRUE(temporariesOf(theFile).empty());
+}
+
+// named reads no aging: records created with theirs go into the new file without it, named loads
+// the zone, and reads show aging 0.
+TEST(tyBIND9ZonesNamed, AgedRecordsOfACreationGoInWithoutTheirAging) {
+    TestDaemon::get().setPreferences({});
+    NamedServer theNamed;
+    theNamed.enableControls(theNamed.addKey("rndc-key", "hmac-sha256"));
+    theNamed.addZone({"a.test.", kZoneText, "", ""});
+    std::string theWhy;
+    ASSERT_TRUE(theNamed.start(&theWhy)) << theWhy;
+    TempDir theData;
+    LocalBIND9 theDelegate(ty::BIND9Delegate::DaemonOptions{theNamed.configPath(), "", theData.str()});
+    ASSERT_TRUE(theDelegate.initialize());
+    qvRecordCollection theRecords;
+    theRecords.addRecord(
+        qvResourceRecord(nullptr, "", "300", kSOARecord, "ns\thostmaster\t1\t3600\t600\t86400\t300"), 0);
+    theRecords.addRecord(qvResourceRecord(nullptr, "", "300", kNSRecord, "ns", "", 3700000), 0);
+    theRecords.addRecord(qvResourceRecord(nullptr, "ns", "300", kARecord, "127.0.0.1"), 0);
+    theRecords.addRecord(qvResourceRecord(nullptr, "aged", "", kARecord, "192.0.2.9", "dynamic once", 3700123), 0);
+
+    // One zone in no view goes the road of one zone in several views.
+    const std::vector<tyZone> theCreated = theDelegate.createZones({{zoneOf("", "aged.test."), theRecords}});
+    ASSERT_EQ(theCreated.size(), 1u);
+    const std::string theFile = theCreated[0].getZoneFile();
+    EXPECT_EQ(theFile, theNamed.dir().file("master/aged.test"));
+    EXPECT_EQ(readFile(theFile).find("AGE"), std::string::npos) << readFile(theFile);
+    std::string theOutput;
+    EXPECT_TRUE(checkzone("aged.test", theFile, &theOutput)) << theOutput;
+    std::string theAnswer;
+    for (int i = 0; i < 50 && theAnswer.find("192.0.2.9") == std::string::npos; ++i) {
+        theAnswer = theNamed.dig("aged.aged.test. A +short");
+        if (theAnswer.find("192.0.2.9") == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_NE(theAnswer.find("192.0.2.9"), std::string::npos) << theAnswer;
+
+    qvRecordCollection theRead;
+    tyZoneModInfo theInfo;
+    theDelegate.getZone(qvZoneID("", "aged.test."), theRead, false, theInfo, false);
+    ASSERT_EQ(theRead.recordCount(), 4u);
+    for (std::uint32_t i = 0; i < theRead.recordCount(); ++i)
+        EXPECT_EQ(theRead.getRecord(i, kAnyRecordType, 0)->aging(), 0u) << theRead.getRecord(i, kAnyRecordType, 0)->name();
 }
 
 TEST_F(tyBIND9Zones, SingleZonesAndTheirFiles) {
