@@ -3,8 +3,13 @@
 #include "foundation/qvLog.h"
 #include "foundation/qvStringEscape.h"
 
-#include <sstream>
-#include <thread>
+#include <openssl/err.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
 
 qvNetResponse::qvNetResponse() = default;
 
@@ -79,15 +84,31 @@ void qvNetResponse::logRequest() {
 namespace {
 
 std::string responseThreadName(const char* inName) {
-    std::ostringstream theName;
-    theName << inName << " (";
     const qvThread* theCreator = qvThread::getCurrentThread();
     if (theCreator && theCreator->getThreadState() != qvThread::State::stopped)
-        theName << std::this_thread::get_id();
-    else
-        theName << "thread::id of a non-executing thread";
-    theName << ")";
-    return theName.str();
+        return fmt::format("{} ({})", inName, threadIdToText(currentThreadId()));
+    return fmt::format("{} (thread::id of a non-executing thread)", inName);
+}
+
+// The parked threads, and those that ended and wait to be joined. Made on first use and never
+// destroyed: a thread parked while the process exits still finds it.
+struct Park {
+    std::mutex itsMutex;
+    // Most recently parked last: the next response gets the thread whose memory is warmest.
+    std::vector<qvResponseThread*> itsParked;
+    std::vector<qvResponseThread*> itsEnded;
+    bool itsClosed = false;
+};
+
+Park& parkedThreads() {
+    static Park* thePark = new Park;
+    return *thePark;
+}
+
+// Joins and deletes the threads that ended; outside the park's lock.
+void reap(std::vector<qvResponseThread*>& ioEnded) {
+    for (qvResponseThread* theThread : ioEnded) delete theThread;
+    ioEnded.clear();
 }
 
 }  // namespace
@@ -96,7 +117,138 @@ qvResponseThread::qvResponseThread(qvThreadedNetResponse* inResponse) : itsRespo
     setName(responseThreadName(inResponse->getName()));
 }
 
-qvResponseThread::~qvResponseThread() { stopAndJoin(); }
+qvResponseThread::~qvResponseThread() {
+    // The POSIX thread may still be on its way out after it said it ended.
+    join();
+}
+
+qvResponseThread* qvResponseThread::runFor(qvThreadedNetResponse* inResponse) {
+    Park& thePark = parkedThreads();
+    qvResponseThread* theThread = nullptr;
+    std::vector<qvResponseThread*> theEnded;
+    {
+        std::lock_guard<std::mutex> theLock(thePark.itsMutex);
+        thePark.itsClosed = false;
+        theEnded.swap(thePark.itsEnded);
+        if (!thePark.itsParked.empty()) {
+            theThread = thePark.itsParked.back();
+            thePark.itsParked.pop_back();
+        }
+    }
+    reap(theEnded);
+    if (theThread) {
+        const std::string theName = responseThreadName(inResponse->getName());
+        {
+            std::lock_guard<std::mutex> theLock(theThread->itsJobMutex);
+            theThread->setName(theName);
+            theThread->beginRun(qvThread::getCurrentThread());
+            inResponse->itsResponseThread = theThread;
+            theThread->itsResponse = inResponse;
+        }
+        theThread->itsJobChange.notify_all();
+        return theThread;
+    }
+    auto theNew = std::unique_ptr<qvResponseThread>(new qvResponseThread(inResponse));
+    inResponse->itsResponseThread = theNew.get();
+    try {
+        theNew->start();
+    } catch (...) {
+        inResponse->itsResponseThread = nullptr;
+        throw;
+    }
+    // From here on the park owns it: it is deleted once it has ended.
+    return theNew.release();
+}
+
+void qvResponseThread::endParkedThreads() {
+    Park& thePark = parkedThreads();
+    std::vector<qvResponseThread*> theParked;
+    {
+        std::lock_guard<std::mutex> theLock(thePark.itsMutex);
+        thePark.itsClosed = true;
+        theParked.swap(thePark.itsParked);
+    }
+    for (qvResponseThread* theThread : theParked) {
+        {
+            std::lock_guard<std::mutex> theLock(theThread->itsJobMutex);
+            theThread->itsEnding = true;
+        }
+        theThread->itsJobChange.notify_all();
+    }
+    for (qvResponseThread* theThread : theParked) theThread->join();
+    std::vector<qvResponseThread*> theEnded;
+    {
+        std::lock_guard<std::mutex> theLock(thePark.itsMutex);
+        theEnded.swap(thePark.itsEnded);
+    }
+    reap(theEnded);
+}
+
+void qvResponseThread::finish(qvThreadedNetResponse* inResponse) {
+    std::unique_lock<std::mutex> theLock(itsJobMutex);
+    if (itsResponse != inResponse) return;
+    // Set directly: until the thread has taken the response up its state is not yet running,
+    // and a stop asked then must not be lost.
+    setExitCode(0);
+    getStopEvent()->set();
+    itsJobChange.wait(theLock, [&] { return itsResponse != inResponse; });
+}
+
+void qvResponseThread::threadBody() {
+    // Whatever ends the POSIX thread, a cancellation included, the response is let go and the
+    // thread is left to be joined.
+    struct Ending {
+        qvResponseThread& itsThread;
+        ~Ending() {
+            itsThread.release();
+            Park& thePark = parkedThreads();
+            std::lock_guard<std::mutex> theLock(thePark.itsMutex);
+            thePark.itsEnded.push_back(&itsThread);
+        }
+    } theEnding{*this};
+    do {
+        executeRunMethod();
+    } while (park());
+}
+
+void qvResponseThread::release() {
+    {
+        std::lock_guard<std::mutex> theLock(itsJobMutex);
+        if (!itsResponse) return;
+        endRun();
+        // An OpenSSL error a command left behind must not be reported as the next one's.
+        ERR_clear_error();
+        itsResponse = nullptr;
+    }
+    itsJobChange.notify_all();
+}
+
+bool qvResponseThread::park() {
+    release();
+    Park& thePark = parkedThreads();
+    {
+        std::lock_guard<std::mutex> theLock(thePark.itsMutex);
+        if (thePark.itsClosed || thePark.itsParked.size() >= kMaxParked) return false;
+        thePark.itsParked.push_back(this);
+    }
+    std::unique_lock<std::mutex> theLock(itsJobMutex);
+    for (;;) {
+        if (itsJobChange.wait_for(theLock, std::chrono::milliseconds(kParkedLifetimeMs),
+                                  [this] { return itsResponse != nullptr || itsEnding; }))
+            break;
+        // Idle for long: the thread ends unless it was taken for a response just now.
+        std::lock_guard<std::mutex> theParkLock(thePark.itsMutex);
+        const auto theEntry = std::find(thePark.itsParked.begin(), thePark.itsParked.end(), this);
+        if (theEntry != thePark.itsParked.end()) {
+            thePark.itsParked.erase(theEntry);
+            return false;
+        }
+    }
+    if (!itsResponse) return false;
+    theLock.unlock();
+    enterRun();
+    return true;
+}
 
 void qvResponseThread::run() {
     QV_ASSERT(itsResponse->itsReaderPtr);
@@ -112,8 +264,8 @@ qvThreadedNetResponse::~qvThreadedNetResponse() { stopWork(); }
 
 void qvThreadedNetResponse::stopWork() {
     if (itsResponseThread) {
-        itsResponseThread->stopAndJoin();
-        itsResponseThread.reset();
+        itsResponseThread->finish(this);
+        itsResponseThread = nullptr;
     }
 }
 
@@ -124,10 +276,9 @@ std::uint16_t qvThreadedNetResponse::receiveData(const std::uint8_t* inBytes, st
     itsReaderPtr = std::make_unique<qvNetReader>(itsPayload.empty() ? nullptr : itsPayload.data(),
                                                  static_cast<std::uint32_t>(itsPayload.size()));
     onRequestReceived(*itsReaderPtr);
-    itsResponseThread = std::make_unique<qvResponseThread>(this);
     itsExecuting.store(true, std::memory_order_release);
     try {
-        itsResponseThread->start();
+        qvResponseThread::runFor(this);
     } catch (...) {
         itsExecuting.store(false, std::memory_order_release);
         throw;

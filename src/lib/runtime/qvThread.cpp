@@ -153,7 +153,7 @@ void* qvThread::threadEntry(void* inThread) {
         std::lock_guard<std::mutex> theLock(theThread->itsStartMutex);
         theThread->itsStartCondition.notify_all();
     }
-    theThread->executeRunMethod();
+    theThread->threadBody();
     return nullptr;
 }
 
@@ -208,6 +208,41 @@ void qvThread::setThreadState(State inState) {
         getStoppedEvent()->set();
         unregisterThreadId(itsThreadID.load(), this);
     }
+}
+
+void qvThread::endRun() {
+    {
+        qvStMutex theLock(&moduleMutex());
+        if (qvThread* theParent = itsParent.exchange(nullptr)) theParent->removeChildThread(this);
+        qvStMutex theChildLock(&itsChildMutex);
+        for (qvThread* theChild : itsChildren) theChild->itsParent.store(nullptr);
+        itsChildren.clear();
+    }
+    if (getThreadState() != State::stopped) setThreadState(State::stopped);
+    itsErrorMessage = qvErrorMessage();
+    itsExitCode.store(0);
+    getStopEvent()->testAndReset();
+    // Nudges meant for the body that ended must not end the next body's first wait.
+    char theBytes[64];
+    while (::read(itsNudgePipe[0], theBytes, sizeof theBytes) > 0) {
+    }
+    itsSignalledEvent.store(nullptr);
+}
+
+void qvThread::beginRun(qvThread* inParent) {
+    if (inParent && !isMainThreadRegistered()) registerMainThread();
+    getStoppedEvent()->testAndReset();
+    qvStMutex theLock(&moduleMutex());
+    itsState.store(static_cast<std::int32_t>(State::starting));
+    if (inParent) {
+        itsParent.store(inParent);
+        inParent->addChildThread(this);
+    }
+}
+
+void qvThread::enterRun() {
+    registerThreadId(itsThreadID.load(), this);
+    setThreadState(State::running);
 }
 
 void qvThread::adoptCallingThread() {

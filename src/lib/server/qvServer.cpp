@@ -7,6 +7,7 @@
 #include "foundation/qvStream.h"
 #include "foundation/qvStringUtils.h"
 #include "foundation/qvVersionData.h"
+#include "net/qvNetResponse.h"
 #include "runtime/qvIniFile.h"
 #include "runtime/qvLogger.h"
 #include "runtime/qvThread.h"
@@ -649,6 +650,8 @@ void qvServer::shutDown() {
     stopWorkerThreads();
     if (itsListening) logWriteMessage(2, portMessage("Listening stopped on port [$p].", itsPort));
     stopAllHandlers();
+    // Every command has ended with its connection; the threads parked for the next ones go too.
+    qvResponseThread::endParkedThreads();
     delete itsEndpoint;
     itsEndpoint = nullptr;
 }
