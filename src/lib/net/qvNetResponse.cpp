@@ -44,6 +44,7 @@ std::uint32_t qvNetResponse::readOutputChunk(std::uint8_t* outBuffer, std::uint3
 }
 
 void qvNetResponse::logExecutionTime() {
+    if (logLevelFiltered(5)) return;
     logPrintf(5, "%s executed in %i msec.", getName(), static_cast<int>(itsExecutionTimer.elapsed()));
 }
 

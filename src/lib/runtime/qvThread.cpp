@@ -223,9 +223,7 @@ void qvThread::endRun() {
     itsExitCode.store(0);
     getStopEvent()->testAndReset();
     // Nudges meant for the body that ended must not end the next body's first wait.
-    char theBytes[64];
-    while (::read(itsNudgePipe[0], theBytes, sizeof theBytes) > 0) {
-    }
+    drainNudges();
     itsSignalledEvent.store(nullptr);
 }
 
