@@ -215,8 +215,27 @@ std::uint32_t qvServer::getMaxCurrentConnections() {
     return std::max<std::uint32_t>(theValue, 1);
 }
 
+std::uint32_t qvServer::getMaxConnectionsBeforeLogin() {
+    std::uint32_t theValue = kDefaultConnectionsBeforeLogin;
+    withPreferences([&](const qvProperties& inProperties) {
+        theValue = inProperties.getUIntClamped("MaxConnectionsBeforeLogin", kDefaultConnectionsBeforeLogin, 1,
+                                               std::numeric_limits<std::uint32_t>::max());
+    });
+    return std::max<std::uint32_t>(theValue, 1);
+}
+
+std::uint32_t qvServer::getFailedLoginDelay() {
+    std::uint32_t theValue = kDefaultFailedLoginDelay;
+    withPreferences([&](const qvProperties& inProperties) {
+        theValue = inProperties.getUIntClamped("FailedLoginDelay", kDefaultFailedLoginDelay, 0,
+                                               std::numeric_limits<std::uint32_t>::max());
+    });
+    return theValue;
+}
+
 qvNetConnectionLimits qvServer::getConnectionLimits() {
     qvNetConnectionLimits theLimits;
+    theLimits.itsLoginDeadline = kDefaultLoginDeadline;
     constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
     withPreferences([&](const qvProperties& inProperties) {
         theLimits.itsRequestBytesBeforeLogin = inProperties.getUIntClamped(
@@ -229,6 +248,7 @@ qvNetConnectionLimits qvServer::getConnectionLimits() {
             "MaxConnectionRequestSize", static_cast<std::uint32_t>(theLimits.itsConnectionBytes), 1, kMax);
         theLimits.itsRequests =
             inProperties.getUIntClamped("MaxRequestsPerConnection", theLimits.itsRequests, 1, kMax);
+        theLimits.itsLoginDeadline = inProperties.getUIntClamped("LoginDeadline", kDefaultLoginDeadline, 0, kMax);
     });
     return theLimits;
 }
@@ -503,10 +523,32 @@ void qvServer::stopAllHandlers() {
 
 std::uint32_t qvServer::getConnectionCount() {
     qvStMutex theLock(&itsMutex);
-    // A handler that only refuses its connection is no connection served.
-    return static_cast<std::uint32_t>(std::count_if(itsHandlers.begin(), itsHandlers.end(), [](const auto* inHandler) {
-        return inHandler && inHandler->getRefusal() == 0;
+    // A handler that only refuses its connection is no connection served, nor one that is
+    // closing already.
+    return static_cast<std::uint32_t>(std::count_if(itsHandlers.begin(), itsHandlers.end(), [](auto* inHandler) {
+        return inHandler && inHandler->getRefusal() == 0 && !inHandler->isStopRequested();
     }));
+}
+
+void qvServer::makeRoomBeforeLogin() {
+    const std::uint32_t theBudget = getMaxConnectionsBeforeLogin();
+    qvStMutex theLock(&itsMutex);
+    const auto theWaiting = [](qvServerConnectionHandler* inHandler) {
+        return inHandler && inHandler->getRefusal() == 0 && !inHandler->isStopRequested() && !inHandler->isLoggedIn();
+    };
+    if (static_cast<std::uint32_t>(std::count_if(itsHandlers.begin(), itsHandlers.end(), theWaiting)) < theBudget)
+        return;
+    // The list is in the order of the accepts: the first is the one that has waited longest.
+    for (qvServerConnectionHandler* theHandler : itsHandlers) {
+        if (!theWaiting(theHandler) || !theHandler->closeBeforeLogin()) continue;
+        if (!itsLoggedBudgetBeforeLogin) {
+            itsLoggedBudgetBeforeLogin = true;
+            logText(1, fmt::format("{} connections have not logged in, the limit \"MaxConnectionsBeforeLogin\": the "
+                                   "oldest of them, [{}], is closed for a new one, and so on without a word.",
+                                   theBudget, theHandler->getClientDescription()));
+        }
+        return;
+    }
 }
 
 bool qvServer::removeHandler(qvServerConnectionHandler* inHandler) {
@@ -597,6 +639,7 @@ void qvServer::serve() {
         theRequest.setParamUInt('i', getConnectionCount());
         logWriteMessage(4, theRequest);
 
+        makeRoomBeforeLogin();
         const std::uint32_t theLimit = getMaxCurrentConnections();
         if (getConnectionCount() < theLimit) {
             auto* theHandler = new qvServerConnectionHandler(qvThread::getMainThread(), theConnection,
@@ -625,7 +668,9 @@ void qvServer::serve() {
             std::size_t theRefusals = 0;
             {
                 qvStMutex theLock(&itsMutex);
-                theRefusals = itsHandlers.size() - getConnectionCount();
+                theRefusals = static_cast<std::size_t>(
+                    std::count_if(itsHandlers.begin(), itsHandlers.end(),
+                                  [](const auto* inHandler) { return inHandler && inHandler->getRefusal() != 0; }));
             }
             if (theRefusals >= kMaxPendingRefusals) {
                 delete theConnection;
