@@ -144,6 +144,7 @@ qvResponseThread* qvResponseThread::runFor(qvThreadedNetResponse* inResponse) {
             theThread->setName(theName);
             theThread->beginRun(qvThread::getCurrentThread());
             inResponse->itsResponseThread = theThread;
+            theThread->itsHandedBack.store(nullptr, std::memory_order_relaxed);
             theThread->itsResponse = inResponse;
         }
         theThread->itsJobChange.notify_all();
@@ -186,13 +187,19 @@ void qvResponseThread::endParkedThreads() {
 }
 
 void qvResponseThread::finish(qvThreadedNetResponse* inResponse) {
+    // Usually the connection lets a response go once it has sent its reply, when the thread is
+    // done with it: no lock then, which the thread, parking at that moment, would contend for.
+    if (itsHandedBack.load(std::memory_order_acquire) == inResponse) return;
     std::unique_lock<std::mutex> theLock(itsJobMutex);
-    if (itsResponse != inResponse) return;
+    const auto theLetGo = [&] {
+        return itsResponse != inResponse || itsHandedBack.load(std::memory_order_acquire) == inResponse;
+    };
+    if (theLetGo()) return;
     // Set directly: until the thread has taken the response up its state is not yet running,
     // and a stop asked then must not be lost.
     setExitCode(0);
     getStopEvent()->set();
-    itsJobChange.wait(theLock, [&] { return itsResponse != inResponse; });
+    itsJobChange.wait(theLock, theLetGo);
 }
 
 void qvResponseThread::threadBody() {
@@ -259,7 +266,14 @@ void qvResponseThread::run() {
         itsResponse->itsErrorMessage.setErrorValue(theResult);
 }
 
-void qvResponseThread::afterRun() { itsResponse->threadFinished(this); }
+void qvResponseThread::afterRun() {
+    itsResponse->threadFinished(this);
+    {
+        std::lock_guard<std::mutex> theLock(itsJobMutex);
+        itsHandedBack.store(itsResponse, std::memory_order_release);
+    }
+    itsJobChange.notify_all();
+}
 
 qvThreadedNetResponse::~qvThreadedNetResponse() { stopWork(); }
 

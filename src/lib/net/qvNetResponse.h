@@ -88,6 +88,9 @@ private:
     std::condition_variable itsJobChange;
     // The response executing, or null while parked.
     qvThreadedNetResponse* itsResponse;
+    // The response once its execution has handed it back to its connection: from then on the
+    // thread no longer touches it, and it may go without waiting for the thread.
+    std::atomic<qvThreadedNetResponse*> itsHandedBack{nullptr};
     bool itsEnding = false;
 };
 

@@ -124,7 +124,8 @@ void qvThread::nudge(qvEvent* inEvent) {
     if (theBytes != 1 && !(theBytes < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) QV_ASSERT_TEXT("bytes == 1");
 }
 
-void qvThread::drainNudges() {
+qvEvent* qvThread::prepareWait(qvEvent* inEvent) {
+    itsSignalledEvent.store(nullptr);
     // The reading end is non-blocking too: empty it of nudges meant for earlier waits.
     char theBuffer[256];
     for (;;) {
@@ -132,11 +133,6 @@ void qvThread::drainNudges() {
         if (theRead < 0 && errno == EINTR) continue;
         if (theRead < static_cast<ssize_t>(sizeof theBuffer)) break;
     }
-}
-
-qvEvent* qvThread::prepareWait(qvEvent* inEvent) {
-    itsSignalledEvent.store(nullptr);
-    drainNudges();
     if (!inEvent) return nullptr;
     if (inEvent->isSet()) return inEvent->getSignalledEvent();
     inEvent->addWaiter(this);

@@ -222,8 +222,8 @@ void qvThread::endRun() {
     itsErrorMessage = qvErrorMessage();
     itsExitCode.store(0);
     getStopEvent()->testAndReset();
-    // Nudges meant for the body that ended must not end the next body's first wait.
-    drainNudges();
+    // Nudges meant for the body that ended are emptied by the next body's first wait, as every
+    // wait does.
     itsSignalledEvent.store(nullptr);
 }
 

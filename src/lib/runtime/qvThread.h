@@ -187,8 +187,6 @@ private:
     static const char* childMutexName();
     // Creates the nudge pipe; throws 260 when it cannot.
     void createNudgePipe();
-    // Empties the nudge pipe of the nudges sent so far.
-    void drainNudges();
     static void* threadEntry(void* inThread);
     [[noreturn]] void reportRunningAtDestruction() noexcept;
     // The name for callers that hold the registry lock already.
