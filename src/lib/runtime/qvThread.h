@@ -208,6 +208,9 @@ private:
     qvMemMutex itsJoinMutex;
     std::condition_variable itsStartCondition;
     std::mutex itsStartMutex;
+    // Set by the new thread under itsStartMutex once it runs. A thread that runs one body after
+    // another may be running its next one before its starter looks, in any state.
+    bool itsEntered = false;
     std::vector<qvThread*> itsChildren;
     int itsNudgePipe[2] = {-1, -1};
     qvSingleEvent itsStopEvent;
