@@ -192,13 +192,15 @@ std::string qvServer::getCrashDumpDirectory() {
     return theValue.empty() ? itsDataPath : theValue;
 }
 
-std::uint32_t qvServer::getCrashDumpLevel() {
-    std::uint32_t theValue = 0;
+std::uint32_t qvServer::uintPreference(const char* inKey, std::uint32_t inDefault, std::uint32_t inMinimum) {
+    std::uint32_t theValue = inDefault;
     withPreferences([&](const qvProperties& inProperties) {
-        theValue = inProperties.getUIntClamped("CrashDumpLevel", 0, 0, std::numeric_limits<std::uint32_t>::max());
+        theValue = inProperties.getUIntClamped(inKey, inDefault, inMinimum, std::numeric_limits<std::uint32_t>::max());
     });
-    return theValue;
+    return std::max(theValue, inMinimum);
 }
+
+std::uint32_t qvServer::getCrashDumpLevel() { return uintPreference("CrashDumpLevel", 0, 0); }
 
 std::string qvServer::getCAFile() {
     std::string theValue;
@@ -206,32 +208,13 @@ std::string qvServer::getCAFile() {
     return theValue;
 }
 
-std::uint32_t qvServer::getMaxCurrentConnections() {
-    std::uint32_t theValue = itsMaxConnections;
-    withPreferences([&](const qvProperties& inProperties) {
-        theValue = inProperties.getUIntClamped("MaxCurrentConnections", itsMaxConnections, 1,
-                                               std::numeric_limits<std::uint32_t>::max());
-    });
-    return std::max<std::uint32_t>(theValue, 1);
-}
+std::uint32_t qvServer::getMaxCurrentConnections() { return uintPreference("MaxCurrentConnections", itsMaxConnections, 1); }
 
 std::uint32_t qvServer::getMaxConnectionsBeforeLogin() {
-    std::uint32_t theValue = kDefaultConnectionsBeforeLogin;
-    withPreferences([&](const qvProperties& inProperties) {
-        theValue = inProperties.getUIntClamped("MaxConnectionsBeforeLogin", kDefaultConnectionsBeforeLogin, 1,
-                                               std::numeric_limits<std::uint32_t>::max());
-    });
-    return std::max<std::uint32_t>(theValue, 1);
+    return uintPreference("MaxConnectionsBeforeLogin", kDefaultConnectionsBeforeLogin, 1);
 }
 
-std::uint32_t qvServer::getFailedLoginDelay() {
-    std::uint32_t theValue = kDefaultFailedLoginDelay;
-    withPreferences([&](const qvProperties& inProperties) {
-        theValue = inProperties.getUIntClamped("FailedLoginDelay", kDefaultFailedLoginDelay, 0,
-                                               std::numeric_limits<std::uint32_t>::max());
-    });
-    return theValue;
-}
+std::uint32_t qvServer::getFailedLoginDelay() { return uintPreference("FailedLoginDelay", kDefaultFailedLoginDelay, 0); }
 
 qvNetConnectionLimits qvServer::getConnectionLimits() {
     qvNetConnectionLimits theLimits;

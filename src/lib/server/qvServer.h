@@ -132,6 +132,8 @@ protected:
 private:
     // Runs the reader under the preference mutex when the file can be read; false otherwise.
     bool withPreferences(const std::function<void(const qvProperties&)>& inReader);
+    // An unsigned preference clamped to at least inMinimum; the default when unset or unreadable.
+    std::uint32_t uintPreference(const char* inKey, std::uint32_t inDefault, std::uint32_t inMinimum);
     void logPreferenceDump();
     // Connections that have not logged in share a budget of their own within the connection
     // limit: when it is used up, the oldest of them is closed for the newcomer, so that they
