@@ -99,6 +99,9 @@ struct Park {
     std::vector<qvResponseThread*> itsParked;
     std::vector<qvResponseThread*> itsEnded;
     bool itsClosed = false;
+    // POSIX threads made and not yet ended, parked or not; signalled as each ends.
+    std::size_t itsLive = 0;
+    std::condition_variable itsThreadEnded;
 };
 
 Park& parkedThreads() {
@@ -152,10 +155,16 @@ qvResponseThread* qvResponseThread::runFor(qvThreadedNetResponse* inResponse) {
     }
     auto theNew = std::unique_ptr<qvResponseThread>(new qvResponseThread(inResponse));
     inResponse->itsResponseThread = theNew.get();
+    {
+        std::lock_guard<std::mutex> theLock(thePark.itsMutex);
+        ++thePark.itsLive;
+    }
     try {
         theNew->start();
     } catch (...) {
         inResponse->itsResponseThread = nullptr;
+        std::lock_guard<std::mutex> theLock(thePark.itsMutex);
+        --thePark.itsLive;
         throw;
     }
     // From here on the park owns it: it is deleted once it has ended.
@@ -178,9 +187,14 @@ void qvResponseThread::endParkedThreads() {
         theThread->itsJobChange.notify_all();
     }
     for (qvResponseThread* theThread : theParked) theThread->join();
+    // A thread that handed its response back just before is on its way to the park, which it
+    // now finds closed: it ends, and is waited for, so that no thread runs on as the process
+    // exits. One still executing a command is left to end when done.
     std::vector<qvResponseThread*> theEnded;
     {
-        std::lock_guard<std::mutex> theLock(thePark.itsMutex);
+        std::unique_lock<std::mutex> theLock(thePark.itsMutex);
+        thePark.itsThreadEnded.wait_for(theLock, std::chrono::milliseconds(kEndWaitMs),
+                                        [&] { return thePark.itsLive == 0; });
         theEnded.swap(thePark.itsEnded);
     }
     reap(theEnded);
@@ -210,8 +224,12 @@ void qvResponseThread::threadBody() {
         ~Ending() {
             itsThread.release();
             Park& thePark = parkedThreads();
-            std::lock_guard<std::mutex> theLock(thePark.itsMutex);
-            thePark.itsEnded.push_back(&itsThread);
+            {
+                std::lock_guard<std::mutex> theLock(thePark.itsMutex);
+                thePark.itsEnded.push_back(&itsThread);
+                --thePark.itsLive;
+            }
+            thePark.itsThreadEnded.notify_all();
         }
     } theEnding{*this};
     do {

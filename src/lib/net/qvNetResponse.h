@@ -57,12 +57,15 @@ public:
     // At most this many threads are parked at once; a thread parked this long ends.
     static constexpr std::size_t kMaxParked = 64;
     static constexpr int kParkedLifetimeMs = 60000;
+    // How long endParkedThreads waits for threads still on their way to the park.
+    static constexpr int kEndWaitMs = 5000;
 
     // Starts the execution of the response on a parked thread or a new one and returns that
     // thread, which the response uses until finish(); throws qvException 260 when no thread can
     // be made.
     static qvResponseThread* runFor(qvThreadedNetResponse* inResponse);
-    // Ends the parked threads and waits for them; those still executing end when they are done.
+    // Ends the parked threads and waits for them and for those that have handed their response
+    // back, up to kEndWaitMs; those still executing end when they are done.
     // Threads are parked again after the next runFor.
     static void endParkedThreads();
 
