@@ -16,6 +16,7 @@ Wire forms, big-endian throughout:
 import argparse
 import json
 import os
+import select
 import socket
 import struct
 import sys
@@ -776,6 +777,78 @@ def sc_logins(args):
     return {"login_errors": results, "test_errors": after}
 
 
+def sc_squatters(args):
+    """Connections that complete the plain hello and Connect but never log in, and then send a
+    keep-alive every second for the given seconds; once they are all made, a well-behaved client
+    logs in and does a round trip. Reports how many squatters the server let in at first, how
+    many it refused, the good client's errors, and how many squatters are still open at the end."""
+    out = {"let_in": 0, "refused": 0}
+    squatters = []
+    for _ in range(args.count):
+        c = Connection(args.port, encrypt=False, compress=False, timeout=5.0)
+        try:
+            c.hello()
+            r = c.connect_command()
+            if r["error"]:
+                raise ProtocolError("connect error %d" % r["error"])
+            squatters.append(c)
+            out["let_in"] += 1
+        except (Closed, ProtocolError, OSError):
+            out["refused"] += 1
+            c.close()
+    good = Connection(args.port)
+    try:
+        good.hello()
+        good.connect_command()
+        out["good"] = {"login": good.login(args.fingerprint)["error"],
+                       "test": good.test_connection(b"abc")["error"]}
+    except (Closed, ProtocolError, OSError) as e:
+        out["good"] = {"exception": "%s: %s" % (type(e).__name__, e)}
+    finally:
+        good.close()
+    deadline = time.monotonic() + args.wait
+    open_ones = {c.sock: c for c in squatters}
+    next_keepalive = 0.0
+    while time.monotonic() < deadline and open_ones:
+        now = time.monotonic()
+        if now >= next_keepalive:
+            for sock, c in list(open_ones.items()):
+                try:
+                    c.send_packet(0, TYPE_KEEPALIVE, REQUEST)
+                except OSError:
+                    del open_ones[sock]
+            next_keepalive = now + 1.0
+        readable, _, _ = select.select(list(open_ones), [], [], 0.1)
+        for sock in readable:
+            try:
+                data = sock.recv(65536)
+            except OSError:
+                data = b""
+            if not data:
+                del open_ones[sock]
+    out["still_open"] = len(open_ones)
+    for c in squatters:
+        c.close()
+    return out
+
+
+def sc_attempts(args):
+    """One Login per fingerprint given, each on a connection of its own after the hello and
+    Connect: its error and the seconds it took."""
+    out = {"attempts": []}
+    for fingerprint in args.fingerprints.split(","):
+        c = Connection(args.port)
+        try:
+            c.hello()
+            c.connect_command()
+            start = time.monotonic()
+            error = c.login(fingerprint)["error"]
+            out["attempts"].append({"error": error, "seconds": time.monotonic() - start})
+        finally:
+            c.close()
+    return out
+
+
 def sc_many(args):
     """Opens connections until the server refuses one; reports what each saw."""
     conns = []
@@ -860,7 +933,7 @@ def main():
             args.steps = f.read()
     scenarios = {"hello": sc_hello, "session": sc_session, "chunks": sc_chunks, "raw": sc_raw,
                  "logins": sc_logins, "many": sc_many, "held": sc_held, "stream": sc_stream,
-                 "hostile": sc_hostile, "dns": sc_dns}
+                 "hostile": sc_hostile, "dns": sc_dns, "squatters": sc_squatters, "attempts": sc_attempts}
     try:
         result = scenarios[args.scenario](args)
     except Exception as e:  # the test sees what went wrong instead of a bare exit code

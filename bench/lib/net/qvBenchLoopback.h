@@ -124,11 +124,12 @@ inline std::string anonymousLogin() { return std::string(3, '\0') + std::string(
 
 // One client connection: the hello, a login, then request and reply packets by hand.
 // inReadTimeout bounds the wait for each reply packet: a request that runs long on the server
-// (an archive of a large directory) needs more than a round trip does.
+// (an archive of a large directory) needs more than a round trip does. With inConnectFirst the
+// login is preceded by Connect, as the central server opens a session.
 class BenchClient {
 public:
     explicit BenchClient(std::uint16_t inPort, const std::string& inLogin = anonymousLogin(),
-                         int inEndpointTimeout = 30000, int inReadTimeout = 30000)
+                         int inEndpointTimeout = 30000, int inReadTimeout = 30000, bool inConnectFirst = false)
         : itsReadTimeout(inReadTimeout) {
         auto* theEndpoint = new qvSecureTCPEndpoint(nullptr, inEndpointTimeout, false);
         if (theEndpoint->connect(qvIPv6("127.0.0.1"), inPort) != 0) {
@@ -136,6 +137,7 @@ public:
             throw std::runtime_error("connect failed");
         }
         itsLayer = std::make_unique<qvNetPacketLayer>(theEndpoint, false);
+        if (inConnectFirst && !request(2, std::string())) throw std::runtime_error("connect request failed");
         if (!request(1, inLogin)) throw std::runtime_error("login failed");
         qvDynamicNetWriter theWriter;
         theWriter.writeBool(true);

@@ -109,6 +109,13 @@ int replaceFileIfUnchanged(const std::string& inNewPath, const std::string& inTa
 int writeFileReplacing(const std::string& inPath, std::string_view inText, mode_t inMode,
                        qvFileIdentity& outIdentity, gid_t inGroup = static_cast<gid_t>(-1));
 
+// The same, only while the target is still the file inExpected describes, which is checked just
+// before the rename: ECANCELED, with the target untouched, when another writer (or a hand edit)
+// changed it since. outIdentity is left alone unless the write took place.
+int writeFileReplacingIfUnchanged(const std::string& inPath, std::string_view inText, mode_t inMode,
+                                  const qvFileIdentity& inExpected, qvFileIdentity& outIdentity,
+                                  gid_t inGroup = static_cast<gid_t>(-1));
+
 // The temporary files of writes: one pattern beside each target, "<target>.qvtmp" and six
 // characters, so that a write interrupted by a crash or a kill leaves a name its next write knows.
 inline constexpr const char* kTemporarySuffix = ".qvtmp";

@@ -161,7 +161,7 @@ bool replaceFile(const std::string& inNewPath, const std::string& inTargetPath, 
 namespace {
 
 int writeReplacing(const std::string& inPath, std::string_view inText, mode_t inMode, gid_t inGroup,
-                   qvFileIdentity* outIdentity) {
+                   qvFileIdentity* outIdentity, const qvFileIdentity* inExpected = nullptr) {
     std::string theTemporary;
     try {
         theTemporary = createTemporaryBeside(inPath);
@@ -192,6 +192,8 @@ int writeReplacing(const std::string& inPath, std::string_view inText, mode_t in
     struct stat theStatus {};
     if (!theError && outIdentity != nullptr && ::fstat(theFd, &theStatus) != 0) theError = errno;
     if (::close(theFd) != 0 && !theError) theError = errno;
+    // As late as it can be: whatever another writer put there up to now is never replaced.
+    if (!theError && inExpected != nullptr && !inExpected->matches(inPath)) theError = ECANCELED;
     if (!theError && ::rename(theTemporary.c_str(), inPath.c_str()) != 0) theError = errno;
     if (theError) {
         ::unlink(theTemporary.c_str());
@@ -219,6 +221,14 @@ int writeFileReplacing(const std::string& inPath, std::string_view inText, mode_
                        qvFileIdentity& outIdentity, gid_t inGroup) {
     outIdentity = qvFileIdentity();
     return writeReplacing(inPath, inText, inMode, inGroup, &outIdentity);
+}
+
+int writeFileReplacingIfUnchanged(const std::string& inPath, std::string_view inText, mode_t inMode,
+                                  const qvFileIdentity& inExpected, qvFileIdentity& outIdentity, gid_t inGroup) {
+    qvFileIdentity theWritten;
+    const int theError = writeReplacing(inPath, inText, inMode, inGroup, &theWritten, &inExpected);
+    if (theError == 0) outIdentity = theWritten;
+    return theError;
 }
 
 std::string createTemporaryBeside(const std::string& inTarget) {

@@ -127,7 +127,7 @@ bool qvNetObjectHandler::establish() {
 
 void qvNetObjectHandler::updateDescription() {
     // The description goes into log records: the peer's own texts go in escaped.
-    itsClientDescription = itsLoggedIn.load() || !itsUserName.empty()
+    itsClientDescription = isLoggedIn() || !itsUserName.empty()
                                ? fmt::format("{} {}", qvStringUtils::escapeControlChars(itsUserName),
                                              qvStringUtils::escapeControlChars(itsPeerAddressText))
                                : fmt::format("anonymous {}", qvStringUtils::escapeControlChars(itsPeerAddressText));
@@ -139,6 +139,19 @@ void qvNetObjectHandler::setClientInfo(const std::string& inUserName, const std:
     if (!inAddressText.empty()) itsPeerAddressText = inAddressText;
     itsClientKind.store(inKind);
     updateDescription();
+}
+
+void qvNetObjectHandler::setLoggedIn(bool inLoggedIn) {
+    int theState = inLoggedIn ? kNotLoggedIn : kLoggedIn;
+    itsLoginState.compare_exchange_strong(theState, inLoggedIn ? kLoggedIn : kNotLoggedIn);
+}
+
+bool qvNetObjectHandler::closeBeforeLogin() {
+    int theState = kNotLoggedIn;
+    if (!itsLoginState.compare_exchange_strong(theState, kClosedBeforeLogin) && theState != kClosedBeforeLogin)
+        return false;
+    stop(0);
+    return true;
 }
 
 std::string qvNetObjectHandler::getClientDescription() const {
@@ -265,7 +278,22 @@ void qvNetObjectHandler::run() {
         }
         if (itsPacketLayer->getReceiveTimer().elapsed() >= itsIdleLimit.load())
             throw qvException(kErrorNotRunning, kNotRunningText);
+        if (loginOverdue()) return;
     }
+}
+
+bool qvNetObjectHandler::loginOverdue() {
+    if (isLoggedIn()) return false;
+    const std::uint32_t theDeadline = getLimits().itsLoginDeadline;
+    if (theDeadline == 0 || getAge() < theDeadline || !closeBeforeLogin()) return false;
+    // Logged for the first such connection of the process: a peer that keeps coming back
+    // without logging in would fill the log otherwise.
+    static std::atomic<bool> theLogged{false};
+    if (!theLogged.exchange(true))
+        logText(1, fmt::format("Connection [{}] did not log in within {} ms, the limit \"LoginDeadline\", and is closed; "
+                               "later such connections are closed without a word.",
+                               getClientDescription(), theDeadline));
+    return true;
 }
 
 std::uint32_t qvNetObjectHandler::computeWait() {
@@ -279,6 +307,8 @@ std::uint32_t qvNetObjectHandler::computeWait() {
     if (!itsDelayed.empty()) theWait = std::min(theWait, itsDelayed.front()->getRemainingWaitTime());
     // A short idle limit is noticed on time even when keep-alives are far apart.
     theWait = std::min(theWait, theRemaining(itsIdleLimit.load(), itsPacketLayer->getReceiveTimer().elapsed()));
+    if (itsLimits.itsLoginDeadline != 0 && !isLoggedIn())
+        theWait = std::min(theWait, theRemaining(itsLimits.itsLoginDeadline, getAge()));
     return theWait;
 }
 

@@ -12,6 +12,7 @@
 // the hello first, on this thread; compression is applied once the hello has settled it.
 
 #include "foundation/qvMessage.h"
+#include "foundation/qvTimer.h"
 #include "net/qvNetObject.h"
 #include "net/qvNetObjectHeader.h"
 #include "net/qvNetPacketLayer.h"
@@ -49,6 +50,9 @@ struct qvNetConnectionLimits {
     std::uint64_t itsConnectionBytes = 256ull * 1024 * 1024;
     // "MaxRequestsPerConnection": requests of the peer in progress at once.
     std::uint32_t itsRequests = 1024;
+    // "LoginDeadline": milliseconds from the accept within which the peer must log in, or the
+    // connection is closed; 0 for none (connections this side made, or a handler on its own).
+    std::uint32_t itsLoginDeadline = 0;
 };
 
 // Makes the response object for one command type, or null.
@@ -85,8 +89,14 @@ public:
     // Asks for the cancellation of a registered request.
     virtual void removeObject(qvNetObject* inRequest);
     virtual void setRequestsDisabled(bool inDisabled) { itsRequestsDisabled.store(inDisabled); }
-    virtual bool isLoggedIn() const { return itsLoggedIn.load(); }
-    virtual void setLoggedIn(bool inLoggedIn) { itsLoggedIn.store(inLoggedIn); }
+    virtual bool isLoggedIn() const { return itsLoginState.load() == kLoggedIn; }
+    // A connection closed before its login (closeBeforeLogin) is not logged in any more.
+    virtual void setLoggedIn(bool inLoggedIn);
+    // Closes the connection unless it has logged in, in one step with the login, so that a
+    // connection that logs in at that moment stays; true when it is being closed.
+    bool closeBeforeLogin();
+    // How long ago the connection was accepted (or the handler made), in milliseconds.
+    std::uint32_t getAge() const { return itsAgeTimer.elapsed(); }
     void objectChanged(qvNetObject* inObject) override;
     virtual qvNetObject* createResponseObject(std::uint16_t inRefId, std::uint16_t inType);
     virtual void processCancelled();
@@ -160,6 +170,8 @@ private:
     void route(const qvNetObjectHeader& inHeader, const std::uint8_t* inData, std::uint32_t inLength);
     void takeOffQueue(qvNetObject* inObject);
     std::uint32_t computeWait();
+    // True when the peer has not logged in within the deadline: the connection is to end.
+    bool loginOverdue();
     void updateDescription();
     // Throws (ends the connection before Login, else refuses the object) when the chunk would
     // take the object or the connection past its limits; counts the bytes otherwise.
@@ -182,7 +194,9 @@ private:
     mutable qvMemMutex itsMutex{"qvNetObjectHandler"};
     qvSingleEvent itsNudgeEvent;
     std::uint32_t itsLastRefId = 0;
-    std::atomic<bool> itsLoggedIn{false};
+    enum LoginState : int { kNotLoggedIn, kLoggedIn, kClosedBeforeLogin };
+    std::atomic<int> itsLoginState{kNotLoggedIn};
+    qvTimer itsAgeTimer{1};
     std::string itsUserName;
     std::atomic<int> itsClientKind{0};
     std::string itsPeerAddressText;

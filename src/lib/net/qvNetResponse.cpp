@@ -3,8 +3,13 @@
 #include "foundation/qvLog.h"
 #include "foundation/qvStringEscape.h"
 
-#include <sstream>
-#include <thread>
+#include <openssl/err.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
 
 qvNetResponse::qvNetResponse() = default;
 
@@ -39,6 +44,7 @@ std::uint32_t qvNetResponse::readOutputChunk(std::uint8_t* outBuffer, std::uint3
 }
 
 void qvNetResponse::logExecutionTime() {
+    if (logLevelFiltered(5)) return;
     logPrintf(5, "%s executed in %i msec.", getName(), static_cast<int>(itsExecutionTimer.elapsed()));
 }
 
@@ -79,15 +85,34 @@ void qvNetResponse::logRequest() {
 namespace {
 
 std::string responseThreadName(const char* inName) {
-    std::ostringstream theName;
-    theName << inName << " (";
     const qvThread* theCreator = qvThread::getCurrentThread();
     if (theCreator && theCreator->getThreadState() != qvThread::State::stopped)
-        theName << std::this_thread::get_id();
-    else
-        theName << "thread::id of a non-executing thread";
-    theName << ")";
-    return theName.str();
+        return fmt::format("{} ({})", inName, threadIdToText(currentThreadId()));
+    return fmt::format("{} (thread::id of a non-executing thread)", inName);
+}
+
+// The parked threads, and those that ended and wait to be joined. Made on first use and never
+// destroyed: a thread parked while the process exits still finds it.
+struct Park {
+    std::mutex itsMutex;
+    // Most recently parked last: the next response gets the thread whose memory is warmest.
+    std::vector<qvResponseThread*> itsParked;
+    std::vector<qvResponseThread*> itsEnded;
+    bool itsClosed = false;
+    // POSIX threads made and not yet ended, parked or not; signalled as each ends.
+    std::size_t itsLive = 0;
+    std::condition_variable itsThreadEnded;
+};
+
+Park& parkedThreads() {
+    static Park* thePark = new Park;
+    return *thePark;
+}
+
+// Joins and deletes the threads that ended; outside the park's lock.
+void reap(std::vector<qvResponseThread*>& ioEnded) {
+    for (qvResponseThread* theThread : ioEnded) delete theThread;
+    ioEnded.clear();
 }
 
 }  // namespace
@@ -96,7 +121,160 @@ qvResponseThread::qvResponseThread(qvThreadedNetResponse* inResponse) : itsRespo
     setName(responseThreadName(inResponse->getName()));
 }
 
-qvResponseThread::~qvResponseThread() { stopAndJoin(); }
+qvResponseThread::~qvResponseThread() {
+    // The POSIX thread may still be on its way out after it said it ended.
+    join();
+}
+
+qvResponseThread* qvResponseThread::runFor(qvThreadedNetResponse* inResponse) {
+    Park& thePark = parkedThreads();
+    qvResponseThread* theThread = nullptr;
+    std::vector<qvResponseThread*> theEnded;
+    {
+        std::lock_guard<std::mutex> theLock(thePark.itsMutex);
+        thePark.itsClosed = false;
+        theEnded.swap(thePark.itsEnded);
+        if (!thePark.itsParked.empty()) {
+            theThread = thePark.itsParked.back();
+            thePark.itsParked.pop_back();
+        }
+    }
+    reap(theEnded);
+    if (theThread) {
+        const std::string theName = responseThreadName(inResponse->getName());
+        {
+            std::lock_guard<std::mutex> theLock(theThread->itsJobMutex);
+            theThread->setName(theName);
+            theThread->beginRun(qvThread::getCurrentThread());
+            inResponse->itsResponseThread = theThread;
+            theThread->itsHandedBack.store(nullptr, std::memory_order_relaxed);
+            theThread->itsResponse = inResponse;
+        }
+        theThread->itsJobChange.notify_all();
+        return theThread;
+    }
+    auto theNew = std::unique_ptr<qvResponseThread>(new qvResponseThread(inResponse));
+    inResponse->itsResponseThread = theNew.get();
+    {
+        std::lock_guard<std::mutex> theLock(thePark.itsMutex);
+        ++thePark.itsLive;
+    }
+    try {
+        theNew->start();
+    } catch (...) {
+        inResponse->itsResponseThread = nullptr;
+        std::lock_guard<std::mutex> theLock(thePark.itsMutex);
+        --thePark.itsLive;
+        throw;
+    }
+    // From here on the park owns it: it is deleted once it has ended.
+    return theNew.release();
+}
+
+void qvResponseThread::endParkedThreads() {
+    Park& thePark = parkedThreads();
+    std::vector<qvResponseThread*> theParked;
+    {
+        std::lock_guard<std::mutex> theLock(thePark.itsMutex);
+        thePark.itsClosed = true;
+        theParked.swap(thePark.itsParked);
+    }
+    for (qvResponseThread* theThread : theParked) {
+        {
+            std::lock_guard<std::mutex> theLock(theThread->itsJobMutex);
+            theThread->itsEnding = true;
+        }
+        theThread->itsJobChange.notify_all();
+    }
+    for (qvResponseThread* theThread : theParked) theThread->join();
+    // A thread that handed its response back just before is on its way to the park, which it
+    // now finds closed: it ends, and is waited for, so that no thread runs on as the process
+    // exits. One still executing a command is left to end when done.
+    std::vector<qvResponseThread*> theEnded;
+    {
+        std::unique_lock<std::mutex> theLock(thePark.itsMutex);
+        thePark.itsThreadEnded.wait_for(theLock, std::chrono::milliseconds(kEndWaitMs),
+                                        [&] { return thePark.itsLive == 0; });
+        theEnded.swap(thePark.itsEnded);
+    }
+    reap(theEnded);
+}
+
+void qvResponseThread::finish(qvThreadedNetResponse* inResponse) {
+    // Usually the connection lets a response go once it has sent its reply, when the thread is
+    // done with it: no lock then, which the thread, parking at that moment, would contend for.
+    if (itsHandedBack.load(std::memory_order_acquire) == inResponse) return;
+    std::unique_lock<std::mutex> theLock(itsJobMutex);
+    const auto theLetGo = [&] {
+        return itsResponse != inResponse || itsHandedBack.load(std::memory_order_acquire) == inResponse;
+    };
+    if (theLetGo()) return;
+    // Set directly: until the thread has taken the response up its state is not yet running,
+    // and a stop asked then must not be lost.
+    setExitCode(0);
+    getStopEvent()->set();
+    itsJobChange.wait(theLock, theLetGo);
+}
+
+void qvResponseThread::threadBody() {
+    // Whatever ends the POSIX thread, a cancellation included, the response is let go and the
+    // thread is left to be joined.
+    struct Ending {
+        qvResponseThread& itsThread;
+        ~Ending() {
+            itsThread.release();
+            Park& thePark = parkedThreads();
+            {
+                std::lock_guard<std::mutex> theLock(thePark.itsMutex);
+                thePark.itsEnded.push_back(&itsThread);
+                --thePark.itsLive;
+            }
+            thePark.itsThreadEnded.notify_all();
+        }
+    } theEnding{*this};
+    do {
+        executeRunMethod();
+    } while (park());
+}
+
+void qvResponseThread::release() {
+    {
+        std::lock_guard<std::mutex> theLock(itsJobMutex);
+        if (!itsResponse) return;
+        endRun();
+        // An OpenSSL error a command left behind must not be reported as the next one's.
+        ERR_clear_error();
+        itsResponse = nullptr;
+    }
+    itsJobChange.notify_all();
+}
+
+bool qvResponseThread::park() {
+    release();
+    Park& thePark = parkedThreads();
+    {
+        std::lock_guard<std::mutex> theLock(thePark.itsMutex);
+        if (thePark.itsClosed || thePark.itsParked.size() >= kMaxParked) return false;
+        thePark.itsParked.push_back(this);
+    }
+    std::unique_lock<std::mutex> theLock(itsJobMutex);
+    for (;;) {
+        if (itsJobChange.wait_for(theLock, std::chrono::milliseconds(kParkedLifetimeMs),
+                                  [this] { return itsResponse != nullptr || itsEnding; }))
+            break;
+        // Idle for long: the thread ends unless it was taken for a response just now.
+        std::lock_guard<std::mutex> theParkLock(thePark.itsMutex);
+        const auto theEntry = std::find(thePark.itsParked.begin(), thePark.itsParked.end(), this);
+        if (theEntry != thePark.itsParked.end()) {
+            thePark.itsParked.erase(theEntry);
+            return false;
+        }
+    }
+    if (!itsResponse) return false;
+    theLock.unlock();
+    enterRun();
+    return true;
+}
 
 void qvResponseThread::run() {
     QV_ASSERT(itsResponse->itsReaderPtr);
@@ -106,14 +284,21 @@ void qvResponseThread::run() {
         itsResponse->itsErrorMessage.setErrorValue(theResult);
 }
 
-void qvResponseThread::afterRun() { itsResponse->threadFinished(this); }
+void qvResponseThread::afterRun() {
+    itsResponse->threadFinished(this);
+    {
+        std::lock_guard<std::mutex> theLock(itsJobMutex);
+        itsHandedBack.store(itsResponse, std::memory_order_release);
+    }
+    itsJobChange.notify_all();
+}
 
 qvThreadedNetResponse::~qvThreadedNetResponse() { stopWork(); }
 
 void qvThreadedNetResponse::stopWork() {
     if (itsResponseThread) {
-        itsResponseThread->stopAndJoin();
-        itsResponseThread.reset();
+        itsResponseThread->finish(this);
+        itsResponseThread = nullptr;
     }
 }
 
@@ -124,10 +309,9 @@ std::uint16_t qvThreadedNetResponse::receiveData(const std::uint8_t* inBytes, st
     itsReaderPtr = std::make_unique<qvNetReader>(itsPayload.empty() ? nullptr : itsPayload.data(),
                                                  static_cast<std::uint32_t>(itsPayload.size()));
     onRequestReceived(*itsReaderPtr);
-    itsResponseThread = std::make_unique<qvResponseThread>(this);
     itsExecuting.store(true, std::memory_order_release);
     try {
-        itsResponseThread->start();
+        qvResponseThread::runFor(this);
     } catch (...) {
         itsExecuting.store(false, std::memory_order_release);
         throw;

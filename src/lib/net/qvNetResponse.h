@@ -9,7 +9,10 @@
 #include "runtime/qvThread.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
 
 class qvNetResponse : public qvNetObject {
@@ -43,17 +46,55 @@ protected:
 
 class qvThreadedNetResponse;
 
+// The thread a threaded response executes on. It behaves as a thread of the response's own,
+// started by the thread that received the request (its child, named after the command, in the
+// registry while it executes, stopped by the response), but the POSIX thread under it is
+// reused: when the execution ends it parks, and the next response is handed to a parked thread
+// when there is one. A new thread is made whenever none is parked, so no command waits for
+// another. Parked threads that find no work for a while end.
 class qvResponseThread : public qvThread {
 public:
-    explicit qvResponseThread(qvThreadedNetResponse* inResponse);
+    // At most this many threads are parked at once; a thread parked this long ends.
+    static constexpr std::size_t kMaxParked = 64;
+    static constexpr int kParkedLifetimeMs = 60000;
+    // How long endParkedThreads waits for threads still on their way to the park.
+    static constexpr int kEndWaitMs = 5000;
+
+    // Starts the execution of the response on a parked thread or a new one and returns that
+    // thread, which the response uses until finish(); throws qvException 260 when no thread can
+    // be made.
+    static qvResponseThread* runFor(qvThreadedNetResponse* inResponse);
+    // Ends the parked threads and waits for them and for those that have handed their response
+    // back, up to kEndWaitMs; those still executing end when they are done.
+    // Threads are parked again after the next runFor.
+    static void endParkedThreads();
+
+    // Asks the response's execution to stop, as stopping its own thread would, and returns once
+    // the thread has let go of the response; at once when it already has.
+    void finish(qvThreadedNetResponse* inResponse);
+
     ~qvResponseThread() override;
 
 protected:
     void run() override;
     void afterRun() override;
+    void threadBody() override;
 
 private:
+    explicit qvResponseThread(qvThreadedNetResponse* inResponse);
+    // After an execution: gives up the response, and parks until handed the next one (true) or
+    // until the thread is to end (false).
+    bool park();
+    void release();
+
+    std::mutex itsJobMutex;
+    std::condition_variable itsJobChange;
+    // The response executing, or null while parked.
     qvThreadedNetResponse* itsResponse;
+    // The response once its execution has handed it back to its connection: from then on the
+    // thread no longer touches it, and it may go without waiting for the thread.
+    std::atomic<qvThreadedNetResponse*> itsHandedBack{nullptr};
+    bool itsEnding = false;
 };
 
 class qvThreadedNetResponse : public qvNetResponse {
@@ -62,8 +103,8 @@ public:
     ~qvThreadedNetResponse() override;
 
     std::uint16_t receiveData(const std::uint8_t* inBytes, std::uint32_t inLength, bool inIsLast) override;
-    // Stops and joins the response thread, so that a command cancelled while it executes never
-    // runs on in a half-destroyed object.
+    // Stops the execution and waits until its thread has let go of the response, so that a
+    // command cancelled while it executes never runs on in a half-destroyed object.
     void stopWork() override;
     // The command's work: reads the request and writes the reply into the writer.
     virtual std::uint16_t execute(qvNetReader& inReader);
@@ -76,7 +117,8 @@ private:
     friend class qvResponseThread;
     void threadFinished(qvResponseThread* inThread);
 
-    std::unique_ptr<qvResponseThread> itsResponseThread;
+    // Set by runFor before the execution starts; cleared by stopWork once the thread let go.
+    qvResponseThread* itsResponseThread = nullptr;
     std::unique_ptr<qvNetReader> itsReaderPtr;
     std::atomic<bool> itsExecuting{false};
 };

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -62,6 +64,14 @@ bool setOaep(EVP_PKEY_CTX* inContext) {
            EVP_PKEY_CTX_set_rsa_mgf1_md(inContext, EVP_sha1()) > 0;
 }
 
+// AES-128-CFB, looked up once: a lookup by name for every session takes the library's shared
+// locks. Kept for the life of the process, since the library may be shut down before static
+// objects are destroyed.
+const EVP_CIPHER* sessionCipher() {
+    static const EVP_CIPHER* const theFetched = EVP_CIPHER_fetch(nullptr, "AES-128-CFB", nullptr);
+    return theFetched ? theFetched : EVP_aes_128_cfb128();
+}
+
 // Feeds a CFB context any number of bytes; a partly used block carries over to the next call.
 bool cfbUpdate(EVP_CIPHER_CTX* inContext, std::uint8_t* outData, const std::uint8_t* inData, std::uint32_t inLength) {
     while (inLength > 0) {
@@ -79,20 +89,36 @@ bool cfbUpdate(EVP_CIPHER_CTX* inContext, std::uint8_t* outData, const std::uint
 
 // --- key pair ---------------------------------------------------------------------------------
 
+// The decoded keys of a key pair, which the connections of a listener share: decoding a key and
+// setting up an operation on it go through the library's shared stores, whose locks many
+// connections in their hello at once contend for. Prepared decryption contexts are kept for the
+// next hello, each used by one thread at a time.
 struct qvRSACryptor::Keys {
+    static constexpr std::size_t kMaxKeptDecryptors = 64;
+
+    std::mutex itsMutex;
     std::string itsPrivateSource;
     PkeyPtr itsPrivate;
+    std::vector<PkeyCtxPtr> itsDecryptors;
     std::string itsPublicSource;
     PkeyPtr itsPublic;
 };
 
-qvRSACryptor::qvRSACryptor() : itsKeys(std::make_unique<Keys>()) {}
+qvRSACryptor::qvRSACryptor() : itsKeys(std::make_shared<Keys>()) {}
 
 qvRSACryptor::~qvRSACryptor() = default;
 
 void qvRSACryptor::setKeyTexts(const std::string& inPrivateKey, const std::string& inPublicKey) {
     itsPrivateKeyText = inPrivateKey;
     itsPublicKeyText = inPublicKey;
+    itsKeys = std::make_shared<Keys>();
+}
+
+void qvRSACryptor::shareKeysOf(const qvRSACryptor& inOther) {
+    itsPrivateKeyText = inOther.itsPrivateKeyText;
+    itsPublicKeyText = inOther.itsPublicKeyText;
+    itsKeySize = inOther.itsKeySize;
+    itsKeys = inOther.itsKeys;
 }
 
 void qvRSACryptor::setPublicKeyText(const std::string& inPublicKey) { itsPublicKeyText = inPublicKey; }
@@ -128,10 +154,12 @@ bool qvRSACryptor::generateKeys(std::uint32_t inBits) {
 
     itsPrivateKeyText = std::move(thePrivateText);
     itsPublicKeyText = std::move(thePublicText);
+    itsKeys = std::make_shared<Keys>();
     return true;
 }
 
 std::uint16_t qvRSACryptor::encrypt(const std::uint8_t* inPlain, std::uint32_t inLength, std::uint8_t* outBuffer) {
+    std::lock_guard<std::mutex> theLock(itsKeys->itsMutex);
     if (itsKeys->itsPublicSource != itsPublicKeyText || !itsKeys->itsPublic) {
         itsKeys->itsPublic = parsePublicKey(itsPublicKeyText);
         itsKeys->itsPublicSource = itsPublicKeyText;
@@ -148,19 +176,40 @@ std::uint16_t qvRSACryptor::encrypt(const std::uint8_t* inPlain, std::uint32_t i
 }
 
 std::uint32_t qvRSACryptor::decrypt(const std::uint8_t* inCipher, std::uint32_t inLength, std::uint8_t* outBuffer) {
-    if (itsKeys->itsPrivateSource != itsPrivateKeyText || !itsKeys->itsPrivate) {
-        itsKeys->itsPrivate = parsePrivateKey(itsPrivateKeyText);
-        itsKeys->itsPrivateSource = itsPrivateKeyText;
+    const std::shared_ptr<Keys> theKeys = itsKeys;
+    PkeyCtxPtr theContext;
+    EVP_PKEY* theKey = nullptr;
+    {
+        std::lock_guard<std::mutex> theLock(theKeys->itsMutex);
+        if (theKeys->itsPrivateSource != itsPrivateKeyText || !theKeys->itsPrivate) {
+            theKeys->itsPrivate = parsePrivateKey(itsPrivateKeyText);
+            theKeys->itsPrivateSource = itsPrivateKeyText;
+            theKeys->itsDecryptors.clear();
+        }
+        theKey = theKeys->itsPrivate.get();
+        if (!theKey || EVP_PKEY_get_base_id(theKey) != EVP_PKEY_RSA) return 0;
+        // The key stays while any context made on it lives: each holds a reference.
+        EVP_PKEY_up_ref(theKey);
+        if (!theKeys->itsDecryptors.empty()) {
+            theContext = std::move(theKeys->itsDecryptors.back());
+            theKeys->itsDecryptors.pop_back();
+        }
     }
-    EVP_PKEY* theKey = itsKeys->itsPrivate.get();
-    if (!theKey || EVP_PKEY_get_base_id(theKey) != EVP_PKEY_RSA) return 0;
+    const PkeyPtr theKeyReference(theKey);
     const std::size_t theModulus = static_cast<std::size_t>(EVP_PKEY_get_size(theKey));
     if (inLength != theModulus) return 0;
-    PkeyCtxPtr theContext(EVP_PKEY_CTX_new(theKey, nullptr));
-    if (!theContext || EVP_PKEY_decrypt_init(theContext.get()) <= 0 || !setOaep(theContext.get())) return 0;
+    if (!theContext) {
+        theContext.reset(EVP_PKEY_CTX_new(theKey, nullptr));
+        if (!theContext || EVP_PKEY_decrypt_init(theContext.get()) <= 0 || !setOaep(theContext.get())) return 0;
+    }
     std::size_t theLength = theModulus;
-    if (EVP_PKEY_decrypt(theContext.get(), outBuffer, &theLength, inCipher, inLength) <= 0) return 0;
-    return static_cast<std::uint32_t>(theLength);
+    const bool theDecrypted = EVP_PKEY_decrypt(theContext.get(), outBuffer, &theLength, inCipher, inLength) > 0;
+    {
+        std::lock_guard<std::mutex> theLock(theKeys->itsMutex);
+        if (theKeys->itsPrivate.get() == theKey && theKeys->itsDecryptors.size() < Keys::kMaxKeptDecryptors)
+            theKeys->itsDecryptors.push_back(std::move(theContext));
+    }
+    return theDecrypted ? static_cast<std::uint32_t>(theLength) : 0;
 }
 
 // --- endpoint ---------------------------------------------------------------------------------
@@ -188,7 +237,7 @@ qvNetEndpoint* qvSecureTCPEndpoint::newEndpoint(qvEvent* inStopEvent, std::int32
 }
 
 void qvSecureTCPEndpoint::adoptListenerSettings(const qvSecureTCPEndpoint& inListener) {
-    itsKeyPair.setKeyTexts(inListener.itsKeyPair.getPrivateKeyText(), inListener.itsKeyPair.getPublicKeyText());
+    itsKeyPair.shareKeysOf(inListener.itsKeyPair);
     itsRequireEncryption = inListener.itsRequireEncryption;
 }
 
@@ -375,9 +424,10 @@ void qvSecureTCPEndpoint::startCipher() {
         auto theCiphers = std::make_unique<Ciphers>();
         theCiphers->itsEncryptor.reset(EVP_CIPHER_CTX_new());
         theCiphers->itsDecryptor.reset(EVP_CIPHER_CTX_new());
+        const EVP_CIPHER* theCipher = sessionCipher();
         if (theCiphers->itsEncryptor && theCiphers->itsDecryptor &&
-            EVP_EncryptInit_ex(theCiphers->itsEncryptor.get(), EVP_aes_128_cfb128(), nullptr, theKey, theIV) == 1 &&
-            EVP_DecryptInit_ex(theCiphers->itsDecryptor.get(), EVP_aes_128_cfb128(), nullptr, theKey, theIV) == 1) {
+            EVP_EncryptInit_ex(theCiphers->itsEncryptor.get(), theCipher, nullptr, theKey, theIV) == 1 &&
+            EVP_DecryptInit_ex(theCiphers->itsDecryptor.get(), theCipher, nullptr, theKey, theIV) == 1) {
             itsCiphers = std::move(theCiphers);
             itsEncryptionOn = true;
         }

@@ -40,6 +40,9 @@ public:
     std::uint32_t decrypt(const std::uint8_t* inCipher, std::uint32_t inLength, std::uint8_t* outBuffer);
 
     void setKeyTexts(const std::string& inPrivateKey, const std::string& inPublicKey);
+    // The other's key texts, and the keys it made of them: the connections of one listener use
+    // the listener's keys, decoded once, at the same time.
+    void shareKeysOf(const qvRSACryptor& inOther);
     void setPublicKeyText(const std::string& inPublicKey);
     const std::string& getPrivateKeyText() const { return itsPrivateKeyText; }
     const std::string& getPublicKeyText() const { return itsPublicKeyText; }
@@ -51,7 +54,7 @@ private:
     std::string itsPrivateKeyText;
     std::string itsPublicKeyText;
     std::uint32_t itsKeySize = 0;
-    std::unique_ptr<Keys> itsKeys;
+    std::shared_ptr<Keys> itsKeys;
 };
 
 class qvSecureTCPEndpoint : public qvTCPEndpoint {

@@ -85,6 +85,8 @@ bool qvSimpleMemMutex::lockImpl(qvThreadId) {
 
 void qvSimpleMemMutex::unlockImpl(qvThreadId) { pthread_mutex_unlock(&itsPosixMutex); }
 
+bool qvSimpleMemMutex::tryLockImpl() { return pthread_mutex_trylock(&itsPosixMutex) == 0; }
+
 // --- qvMemMutex -------------------------------------------------------------------------------
 
 qvMemMutex::~qvMemMutex() = default;
@@ -106,6 +108,15 @@ bool qvMemMutex::checkForDeadlock(const qvMemMutex* inMutex, qvThreadId inThread
 }
 
 bool qvMemMutex::lockImpl(qvThreadId inThread) {
+    // A thread that does not wait closes no cycle: only a lock held by another is looked into,
+    // and the map of waits, which every contended lock of the process shares, is left alone.
+    // Locks are held for a few instructions mostly: a short spin usually finds this one free
+    // without the sleep and wake-up of a wait.
+    constexpr int kSpins = 64;
+    for (int i = 0; i < kSpins; ++i) {
+        if (tryLockImpl()) return true;
+        __builtin_ia32_pause();
+    }
     WaitMap& theMap = waitMap();
     bool theInserted = false;
     {

@@ -47,6 +47,8 @@ protected:
     // The lock and unlock of the POSIX mutex when the mutex changes hands.
     virtual bool lockImpl(qvThreadId inThread);
     virtual void unlockImpl(qvThreadId inThread);
+    // The POSIX mutex when it is free, without waiting.
+    bool tryLockImpl();
 
 private:
     std::int32_t numLocks = 0;

@@ -8,15 +8,11 @@
 #include "runtime/qvIniFile.h"
 
 #include <cerrno>
-#include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <istream>
 #include <ostream>
 #include <sstream>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -148,42 +144,6 @@ bool readXML(qvProperties& ioProperties, std::istream& ioInput, bool* outStopped
     }
 }
 
-// Replaces the file by a new one with that content: written beside it, synced, renamed.
-bool replaceFileContent(const std::string& inPath, const std::string& inContent) {
-    std::string theTemplate = inPath + ".XXXXXX";
-    const int theFd = ::mkstemp(theTemplate.data());
-    if (theFd < 0) return false;
-    bool theOk = ::fchmod(theFd, 0600) == 0;
-    const char* p = inContent.data();
-    std::size_t theLeft = inContent.size();
-    while (theOk && theLeft > 0) {
-        const ssize_t n = ::write(theFd, p, theLeft);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            theOk = false;
-            break;
-        }
-        p += n;
-        theLeft -= static_cast<std::size_t>(n);
-    }
-    if (theOk) theOk = ::fsync(theFd) == 0;
-    if (::close(theFd) != 0) theOk = false;
-    if (theOk) theOk = ::rename(theTemplate.c_str(), inPath.c_str()) == 0;
-    if (!theOk) {
-        ::unlink(theTemplate.c_str());
-        return false;
-    }
-    // The rename itself lasts only once the directory is on disk.
-    std::string theDirectory = qvStream::getDirectory(inPath);
-    if (theDirectory.empty()) theDirectory = ".";
-    const int theDirFd = ::open(theDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (theDirFd >= 0) {
-        ::fsync(theDirFd);
-        ::close(theDirFd);
-    }
-    return true;
-}
-
 bool isAbsent(const std::string& inPath) {
     struct stat theStatus {};
     return ::stat(inPath.c_str(), &theStatus) != 0 && (errno == ENOENT || errno == ENOTDIR);
@@ -247,23 +207,33 @@ bool qvPreferences::fileExists() {
 bool qvPreferences::readPreferences() {
     if (itsFileName.empty()) return false;
     if (itsReadOnce && itsReadCount != 0) return true;
-    qvDate theDate;
-    qvTime theTime;
-    if (qvStream::getFileTime(itsFileName, theDate, theTime)) {
-        if (theDate == itsFileDate && theTime == itsFileTime) return true;
-        itsFileDate = theDate;
-        itsFileTime = theTime;
+    if (itsLooked && itsIdentity.exists() && itsIdentity.matches(itsFileName)) {
+        // Once the file's time is safely older than a look at it, its status alone tells a later
+        // write apart: its content need not be read again on every look.
+        if (itsIdentity.keepsDigest()) {
+            const qvFileIdentity theNow = qvFileIdentity::ofPath(itsFileName);
+            if (!theNow.needsContent() && theNow.sameStatus(itsIdentity)) itsIdentity = theNow;
+        }
+        return true;
     }
     const std::string theOpenMessage = fmt::format("qvPreferences:readPreferences open file \"{}\". Current dir \"{}\".",
                                                    itsFileName, qvStream::getCurrentDirectory());
-    std::ifstream theInput(itsFileName, std::ios::in | std::ios::binary);
-    if (!theInput.is_open()) {
+    std::string theText;
+    qvFileIdentity theIdentity;
+    if (!qvStream::readFileAsRead(itsFileName, theText, theIdentity)) {
         logRaw(9, theOpenMessage);
         // What is not there cannot be lost; a file that is there but unreadable must not be
         // replaced by what we happen to hold.
         itsWriteAllowed = isAbsent(itsFileName);
+        if (itsWriteAllowed) {
+            itsIdentity = qvFileIdentity();
+            itsLooked = true;
+        }
         return true;
     }
+    itsIdentity = std::move(theIdentity);
+    itsLooked = true;
+    std::istringstream theInput(theText);
     itsProperties.clear();
     bool theStoppedEarly = false;
     if (readXML(itsProperties, theInput, &theStoppedEarly)) {
@@ -289,21 +259,34 @@ bool qvPreferences::readPreferences() {
 }
 
 bool qvPreferences::writePreferences() {
+    itsChangedSinceRead = false;
     if (itsFileName.empty()) return false;
     if (!itsWriteAllowed) {
         logRaw(2, fmt::format("Preference file \"{}\" was not read completely and is not written.", itsFileName));
         return false;
     }
+    const auto theChanged = [this] {
+        itsChangedSinceRead = true;
+        logRaw(2, fmt::format("Preference file \"{}\" changed since it was read and is not written.", itsFileName));
+        return false;
+    };
+    // Only what was read may be replaced or removed: a file nobody looked at is as unknown as
+    // one that changed.
+    if (!itsLooked) return theChanged();
+    // Under the mutex that serialises our writes: no write of ours is still using one.
+    qvStream::removeStaleTemporaries(itsFileName);
     if (itsProperties.getCount() == 0) {
+        if (!itsIdentity.matches(itsFileName)) return theChanged();
         if (std::filesystem::exists(itsFileName)) qvStream::deleteFile(itsFileName);
+        itsIdentity = qvFileIdentity();
         return false;
     }
     const std::string theContent =
         itsIniFormat ? toINIString(itsProperties, std::set<std::string>(itsSections)) : toXMLString(itsProperties, true);
-    if (!replaceFileContent(itsFileName, theContent)) return false;
-    // Our own write is no change to read back.
-    qvStream::getFileTime(itsFileName, itsFileDate, itsFileTime);
-    return true;
+    // Our own write is no change to read back: its identity is what the next look compares.
+    const int theError = qvStream::writeFileReplacingIfUnchanged(itsFileName, theContent, 0600, itsIdentity, itsIdentity);
+    if (theError == ECANCELED) return theChanged();
+    return theError == 0;
 }
 
 bool qvPreferences::readPreferencesLocked() {
@@ -317,11 +300,24 @@ bool qvPreferences::save(bool inForce) {
     return true;
 }
 
+template <typename Change>
+bool qvPreferences::changeAndSave(Change&& inChange) {
+    // A writer that keeps changing the file between our read and our write wins in the end:
+    // after a few tries the change is given up rather than forced over theirs.
+    constexpr int kTries = 3;
+    for (int theTry = 0; theTry < kTries; ++theTry) {
+        readPreferences();
+        inChange();
+        if (!itsAutoSave) return true;
+        if (writePreferences()) return true;
+        if (!itsChangedSinceRead) return false;
+    }
+    return false;
+}
+
 bool qvPreferences::setPreference(const std::string& inKey, const std::string& inValue) {
     qvStMutex theLock(&itsMutex);
-    readPreferences();
-    itsProperties.setValue(inKey, inValue);
-    return itsAutoSave ? writePreferences() : true;
+    return changeAndSave([&] { itsProperties.setValue(inKey, inValue); });
 }
 
 bool qvPreferences::setPreference(const std::string& inKey, bool inValue) {
@@ -330,9 +326,7 @@ bool qvPreferences::setPreference(const std::string& inKey, bool inValue) {
 
 void qvPreferences::removePreference(const std::string& inKey) {
     qvStMutex theLock(&itsMutex);
-    readPreferences();
-    itsProperties.removeKey(inKey);
-    if (itsAutoSave) writePreferences();
+    changeAndSave([&] { itsProperties.removeKey(inKey); });
 }
 
 bool qvPreferences::getPreferences(qvProperties& outProperties) {

@@ -14,9 +14,12 @@
 // The file is replaced, never rewritten in place: a temporary file beside it (mode 0600) is
 // written, synced and renamed over it. A save never drops entries it did not read: after a read
 // that failed or read only part of the file, nothing is written until a complete read succeeds
-// or the file is known to be absent.
+// or the file is known to be absent. Nor does it drop an edit made since the file was read (by
+// hand, or by another program, also within the same second): the file is read again whenever it
+// is no longer what was read or written, and a write finds it changed is not made; setPreference
+// and removePreference then read it again and make their change on what is there now.
 
-#include "foundation/qvDate.h"
+#include "foundation/qvFileIdentity.h"
 #include "foundation/qvProperties.h"
 #include "runtime/qvMemMutex.h"
 
@@ -58,11 +61,19 @@ public:
     bool getPreferences(qvProperties& outProperties);
 
 private:
+    // Reads the file, brings its identity up to date and applies the change; writes with
+    // auto-save. A file changed in between is read again and the change made once more.
+    template <typename Change>
+    bool changeAndSave(Change&& inChange);
+
     std::string itsFileName;
     qvProperties itsProperties;
     qvMemMutex itsMutex;
-    qvDate itsFileDate;
-    qvTime itsFileTime;
+    // The file as last read or written; valid once itsLooked is set.
+    qvFileIdentity itsIdentity;
+    bool itsLooked = false;
+    // The last write was refused because the file had changed since it was read.
+    bool itsChangedSinceRead = false;
     bool itsReadOnce;
     int itsReadCount = 0;
     bool itsAutoSave;

@@ -119,6 +119,10 @@ void qvThread::start() {
     if (pthread_attr_init(&theAttributes) != 0) QV_ASSERT_TEXT("returnCode == 0");
     if (pthread_attr_setdetachstate(&theAttributes, PTHREAD_CREATE_JOINABLE) != 0) QV_ASSERT_TEXT("returnCode == 0");
     if (pthread_attr_setinheritsched(&theAttributes, PTHREAD_INHERIT_SCHED) != 0) QV_ASSERT_TEXT("returnCode == 0");
+    {
+        std::lock_guard<std::mutex> theLock(itsStartMutex);
+        itsEntered = false;
+    }
     pthread_t theHandle{};
     const int theResult = pthread_create(&theHandle, &theAttributes, &qvThread::threadEntry, this);
     if (theResult != 0) {
@@ -130,7 +134,7 @@ void qvThread::start() {
     gStartedThreads.fetch_add(1);
     {
         std::unique_lock<std::mutex> theLock(itsStartMutex);
-        itsStartCondition.wait(theLock, [this] { return getThreadState() != State::starting; });
+        itsStartCondition.wait(theLock, [this] { return itsEntered; });
     }
     if (pthread_attr_destroy(&theAttributes) != 0) QV_ASSERT_TEXT("returnCode == 0");
 }
@@ -151,9 +155,10 @@ void* qvThread::threadEntry(void* inThread) {
         // Signalled under the mutex: once the starter is released, this thread no longer touches
         // the condition variable.
         std::lock_guard<std::mutex> theLock(theThread->itsStartMutex);
+        theThread->itsEntered = true;
         theThread->itsStartCondition.notify_all();
     }
-    theThread->executeRunMethod();
+    theThread->threadBody();
     return nullptr;
 }
 
@@ -208,6 +213,39 @@ void qvThread::setThreadState(State inState) {
         getStoppedEvent()->set();
         unregisterThreadId(itsThreadID.load(), this);
     }
+}
+
+void qvThread::endRun() {
+    {
+        qvStMutex theLock(&moduleMutex());
+        if (qvThread* theParent = itsParent.exchange(nullptr)) theParent->removeChildThread(this);
+        qvStMutex theChildLock(&itsChildMutex);
+        for (qvThread* theChild : itsChildren) theChild->itsParent.store(nullptr);
+        itsChildren.clear();
+    }
+    if (getThreadState() != State::stopped) setThreadState(State::stopped);
+    itsErrorMessage = qvErrorMessage();
+    itsExitCode.store(0);
+    getStopEvent()->testAndReset();
+    // Nudges meant for the body that ended are emptied by the next body's first wait, as every
+    // wait does.
+    itsSignalledEvent.store(nullptr);
+}
+
+void qvThread::beginRun(qvThread* inParent) {
+    if (inParent && !isMainThreadRegistered()) registerMainThread();
+    getStoppedEvent()->testAndReset();
+    qvStMutex theLock(&moduleMutex());
+    itsState.store(static_cast<std::int32_t>(State::starting));
+    if (inParent) {
+        itsParent.store(inParent);
+        inParent->addChildThread(this);
+    }
+}
+
+void qvThread::enterRun() {
+    registerThreadId(itsThreadID.load(), this);
+    setThreadState(State::running);
 }
 
 void qvThread::adoptCallingThread() {

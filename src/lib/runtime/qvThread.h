@@ -155,6 +155,22 @@ protected:
 
     void setThreadState(State inState);
     qvThreadId getHandle() const { return itsHandle.load(); }
+
+    // The POSIX thread's whole life: one body by default. A thread that runs one body after
+    // another (a parked thread handed the next piece of work) overrides it and runs each with
+    // executeRunMethod, which does what a started thread does: the start timer, beforeRun, run,
+    // afterRun and the stopped state, whatever they throw.
+    virtual void threadBody() { executeRunMethod(); }
+    void executeRunMethod();
+    // Between two bodies of one POSIX thread. endRun, on the thread after a body, leaves what a
+    // thread that ended leaves: no children of its own (they become nobody's), no parent, no stop
+    // asked, no error, exit code 0, the stopped event set and nothing in the registry.
+    // beginRun, by the thread that hands over the next body, makes the object a thread that
+    // inParent has just started (its child, with its compatibility level); enterRun, on the
+    // thread, then registers it as running.
+    void endRun();
+    void beginRun(qvThread* inParent);
+    void enterRun();
     // For an object that stands for a thread it did not start (work handed to a pool or to
     // std::async): takes the calling thread's id, registers itself and becomes the calling
     // thread's current thread, running. Release on the same thread before destruction; it leaves
@@ -172,7 +188,6 @@ private:
     // Creates the nudge pipe; throws 260 when it cannot.
     void createNudgePipe();
     static void* threadEntry(void* inThread);
-    void executeRunMethod();
     [[noreturn]] void reportRunningAtDestruction() noexcept;
     // The name for callers that hold the registry lock already.
     const std::string& nameUnlocked() const { return itsName; }
@@ -193,6 +208,9 @@ private:
     qvMemMutex itsJoinMutex;
     std::condition_variable itsStartCondition;
     std::mutex itsStartMutex;
+    // Set by the new thread under itsStartMutex once it runs. A thread that runs one body after
+    // another may be running its next one before its starter looks, in any state.
+    bool itsEntered = false;
     std::vector<qvThread*> itsChildren;
     int itsNudgePipe[2] = {-1, -1};
     qvSingleEvent itsStopEvent;

@@ -124,7 +124,12 @@ void qvReverseConnectionThread::connectEntry(Entry& ioEntry) {
             throw qvException(qvNetEndpoint::kResultNotOpen, "Unable to connect to the server \"$s\".", 's',
                               ioEntry.host);
         // The central server's requests on this connection are held to the serve loop's limits.
-        if (qvServer* theServer = qvServer::serverInstance()) theHandler->setLimits(theServer->getConnectionLimits());
+        // The deadline to log in is for peers that came to us: this one we chose to reach.
+        if (qvServer* theServer = qvServer::serverInstance()) {
+            qvNetConnectionLimits theLimits = theServer->getConnectionLimits();
+            theLimits.itsLoginDeadline = 0;
+            theHandler->setLimits(theLimits);
+        }
         qvConnectInfo theLocal;
         fillLocalConnectInfo(theLocal);
         vekNReqAddReverseConnection theAnnouncement(ioEntry.name, theLocal);

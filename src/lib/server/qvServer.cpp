@@ -7,6 +7,7 @@
 #include "foundation/qvStream.h"
 #include "foundation/qvStringUtils.h"
 #include "foundation/qvVersionData.h"
+#include "net/qvNetResponse.h"
 #include "runtime/qvIniFile.h"
 #include "runtime/qvLogger.h"
 #include "runtime/qvThread.h"
@@ -191,13 +192,15 @@ std::string qvServer::getCrashDumpDirectory() {
     return theValue.empty() ? itsDataPath : theValue;
 }
 
-std::uint32_t qvServer::getCrashDumpLevel() {
-    std::uint32_t theValue = 0;
+std::uint32_t qvServer::uintPreference(const char* inKey, std::uint32_t inDefault, std::uint32_t inMinimum) {
+    std::uint32_t theValue = inDefault;
     withPreferences([&](const qvProperties& inProperties) {
-        theValue = inProperties.getUIntClamped("CrashDumpLevel", 0, 0, std::numeric_limits<std::uint32_t>::max());
+        theValue = inProperties.getUIntClamped(inKey, inDefault, inMinimum, std::numeric_limits<std::uint32_t>::max());
     });
-    return theValue;
+    return std::max(theValue, inMinimum);
 }
+
+std::uint32_t qvServer::getCrashDumpLevel() { return uintPreference("CrashDumpLevel", 0, 0); }
 
 std::string qvServer::getCAFile() {
     std::string theValue;
@@ -205,17 +208,17 @@ std::string qvServer::getCAFile() {
     return theValue;
 }
 
-std::uint32_t qvServer::getMaxCurrentConnections() {
-    std::uint32_t theValue = itsMaxConnections;
-    withPreferences([&](const qvProperties& inProperties) {
-        theValue = inProperties.getUIntClamped("MaxCurrentConnections", itsMaxConnections, 1,
-                                               std::numeric_limits<std::uint32_t>::max());
-    });
-    return std::max<std::uint32_t>(theValue, 1);
+std::uint32_t qvServer::getMaxCurrentConnections() { return uintPreference("MaxCurrentConnections", itsMaxConnections, 1); }
+
+std::uint32_t qvServer::getMaxConnectionsBeforeLogin() {
+    return uintPreference("MaxConnectionsBeforeLogin", kDefaultConnectionsBeforeLogin, 1);
 }
+
+std::uint32_t qvServer::getFailedLoginDelay() { return uintPreference("FailedLoginDelay", kDefaultFailedLoginDelay, 0); }
 
 qvNetConnectionLimits qvServer::getConnectionLimits() {
     qvNetConnectionLimits theLimits;
+    theLimits.itsLoginDeadline = kDefaultLoginDeadline;
     constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
     withPreferences([&](const qvProperties& inProperties) {
         theLimits.itsRequestBytesBeforeLogin = inProperties.getUIntClamped(
@@ -228,6 +231,7 @@ qvNetConnectionLimits qvServer::getConnectionLimits() {
             "MaxConnectionRequestSize", static_cast<std::uint32_t>(theLimits.itsConnectionBytes), 1, kMax);
         theLimits.itsRequests =
             inProperties.getUIntClamped("MaxRequestsPerConnection", theLimits.itsRequests, 1, kMax);
+        theLimits.itsLoginDeadline = inProperties.getUIntClamped("LoginDeadline", kDefaultLoginDeadline, 0, kMax);
     });
     return theLimits;
 }
@@ -502,10 +506,32 @@ void qvServer::stopAllHandlers() {
 
 std::uint32_t qvServer::getConnectionCount() {
     qvStMutex theLock(&itsMutex);
-    // A handler that only refuses its connection is no connection served.
-    return static_cast<std::uint32_t>(std::count_if(itsHandlers.begin(), itsHandlers.end(), [](const auto* inHandler) {
-        return inHandler && inHandler->getRefusal() == 0;
+    // A handler that only refuses its connection is no connection served, nor one that is
+    // closing already.
+    return static_cast<std::uint32_t>(std::count_if(itsHandlers.begin(), itsHandlers.end(), [](auto* inHandler) {
+        return inHandler && inHandler->getRefusal() == 0 && !inHandler->isStopRequested();
     }));
+}
+
+void qvServer::makeRoomBeforeLogin() {
+    const std::uint32_t theBudget = getMaxConnectionsBeforeLogin();
+    qvStMutex theLock(&itsMutex);
+    const auto theWaiting = [](qvServerConnectionHandler* inHandler) {
+        return inHandler && inHandler->getRefusal() == 0 && !inHandler->isStopRequested() && !inHandler->isLoggedIn();
+    };
+    if (static_cast<std::uint32_t>(std::count_if(itsHandlers.begin(), itsHandlers.end(), theWaiting)) < theBudget)
+        return;
+    // The list is in the order of the accepts: the first is the one that has waited longest.
+    for (qvServerConnectionHandler* theHandler : itsHandlers) {
+        if (!theWaiting(theHandler) || !theHandler->closeBeforeLogin()) continue;
+        if (!itsLoggedBudgetBeforeLogin) {
+            itsLoggedBudgetBeforeLogin = true;
+            logText(1, fmt::format("{} connections have not logged in, the limit \"MaxConnectionsBeforeLogin\": the "
+                                   "oldest of them, [{}], is closed for a new one, and so on without a word.",
+                                   theBudget, theHandler->getClientDescription()));
+        }
+        return;
+    }
 }
 
 bool qvServer::removeHandler(qvServerConnectionHandler* inHandler) {
@@ -596,6 +622,7 @@ void qvServer::serve() {
         theRequest.setParamUInt('i', getConnectionCount());
         logWriteMessage(4, theRequest);
 
+        makeRoomBeforeLogin();
         const std::uint32_t theLimit = getMaxCurrentConnections();
         if (getConnectionCount() < theLimit) {
             auto* theHandler = new qvServerConnectionHandler(qvThread::getMainThread(), theConnection,
@@ -624,7 +651,9 @@ void qvServer::serve() {
             std::size_t theRefusals = 0;
             {
                 qvStMutex theLock(&itsMutex);
-                theRefusals = itsHandlers.size() - getConnectionCount();
+                theRefusals = static_cast<std::size_t>(
+                    std::count_if(itsHandlers.begin(), itsHandlers.end(),
+                                  [](const auto* inHandler) { return inHandler && inHandler->getRefusal() != 0; }));
             }
             if (theRefusals >= kMaxPendingRefusals) {
                 delete theConnection;
@@ -649,6 +678,8 @@ void qvServer::shutDown() {
     stopWorkerThreads();
     if (itsListening) logWriteMessage(2, portMessage("Listening stopped on port [$p].", itsPort));
     stopAllHandlers();
+    // Every command has ended with its connection; the threads parked for the next ones go too.
+    qvResponseThread::endParkedThreads();
     delete itsEndpoint;
     itsEndpoint = nullptr;
 }

@@ -34,6 +34,9 @@ public:
     static constexpr std::uint32_t kLogCheckInterval = 30000;
     static constexpr std::uint32_t kMaxChunkSize = 30000;
     static constexpr std::uint16_t kConnectionRefused = 1030;
+    static constexpr std::uint32_t kDefaultConnectionsBeforeLogin = 16;
+    static constexpr std::uint32_t kDefaultLoginDeadline = 30000;
+    static constexpr std::uint32_t kDefaultFailedLoginDelay = 1000;
     static constexpr std::uint16_t kErrorDataDirectory = 1546;
     static constexpr std::uint16_t kErrorCryptoInit = 272;
     static constexpr std::uint16_t kErrorEndpoint = 515;
@@ -72,6 +75,10 @@ public:
     std::uint32_t getCrashDumpLevel();
     std::string getCAFile();
     std::uint32_t getMaxCurrentConnections();
+    // "MaxConnectionsBeforeLogin": how many of them may be waiting for their Login at once.
+    std::uint32_t getMaxConnectionsBeforeLogin();
+    // "FailedLoginDelay": milliseconds a peer's Login waits once it has failed repeatedly.
+    std::uint32_t getFailedLoginDelay();
     // The limits of one connection from the preferences (defaults where unset or unreadable).
     qvNetConnectionLimits getConnectionLimits();
     bool acceptsClientOption() const { return false; }
@@ -120,11 +127,18 @@ protected:
     // The main thread and the "LogCheckerThread" both apply the logging preferences.
     qvMemMutex itsLogMutex;
     std::string itsPreferenceFileName = "preferences.cfg";
+    bool itsLoggedBudgetBeforeLogin = false;
 
 private:
     // Runs the reader under the preference mutex when the file can be read; false otherwise.
     bool withPreferences(const std::function<void(const qvProperties&)>& inReader);
+    // An unsigned preference clamped to at least inMinimum; the default when unset or unreadable.
+    std::uint32_t uintPreference(const char* inKey, std::uint32_t inDefault, std::uint32_t inMinimum);
     void logPreferenceDump();
+    // Connections that have not logged in share a budget of their own within the connection
+    // limit: when it is used up, the oldest of them is closed for the newcomer, so that they
+    // never take the slots of the connections that log in.
+    void makeRoomBeforeLogin();
     void applyArgumentsPreference();
     std::string readIdentityLine();
 };

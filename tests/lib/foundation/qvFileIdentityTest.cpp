@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -148,6 +151,38 @@ TEST(qvFileIdentityTest, AReplacingWriteRecordsWhatItWrote) {
     // A failed write leaves no file behind and records none.
     EXPECT_NE(qvStream::writeFileReplacing(theDir.str() + "/missing/zone.db", "x", 0640, theWritten), 0);
     EXPECT_FALSE(theWritten.exists());
+}
+
+TEST(qvFileIdentityTest, AConditionalWriteNeverReplacesAFileChangedSinceItWasRead) {
+    qvtest::TempDir theDir;
+    const std::string thePath = theDir.str() + "/preferences.cfg";
+    writeFile(thePath, "<A value=\"1\" />\n");
+    std::string theText;
+    qvFileIdentity theRead;
+    ASSERT_TRUE(qvStream::readFileAsRead(thePath, theText, theRead));
+
+    // Unchanged: written, and what was written is recorded for the next check.
+    qvFileIdentity theWritten;
+    ASSERT_EQ(qvStream::writeFileReplacingIfUnchanged(thePath, "<A value=\"2\" />\n", 0600, theRead, theWritten), 0);
+    EXPECT_EQ(readFile(thePath), "<A value=\"2\" />\n");
+    EXPECT_TRUE(theWritten.matches(thePath));
+
+    // Changed in the same tick of the file clock, or created where nothing was: refused, the
+    // other writer's text stays, nothing is left beside it and the recorded identity stays.
+    overwriteInPlaceKeepingTime(thePath, "<A value=\"3\" />\n");
+    qvFileIdentity theAfter = theWritten;
+    EXPECT_EQ(qvStream::writeFileReplacingIfUnchanged(thePath, "<A value=\"4\" />\n", 0600, theWritten, theAfter),
+              ECANCELED);
+    EXPECT_EQ(readFile(thePath), "<A value=\"3\" />\n");
+    EXPECT_TRUE(theAfter == theWritten);
+    const std::string theNew = theDir.str() + "/new.cfg";
+    const qvFileIdentity theNone = qvFileIdentity::ofPath(theNew);
+    writeFile(theNew, "hand made\n");
+    EXPECT_EQ(qvStream::writeFileReplacingIfUnchanged(theNew, "ours\n", 0600, theNone, theAfter), ECANCELED);
+    EXPECT_EQ(readFile(theNew), "hand made\n");
+    std::size_t theFiles = 0;
+    for ([[maybe_unused]] const auto& theEntry : std::filesystem::directory_iterator(theDir.str())) ++theFiles;
+    EXPECT_EQ(theFiles, 2u);
 }
 
 TEST(qvFileIdentityTest, StaleTemporariesOfOneTargetAreSweptAndNothingElse) {

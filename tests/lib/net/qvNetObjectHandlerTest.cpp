@@ -16,9 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/err.h>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -105,7 +108,9 @@ struct HeldReplies {
     std::mutex itsMutex;
     std::condition_variable itsChange;
     bool itsGateEntered = false;
-    int itsFinished = 0;
+    // The stopped events of the echoes' response threads: set once a thread has handed its
+    // reply over and ended the execution.
+    std::vector<qvEvent*> itsStopped;
 
     template <typename P>
     bool waitFor(P inCondition) {
@@ -127,12 +132,8 @@ public:
     std::uint16_t getType() const override { return 201; }
     const char* getName() const override { return "HeldEcho"; }
     std::uint16_t execute(qvNetReader& inReader) override {
-        // Counted when the response thread is gone, which is after it handed the reply over.
-        struct AtExit {
-            ~AtExit() { gHeld.change([] { ++gHeld.itsFinished; }); }
-        };
-        thread_local AtExit theAtExit;
-        (void)theAtExit;
+        qvEvent* theStopped = qvThread::getCurrentThread()->getStoppedEvent();
+        gHeld.change([theStopped] { gHeld.itsStopped.push_back(theStopped); });
         if (!gHeld.waitFor([] { return gHeld.itsGateEntered; })) return 261;
         std::string theData(inReader.size(), '\0');
         inReader.getData(theData.data(), inReader.size());
@@ -147,7 +148,16 @@ public:
     std::uint16_t getType() const override { return 202; }
     std::uint16_t readFromNet(qvNetReader&) override {
         gHeld.change([] { gHeld.itsGateEntered = true; });
-        return gHeld.waitFor([] { return gHeld.itsFinished >= 2; }) ? 0 : 261;
+        for (int i = 0; i < 1000; ++i) {
+            {
+                std::lock_guard<std::mutex> theLock(gHeld.itsMutex);
+                if (gHeld.itsStopped.size() >= 2 &&
+                    std::all_of(gHeld.itsStopped.begin(), gHeld.itsStopped.end(), [](qvEvent* e) { return e->isSet(); }))
+                    return 0;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return 261;
     }
 };
 
@@ -167,6 +177,60 @@ public:
         itsErrorMessage.setText(std::string_view("Slow failure $p."));
         itsErrorMessage.addParam('p', "detail");
         return 4242;
+    }
+};
+
+// What a command saw of the thread it executed on.
+struct ThreadSight {
+    std::string itsName;
+    bool itsRegistered = false;
+    bool itsStopAsked = false;
+    std::uint16_t itsError = 0;
+    std::size_t itsChildren = 0;
+    bool itsChildOfHandler = false;
+    unsigned long itsOpenSSLError = 0;
+};
+std::mutex gSightsMutex;
+std::vector<ThreadSight> gSights;
+
+class Probe : public qvThreadedNetResponse {
+public:
+    std::uint16_t getType() const override { return 204; }
+    const char* getName() const override { return "Probe"; }
+    std::uint16_t execute(qvNetReader&) override {
+        qvThread* theThread = qvThread::getCurrentThread();
+        ThreadSight theSight;
+        theSight.itsName = theThread->getName();
+        theSight.itsRegistered = qvThread::findThreadById(currentThreadId()) == theThread;
+        theSight.itsStopAsked = needsToStop() || theThread->isStopRequested();
+        theSight.itsError = theThread->getErrorMessage().getErrorValue();
+        theSight.itsChildren = theThread->getChildThreads().size();
+        theSight.itsChildOfHandler = dynamic_cast<qvNetObjectHandler*>(theThread->getParentThread()) != nullptr;
+        theSight.itsOpenSSLError = ERR_peek_error();
+        std::lock_guard<std::mutex> theLock(gSightsMutex);
+        gSights.push_back(theSight);
+        return 0;
+    }
+};
+
+// A thread object that is never started.
+class Idle : public qvThread {
+protected:
+    void run() override {}
+};
+std::unique_ptr<Idle> gLeftBehind;
+
+// Leaves on its thread what a command may: an OpenSSL error, a thread object of its own, a stop
+// it asked itself, and the exception that ends it.
+class Litterer : public qvThreadedNetResponse {
+public:
+    std::uint16_t getType() const override { return 205; }
+    const char* getName() const override { return "Litterer"; }
+    std::uint16_t execute(qvNetReader&) override {
+        ERR_raise(ERR_LIB_USER, 1);
+        gLeftBehind = std::make_unique<Idle>();
+        getStopEvent()->set();
+        throw qvException(1234, "left behind");
     }
 };
 
@@ -231,6 +295,8 @@ public:
                       {201, &make<HeldEcho>},
                       {202, &make<Gate>},
                       {203, &make<SlowError>},
+                      {204, &make<Probe>},
+                      {205, &make<Litterer>},
                       {300, &make<WideEcho>}};
         itsListener.setAddressFamily(qvSecureTCPEndpoint::kFamilyIPv4);
         if (itsListener.startListen(0, qvIPv6("127.0.0.1")) != 0) throw std::runtime_error("listen failed");
@@ -372,7 +438,7 @@ TEST_F(qvNetObjectHandlerTest, RequestAndReplyChunkFlags) {
 TEST_F(qvNetObjectHandlerTest, RepliesReadyTogetherTakeTurnsChunkByChunk) {
     gHeld.change([] {
         gHeld.itsGateEntered = false;
-        gHeld.itsFinished = 0;
+        gHeld.itsStopped.clear();
     });
     // 70000 bytes: three reply chunks each. One chunk per pass of the loop, so two replies that
     // are ready at once alternate; a handler that sends a reply whole gives 0 0 0 1 1 1.
@@ -588,6 +654,69 @@ TEST_F(qvNetObjectHandlerTest, ClosedSocketAbortsEveryObjectWithoutLeakingThread
     // The handler's own thread has ended too; only its object remains until the server drops it.
     EXPECT_LE(qvThread::getThreadCount(), theThreadsBefore + 1);
     EXPECT_NE(theHandler->getConnectionError().getErrorValue(), 0);
+}
+
+// Commands run on parked threads that are handed the next one, and each finds its thread as a
+// thread of its own: after a command cancelled by the peer, one that threw and left things on
+// its thread, and one stopped by the connection's end.
+TEST_F(qvNetObjectHandlerTest, ThreadsAreReusedAndEachCommandFindsItsOwn) {
+    {
+        std::lock_guard<std::mutex> theLock(gSightsMutex);
+        gSights.clear();
+    }
+    const std::uint32_t theStartedBefore = qvThread::startedThreadsCount();
+    const json theResult = raw(itsServer,
+                               json::array({{1, 204, 0x0B, 0, ""},
+                                            {0.3, "sleep", 0, 0, ""},
+                                            {2, 200, 0x0B, 0, ""},
+                                            {0.3, "sleep", 0, 0, ""},
+                                            {2, 200, 0x0D, 0, ""},
+                                            {0.3, "sleep", 0, 0, ""},
+                                            {3, 204, 0x0B, 0, ""},
+                                            {0.3, "sleep", 0, 0, ""},
+                                            {4, 205, 0x0B, 0, ""},
+                                            {0.3, "sleep", 0, 0, ""},
+                                            {5, 204, 0x0B, 0, ""}}),
+                               "--wait 1");
+    ASSERT_FALSE(theResult.contains("exception")) << theResult.dump();
+    std::map<int, json> theReplies;
+    for (const json& thePacket : theResult["packets"]) theReplies[thePacket["refid"].get<int>()] = thePacket;
+    ASSERT_EQ(theReplies.size(), 5u) << theResult.dump();
+    EXPECT_EQ(theReplies[1]["error"], 0);
+    EXPECT_EQ(theReplies[2]["status"], 0x0C);
+    EXPECT_EQ(theReplies[3]["error"], 0);
+    EXPECT_EQ(theReplies[4]["error"], 1234);
+    EXPECT_EQ(theReplies[4]["message"]["text"], "left behind");
+    EXPECT_EQ(theReplies[5]["error"], 0);
+    // The connection's thread, and five commands one after another: a thread for the first,
+    // reused for the rest (the margin covers a machine so slow that one still ran when the next
+    // came).
+    EXPECT_LE(qvThread::startedThreadsCount() - theStartedBefore, 3u);
+    ASSERT_TRUE(gLeftBehind);
+    EXPECT_EQ(gLeftBehind->getParentThread(), nullptr);
+    gLeftBehind.reset();
+
+    // A command stopped by the end of its connection, then a command on a new connection.
+    const int theStoppedBefore = gSleepersStopped.load();
+    raw(itsServer, json::array({{1, 200, 0x0B, 0, ""}}), "--wait 0.3 --close-abruptly");
+    ASSERT_TRUE(itsServer.waitForEnd());
+    EXPECT_EQ(gSleepersStopped.load(), theStoppedBefore + 1);
+    const json theNext = raw(itsServer, json::array({{1, 204, 0x0B, 0, ""}}), "--wait 0.5");
+    ASSERT_EQ(theNext["packets"].size(), 1u) << theNext.dump();
+    EXPECT_EQ(theNext["packets"][0]["error"], 0);
+
+    std::lock_guard<std::mutex> theLock(gSightsMutex);
+    ASSERT_EQ(gSights.size(), 4u);
+    for (const ThreadSight& theSight : gSights) {
+        SCOPED_TRACE(theSight.itsName);
+        EXPECT_EQ(theSight.itsName.rfind("Probe (", 0), 0u);
+        EXPECT_TRUE(theSight.itsRegistered);
+        EXPECT_FALSE(theSight.itsStopAsked);
+        EXPECT_EQ(theSight.itsError, 0);
+        EXPECT_EQ(theSight.itsChildren, 0u);
+        EXPECT_TRUE(theSight.itsChildOfHandler);
+        EXPECT_EQ(theSight.itsOpenSSLError, 0ul);
+    }
 }
 
 TEST_F(qvNetObjectHandlerTest, RefusingHandlerSendsTheErrorHeaderAfterTheHello) {

@@ -466,6 +466,42 @@ TEST_F(qvNetRequestLoopback, PostWaitAndPostAgain) {
     ASSERT_TRUE(theSlow.wait(10000));
 }
 
+// Many connections at once, each sending short commands one after another: the threads that
+// run them are handed from one connection's command to another's, also while the connection
+// that started a thread has not yet seen it run. Every command is answered.
+TEST(qvNetRequestMany, ShortCommandsOnManyConnectionsAreAllAnswered) {
+    TestServer theServer;
+    constexpr int kConnections = 16;
+    constexpr int kCommands = 1500;
+    std::atomic<int> theAnswered{0};
+    std::atomic<int> theFailed{0};
+    std::vector<std::unique_ptr<qvFunctionThread>> theClients;
+    for (int c = 0; c < kConnections; ++c) {
+        theClients.push_back(std::make_unique<qvFunctionThread>([&] {
+            qvConnectInfo theInfo;
+            std::unique_ptr<qvNetObjectHandler> theHandler(qvOutgoingConnection::connectToServer(
+                "127.0.0.1", qvIPv6(), theServer.port(), kServerName, nullptr, 9504, theInfo, false));
+            if (!theHandler) {
+                theFailed += kCommands;
+                return;
+            }
+            for (int i = 0; i < kCommands; ++i) {
+                qvNetReqTestConnection theTest(true, "abc");
+                // Far longer than a round trip takes: a command that is never answered fails.
+                if (!theTest.post(theHandler.get()) || !theTest.wait(20000) || !theTest.succeeded()) {
+                    ++theFailed;
+                    return;
+                }
+                ++theAnswered;
+            }
+        }));
+    }
+    for (auto& theClient : theClients) theClient->start();
+    theClients.clear();
+    EXPECT_EQ(theFailed.load(), 0);
+    EXPECT_EQ(theAnswered.load(), kConnections * kCommands);
+}
+
 TEST_F(qvNetRequestLoopback, RepliesAndErrorsOfThePeer) {
     PlainRequest theEcho(201);
     theEcho.writer().writeBytes("hello", 5);

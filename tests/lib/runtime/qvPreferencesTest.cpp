@@ -5,7 +5,9 @@
 #include "support/qvTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <sstream>
@@ -30,6 +32,19 @@ protected:
     // Gives the file a modification time of its own, a whole second away from any other.
     void stamp(int inSecond) {
         qvStream::setFileTime(itsPath, qvDate(1, 1, 2020), qvTime(12, 0, static_cast<unsigned>(inSecond)));
+    }
+
+    // Rewrites the file in place and puts its exact times back: what a hand edit in the same tick
+    // of the file clock leaves.
+    void overwriteKeepingTime(const std::string& inText) {
+        struct stat theBefore {};
+        ASSERT_EQ(::stat(itsPath.c_str(), &theBefore), 0);
+        const int theFd = ::open(itsPath.c_str(), O_WRONLY | O_TRUNC);
+        ASSERT_GE(theFd, 0);
+        ASSERT_EQ(::write(theFd, inText.data(), inText.size()), static_cast<ssize_t>(inText.size()));
+        ::close(theFd);
+        const timespec theTimes[2] = {theBefore.st_atim, theBefore.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, itsPath.c_str(), theTimes, 0), 0);
     }
 
     std::size_t filesInDirectory() const {
@@ -149,9 +164,8 @@ TEST_F(qvPreferencesTest, RereadsOnlyWhenTheModificationTimeChanges) {
     thePreferences.setFileName(itsPath);
     EXPECT_EQ(value(thePreferences, "A"), "1");
     EXPECT_EQ(thePreferences.getReadCount(), 1);
+    // Another second: read again.
     qvtest::writeFile(itsPath, "<A value=\"2\" />\n");
-    stamp(1);
-    EXPECT_EQ(value(thePreferences, "A"), "1");
     stamp(2);
     EXPECT_EQ(value(thePreferences, "A"), "2");
     EXPECT_EQ(thePreferences.getReadCount(), 2);
@@ -170,6 +184,37 @@ TEST_F(qvPreferencesTest, RereadsOnlyWhenTheModificationTimeChanges) {
     qvtest::writeFile(itsPath, "<A value=\"twice\" />\n");
     stamp(5);
     EXPECT_EQ(value(theOnce, "A"), "once");
+}
+
+// A hand edit just after the daemon's read or write carries the very time the daemon saw (same
+// second, same tick of the file clock): it is read all the same, and the daemon's next save keeps
+// it. An edit between the daemon's read and its write is not written over either.
+TEST_F(qvPreferencesTest, AnEditInTheSameSecondIsSeenAndNeverSavedOver) {
+    qvtest::writeFile(itsPath, "<A value=\"1\" />\n");
+    qvPreferences thePreferences(false, true);
+    thePreferences.setFileName(itsPath);
+    EXPECT_EQ(value(thePreferences, "A"), "1");
+    overwriteKeepingTime("<A value=\"2\" />\n");
+    EXPECT_EQ(value(thePreferences, "A"), "2");
+
+    // After the daemon's own save.
+    ASSERT_TRUE(thePreferences.setPreference("B", "1"));
+    overwriteKeepingTime("<A value=\"3\" />\n<B value=\"1\" />\n");
+    ASSERT_TRUE(thePreferences.setPreference("C", "1"));
+    EXPECT_EQ(qvtest::readFile(itsPath), "<A value=\"3\" />\n<B value=\"1\" />\n<C value=\"1\" />\n");
+
+    // Between the read of a change and its write: the write is refused, and the change is made
+    // again on what the file holds then.
+    {
+        qvStMutex theLock(thePreferences.getMutex());
+        ASSERT_TRUE(thePreferences.readPreferences());
+        overwriteKeepingTime("<A value=\"4\" />\n<B value=\"1\" />\n<C value=\"1\" />\n");
+        EXPECT_FALSE(thePreferences.writePreferences());
+    }
+    EXPECT_EQ(qvtest::readFile(itsPath), "<A value=\"4\" />\n<B value=\"1\" />\n<C value=\"1\" />\n");
+    thePreferences.removePreference("B");
+    EXPECT_EQ(qvtest::readFile(itsPath), "<A value=\"4\" />\n<C value=\"1\" />\n");
+    EXPECT_EQ(filesInDirectory(), 1u);
 }
 
 TEST_F(qvPreferencesTest, PartialXmlIsNeverWrittenOver) {

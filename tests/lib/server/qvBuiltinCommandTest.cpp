@@ -249,6 +249,75 @@ TEST(BuiltinCommands, RequiredEncryptionRefusesAPlainSession) {
     EXPECT_EQ(theEncrypted["steps"][0]["error"], 0) << theEncrypted.dump();
 }
 
+// --- connections that do not log in --------------------------------------------------------------
+
+std::size_t occurrences(const std::string& inText, const std::string& inPart) {
+    std::size_t theCount = 0;
+    for (std::size_t thePos = inText.find(inPart); thePos != std::string::npos; thePos = inText.find(inPart, thePos + 1))
+        ++theCount;
+    return theCount;
+}
+
+// Two hundred peers that complete the hello and Connect and then only send keep-alives, as many
+// as the DNS controller's connection limit, hold a budget of their own: the central server still
+// logs in and is served beside them.
+TEST(ConnectionsBeforeLogin, PeersThatNeverLogInLeaveTheCentralServerItsSlot) {
+    RunningDaemon theDaemon("qvremoted");
+    ASSERT_TRUE(theDaemon.started()) << theDaemon.log();
+    const json theResult =
+        runProtocolClient("squatters", theDaemon.port(), "--count 200 --wait 3 --fingerprint central-1");
+    ASSERT_FALSE(theResult.contains("exception")) << theResult.dump();
+    EXPECT_EQ(theResult["good"]["login"], 0) << theResult.dump() << theDaemon.log();
+    EXPECT_EQ(theResult["good"]["test"], 0) << theResult.dump();
+    // The newest of them keep the budget ("MaxConnectionsBeforeLogin", 16); each newcomer
+    // closed the oldest.
+    EXPECT_LE(theResult["still_open"].get<int>(), 16) << theResult.dump();
+    EXPECT_EQ(occurrences(theDaemon.log(), "\"MaxConnectionsBeforeLogin\""), 1u) << theDaemon.log();
+    EXPECT_TRUE(theDaemon.alive());
+}
+
+TEST(ConnectionsBeforeLogin, AConnectionThatDoesNotLogInInTimeIsClosed) {
+    RunningDaemon theDaemon("qvupdaterd", {{"LoginDeadline", "1500"}});
+    ASSERT_TRUE(theDaemon.started()) << theDaemon.log();
+    // Logged in, it outlives the deadline; not logged in, it is closed, answered until then.
+    const json theLoggedIn = theDaemon.session(json::array({{"sleep", 2.5}, {"test", 3, true}}));
+    EXPECT_EQ(theLoggedIn["steps"][0]["error"], 0) << theLoggedIn.dump();
+    for (int i = 0; i < 2; ++i) {
+        const json theIdle =
+            theDaemon.session(json::array({{"connect", false}, {"closed_within", 6}}), "--no-login");
+        EXPECT_EQ(theIdle["steps"][0]["error"], 0) << theIdle.dump();
+        EXPECT_EQ(theIdle["steps"][1]["closed"], true) << theIdle.dump();
+    }
+    EXPECT_EQ(occurrences(theDaemon.log(), "\"LoginDeadline\""), 1u) << theDaemon.log();
+}
+
+// Failed Logins are logged with the peer's address and never what it presented; after three a
+// peer's further attempts wait, longer each time, and the right fingerprint still logs in.
+TEST(ConnectionsBeforeLogin, RepeatedFailedLoginsAreDelayedNeverLockedOut) {
+    RunningDaemon theDaemon("qvupdaterd", {{"FailedLoginDelay", "800"}});
+    ASSERT_TRUE(theDaemon.started()) << theDaemon.log();
+    ASSERT_EQ(theDaemon.session(json::array(), "--fingerprint fp-owner")["login"]["error"], 0);
+    const json theResult =
+        runProtocolClient("attempts", theDaemon.port(), "--fingerprints fp-guess,fp-guess,fp-guess,fp-guess,fp-owner");
+    ASSERT_FALSE(theResult.contains("exception")) << theResult.dump();
+    const json& theAttempts = theResult["attempts"];
+    ASSERT_EQ(theAttempts.size(), 5u) << theResult.dump();
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(theAttempts[i]["error"], 1035) << theResult.dump();
+    EXPECT_GE(theAttempts[3]["seconds"].get<double>(), 0.8) << theResult.dump();
+    EXPECT_EQ(theAttempts[4]["error"], 0) << theResult.dump();
+    EXPECT_GE(theAttempts[4]["seconds"].get<double>(), 1.6) << theResult.dump();
+    const std::string theLog = theDaemon.log();
+    EXPECT_EQ(occurrences(theLog, "failed: another fingerprint"), 4u) << theLog;
+    EXPECT_NE(theLog.find("Login from [anonymous 127.0.0.1:"), std::string::npos) << theLog;
+    EXPECT_EQ(theLog.find("fp-guess"), std::string::npos) << theLog;
+    EXPECT_EQ(theLog.find("fp-owner"), std::string::npos) << theLog;
+    // A Login that succeeded forgets the failures.
+    const json theAgain = runProtocolClient("attempts", theDaemon.port(), "--fingerprints fp-owner");
+    ASSERT_EQ(theAgain["attempts"].size(), 1u) << theAgain.dump();
+    EXPECT_EQ(theAgain["attempts"][0]["error"], 0);
+    EXPECT_LT(theAgain["attempts"][0]["seconds"].get<double>(), 0.8) << theAgain.dump();
+}
+
 // --- hostile input -----------------------------------------------------------------------------
 
 std::string hexOf(const std::string& inBytes) {

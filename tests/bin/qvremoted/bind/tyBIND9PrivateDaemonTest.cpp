@@ -144,7 +144,9 @@ TEST_F(tyBIND9PrivateDaemonChild, ZoneListErrorsTransfersAndBackupAgainstNamed) 
                           "include \"" + theExtra + "\";\n");
     ASSERT_TRUE(theNamed.start(&theWhy)) << theWhy;
     const std::string theSlaveFile = theDir.file("db.s.test");
-    for (int i = 0; i < 200 && theNamed.serial("s.test.") == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // named answers with the transferred serial before it has dumped the zone to its file.
+    for (int i = 0; i < 200 && (theNamed.serial("s.test.") == 0 || !std::filesystem::exists(theSlaveFile)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(theNamed.serial("s.test."), 1u) << "no transfer from the second named";
     ASSERT_TRUE(std::filesystem::exists(theSlaveFile));
     // The transfer as if it had happened three days ago: refresh and expiry are judged from the file.
