@@ -101,6 +101,20 @@ void BM_Scanner(benchmark::State& ioState) {
     report(ioState, theCount, peakMegabytes());
 }
 
+
+void BM_ScanOnly(benchmark::State& ioState) {
+    const auto theCount = static_cast<std::uint32_t>(ioState.range(0));
+    const Files& theFiles = filesFor(theCount);
+    std::ifstream theIn(theFiles.itsLeases, std::ios::binary);
+    std::string theText((std::istreambuf_iterator<char>(theIn)), std::istreambuf_iterator<char>());
+    for (auto _ : ioState) {
+        const isc_lease_map theMap = scan_lease_file(theText.size(), theText.data());
+        if (theMap.size() != theCount) ioState.SkipWithError("lease count");
+        benchmark::DoNotOptimize(theMap.size());
+    }
+    report(ioState, theCount, 0);
+}
+BENCHMARK(BM_ScanOnly)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_Parser(benchmark::State& ioState) {
     const auto theCount = static_cast<std::uint32_t>(ioState.range(0));
     const Files& theFiles = filesFor(theCount);

@@ -113,7 +113,11 @@ std::string rkKeaUtils::exchangeOverControlSocket(qvIPEndpoint& ioEndpoint, cons
         qvEvent* itsStop;
         ~StopEventBack() { itsEndpoint.setStopEvent(itsStop); }
     } theStopEventBack{ioEndpoint, theCallerStop};
-    const auto expired = [&] { return theDeadline && theDeadline->expired(); };
+    // Each wait of the endpoint has the exchange's limit as well, and may end by it a moment
+    // before the watcher sets the deadline's event: a step that timed out ended at the deadline.
+    const auto ended = [&](std::uint16_t inResult) {
+        return theDeadline && (inResult == qvNetEndpoint::kResultTimedOut || theDeadline->expired());
+    };
     const auto noAnswer = [&] {
         ioEndpoint.close();
         return kea::control::ex::NoAnswer(fmt::format("the Kea control socket \"{}\"", inPath), inTimeout);
@@ -124,7 +128,7 @@ std::string rkKeaUtils::exchangeOverControlSocket(qvIPEndpoint& ioEndpoint, cons
         throw qv::ex::Exception<517>(
             "Socket communication is not supported on this platform. Please check the status of the Kea Control Agent "
             "Host.");
-    if (theConnected != 0 && expired()) throw noAnswer();
+    if (theConnected != 0 && ended(theConnected)) throw noAnswer();
     if (theConnected != 0) throw qvException(515, "Failed to establish connection to \"$s\"", 's', inPath);
 
     // Whoever listens there gets whole configurations: only Kea itself may.
@@ -141,7 +145,7 @@ std::string rkKeaUtils::exchangeOverControlSocket(qvIPEndpoint& ioEndpoint, cons
 
     const std::uint16_t theWritten =
         ioEndpoint.netWrite(inRequest.data(), static_cast<std::uint32_t>(inRequest.size()));
-    if (theWritten != 0 && expired()) throw noAnswer();
+    if (theWritten != 0 && ended(theWritten)) throw noAnswer();
     if (theWritten != 0) {
         ioEndpoint.close();
         throw qvException(theWritten);
@@ -149,15 +153,16 @@ std::string rkKeaUtils::exchangeOverControlSocket(qvIPEndpoint& ioEndpoint, cons
 
     std::string theReply;
     std::array<char, kControlSocketChunk + 1> theBuffer{};
+    std::uint16_t theResult = 0;
     for (;;) {
         theBuffer.fill(0);
-        const std::uint16_t theResult = ioEndpoint.readExact(theBuffer.data(), kControlSocketChunk);
+        theResult = ioEndpoint.readExact(theBuffer.data(), kControlSocketChunk);
         const std::size_t theCount = std::strlen(theBuffer.data());
         theReply.append(theBuffer.data(), theCount);
         if (theCount != kControlSocketChunk || theResult != 0) break;
     }
     // A reply that filled its last piece exactly is whole when the peer keeps the connection.
-    if (expired() && !json::accept(qv::encoding::latin1ToUtf8(theReply))) throw noAnswer();
+    if (ended(theResult) && !json::accept(qv::encoding::latin1ToUtf8(theReply))) throw noAnswer();
     ioEndpoint.close();
     return theReply;
 }

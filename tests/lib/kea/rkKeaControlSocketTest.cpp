@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -128,6 +129,39 @@ TEST(rkKeaControlSocket, PeerReplies) {
         // No peer holds the exchange much longer than its deadline.
         EXPECT_LT(std::chrono::steady_clock::now() - theStart, std::chrono::seconds(5));
         EXPECT_EQ(qvtest::readFile(thePeer.path() + ".request"), R"({"command": "status-get"})");
+    }
+}
+
+// Each wait of the endpoint is bounded by the exchange's limit too, and may end by it a moment
+// before the deadline's event is set: a step that ends so is the deadline's end as well.
+class OwnTimeoutSocket : public kea::Socket {
+public:
+    explicit OwnTimeoutSocket(const char* inStep) : kea::Socket(nullptr, -1), itsStep(inStep) {}
+    std::uint16_t connectLocal(const char* inPath) override {
+        return itsStep == "connect" ? kResultTimedOut : kea::Socket::connectLocal(inPath);
+    }
+    std::uint16_t readExact(void* outBuffer, std::uint32_t inCount) override {
+        return itsStep == "read" ? kResultTimedOut : kea::Socket::readExact(outBuffer, inCount);
+    }
+
+private:
+    std::string_view itsStep;
+};
+
+TEST(rkKeaControlSocket, StepEndedByItsOwnTimeoutIsNoAnswer) {
+    for (const char* theStep : {"connect", "read"}) {
+        SCOPED_TRACE(theStep);
+        qvtest::TempDir theDir;
+        SocketPeer thePeer(theDir, "silent");
+        OwnTimeoutSocket theSocket(theStep);
+        try {
+            const std::string theReply =
+                rkKeaUtils::exchangeOverControlSocket(theSocket, thePeer.path(), R"({"command": "status-get"})", 1000);
+            ADD_FAILURE() << "reply \"" << theReply << "\"";
+        } catch (const qvException& theError) {
+            EXPECT_EQ(theError.getCode(), 258u) << theError.what();
+        }
+        EXPECT_FALSE(theSocket.isOpen());
     }
 }
 

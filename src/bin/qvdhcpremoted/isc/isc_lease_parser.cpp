@@ -13,8 +13,8 @@
 #include <boost/iostreams/device/mapped_file.hpp>
 
 #include <arpa/inet.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -22,6 +22,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -43,15 +44,36 @@ std::string_view trim(std::string_view inText) {
     return inText;
 }
 
-// The line the text starts with, without its line feed.
-std::string_view firstLine(std::string_view inText) { return inText.substr(0, inText.find('\n')); }
+template <typename Word>
+Word wordAt(const char* inBytes) {
+    Word theWord;
+    std::memcpy(&theWord, inBytes, sizeof theWord);
+    return theWord;
+}
+
+// The first byte of [inFrom, inTo) that is inByte, or inTo; eight at a time, inline: the texts
+// searched are a few words long, shorter than a library call is worth.
+const char* firstOf(const char* inFrom, const char* inTo, char inByte) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHighs = 0x8080808080808080u;
+    const std::uint64_t theSought = kOnes * static_cast<unsigned char>(inByte);
+    const char* p = inFrom;
+    // The lowest zero byte of a word is its first in memory only on a little-endian machine.
+    for (; std::endian::native == std::endian::little && inTo - p >= 8; p += 8) {
+        const std::uint64_t theWord = wordAt<std::uint64_t>(p) ^ theSought;
+        // A high bit for each zero byte, exact up to the first one, which is all that is used.
+        const std::uint64_t theZeros = (theWord - kOnes) & ~theWord & kHighs;
+        if (theZeros != 0) return p + __builtin_ctzll(theZeros) / 8;
+    }
+    while (p < inTo && *p != inByte) ++p;
+    return p;
+}
 
 // The text after the prefix up to the first ";" or the end of the line, trimmed.
 std::string_view valueOf(std::string_view inLine, std::size_t inPrefix) {
-    std::string_view theValue = inLine.substr(inPrefix);
-    std::size_t theEnd = 0;
-    while (theEnd < theValue.size() && theValue[theEnd] != ';' && theValue[theEnd] != '\n') ++theEnd;
-    return trim(theValue.substr(0, theEnd));
+    const std::string_view theValue = inLine.substr(inPrefix);
+    const char* const theEnd = firstOf(theValue.data(), theValue.data() + theValue.size(), ';');
+    return trim(theValue.substr(0, static_cast<std::size_t>(theEnd - theValue.data())));
 }
 
 std::string_view unquoted(std::string_view inValue) {
@@ -59,8 +81,24 @@ std::string_view unquoted(std::string_view inValue) {
     return inValue;
 }
 
-bool startsWith(std::string_view inLine, std::string_view inPrefix) {
-    return inLine.size() >= inPrefix.size() && std::memcmp(inLine.data(), inPrefix.data(), inPrefix.size()) == 0;
+// Inlined into every caller, where the prefix is known: a few word loads and comparisons, with
+// no call to a library comparison that the compiler may or may not expand.
+[[gnu::always_inline]] inline bool startsWith(std::string_view inText, std::string_view inPrefix) {
+    const std::size_t theSize = inPrefix.size();
+    if (inText.size() < theSize) return false;
+    const char* const a = inText.data();
+    const char* const b = inPrefix.data();
+    if (theSize >= 8) {
+        for (std::size_t i = 0; i + 8 <= theSize; i += 8)
+            if (wordAt<std::uint64_t>(a + i) != wordAt<std::uint64_t>(b + i)) return false;
+        return wordAt<std::uint64_t>(a + theSize - 8) == wordAt<std::uint64_t>(b + theSize - 8);
+    }
+    if (theSize >= 4)
+        return wordAt<std::uint32_t>(a) == wordAt<std::uint32_t>(b) &&
+               wordAt<std::uint32_t>(a + theSize - 4) == wordAt<std::uint32_t>(b + theSize - 4);
+    for (std::size_t i = 0; i < theSize; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
 }
 
 constexpr std::string_view kLease = "lease ";
@@ -70,38 +108,151 @@ constexpr std::string_view kBinding = "binding state ";
 constexpr std::string_view kEnds = "ends ";
 constexpr std::string_view kReserved = "set vakt-reserved ";
 
-template <char... Marks>
-constexpr std::array<bool, 256> kMarkTable = [] {
-    std::array<bool, 256> theTable{};
-    ((theTable[static_cast<unsigned char>(Marks)] = true), ...);
-    return theTable;
-}();
+// The line feeds, and all bytes that count inside a block (line feeds, quotes, '#', braces), of
+// 64 readable bytes as bits.
+using MarkClassifier = void (*)(const char* inBytes, std::uint64_t& outLineFeeds, std::uint64_t& outMarks);
 
-// The first byte of [inFrom, inTo) that is one of the marks, or inTo. The scan of a large lease
-// file is mostly this, so it looks at 16 bytes at a time while the bytes up to inReadable allow
-// (a line's text goes on into the next line, or into the padding behind a buffer).
-template <char... Marks>
-inline const char* findFirst(const char* inFrom, const char* inTo, const char* inReadable) {
-    const char* p = inFrom;
-#if defined(__SSE2__)
-    while (p < inTo && inReadable - p >= 16) {
-        const __m128i theBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i theFound = (_mm_cmpeq_epi8(theBytes, _mm_set1_epi8(Marks)) | ...);
-        const unsigned theBits = static_cast<unsigned>(_mm_movemask_epi8(theFound));
-        if (theBits != 0) return std::min(p + __builtin_ctz(theBits), inTo);
-        p += 16;
+void classifyBytes(const char* inBytes, std::size_t inCount, std::uint64_t& outLineFeeds, std::uint64_t& outMarks) {
+    std::uint64_t theLineFeeds = 0;
+    std::uint64_t theMarks = 0;
+    for (std::size_t i = 0; i < inCount; ++i) {
+        const char c = inBytes[i];
+        const std::uint64_t theBit = std::uint64_t(1) << i;
+        if (c == '\n') theLineFeeds |= theBit;
+        if (c == '\n' || c == '"' || c == '#' || c == '{' || c == '}') theMarks |= theBit;
     }
-#endif
-    while (p < inTo && !kMarkTable<Marks...>[static_cast<unsigned char>(*p)]) ++p;
-    return p;
+    outLineFeeds = theLineFeeds;
+    outMarks = theMarks;
 }
+
+#if defined(__x86_64__)
+void classifySSE2(const char* inBytes, std::uint64_t& outLineFeeds, std::uint64_t& outMarks) {
+    std::uint64_t theLineFeeds = 0;
+    std::uint64_t theMarks = 0;
+    for (std::size_t i = 0; i < 64; i += 16) {
+        const __m128i theBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inBytes + i));
+        const __m128i theFeeds = _mm_cmpeq_epi8(theBytes, _mm_set1_epi8('\n'));
+        const __m128i theAll = theFeeds | _mm_cmpeq_epi8(theBytes, _mm_set1_epi8('"')) |
+                               _mm_cmpeq_epi8(theBytes, _mm_set1_epi8('#')) |
+                               _mm_cmpeq_epi8(theBytes, _mm_set1_epi8('{')) | _mm_cmpeq_epi8(theBytes, _mm_set1_epi8('}'));
+        theLineFeeds |= std::uint64_t(static_cast<unsigned>(_mm_movemask_epi8(theFeeds))) << i;
+        theMarks |= std::uint64_t(static_cast<unsigned>(_mm_movemask_epi8(theAll))) << i;
+    }
+    outLineFeeds = theLineFeeds;
+    outMarks = theMarks;
+}
+
+[[gnu::target("avx2")]] void classifyAVX2(const char* inBytes, std::uint64_t& outLineFeeds, std::uint64_t& outMarks) {
+    std::uint64_t theLineFeeds = 0;
+    std::uint64_t theMarks = 0;
+    for (std::size_t i = 0; i < 64; i += 32) {
+        const __m256i theBytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inBytes + i));
+        const __m256i theFeeds = _mm256_cmpeq_epi8(theBytes, _mm256_set1_epi8('\n'));
+        const __m256i theAll = theFeeds | _mm256_cmpeq_epi8(theBytes, _mm256_set1_epi8('"')) |
+                               _mm256_cmpeq_epi8(theBytes, _mm256_set1_epi8('#')) |
+                               _mm256_cmpeq_epi8(theBytes, _mm256_set1_epi8('{')) |
+                               _mm256_cmpeq_epi8(theBytes, _mm256_set1_epi8('}'));
+        theLineFeeds |= std::uint64_t(static_cast<std::uint32_t>(_mm256_movemask_epi8(theFeeds))) << i;
+        theMarks |= std::uint64_t(static_cast<std::uint32_t>(_mm256_movemask_epi8(theAll))) << i;
+    }
+    outLineFeeds = theLineFeeds;
+    outMarks = theMarks;
+}
+
+const MarkClassifier kClassify = __builtin_cpu_supports("avx2") ? classifyAVX2 : classifySSE2;
+#else
+const MarkClassifier kClassify = [](const char* inBytes, std::uint64_t& outLineFeeds, std::uint64_t& outMarks) {
+    classifyBytes(inBytes, 64, outLineFeeds, outMarks);
+};
+#endif
+
+// Where the marks lie in 64 bytes of the text at a time. The scan of a large lease file is
+// mostly the search for them, line after line: each window of bytes is classified once,
+// whatever number of lines and searches it serves, and a search within it is a shift and a
+// count of zeros.
+class MarkWindow {
+public:
+    // Marks at or behind inTo are never found; the bytes up to inReadable may be read in blocks.
+    MarkWindow(const char* inTo, const char* inReadable) : itsTo(inTo), itsReadable(inReadable), itsBase(inTo) {}
+
+    // The first mark at or after p (inTo when there is none), and whether it is a line feed.
+    [[gnu::always_inline]] const char* mark(const char* p, bool& outLineFeed) {
+        for (;;) {
+            // Unsigned: a p before the window is as far out as one behind it.
+            std::size_t theOffset = static_cast<std::size_t>(p - itsBase);
+            if (theOffset >= kSize) {
+                if (p >= itsTo) {
+                    outLineFeed = false;
+                    return itsTo;
+                }
+                load(p);
+                theOffset = 0;
+            }
+            const std::uint64_t theBits = itsMarks >> theOffset;
+            if (theBits != 0) {
+                const int theFound = __builtin_ctzll(theBits);
+                outLineFeed = ((itsLineFeeds >> theOffset) >> theFound) & 1;
+                return p + theFound;
+            }
+            p = itsBase + kSize;
+        }
+    }
+    const char* mark(const char* p) {
+        bool theLineFeed = false;
+        return mark(p, theLineFeed);
+    }
+    // The first line feed at or after p, or inTo.
+    const char* lineFeed(const char* p) {
+        for (;;) {
+            bool theLineFeed = false;
+            p = mark(p, theLineFeed);
+            if (theLineFeed || p == itsTo) return p;
+            ++p;
+        }
+    }
+    // The first quote or line feed at or after p, or inTo: where a string's piece on its line ends.
+    const char* stringMark(const char* p) {
+        for (;;) {
+            bool theLineFeed = false;
+            p = mark(p, theLineFeed);
+            if (theLineFeed || p == itsTo || *p == '"') return p;
+            ++p;
+        }
+    }
+
+private:
+    static constexpr std::size_t kSize = 64;
+
+    void load(const char* inBase) {
+        itsBase = inBase;
+        if (static_cast<std::size_t>(itsTo - inBase) >= kSize) {
+            kClassify(inBase, itsLineFeeds, itsMarks);
+            return;
+        }
+        // The last bytes: nothing at or behind the end counts.
+        const std::size_t theLeft = static_cast<std::size_t>(itsTo - inBase);
+        if (static_cast<std::size_t>(itsReadable - inBase) >= kSize)
+            kClassify(inBase, itsLineFeeds, itsMarks);
+        else
+            classifyBytes(inBase, theLeft, itsLineFeeds, itsMarks);
+        const std::uint64_t theKept = (std::uint64_t(1) << theLeft) - 1;
+        itsLineFeeds &= theKept;
+        itsMarks &= theKept;
+    }
+
+    const char* itsTo;
+    const char* itsReadable;
+    const char* itsBase;
+    std::uint64_t itsLineFeeds = 0;
+    std::uint64_t itsMarks = 0;
+};
 
 // Follows dhcpd.leases line by line: the depth of braces outside strings and comments, and
 // whether a top-level statement is open. A lease declaration so ends at its closing brace, and
 // every other top-level statement or block (host, failover peer state, server-duid,
 // authoring-byte-order ...) is passed over whole. The handler hears of a declaration's first
-// line, of each line directly inside it, and of its end (closed by its brace, or not); the text
-// it gets starts with the line and runs on behind it.
+// line, of each line directly inside it, and of its end (closed by its brace, or not); a line
+// it gets is without its line feed.
 template <typename Handler>
 class LeaseLines {
 public:
@@ -112,20 +263,36 @@ public:
     // line start, and of inTo, at which the reading is at rest.
     template <typename AtRest>
     void read(const char* inFrom, const char* inTo, const char* inReadable, AtRest&& inAtRest) {
+        MarkWindow theMarks(inTo, inReadable);
         const char* p = inFrom;
         while (p < inTo) {
-            if (atRest()) inAtRest(p);
-            while (p < inTo && isBlank(*p)) ++p;
-            const std::string_view theText(p, static_cast<std::size_t>(inTo - p));
             if (atRest()) {
-                if (startsWith(theText, kLease)) {
+                inAtRest(p);
+                p = skipBlanks(p, inTo);
+                if (startsWith(std::string_view(p, static_cast<std::size_t>(inTo - p)), kLease)) {
                     itsInLease = true;
-                    itsHandler.leaseBegins(theText);
+                    if (const char* const theNext = leaseOpens(p, inTo, theMarks)) {
+                        p = theNext;
+                        continue;
+                    }
+                    itsHandler.leaseBegins(lineFrom(p, p, theMarks));
                 }
-            } else if (itsInLease && itsDepth == 1 && !itsInString) {
-                itsHandler.leaseLine(theText);
+                p = count(p, inTo, theMarks);
+                continue;
             }
-            p = count(p, inTo, inReadable);
+            // A string's next line, and a top-level statement's: a ";" may end the latter.
+            if (itsInString || itsDepth == 0) {
+                p = count(skipBlanks(p, inTo), inTo, theMarks);
+                continue;
+            }
+            if (itsInLease && itsDepth == 1) {
+                p = leaseLines(p, inTo, theMarks);
+                continue;
+            }
+            const char* theMark = nullptr;
+            p = otherLines(p, inTo, theMarks, theMark);
+            if (theMark == inTo) break;
+            p = count(theMark, inTo, theMarks);
         }
         if (atRest()) inAtRest(inTo);
     }
@@ -134,6 +301,96 @@ public:
     bool inLease() const { return itsInLease; }
 
 private:
+    static const char* skipBlanks(const char* p, const char* inTo) {
+        while (p < inTo && isBlank(*p)) ++p;
+        return p;
+    }
+    // The line that starts at inLine, searched for its end from inFrom on.
+    static std::string_view lineFrom(const char* inLine, const char* inFrom, MarkWindow& ioMarks) {
+        return std::string_view(inLine, static_cast<std::size_t>(ioMarks.lineFeed(inFrom) - inLine));
+    }
+    // The same, where the window must stay where it is: the line is counted from inFrom next.
+    static std::string_view lineOf(const char* inLine, const char* inFrom, const char* inTo) {
+        const void* const theEnd = std::memchr(inFrom, '\n', static_cast<std::size_t>(inTo - inFrom));
+        return std::string_view(inLine, static_cast<std::size_t>((theEnd ? static_cast<const char*>(theEnd) : inTo) - inLine));
+    }
+    static bool onlyBlanks(const char* inFrom, const char* inTo) {
+        for (const char* p = inFrom; p < inTo; ++p)
+            if (*p != ' ' && *p != '\t' && *p != '\r') return false;
+        return true;
+    }
+
+    // The first line of a declaration as dhcpd writes it, "lease A {" with no other mark and no
+    // ";" on it: the handler hears of it and the block is open; where the next line starts.
+    // Null for any other form, which is counted byte by byte.
+    const char* leaseOpens(const char* inLine, const char* inTo, MarkWindow& ioMarks) {
+        bool theLineFeed = false;
+        const char* const theBrace = ioMarks.mark(inLine + kLease.size(), theLineFeed);
+        if (theBrace == inTo || *theBrace != '{' || firstOf(inLine + kLease.size(), theBrace, ';') != theBrace)
+            return nullptr;
+        const char* const theEnd = ioMarks.mark(theBrace + 1, theLineFeed);
+        if (!theLineFeed) return nullptr;
+        itsHandler.leaseBegins(std::string_view(inLine, static_cast<std::size_t>(theEnd - inLine)));
+        itsDepth = 1;
+        itsOpen = true;
+        return theEnd + 1;
+    }
+
+    // The lines directly inside a lease declaration, most lines of the file: a line that holds
+    // nothing but words and whole strings costs the search for its marks, and the handler hears
+    // of it once its end is found; so does the closing brace on a line of its own. Returns where
+    // the next line starts once the reading is no longer directly inside the declaration, or
+    // behind a line with a comment, another brace or more behind the closing one, which is
+    // counted mark by mark.
+    const char* leaseLines(const char* p, const char* inTo, MarkWindow& ioMarks) {
+        for (;;) {
+            p = skipBlanks(p, inTo);
+            bool theLineFeed = false;
+            const char* theMark = ioMarks.mark(p, theLineFeed);
+            while (!theLineFeed && theMark != inTo && *theMark == '"') {
+                itsInString = true;
+                theMark = stringEnd(theMark + 1, inTo, ioMarks);
+                if (itsInString) {
+                    // The string goes on on the next line; theMark lies behind the line feed.
+                    itsHandler.leaseLine(std::string_view(p, static_cast<std::size_t>(theMark - 1 - p)));
+                    return theMark;
+                }
+                theMark = ioMarks.mark(theMark, theLineFeed);
+            }
+            if (theLineFeed) {
+                itsHandler.leaseLine(std::string_view(p, static_cast<std::size_t>(theMark - p)));
+                p = theMark + 1;
+                continue;
+            }
+            if (theMark == inTo) return inTo;
+            if (*theMark == '}') {
+                const char* const theEnd = ioMarks.mark(theMark + 1, theLineFeed);
+                if (theLineFeed && onlyBlanks(theMark + 1, theEnd)) {
+                    itsHandler.leaseLine(std::string_view(p, static_cast<std::size_t>(theEnd - p)));
+                    itsDepth = 0;
+                    end(true);
+                    return theEnd + 1;
+                }
+            }
+            itsHandler.leaseLine(lineOf(p, theMark, inTo));
+            return count(theMark, inTo, ioMarks);
+        }
+    }
+    // The lines inside any other block, which nobody hears of: the start of the first line that
+    // holds a string, comment or brace (behind its blanks), with that mark in outMark (inTo when
+    // the lines end first).
+    static const char* otherLines(const char* p, const char* inTo, MarkWindow& ioMarks, const char*& outMark) {
+        for (;;) {
+            p = skipBlanks(p, inTo);
+            const char* const theMark = ioMarks.mark(p);
+            if (theMark == inTo || *theMark != '\n') {
+                outMark = theMark;
+                return p;
+            }
+            p = theMark + 1;
+        }
+    }
+
     void end(bool inClosed) {
         if (itsInLease) itsHandler.leaseEnds(inClosed);
         itsInLease = false;
@@ -141,18 +398,17 @@ private:
     }
 
     // Counts the rest of the line; where the next line starts.
-    const char* count(const char* p, const char* inTo, const char* inReadable) {
+    const char* count(const char* p, const char* inTo, MarkWindow& ioMarks) {
         while (p < inTo) {
             if (itsInString) {
-                p = stringEnd(p, inTo, inReadable);
+                p = stringEnd(p, inTo, ioMarks);
                 // The line ended inside the string, which goes on on the next one.
                 if (itsInString) return p;
                 continue;
             }
             if (itsDepth > 0) {
-                // Inside a block only strings, comments and braces count: a plain statement
-                // costs one search for the end of its line.
-                p = findFirst<'"', '#', '{', '}', '\n'>(p, inTo, inReadable);
+                // Inside a block only strings, comments and braces count.
+                p = ioMarks.mark(p);
                 if (p == inTo) break;
                 switch (*p++) {
                 case '\n':
@@ -161,7 +417,7 @@ private:
                     itsInString = true;
                     break;
                 case '#':
-                    p = findFirst<'\n'>(p, inTo, inReadable);
+                    p = ioMarks.lineFeed(p);
                     break;
                 case '{':
                     ++itsDepth;
@@ -180,7 +436,7 @@ private:
                 itsOpen = true;
                 break;
             case '#':
-                p = findFirst<'\n'>(p, inTo, inReadable);
+                p = ioMarks.lineFeed(p);
                 break;
             case '{':
                 ++itsDepth;
@@ -198,10 +454,12 @@ private:
             case '\t':
             case '\r':
                 break;
-            default:
+            default: {
+                // A statement's words, up to the next mark or ";".
                 itsOpen = true;
-                p = findFirst<'"', '#', '{', '}', ';', '\n'>(p, inTo, inReadable);
+                p = firstOf(p, ioMarks.mark(p), ';');
                 break;
+            }
             }
         }
         return inTo;
@@ -209,10 +467,10 @@ private:
 
     // Behind the quote that ends the string, or behind the line feed when the string goes on;
     // a quote after an odd number of backslashes is part of the string.
-    const char* stringEnd(const char* p, const char* inTo, const char* inReadable) {
+    const char* stringEnd(const char* p, const char* inTo, MarkWindow& ioMarks) {
         const char* const theStart = p;
         for (;;) {
-            p = findFirst<'"', '\n'>(p, inTo, inReadable);
+            p = ioMarks.stringMark(p);
             if (p == inTo) return inTo;
             if (*p == '\n') return p + 1;
             std::size_t theBackslashes = 0;
@@ -245,6 +503,20 @@ struct Pending {
     std::string_view addressText;
     bool dropped = false;
     bool malformed = false;
+
+    // Field by field: a whole new one is cleared with a string instruction that costs more than
+    // the rest of a short declaration's reading.
+    void restart(std::string_view inAddressText) {
+        entry.address.setFromText(inAddressText.data(), static_cast<unsigned>(inAddressText.size()));
+        entry.hardware = {};
+        entry.hostName = {};
+        entry.ends = {};
+        entry.endsIsEpoch = false;
+        entry.bindingState = {};
+        addressText = inAddressText;
+        dropped = false;
+        malformed = false;
+    }
 };
 
 void store(isc_lease_map& ioMap, Pending& ioPending) {
@@ -283,7 +555,7 @@ void readEnds(std::string_view inLine, Pending& ioPending) {
 // The address text of a declaration's first line: up to the "{", without blanks, so that
 // "lease A {" and "lease A{" both give A.
 std::string_view leaseAddress(std::string_view inLine) {
-    std::string_view theAddress = firstLine(inLine).substr(kLease.size());
+    std::string_view theAddress = inLine.substr(kLease.size());
     const std::size_t theBrace = theAddress.find('{');
     if (theBrace != std::string_view::npos) theAddress = theAddress.substr(0, theBrace);
     return trim(theAddress);
@@ -295,30 +567,19 @@ public:
     explicit EntryCollector(isc_lease_map& ioMap) : itsMap(ioMap) {}
 
     void leaseBegins(std::string_view inLine) {
-        itsPending = Pending();
-        itsPending.addressText = leaseAddress(inLine);
-        itsPending.entry.address.setFromText(itsPending.addressText.data(),
-                                             static_cast<unsigned>(itsPending.addressText.size()));
+        itsPending.restart(leaseAddress(inLine));
     }
-    void leaseLine(std::string_view inLine) {
-        switch (inLine.empty() ? '\0' : inLine.front()) {
-        case 'c':
-            if (startsWith(inLine, kHostName)) itsPending.entry.hostName = unquoted(valueOf(inLine, kHostName.size()));
-            return;
-        case 'h':
-            if (startsWith(inLine, kHardware)) itsPending.entry.hardware = unquoted(valueOf(inLine, kHardware.size()));
-            return;
-        case 'b':
-            if (startsWith(inLine, kBinding)) itsPending.entry.bindingState = unquoted(valueOf(inLine, kBinding.size()));
-            return;
-        case 'e':
-            if (startsWith(inLine, kEnds)) readEnds(inLine, itsPending);
-            return;
-        case 's':
-            if (startsWith(inLine, kReserved)) itsPending.dropped = true;
-            return;
-        default:
-            return;
+    [[gnu::always_inline]] void leaseLine(std::string_view inLine) {
+        if (startsWith(inLine, kBinding)) {
+            itsPending.entry.bindingState = unquoted(valueOf(inLine, kBinding.size()));
+        } else if (startsWith(inLine, kHardware)) {
+            itsPending.entry.hardware = unquoted(valueOf(inLine, kHardware.size()));
+        } else if (startsWith(inLine, kEnds)) {
+            readEnds(inLine, itsPending);
+        } else if (startsWith(inLine, kHostName)) {
+            itsPending.entry.hostName = unquoted(valueOf(inLine, kHostName.size()));
+        } else if (startsWith(inLine, kReserved)) {
+            itsPending.dropped = true;
         }
     }
     void leaseEnds(bool inClosed) {
@@ -414,8 +675,9 @@ bool withMappedLeaseFile(const std::string& inLeaseFile, Reader&& inReader) {
 isc_lease_map scan_lease_file(std::size_t inLength, const char* inBytes) {
     isc_lease_map theMap;
     if (inLength == 0 || std::memchr(inBytes, '\n', inLength) == nullptr) return theMap;
-    // dhcpd writes some 250 to 350 bytes a declaration; one rehash at most.
-    theMap.reserve(inLength / 400);
+    // dhcpd writes some 250 to 350 bytes a declaration: no rehash, whose bucket array would
+    // outgrow this one anyway.
+    theMap.reserve(inLength / 256);
     EntryCollector theCollector(theMap);
     LeaseLines<EntryCollector> theLines(theCollector);
     const char* const theEnd = inBytes + inLength;

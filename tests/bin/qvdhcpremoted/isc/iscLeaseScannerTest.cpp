@@ -217,6 +217,42 @@ TEST(ISCLeaseScanner, OnlyALeaseDeclarationsOwnLinesCount) {
     EXPECT_EQ(theLeases.at("10.0.0.1").itsHostName, "one}");
 }
 
+// Forms dhcpd does not write, read as the statements they are: a top-level statement ended on a
+// later line, marks behind a declaration's braces, several statements and the closing brace on
+// one line (of which the first is heard), a string that goes on on the next line, and a
+// declaration that does not start its line.
+constexpr const char* kUnusualLines = R"(server-duid
+  00:01:00:01;
+lease 10.0.0.1 { # opened
+  binding state active;
+  hardware ethernet 52:54:00:00:00:01;
+} # closed
+lease 10.0.0.2 {
+  binding state active;
+  hardware ethernet 52:54:00:00:00:02; client-hostname "two"; }
+lease 10.0.0.3 {
+  binding state active; uid "a
+hardware ethernet 52:54:00:00:00:99; b";
+  hardware ethernet 52:54:00:00:00:03;
+  }  
+lease 10.0.0.4 {
+  binding state active;
+  hardware ethernet 52:54:00:00:00:04; } lease 10.0.0.5 {
+  binding state active;
+  hardware ethernet 52:54:00:00:00:05;
+}
+)";
+
+TEST(ISCLeaseScanner, UnusualLinesCountAsStatements) {
+    const std::map<std::string, rkLease> theLeases = byAddress(allLeases(kUnusualLines));
+    std::map<std::string, std::string> theHardware;
+    for (const auto& [theAddress, theLease] : theLeases) theHardware[theAddress] = theLease.itsClientIdentifier.value();
+    EXPECT_EQ(theHardware, (std::map<std::string, std::string>{{"10.0.0.1", "52:54:00:00:00:01"},
+                                                               {"10.0.0.2", "52:54:00:00:00:02"},
+                                                               {"10.0.0.3", "52:54:00:00:00:03"},
+                                                               {"10.0.0.4", "52:54:00:00:00:04"}}));
+}
+
 // The states behind the scope counts, read from the file, then on from where the last read ended.
 TEST(ISCLeaseStates, ReadOnlyWhatChangedAndOnlyWhatIsWhole) {
     qvtest::TempDir theDir;
