@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <chrono>
@@ -152,7 +153,37 @@ std::string runCommand(const std::string& inCommand, int* outStatus) {
     return result;
 }
 
-std::uint16_t freePort() {
+namespace {
+
+// Test servers listen below the kernel's range of ports for outgoing connections: a port the
+// kernel picked from that range can be given to some other test's outgoing connection before the
+// server that was to listen on it binds ("Port might be in use").
+constexpr std::uint32_t kFirstTestPort = 20000;
+constexpr std::uint32_t kTestPorts = 12000;
+
+// The first port of the kernel's range for outgoing connections, or 0 when it cannot be read.
+std::uint32_t firstOutgoingPort() {
+    std::ifstream theRange("/proc/sys/net/ipv4/ip_local_port_range");
+    std::uint32_t theFirst = 0;
+    theRange >> theFirst;
+    return theRange ? theFirst : 0;
+}
+
+// Binds a socket to the port on every IPv4 address and lets it go: true when nobody holds the port.
+bool bindsNow(std::uint16_t inPort) {
+    const int theSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (theSocket < 0) return false;
+    sockaddr_in theAddress{};
+    theAddress.sin_family = AF_INET;
+    theAddress.sin_addr.s_addr = htonl(INADDR_ANY);
+    theAddress.sin_port = htons(inPort);
+    const bool theBound = ::bind(theSocket, reinterpret_cast<sockaddr*>(&theAddress), sizeof theAddress) == 0;
+    ::close(theSocket);
+    return theBound;
+}
+
+// A port the kernel picks from its own range.
+std::uint16_t kernelPort() {
     const int theSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (theSocket < 0) return 0;
     sockaddr_in theAddress{};
@@ -163,6 +194,21 @@ std::uint16_t freePort() {
                           ::getsockname(theSocket, reinterpret_cast<sockaddr*>(&theAddress), &theLength) == 0;
     ::close(theSocket);
     return theBound ? ntohs(theAddress.sin_port) : 0;
+}
+
+}  // namespace
+
+std::uint16_t freePort() {
+    static const bool theBelowOutgoing = firstOutgoingPort() >= kFirstTestPort + kTestPorts;
+    if (!theBelowOutgoing) return kernelPort();
+    // Each test process starts at a place of its own, so that processes running at once seldom
+    // try the same ports.
+    static std::atomic<std::uint32_t> theNext{static_cast<std::uint32_t>(::getpid()) * 131u};
+    for (std::uint32_t i = 0; i < kTestPorts; ++i) {
+        const auto thePort = static_cast<std::uint16_t>(kFirstTestPort + theNext++ % kTestPorts);
+        if (bindsNow(thePort)) return thePort;
+    }
+    return 0;
 }
 
 bool waitForOwnNetwork(pid_t inProcess) {

@@ -36,7 +36,7 @@ bool isReachableBy(const std::filesystem::path& inPath, uid_t inUser, gid_t inGr
 std::filesystem::path firstReachable(const std::vector<std::filesystem::path>& inCandidates, uid_t inUser,
                                      gid_t inGroup);
 
-// A loopback TCP port (IPv4) that nobody listens on right now.
+// A TCP port (IPv4) that nobody holds right now, below the range of outgoing connections.
 std::uint16_t freePort();
 
 // Writes a whole file, throwing std::runtime_error on failure.
