@@ -491,8 +491,10 @@ TEST(HostileInput, NeverEndingChunksBeforeLoginKeepTheDaemonsMemoryBounded) {
     // Under AddressSanitizer freed memory waits in a quarantine that would count as resident;
     // the option is read by nothing else.
     const char* theAsan = std::getenv("ASAN_OPTIONS");
+    // Room for all twenty before Login: the size limit is what this test is about, not the budget
+    // of connections waiting for their Login, which would close the oldest of them first.
     RunningDaemon theDaemon(
-        "qvremoted", {}, std::string(),
+        "qvremoted", {{"MaxConnectionsBeforeLogin", "64"}}, std::string(),
         {{"ASAN_OPTIONS", std::string(theAsan ? theAsan : "") + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0"}});
     ASSERT_TRUE(theDaemon.started()) << theDaemon.log();
     // Warm up: the first connections allocate what every later one reuses.
