@@ -107,7 +107,7 @@ TEST(tyBackupDaemon, BackupRestoreAndTheServiceCommands) {
 }
 
 TEST(tyBackupDaemon, ARestoreKeepsModesAndOwnersAndRefusesOnesThatOpenTheHost) {
-    if (::geteuid() != 0) GTEST_SKIP() << "tar restores owners and modes only for root";
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: only root can give the files other owners, and tar restores owners and modes only for root";
     const struct group* theBind = ::getgrnam("bind");
     ASSERT_NE(theBind, nullptr) << "BIND 9's account is missing";
     const gid_t theBindGid = theBind->gr_gid;

@@ -304,7 +304,7 @@ TEST_F(tyConfigBackup, CraftedArchivesAreRefusedWithNothingWritten) {
 }
 
 TEST_F(tyConfigBackup, ModesAndOwnersAreCheckedAsTarWouldRestoreThem) {
-    if (::geteuid() != 0) GTEST_SKIP() << "tar restores owners and modes only for root";
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: only root can give the files other owners, and tar restores owners and modes only for root";
     const struct passwd* theBindUser = ::getpwnam("bind");
     const struct group* theBindGroup = ::getgrnam("bind");
     ASSERT_TRUE(theBindUser && theBindGroup) << "BIND 9's account is missing";
