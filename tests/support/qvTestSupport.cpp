@@ -1,6 +1,7 @@
 #include "support/qvTestSupport.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <pwd.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <sys/stat.h>
@@ -209,6 +211,42 @@ std::uint16_t freePort() {
         if (bindsNow(thePort)) return thePort;
     }
     return 0;
+}
+
+SilentListener::SilentListener(const char* inAddress, std::uint16_t inPort) : itsAddress(inAddress) {
+    const std::uint16_t thePort = inPort != 0 ? inPort : freePort();
+    itsSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in theAddress{};
+    theAddress.sin_family = AF_INET;
+    theAddress.sin_port = htons(thePort);
+    const int theOn = 1;
+    if (itsSocket >= 0 && thePort != 0 && ::inet_pton(AF_INET, inAddress, &theAddress.sin_addr) == 1 &&
+        ::setsockopt(itsSocket, SOL_SOCKET, SO_REUSEADDR, &theOn, sizeof theOn) == 0 &&
+        ::bind(itsSocket, reinterpret_cast<sockaddr*>(&theAddress), sizeof theAddress) == 0 &&
+        ::listen(itsSocket, kBacklog) == 0)
+        itsPort = thePort;
+}
+
+SilentListener::~SilentListener() {
+    for (const int theFiller : itsFillers) ::close(theFiller);
+    if (itsSocket >= 0) ::close(itsSocket);
+}
+
+bool SilentListener::fillBacklog() {
+    sockaddr_in theAddress{};
+    theAddress.sin_family = AF_INET;
+    theAddress.sin_port = htons(itsPort);
+    ::inet_pton(AF_INET, itsAddress.c_str(), &theAddress.sin_addr);
+    for (int i = 0; i < 4 * kBacklog; ++i) {
+        const int theFiller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (theFiller < 0) return false;
+        itsFillers.push_back(theFiller);
+        if (::connect(theFiller, reinterpret_cast<sockaddr*>(&theAddress), sizeof theAddress) == 0) continue;
+        if (errno != EINPROGRESS) return false;
+        pollfd theWait{theFiller, POLLOUT, 0};
+        if (::poll(&theWait, 1, 300) == 0) return true;
+    }
+    return false;
 }
 
 bool waitForOwnNetwork(pid_t inProcess) {

@@ -39,6 +39,32 @@ std::filesystem::path firstReachable(const std::vector<std::filesystem::path>& i
 // A TCP port (IPv4) that nobody holds right now, below the range of outgoing connections.
 std::uint16_t freePort();
 
+// A TCP listener that never accepts and never speaks. Connections land in its backlog, so a
+// client connects and then waits for an answer; once fillBacklog has filled it, a client's
+// connection is not even completed. Closing resets the connections it holds.
+class SilentListener {
+public:
+    // On a free port (freePort) of the IPv4 address; port() is 0 when that failed.
+    explicit SilentListener(const char* inAddress = "127.0.0.1", std::uint16_t inPort = 0);
+    ~SilentListener();
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+
+    std::uint16_t port() const { return itsPort; }
+    std::string url(const std::string& inScheme) const {
+        return inScheme + "://" + itsAddress + ":" + std::to_string(itsPort) + "/";
+    }
+    // Connects until a connection stays pending; false when the kernel completed them all.
+    bool fillBacklog();
+
+private:
+    static constexpr int kBacklog = 16;
+    std::string itsAddress;
+    int itsSocket = -1;
+    std::uint16_t itsPort = 0;
+    std::vector<int> itsFillers;
+};
+
 // Writes a whole file, throwing std::runtime_error on failure.
 void writeFile(const std::string& inPath, const std::string& inContents);
 // Reads a whole file; throws std::runtime_error when it cannot be read.

@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
 namespace {
 
 constexpr const char* kUnableToLocate = "Unable to locate the server \"$s\".";
@@ -39,8 +41,8 @@ qvHTTPRequests::~qvHTTPRequests() { itsEndpoint.reset(); }
 
 void qvHTTPRequests::addHeaders(const qvHTTPNameSet& inNames) { itsMaskedNames.insert(inNames.begin(), inNames.end()); }
 
-void qvHTTPRequests::connect(const qv::http::Deadline& inDeadline) {
-    const std::int32_t theTimeout = inDeadline.bound(itsTimeout);
+void qvHTTPRequests::connect(const qv::http::Deadline* inDeadline) {
+    const std::int32_t theTimeout = inDeadline ? inDeadline->bound(itsTimeout) : itsTimeout;
     if (itsUseTLS)
         itsEndpoint = std::make_shared<qvTLSEndpoint>(itsTLSLocalPolicy, itsStopEvent, theTimeout);
     else
@@ -51,13 +53,13 @@ void qvHTTPRequests::connect(const qv::http::Deadline& inDeadline) {
     throw qvException(515, kUnableToConnect, 's', itsHost);
 }
 
-void qvHTTPRequests::exchange(qvHTTPResponse& ioResponse, const qv::http::Deadline& inDeadline, int inMethod,
+void qvHTTPRequests::exchange(qvHTTPResponse& ioResponse, const qv::http::Deadline* inDeadline, int inMethod,
                               const std::string& inPath, const qvHTTPHeaderMap& inHeaders,
                               const std::map<std::string, std::string>& inQuery, const std::string& inBody,
                               bool inCloseConnection) {
     {
         qvHTTP theHTTP(itsEndpoint.get());
-        theHTTP.setDeadline(&inDeadline);
+        theHTTP.setDeadline(inDeadline);
         theHTTP.addMaskedNames(itsMaskedNames);
         theHTTP.writeRequestLine(inMethod, inPath, inQuery);
         theHTTP.writeHeaders(inHeaders);
@@ -96,7 +98,9 @@ qvHTTPResponse qvHTTPRequests::sendRequest(int inMethod, const std::string& inUR
     // One limit for all of the exchange: connecting, sending, every read of the reply and the one
     // reconnection. It starts once the helper is ours, so a caller queued behind a slow request
     // still gets the whole of it.
-    const qv::http::Deadline theDeadline(qv::http::requestTimeout());
+    std::optional<qv::http::Deadline> theOwnDeadline;
+    if (!itsCallerDeadline) theOwnDeadline.emplace(qv::http::requestTimeout());
+    const qv::http::Deadline* const theDeadline = theOwnDeadline ? &*theOwnDeadline : nullptr;
     qvHTTPResponse theResponse;
     try {
         // Bytes that arrived after the last reply mean the stream is out of step: such a
@@ -130,10 +134,10 @@ qvHTTPResponse qvHTTPRequests::sendRequest(int inMethod, const std::string& inUR
         }
     } catch (const qvException& theError) {
         // Whatever failed once the time was up failed for want of time; a stop stays a stop.
-        if (theError.getCode() == qvNetEndpoint::kResultStopped || !theDeadline.passed()) throw;
+        if (theError.getCode() == qvNetEndpoint::kResultStopped || !theDeadline || !theDeadline->passed()) throw;
         itsEndpoint.reset();
         throw qvException(qvNetEndpoint::kResultTimedOut, kNoReplyInTime, 's', itsHost, 't',
-                          std::to_string(theDeadline.limit()));
+                          std::to_string(theDeadline->limit()));
     }
     if (inFailOnError && (theResponse.itsStatus < 200 || theResponse.itsStatus > 206))
         throw qvException(523, httpStatusText(theResponse.itsStatus));

@@ -33,6 +33,10 @@ public:
     // Header names whose values are never logged, besides "authorization" and "password".
     // Called before the helper is shared.
     void addHeaders(const qvHTTPNameSet& inNames);
+    // For a caller that bounds each whole request itself, with a deadline of its own that sets
+    // the stop event: "HTTPRequestTimeout" is then not applied besides it, so that one deadline
+    // decides when, and with which error, a request ends.
+    void useCallerDeadline() { itsCallerDeadline = true; }
 
     qvHTTPResponse sendRequest(int inMethod, const std::string& inURL, const qvHTTPHeaderMap& inHeaders,
                                const std::map<std::string, std::string>& inQuery, const std::string& inBody,
@@ -47,8 +51,9 @@ public:
     std::shared_ptr<qvNetEndpoint> getConnection() const { return itsEndpoint; }
 
 private:
-    void connect(const qv::http::Deadline& inDeadline);
-    void exchange(qvHTTPResponse& ioResponse, const qv::http::Deadline& inDeadline, int inMethod,
+    // A null deadline: the caller's.
+    void connect(const qv::http::Deadline* inDeadline);
+    void exchange(qvHTTPResponse& ioResponse, const qv::http::Deadline* inDeadline, int inMethod,
                   const std::string& inPath, const qvHTTPHeaderMap& inHeaders,
                   const std::map<std::string, std::string>& inQuery, const std::string& inBody, bool inCloseConnection);
 
@@ -58,6 +63,7 @@ private:
     std::string itsUserAgent = "Velmora";
     qvMultiEvent* itsStopEvent;
     std::int32_t itsTimeout;
+    bool itsCallerDeadline = false;
     std::shared_ptr<qvNetEndpoint> itsEndpoint;
     qvMemMutex itsMutex;
     std::shared_ptr<qvTLSLocalPolicy> itsTLSLocalPolicy;

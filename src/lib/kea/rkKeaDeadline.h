@@ -27,7 +27,9 @@ public:
 
     // The stop event for the exchange's endpoints.
     qvSingleEvent* event() { return &itsEvent; }
-    bool expired() const { return itsEvent.isSet(); }
+    // By the clock as well: a wait that ended by its own time-out at the same moment may be
+    // looked at before the watcher has come round to setting the event.
+    bool expired() const { return itsEvent.isSet() || Clock::now() >= itsEnd; }
     std::int32_t milliseconds() const { return itsMilliseconds; }
 
 private:

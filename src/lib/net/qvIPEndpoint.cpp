@@ -284,12 +284,14 @@ std::uint16_t qvIPEndpoint::connectToHost(const char* inHost, std::uint16_t inPo
     qvIPv6 theLiteral;
     if (theLiteral.setFromText(inHost)) return connect(theLiteral, inPort);
 
+    // One limit for the lookup and every address tried: a caller that cut the time-out to what
+    // is left of its own deadline gets no more than that, however many addresses stay silent.
+    const qvTimer theTimer;
     addrinfo* theList = nullptr;
     {
         qvConnectLookupThread theLookup(inHost, &theList);
         theLookup.start();
         qvMultiEvent theEvents(theLookup.getStoppedEvent(), itsStopEvent);
-        const qvTimer theTimer;
         bool theTimedOut = false;
         // A wait may end without a change; the conditions are looked at again every time.
         while (!theLookup.getStoppedEvent()->isSet() && !isStopSet()) {
@@ -333,6 +335,7 @@ std::uint16_t qvIPEndpoint::connectToHost(const char* inHost, std::uint16_t inPo
     }
 
     std::uint16_t theResult = kResultNotOpen;
+    bool theTried = false;
     for (const addrinfo* theEntry = theList; theEntry; theEntry = theEntry->ai_next) {
         qvIPv6 theAddress;
         if (theEntry->ai_family == AF_INET) {
@@ -352,8 +355,17 @@ std::uint16_t qvIPEndpoint::connectToHost(const char* inHost, std::uint16_t inPo
         }
         std::uint16_t thePort = 0;
         if (!addressFromSockaddr(theEntry->ai_addr, theAddress, thePort)) continue;
+        if (theTried && itsTimeout >= 0 && remainingWait(itsTimeout, theTimer) == 0) {
+            logPrintf(7, "qvIPEndpoint::connectToHost: no time left to try the further addresses of \"%s\"", inHost);
+            break;
+        }
+        theTried = true;
+        // connect() waits with the endpoint's time-out: for this address, what is left of it.
+        const std::int32_t theTimeout = itsTimeout;
+        itsTimeout = remainingWait(theTimeout, theTimer);
         theResult = connect(theAddress, inPort);
-        if (theResult == kResultOK) break;
+        itsTimeout = theTimeout;
+        if (theResult == kResultOK || theResult == kResultStopped) break;
     }
     ::freeaddrinfo(theList);
     return theResult;

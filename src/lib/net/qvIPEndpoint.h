@@ -36,6 +36,8 @@ public:
     ~qvIPEndpoint() override;
 
     std::uint16_t connect(const qvIPv6& inAddress, std::uint16_t inPort) override;
+    // The time-out bounds the lookup and every address tried together; an address is tried
+    // only while some of it is left.
     std::uint16_t connectToHost(const char* inHost, std::uint16_t inPort) override;
     std::uint16_t connectLocal(const char* inPath) override;
     std::uint16_t startListen(std::uint16_t inPort, const qvIPv6& inAddress) override;

@@ -77,6 +77,14 @@ namespace {
 
 constexpr const char* kWaitSocketText = "Error waiting on a socket.";
 
+// What is left of a time-out (-1 stays -1); never negative.
+std::int32_t remainingOf(std::int32_t inTimeout, const qvTimer& inTimer) {
+    if (inTimeout < 0) return -1;
+    const std::uint32_t theElapsed = inTimer.elapsed();
+    if (theElapsed >= static_cast<std::uint32_t>(inTimeout)) return 0;
+    return inTimeout - static_cast<std::int32_t>(theElapsed);
+}
+
 // What a BIO that asks for a retry wants to wait for.
 std::uint16_t wantedOf(BIO* inBio) {
     std::uint16_t theWanted = 0;
@@ -160,9 +168,11 @@ std::uint16_t qvTLSEndpoint::connect(const qvIPv6& inAddress, std::uint16_t inPo
 std::uint16_t qvTLSEndpoint::connectToHost(const char* inHost, std::uint16_t inPort) {
     if (isOpen()) return 516;
     const std::string theHost(inHost ? inHost : "");
+    // The time-out is one limit for the lookup, the TCP connection and the handshake together.
+    const qvTimer theTimer;
     try {
         openConnection(theHost, inPort);
-        clientHandshake(theHost);
+        clientHandshake(theHost, remainingOf(itsTimeout, theTimer));
         verifyPeer(theHost);
         logWriteMessage(5, qvMessage("Connected a secure connection to \"$h\" using $c.", 'h', theHost, 'c',
                                      qvOpenSSL::cipherDescription(itsChain)));
@@ -222,7 +232,7 @@ void qvTLSEndpoint::openConnection(const std::string& inHost, std::uint16_t inPo
     itsCertPolicy->prepare(qvOpenSSL::getSSL(itsChain));
 }
 
-void qvTLSEndpoint::clientHandshake(const std::string& inHost) {
+void qvTLSEndpoint::clientHandshake(const std::string& inHost, std::int32_t inTimeout) {
     SSL* theSSL = qvOpenSSL::getSSL(itsChain);
     // Server name indication carries names only; an address in it is refused by some servers.
     if (!isAddressLiteral(inHost) && SSL_set_tlsext_host_name(theSSL, inHost.c_str()) != 1)
@@ -230,7 +240,7 @@ void qvTLSEndpoint::clientHandshake(const std::string& inHost) {
     const int theSocket = static_cast<int>(BIO_get_fd(itsChain.get(), nullptr));
     if (theSocket < 0 || !setNonBlocking(theSocket)) throw qvException(qvErrorMessage(516, "Error while connecting."));
 
-    qvTLSWait theWait(itsTimeout, itsStopEvent, itsChain);
+    qvTLSWait theWait(inTimeout, itsStopEvent, itsChain);
     for (;;) {
         if (BIO_do_handshake(itsChain.get()) == 1) return;
         BIO* theChain = itsChain.get();

@@ -25,7 +25,8 @@ public:
     ~qvTLSEndpoint() override;
 
     // 0 or a result code; a failure leaves the endpoint closed. 518 when the host cannot be
-    // resolved (also when the lookup does not end within the time-out).
+    // resolved (also when the lookup does not end within the time-out). The time-out bounds the
+    // lookup, the TCP connection and the handshake together.
     std::uint16_t connect(const qvIPv6& inAddress, std::uint16_t inPort) override;
     std::uint16_t connectToHost(const char* inHost, std::uint16_t inPort) override;
     std::uint16_t connectLocal(const char* inPath) override;
@@ -48,10 +49,11 @@ public:
     // Only while not open (261 otherwise); the next connect uses it.
     virtual void setCertPolicy(std::shared_ptr<CertPolicy> inCertPolicy);
 
-    // The steps of connect; they throw qvException.
+    // The steps of connect; they throw qvException. The handshake waits at most inTimeout ms
+    // (-1 without limit), what connect has left of the time-out.
     void openConnection(const std::string& inHost, std::uint16_t inPort);
     void openConnection(const qvIPv6& inAddress, std::uint16_t inPort);
-    void clientHandshake(const std::string& inHost);
+    void clientHandshake(const std::string& inHost, std::int32_t inTimeout);
     void verifyPeer(const std::string& inHost);
     void setCipherList(const std::string& inCipherList);
 

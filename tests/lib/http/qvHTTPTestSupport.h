@@ -113,29 +113,4 @@ public:
     RequestTimeout& operator=(const RequestTimeout&) = delete;
 };
 
-// A loopback port whose connections the kernel accepts and nobody ever reads or answers.
-class SilentListener {
-public:
-    SilentListener() {
-        itsSocket = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in theAddress{};
-        theAddress.sin_family = AF_INET;
-        theAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t theLength = sizeof theAddress;
-        ::bind(itsSocket, reinterpret_cast<sockaddr*>(&theAddress), sizeof theAddress);
-        ::listen(itsSocket, 16);
-        ::getsockname(itsSocket, reinterpret_cast<sockaddr*>(&theAddress), &theLength);
-        itsPort = ntohs(theAddress.sin_port);
-    }
-    // Closing resets the connections it holds.
-    ~SilentListener() { ::close(itsSocket); }
-    SilentListener(const SilentListener&) = delete;
-    SilentListener& operator=(const SilentListener&) = delete;
-    std::string url(const std::string& inScheme) const { return inScheme + "://127.0.0.1:" + std::to_string(itsPort) + "/"; }
-
-private:
-    int itsSocket = -1;
-    std::uint16_t itsPort = 0;
-};
-
 }  // namespace qvtest

@@ -5,6 +5,10 @@
 
 #include "net/qvLookupThread.h"
 
+#include "net/qvTCPEndpoint.h"
+#include "net/qvTLSEndpoint.h"
+#include "net/qvTLSPolicy.h"
+
 #include "foundation/qvException.h"
 #include "foundation/qvTimer.h"
 #include "runtime/qvEvent.h"
@@ -21,6 +25,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,7 +42,9 @@ constexpr const char* kPrivateHosts =
     "::1 multi.qvtest\n"
     "127.0.0.1 dual.qvtest\n"
     "::1 dual.qvtest\n"
-    "127.0.0.2 qvsingle\n";
+    "127.0.0.2 qvsingle\n"
+    "127.0.0.4 twice.qvtest\n"
+    "127.0.0.5 twice.qvtest\n";
 
 bool inIsolatedResolver() { return std::getenv("QV_ISOLATED_RESOLVER") != nullptr; }
 
@@ -270,6 +277,31 @@ TEST_F(qvIsolatedNameLookupChild, ReverseLookup) {
     EXPECT_EQ(theNames, std::vector<std::string>{"multi.qvtest"});
 }
 
+// The time-out of a connect is one limit for the lookup and every address together: two
+// addresses that never complete a connection use it up once, not once each.
+TEST_F(qvIsolatedNameLookupChild, ConnectTimeOutCoversEveryAddress) {
+    qvtest::SilentListener theFirst("127.0.0.4");
+    ASSERT_NE(theFirst.port(), 0);
+    qvtest::SilentListener theSecond("127.0.0.5", theFirst.port());
+    ASSERT_EQ(theSecond.port(), theFirst.port());
+    ASSERT_TRUE(theFirst.fillBacklog());
+    ASSERT_TRUE(theSecond.fillBacklog());
+    const auto thePolicy = std::make_shared<qvTLSLocalPolicy>(qvTLSLocalPolicy::kVerifyStrict, std::string());
+    for (const bool theTLS : {false, true}) {
+        SCOPED_TRACE(theTLS ? "TLS" : "TCP");
+        std::unique_ptr<qvNetEndpoint> theEndpoint;
+        if (theTLS)
+            theEndpoint = std::make_unique<qvTLSEndpoint>(thePolicy, nullptr, 800);
+        else
+            theEndpoint = std::make_unique<qvTCPEndpoint>(nullptr, 800);
+        const qvTimer theTimer;
+        EXPECT_EQ(theEndpoint->connectToHost("twice.qvtest", theFirst.port()), theTLS ? 516 : 515);
+        EXPECT_GE(theTimer.elapsed(), 750u);
+        EXPECT_LT(theTimer.elapsed(), 1400u);
+        EXPECT_FALSE(theEndpoint->isOpen());
+    }
+}
+
 TEST_F(qvIsolatedNameLookupChild, StopEventEndsAHangingLookup) {
 #ifdef __SANITIZE_ADDRESS__
     GTEST_SKIP() << kCancelUnderSanitizer;
@@ -298,6 +330,19 @@ TEST_F(qvIsolatedNameLookupChild, StopEventEndsAHangingLookup) {
     EXPECT_LT(theTimer.elapsed(), 10000u);
     EXPECT_EQ(theList, std::vector<qvIPv6>{qvIPv6("10.0.0.1")});
     theStopper.join();
+
+    // So does the lookup of a connect by name.
+    qvSingleEvent theConnectStop;
+    qvFunctionThread theConnectStopper([&theConnectStop] {
+        qvThread::waitForEvent(300, nullptr);
+        theConnectStop.set();
+    });
+    theConnectStopper.start();
+    qvTCPEndpoint theClient(&theConnectStop, 20000);
+    const qvTimer theConnectTimer;
+    EXPECT_EQ(theClient.connectToHost("hangs.qvtest", 80), 257);
+    EXPECT_LT(theConnectTimer.elapsed(), 10000u);
+    theConnectStopper.join();
 
     // A thread that has been asked to stop does not start a lookup at all.
     qvFunctionThread theStopped([&] {

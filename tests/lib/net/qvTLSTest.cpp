@@ -5,6 +5,7 @@
 #include "net/qvCertificatePolicy.h"
 #include "net/qvEndpointLineIO.h"
 #include "net/qvOpenSSL.h"
+#include "net/qvTCPEndpoint.h"
 #include "net/qvTLSEndpoint.h"
 #include "net/qvTLSPolicy.h"
 
@@ -317,6 +318,44 @@ TEST_F(qvTLSTest, StopEventEndsAWaitingRead) {
     EXPECT_EQ(theEndpoint.netRead(theBuffer, theCount), 257);
     theStopper.join();
     EXPECT_LT(theTimer.elapsed(), 5000u);
+}
+
+// Whatever step a connect is in when the stop event is set, it ends then, not at the time-out:
+// the TCP connection to a full backlog, which the peer never completes, and the handshake with
+// a peer that takes the connection and never answers.
+TEST_F(qvTLSTest, StopEventEndsEveryStepOfAConnect) {
+    qvtest::SilentListener theUnanswered;
+    qvtest::SilentListener theFull;
+    ASSERT_NE(theUnanswered.port(), 0);
+    ASSERT_NE(theFull.port(), 0);
+    ASSERT_TRUE(theFull.fillBacklog());
+    const struct {
+        const char* name;
+        bool tls;
+        std::uint16_t port;
+    } kCases[] = {
+        {"TCP, never completed", false, theFull.port()},
+        {"TLS, never completed", true, theFull.port()},
+        {"TLS, handshake never answered", true, theUnanswered.port()},
+    };
+    for (const auto& theCase : kCases) {
+        SCOPED_TRACE(theCase.name);
+        qvSingleEvent theStop;
+        std::unique_ptr<qvNetEndpoint> theEndpoint;
+        if (theCase.tls)
+            theEndpoint = std::make_unique<qvTLSEndpoint>(trustingCA(), &theStop, 20000);
+        else
+            theEndpoint = std::make_unique<qvTCPEndpoint>(&theStop, 20000);
+        ClientThread theStopper([&theStop] {
+            qvThread::waitForEvent(300, nullptr);
+            theStop.set();
+        });
+        const qvTimer theTimer;
+        EXPECT_EQ(theEndpoint->connectToHost("localhost", theCase.port), 257);
+        EXPECT_GE(theTimer.elapsed(), 250u);
+        EXPECT_LT(theTimer.elapsed(), 5000u);
+        EXPECT_FALSE(theEndpoint->isOpen());
+    }
 }
 
 TEST_F(qvTLSTest, UnresolvableHostGives518) {

@@ -5,6 +5,7 @@
 #include "foundation/qvStringCompare.h"
 #include "foundation/qvStringNumbers.h"
 #include "http/qvHTTP.h"
+#include "http/qvHTTPDeadline.h"
 #include "http/qvHTTPRequests.h"
 #include "kea/rkKeaControl.h"
 #include "kea/rkKeaDeadline.h"
@@ -63,6 +64,17 @@ bool isLoopbackHost(const std::string& inHost) {
 }
 
 const std::string& commandName(std::int32_t inCommand) { return kKeaCommandNames.at(inCommand); }
+
+// The agent's own limit, or the daemon's limit of every HTTP request when that is shorter.
+std::int32_t agentRequestLimit(qvPreferences* inPreferences) {
+    constexpr std::int32_t kLimit = rkKeaServerDelegate::kAgentTimeout;
+    if (!inPreferences) return kLimit;
+    qvStMutex theLock(inPreferences->getMutex());
+    if (!inPreferences->readPreferences()) return kLimit;
+    return std::min(kLimit, inPreferences->getProperties().getIntClamped(
+                                qv::http::kRequestTimeoutPreference, qv::http::kDefaultRequestTimeout,
+                                qv::http::kMinRequestTimeout, qv::http::kMaxRequestTimeout));
+}
 
 }  // namespace
 
@@ -403,14 +415,19 @@ rkKeaServerDelegate::json rkKeaServerDelegate::postToControlAgent(const std::str
 
     std::string theReply;
     std::uint16_t theStatus = 0;
-    kea::control::Deadline theDeadline(kAgentTimeout);
+    // The one deadline of the request: its event ends whatever wait the request is in, the
+    // connection's included, so the HTTP client applies no request limit of its own, and its
+    // connection time-out is never shorter.
+    const std::int32_t theLimit = agentRequestLimit(itsPreferences);
+    kea::control::Deadline theDeadline(theLimit);
     try {
         qvMultiEvent theStop(theDeadline.event());
         qvHTTPRequests theClient(agentTLSPolicy(), &theStop, kAgentTimeout);
+        theClient.useCallerDeadline();
         theStatus = theClient.sendRequest(qvHTTPMethod::kPost, inURL, theHeaders, {}, theText, theReply, false, true);
     } catch (const qvException& theError) {
         if (theDeadline.expired())
-            throw kea::control::ex::NoAnswer(fmt::format("the Kea Control Agent at \"{}\"", inURL), kAgentTimeout);
+            throw kea::control::ex::NoAnswer(fmt::format("the Kea Control Agent at \"{}\"", inURL), theLimit);
         if (theError.getCode() == 515 || theError.getCode() == 518)
             throw kea::control::ex::UnableToForward(theError.what());
         throw;

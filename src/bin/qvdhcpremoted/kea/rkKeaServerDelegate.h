@@ -61,7 +61,8 @@ class rkKeaServerDelegate : public rkServerDelegate {
 public:
     using json = nlohmann::json;
 
-    // The deadline of one whole request to an agent: connection, TLS, request and every read.
+    // The deadline of one whole request to an agent: connection, TLS, request and every read;
+    // "HTTPRequestTimeout" when that is shorter.
     static constexpr std::int32_t kAgentTimeout = 10000;
 
     // The preferences default to the daemon's; throws when no transport answers.

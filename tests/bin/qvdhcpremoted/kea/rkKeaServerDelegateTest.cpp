@@ -387,6 +387,39 @@ TEST(rkKeaServerDelegate, AgentRequestsEndAtTheirDeadline) {
     EXPECT_LT(secondsSince(theRegistered), 13.0);
 }
 
+// A shorter "HTTPRequestTimeout" is the one deadline of an agent request, which ends in
+// whatever step it is with the agent's own error: a reply never sent, a TLS handshake never
+// answered, a connection never completed.
+TEST(rkKeaServerDelegate, AgentRequestEndsAtTheShorterHTTPRequestTimeout) {
+    KeaSite theSite(false);
+    ASSERT_TRUE(theSite.start());
+    rkKeaServerDelegate theDelegate(record(true, false), theSite.preferences().get());
+    ASSERT_EQ(theDelegate.transport(), kKeaTransportAgent);
+    theSite.itsPreferences.set("HTTPRequestTimeout", "1000");
+
+    qvtest::HTTPStandin theSilentReply(json::array({json::array({{{"read", true}}})}).dump());
+    qvtest::SilentListener theUnanswered;
+    qvtest::SilentListener theFull;
+    ASSERT_NE(theUnanswered.port(), 0);
+    ASSERT_NE(theFull.port(), 0);
+    ASSERT_TRUE(theFull.fillBacklog());
+    const std::string kURLs[] = {
+        theSilentReply.url(""),
+        "https://127.0.0.1:" + std::to_string(theUnanswered.port()),
+        "http://127.0.0.1:" + std::to_string(theFull.port()),
+    };
+    for (const std::string& theURL : kURLs) {
+        SCOPED_TRACE(theURL);
+        const auto theStart = std::chrono::steady_clock::now();
+        const auto [theCode, theText] =
+            outcome([&] { theDelegate.sendControlAgentCommand(theURL, "", "", 17, 4, json()); });
+        EXPECT_EQ(theCode, 258);
+        EXPECT_EQ(theText, "No answer from the Kea Control Agent at \"" + theURL + "\" within 1000 ms.");
+        EXPECT_GE(secondsSince(theStart), 0.95);
+        EXPECT_LT(secondsSince(theStart), 4.0);
+    }
+}
+
 // The detection on a TLS stand-in: https first, the certificate judged, http never after TLS.
 TEST(rkKeaServerDelegate, HttpsDetectionAndHooks) {
     qvtest::TestPKI thePKI;
