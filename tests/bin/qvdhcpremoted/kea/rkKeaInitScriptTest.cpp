@@ -113,15 +113,20 @@ TEST(rkKeaInitScriptChild, StartStopAndRestart) {
     ASSERT_TRUE(theDelegate.initialize());
     EXPECT_EQ(theDelegate.getServiceStatus(), 1);
 
+    // What the script and Kea did, for a failure.
+    const auto theLog = [&] {
+        return qvtest::runCommand(std::string("cat ") + theDirectory + "/kea.log; ps -eo pid,ppid,stat,args 2>&1");
+    };
+
     // Running: a restart, a new process.
     const std::string theFirst = servicePid();
     ASSERT_FALSE(theFirst.empty());
     EXPECT_TRUE(theDelegate.restartService());
-    ASSERT_TRUE(waitForSocket(true, 30));
+    ASSERT_TRUE(waitForSocket(true, 30)) << theLog();
     const std::string theSecond = servicePid();
     EXPECT_FALSE(theSecond.empty());
-    EXPECT_NE(theSecond, theFirst);
-    EXPECT_EQ(theDelegate.getServiceStatus(), 1);
+    EXPECT_NE(theSecond, theFirst) << theLog();
+    EXPECT_EQ(theDelegate.getServiceStatus(), 1) << theLog();
 
     // Stopped: status 2, and the restart starts it.
     EXPECT_TRUE(theDelegate.keaControl(1));
