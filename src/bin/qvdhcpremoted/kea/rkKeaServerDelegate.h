@@ -275,6 +275,9 @@ private:
     bool speaksTLS(const std::string& inHost, std::uint16_t inPort) const;
     void recordControlSocket(int inFamily, const std::string& inPath);
     void warnOnClearCredentials(const std::string& inURL, const std::string& inUser);
+    // getServiceStatus; outSilent tells a service that took the request and gave no answer by
+    // the deadline (its process is there, though hung) from one that could not be reached.
+    int serviceStatus(bool* outSilent);
 
     qvPreferences* itsPreferences;
     bool itsInitialized = false;

@@ -6,6 +6,7 @@
 #include "foundation/qvException.h"
 #include "foundation/qvLog.h"
 #include "foundation/qvStringUtils.h"
+#include "kea/rkKeaControl.h"
 #include "kea/rkKeaTables.h"
 #include "runtime/qvExec.h"
 #include "runtime/qvMemMutex.h"
@@ -58,11 +59,18 @@ int rkKeaServerDelegate::familyStatus(rkKeaHAState& ioState, int inFamily) {
     return 2;
 }
 
-int rkKeaServerDelegate::getServiceStatus() {
+int rkKeaServerDelegate::getServiceStatus() { return serviceStatus(nullptr); }
+
+int rkKeaServerDelegate::serviceStatus(bool* outSilent) {
+    if (outSilent) *outSilent = false;
     try {
         int theStatus = familyStatus(itsHAState4, 4);
         if (theStatus == 1 && managesIPv6()) theStatus = familyStatus(itsHAState6, 6);
         return theStatus;
+    } catch (const kea::control::ex::NoAnswer& theError) {
+        logPrintf(5, "Getting Kea status failed: %s", theError.what());
+        if (outSilent) *outSilent = true;
+        return 2;
     } catch (const qvException& theError) {
         logPrintf(5, "Getting Kea status failed: %s", theError.what());
         return 2;
@@ -111,7 +119,10 @@ void rkKeaServerDelegate::restartServer() {
 }
 
 bool rkKeaServerDelegate::restartService() {
-    if (getServiceStatus() == 2) {
+    // A service that took the status request and never answered is running, hung: a start would
+    // leave it as it is and still count as done.
+    bool theSilent = false;
+    if (serviceStatus(&theSilent) == 2 && !theSilent) {
         logText(5, "Kea dhcp4 does not seem to be running. Sending a start command.");
         return keaControl(2);
     }

@@ -18,7 +18,12 @@
 
 #include <fmt/format.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -645,6 +650,45 @@ TEST(rkKeaCache, StatusAndRestartWithRecordingPrograms) {
     // A stopped service: status 2.
     theSite.itsKea.stop();
     EXPECT_EQ(theDelegate.getServiceStatus(), 2);
+}
+
+// A service that takes the status request and never answers is there, hung: the restart must
+// reach it. Only one that cannot be reached at all gets a mere start.
+TEST(rkKeaCache, AHungServiceIsRestartedAnUnreachableOneStarted) {
+    CacheSite theSite;
+    rkKeaServerDelegate& theDelegate = *theSite.itsDelegate;
+    const std::string theCalls = theSite.itsDir.file("calls");
+    const std::string theBin = theSite.itsDir.file("bin");
+    std::filesystem::create_directory(theBin);
+    qvtest::writeFile(theBin + "/keactrl", "#!/bin/sh\necho \"keactrl $*\" >> " + theCalls + "\n");
+    std::filesystem::permissions(theBin + "/keactrl", std::filesystem::perms::owner_all);
+    const std::string theOldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (theBin + ":" + theOldPath).c_str(), 1);
+    struct PathBack {
+        std::string itsPath;
+        ~PathBack() { setenv("PATH", itsPath.c_str(), 1); }
+    } thePathBack{theOldPath};
+
+    // Connections are taken by the kernel and never answered.
+    theSite.itsKea.stop();
+    const std::string theSocketPath = theSite.itsKea.socketPath();
+    ::unlink(theSocketPath.c_str());
+    const int theListener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(theListener, 0);
+    sockaddr_un theAddress{};
+    theAddress.sun_family = AF_UNIX;
+    ASSERT_LT(theSocketPath.size(), sizeof theAddress.sun_path);
+    std::strncpy(theAddress.sun_path, theSocketPath.c_str(), sizeof theAddress.sun_path - 1);
+    ASSERT_EQ(::bind(theListener, reinterpret_cast<sockaddr*>(&theAddress), sizeof theAddress), 0);
+    ASSERT_EQ(::listen(theListener, 8), 0);
+    EXPECT_TRUE(theDelegate.restartService());
+    EXPECT_EQ(qvtest::readFile(theCalls), "keactrl stop -s dhcp4,dhcp6\nkeactrl start -s dhcp4,dhcp6\n");
+
+    ::close(theListener);
+    ::unlink(theSocketPath.c_str());
+    std::filesystem::remove(theCalls);
+    EXPECT_TRUE(theDelegate.restartService());
+    EXPECT_EQ(qvtest::readFile(theCalls), "keactrl start -s dhcp4,dhcp6\n");
 }
 
 TEST(rkKeaCache, ASecondaryRefusesOverTheAgentOnly) {

@@ -3,6 +3,7 @@
 // their own /proc (the script's stop kills every kea-dhcp4 it can see) and a fresh /run, its
 // process 1 named "init", and a temporary directory mounted over /etc/kea.
 #include "kea/rkKeaServerDelegate.h"
+#include "foundation/qvLog.h"
 #include "kea/rkKeaTestWorld.h"
 
 #include "runtime/qvPreferences.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -47,6 +49,20 @@ std::string servicePid() {
         }
     }
     return std::string();
+}
+
+// A new kea-dhcp4 serving the socket. Its socket alone does not tell it: the script takes the
+// old process for gone once its program is unmapped, while its sockets, closed last, still
+// accept connections. The new process writes its pid file only after the old one has been
+// reaped, and before it opens its socket.
+bool waitForNewService(const std::string& inOldPid, int inSeconds) {
+    const auto theDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(inSeconds);
+    while (std::chrono::steady_clock::now() < theDeadline) {
+        const std::string thePid = servicePid();
+        if (!thePid.empty() && thePid != inOldPid && qvtest::acceptsUnixConnections(kSocket)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
 }
 
 }  // namespace
@@ -95,6 +111,11 @@ TEST(rkKeaInitScriptChild, StartStopAndRestart) {
     const char* theDirectory = std::getenv("QV_KEA_INIT_DIR");
     if (!theDirectory) GTEST_FAIL() << "runs only inside rkKeaInitScript.RestartThroughTheInitScript, which starts it";
     ASSERT_TRUE(rkKeaServerDelegate::usesSysVInit());
+    // The delegate's own account (which action it sent, why a status failed), for a failure.
+    const std::string theDelegateLog = std::string(theDirectory) + "/delegate.log";
+    const int theLogFile = ::open(theDelegateLog.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    ASSERT_GE(theLogFile, 0);
+    qvSetLogBackend(std::make_shared<qvSimpleLogBackend>(qvLevelToSeverity(5), theLogFile));
     const std::string theScript = "/etc/init.d/kea-dhcp4-server";
     int theStatus = -1;
     const std::string theStart = qvtest::runCommand(theScript + " start 2>&1", &theStatus);
@@ -113,15 +134,21 @@ TEST(rkKeaInitScriptChild, StartStopAndRestart) {
     ASSERT_TRUE(theDelegate.initialize());
     EXPECT_EQ(theDelegate.getServiceStatus(), 1);
 
+    // What the script and Kea did, for a failure.
+    const auto theLog = [&] {
+        return qvtest::runCommand(std::string("cat ") + theDirectory + "/kea.log " + theDelegateLog +
+                                  "; ps -eo pid,ppid,stat,args 2>&1");
+    };
+
     // Running: a restart, a new process.
     const std::string theFirst = servicePid();
     ASSERT_FALSE(theFirst.empty());
     EXPECT_TRUE(theDelegate.restartService());
-    ASSERT_TRUE(waitForSocket(true, 30));
+    ASSERT_TRUE(waitForNewService(theFirst, 30)) << theLog();
     const std::string theSecond = servicePid();
     EXPECT_FALSE(theSecond.empty());
-    EXPECT_NE(theSecond, theFirst);
-    EXPECT_EQ(theDelegate.getServiceStatus(), 1);
+    EXPECT_NE(theSecond, theFirst) << theLog();
+    EXPECT_EQ(theDelegate.getServiceStatus(), 1) << theLog();
 
     // Stopped: status 2, and the restart starts it.
     EXPECT_TRUE(theDelegate.keaControl(1));
