@@ -14,19 +14,10 @@ BENCH="$BUILD_DIR/bench/lib/dns/dns_bench"
 PY=/usr/bin/python3
 [ -x "$BENCH" ] || { echo "no $BENCH; build the target dns_bench first" >&2; exit 1; }
 
-WORK=$(mktemp -d)
-NAMED_PID=
-cleanup() {
-    if [ -n "$NAMED_PID" ]; then
-        kill "$NAMED_PID" 2>/dev/null || true
-        wait "$NAMED_PID" 2>/dev/null || true
-    fi
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/lib/bench_work.sh"
 
 ZONE=bench.test.
-PORT=$($PY -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+PORT=$(free_port)
 
 # The zone: A, AAAA, TXT and MX records in a ratio that makes typical transfer messages.
 $PY - "$WORK/db.zone" "$RECORDS" <<'EOF'
@@ -67,13 +58,13 @@ zone "$ZONE" { type primary; file "$WORK/db.zone"; allow-transfer { any; }; };
 EOF
 : > "$WORK/bind.keys"
 /usr/sbin/named -g -n 4 -c "$WORK/named.conf" > "$WORK/named.log" 2>&1 &
-NAMED_PID=$!
+SERVER_PID=$!
 
 for _ in $(seq 1 600); do
     if /usr/bin/dig @127.0.0.1 -p "$PORT" +short +time=1 +tries=1 SOA "$ZONE" 2>/dev/null | grep -q hostmaster; then
         break
     fi
-    kill -0 "$NAMED_PID" 2>/dev/null || { cat "$WORK/named.log" >&2; exit 1; }
+    kill -0 "$SERVER_PID" 2>/dev/null || { cat "$WORK/named.log" >&2; exit 1; }
     sleep 0.5
 done
 

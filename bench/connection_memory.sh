@@ -16,26 +16,17 @@ PROGRAM="$BUILD_DIR/src/bin/$DAEMON/$DAEMON"
 PY=/usr/bin/python3
 [ -x "$PROGRAM" ] || { echo "no $PROGRAM; build it first" >&2; exit 1; }
 
-WORK=$(mktemp -d)
-DAEMON_PID=
-cleanup() {
-    if [ -n "$DAEMON_PID" ]; then
-        kill "$DAEMON_PID" 2>/dev/null || true
-        wait "$DAEMON_PID" 2>/dev/null || true
-    fi
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/lib/bench_work.sh"
 
 mkdir -p "$WORK/data" "$WORK/root"
-PORT=$($PY -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+PORT=$(free_port)
 printf '<MaxCurrentConnections value="%d" />\n' "$((COUNT + 10))" > "$WORK/data/preferences.cfg"
 VELMORA_DATA_ROOT="$WORK/root" "$PROGRAM" -f -4 -d "$WORK/data" -p "$PORT" -ll 0 > "$WORK/daemon.out" 2>&1 &
-DAEMON_PID=$!
+SERVER_PID=$!
 for _ in $(seq 100); do grep -q "Listening started" "$WORK/daemon.out" && break; sleep 0.1; done
 ulimit -n $((COUNT + 100))
 
-$PY - "$PORT" "$COUNT" "$DAEMON_PID" <<'PYEOF'
+$PY - "$PORT" "$COUNT" "$SERVER_PID" <<'PYEOF'
 import os, socket, struct, sys, time
 port, count, pid = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
 

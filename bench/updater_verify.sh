@@ -19,16 +19,7 @@ PY=/usr/bin/python3
 SIZE=209715200
 for f in "$BENCH" "$DAEMON"; do [ -x "$f" ] || { echo "no $f; build it first" >&2; exit 1; }; done
 
-WORK=$(mktemp -d)
-DAEMON_PID=
-cleanup() {
-    if [ -n "$DAEMON_PID" ]; then
-        kill "$DAEMON_PID" 2>/dev/null || true
-        wait "$DAEMON_PID" 2>/dev/null || true
-    fi
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/lib/bench_work.sh"
 
 openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -pkeyopt rsa_keygen_pubexp:17 -out "$WORK/key.pem" 2>/dev/null
 openssl pkey -in "$WORK/key.pem" -pubout -out "$WORK/pub.pem"
@@ -65,17 +56,17 @@ printf 'ratio ours / openssl   %7.2f\n' "$(echo "$OURS / $OPENSSL_TIMES" | bc -l
 
 echo "== upload $SIZE bytes"
 mkdir -p "$WORK/root" "$WORK/tmp"
-PORT=$($PY -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+PORT=$(free_port)
 VELMORA_DATA_ROOT="$WORK/root" TMPDIR="$WORK/tmp" VELMORA_TEST_UPDATE_KEY="$KEY" \
     "$DAEMON" -f -4 -p "$PORT" -ll 3 2> "$WORK/daemon.log" &
-DAEMON_PID=$!
+SERVER_PID=$!
 for i in $(seq 100); do grep -q "Listening started" "$WORK/daemon.log" && break; sleep 0.1; done
-BEFORE=$(awk '/VmHWM/ {print $2}' /proc/$DAEMON_PID/status)
+BEFORE=$(awk '/VmHWM/ {print $2}' /proc/$SERVER_PID/status)
 printf '[["upload", {"name": "big.tar.gz", "sig": "%s", "file": "%s"}], ["info", "%s"]]' "$SIG" "$WORK/big.tar.gz" "$SIG" > "$WORK/steps.json"
 s=$(date +%s.%N)
 RESULT=$($PY "$SRC_DIR/tests/bin/qvupdaterd/updater_client.py" --port "$PORT" --steps "$WORK/steps.json" 2>/dev/null)
 e=$(date +%s.%N)
-PEAK=$(awk '/VmHWM/ {print $2}' /proc/$DAEMON_PID/status)
+PEAK=$(awk '/VmHWM/ {print $2}' /proc/$SERVER_PID/status)
 echo "$RESULT"
 printf 'upload took            %7.1f s\n' "$(echo "$e - $s" | bc -l)"
 printf 'peak RSS before upload %7.1f MB\n' "$(echo "$BEFORE / 1024" | bc -l)"

@@ -19,17 +19,8 @@ if [ -z "${QV_IN_BENCH_NETWORK:-}" ]; then
 fi
 ip link set lo up
 
-WORK=$(mktemp -d)
+source "$(dirname "$0")/lib/bench_work.sh"
 chmod 755 "$WORK"
-NAMED_PID=
-cleanup() {
-    if [ -n "$NAMED_PID" ]; then
-        kill "$NAMED_PID" 2>/dev/null || true
-        wait "$NAMED_PID" 2>/dev/null || true
-    fi
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
 
 cat > "$WORK/db.zone" <<'ZONE'
 $TTL 3600
@@ -45,7 +36,7 @@ seq 1 "$ZONES" | sed 's/.*/z&.bench.test./' > "$WORK/zones.txt"
 sed 's/$/ SOA/' "$WORK/zones.txt" > "$WORK/queries.txt"
 
 named -g -c "$WORK/named.conf" > "$WORK/named.log" 2>&1 &
-NAMED_PID=$!
+SERVER_PID=$!
 LAST="z$ZONES.bench.test."
 for _ in $(seq 1 600); do
     if dig @127.0.0.1 +short +time=1 +tries=1 SOA "$LAST" | grep -q hostmaster; then break; fi

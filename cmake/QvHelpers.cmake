@@ -45,4 +45,6 @@ function(qv_bench)
   add_executable(${A_NAME} ${srcs})
   target_link_libraries(${A_NAME} PRIVATE ${A_LINKS} benchmark::benchmark benchmark::benchmark_main)
   target_compile_definitions(${A_NAME} PRIVATE QV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  # The helpers the benchmarks share, under bench/lib.
+  target_include_directories(${A_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/bench)
 endfunction()

@@ -85,18 +85,10 @@ class ServerConnection(qv_client.Connection):
     """qv_client's connection over an accepted socket, with the server side of the hello."""
 
     def __init__(self, sock, address, key, compression):  # pylint: disable=super-init-not-called
-        self.sock = sock
-        self.sock.settimeout(IO_LIMIT)
+        sock.settimeout(IO_LIMIT)
+        self.attach(sock, bytes([1, 0, 1, 1 if compression else 0]))
         self.address = address
         self.key = key
-        self.offer = bytes([1, 0, 1, 1 if compression else 0])
-        self.options = None
-        self.key_text = b""
-        self.encryptor = None
-        self.decryptor = None
-        self.next_refid = 0
-        self.pending = []
-        self.closed = False
 
     def server_hello(self):
         magic, options, _ = self.read_hello()

@@ -50,18 +50,6 @@ namespace {
 
 using json = nlohmann::json;
 
-bool acceptsTCP(std::uint16_t inPort) {
-    const int theSocket = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (theSocket < 0) return false;
-    sockaddr_in theAddress{};
-    theAddress.sin_family = AF_INET;
-    theAddress.sin_port = htons(inPort);
-    theAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool theConnected = ::connect(theSocket, reinterpret_cast<sockaddr*>(&theAddress), sizeof theAddress) == 0;
-    ::close(theSocket);
-    return theConnected;
-}
-
 std::string program(int inFamily) { return inFamily == 6 ? "/usr/sbin/kea-dhcp6" : "/usr/sbin/kea-dhcp4"; }
 
 }  // namespace
@@ -107,21 +95,9 @@ bool KeaServer::start(std::string* outError) {
         if (outError) *outError = "could not start " + program(itsFamily);
         return false;
     }
-    // Generous: the machine may be busy with the whole suite.
-    const auto theDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < theDeadline) {
-        if (acceptsUnixConnections(socketPath())) return true;
-        if (!itsProcess.isRunning()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (outError) {
-        std::string theLog;
-        try {
-            theLog = readFile(itsDir.file("kea.out"));
-        } catch (const std::exception&) {
-        }
-        *outError = program(itsFamily) + " did not open its control socket: " + theLog;
-    }
+    if (itsProcess.waitUntil([&] { return acceptsUnixConnections(socketPath()); })) return true;
+    if (outError)
+        *outError = program(itsFamily) + " did not open its control socket: " + readFileOrEmpty(itsDir.file("kea.out"));
     stop();
     return false;
 }
@@ -195,20 +171,8 @@ bool KeaAgent::start(std::string* outError) {
         if (outError) *outError = "could not start kea-ctrl-agent";
         return false;
     }
-    const auto theDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < theDeadline) {
-        if (theAccepts()) return true;
-        if (!itsProcess.isRunning()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (outError) {
-        std::string theLog;
-        try {
-            theLog = readFile(itsDir.file("agent.out"));
-        } catch (const std::exception&) {
-        }
-        *outError = "kea-ctrl-agent did not listen on its port: " + theLog;
-    }
+    if (itsProcess.waitUntil(theAccepts)) return true;
+    if (outError) *outError = "kea-ctrl-agent did not listen on its port: " + readFileOrEmpty(itsDir.file("agent.out"));
     stop();
     return false;
 }

@@ -48,6 +48,16 @@ bool BackgroundProcess::start(const std::vector<std::string>& inArguments, const
     return true;
 }
 
+bool BackgroundProcess::waitUntil(const std::function<bool()>& inReady) {
+    const auto theDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < theDeadline) {
+        if (inReady()) return true;
+        if (!isRunning()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
 bool BackgroundProcess::isRunning() {
     if (itsPid <= 0) return false;
     int theStatus = 0;
@@ -111,18 +121,6 @@ std::string quoteShell(const std::string& inText) {
             theResult += c;
     }
     return theResult + "'";
-}
-
-bool portAccepts(std::uint16_t inPort) {
-    const int theSocket = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (theSocket < 0) return false;
-    sockaddr_in theAddress{};
-    theAddress.sin_family = AF_INET;
-    theAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    theAddress.sin_port = htons(inPort);
-    const bool theOpen = ::connect(theSocket, reinterpret_cast<sockaddr*>(&theAddress), sizeof theAddress) == 0;
-    ::close(theSocket);
-    return theOpen;
 }
 
 // named listens with SO_REUSEPORT, so a second named that another test handed the same port binds
@@ -271,7 +269,7 @@ bool NamedServer::start(std::string* outError) {
         }
         // The control channel opens after the zones are loaded.
         for (int i = 0; theReady && !itsControlKey.empty() && i < 100; ++i) {
-            if (portAccepts(itsControlPort)) break;
+            if (acceptsTCP(itsControlPort)) break;
             if (i == 99 || !itsProcess.isRunning()) theReady = false;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -280,11 +278,7 @@ bool NamedServer::start(std::string* outError) {
             return true;
         itsProcess.stop();
     }
-    std::string theLog;
-    try {
-        theLog = readFile(itsDir.file("named.log"));
-    } catch (const std::exception&) {
-    }
+    const std::string theLog = readFileOrEmpty(itsDir.file("named.log"));
     return theFail("named did not start: " + theLog.substr(theLog.size() > 4000 ? theLog.size() - 4000 : 0));
 }
 

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ public:
     // SIGTERM, then SIGKILL after two seconds.
     void stop();
     bool isRunning();
+    // Polls until inReady holds, for thirty seconds at the most (generous: the machine may be
+    // busy with the whole suite); false when the program ended or the time ran out first.
+    bool waitUntil(const std::function<bool()>& inReady);
     pid_t pid() const { return itsPid; }
 
 private:

@@ -16,18 +16,6 @@ namespace qvtest {
 
 namespace {
 
-bool portAccepts(std::uint16_t inPort) {
-    const int theSocket = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (theSocket < 0) return false;
-    sockaddr_in theAddress{};
-    theAddress.sin_family = AF_INET;
-    theAddress.sin_port = htons(inPort);
-    theAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool theResult = ::connect(theSocket, reinterpret_cast<sockaddr*>(&theAddress), sizeof theAddress) == 0;
-    ::close(theSocket);
-    return theResult;
-}
-
 std::string trimmed(std::string inText) {
     while (!inText.empty() && (inText.back() == '\n' || inText.back() == '\r')) inText.pop_back();
     return inText;
@@ -119,7 +107,7 @@ bool SshdServer::start(std::string* outError) {
     if (!itsProcess.start({"/usr/bin/unshare", "-m", "/bin/sh", itsDir.file("run.sh")}, itsDir.file("sshd.log")))
         return fail("unshare could not be started");
     for (int i = 0; i < 200; ++i) {
-        if (portAccepts(itsPort)) return true;
+        if (acceptsTCP(itsPort)) return true;
         if (!itsProcess.isRunning()) return fail("sshd ended: " + logText());
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -119,6 +119,26 @@ std::string readFile(const std::string& inPath) {
     return s.str();
 }
 
+std::string readFileOrEmpty(const std::string& inPath) {
+    try {
+        return readFile(inPath);
+    } catch (const std::exception&) {
+        return std::string();
+    }
+}
+
+bool acceptsTCP(std::uint16_t inPort) {
+    const int theSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (theSocket < 0) return false;
+    sockaddr_in theAddress{};
+    theAddress.sin_family = AF_INET;
+    theAddress.sin_port = htons(inPort);
+    theAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool theConnected = ::connect(theSocket, reinterpret_cast<sockaddr*>(&theAddress), sizeof theAddress) == 0;
+    ::close(theSocket);
+    return theConnected;
+}
+
 std::vector<std::string> presentationWords(const std::string& inLine) {
     std::vector<std::string> theWords;
     std::size_t i = 0;

@@ -69,6 +69,12 @@ private:
 void writeFile(const std::string& inPath, const std::string& inContents);
 // Reads a whole file; throws std::runtime_error when it cannot be read.
 std::string readFile(const std::string& inPath);
+// The whole file, or "" when it cannot be read: for the reason of a failure, where a missing
+// log says as much as an empty one.
+std::string readFileOrEmpty(const std::string& inPath);
+
+// Whether something accepts TCP connections at 127.0.0.1 on the port.
+bool acceptsTCP(std::uint16_t inPort);
 
 // Runs a shell command and returns its standard output; the exit status goes to outStatus.
 std::string runCommand(const std::string& inCommand, int* outStatus = nullptr);

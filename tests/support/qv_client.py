@@ -167,9 +167,14 @@ class Packet:
 
 class Connection:
     def __init__(self, port, host="127.0.0.1", encrypt=True, compress=True, timeout=10.0):
-        self.sock = socket.create_connection((host, port), timeout=timeout)
-        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        self.offer = bytes([1, 0, 1 if encrypt else 0, 1 if compress else 0])
+        sock = socket.create_connection((host, port), timeout=timeout)
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.attach(sock, bytes([1, 0, 1 if encrypt else 0, 1 if compress else 0]))
+
+    def attach(self, sock, offer):
+        """A connection over the socket before its hello, offering the four option bytes."""
+        self.sock = sock
+        self.offer = offer
         self.options = None
         self.key_text = b""
         self.encryptor = None

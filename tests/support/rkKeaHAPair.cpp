@@ -31,17 +31,6 @@ std::vector<std::string> inSideNamespaces(pid_t inHolder, const std::string& inS
             inConfig};
 }
 
-std::string readOrEmpty(const std::string& inPath) {
-    try {
-        return readFile(inPath);
-    } catch (const std::exception&) {
-        return std::string();
-    }
-}
-
-// Generous: the machine may be busy with the whole suite.
-constexpr auto kStartLimit = std::chrono::seconds(30);
-
 }  // namespace
 
 KeaHAPair::KeaHAPair(Mode inMode) : itsMode(inMode) {
@@ -124,7 +113,7 @@ bool KeaHAPair::makeNamespaces(std::string* outError) {
             if (std::chrono::steady_clock::now() > theDeadline || !itsHolders[theSide].isRunning()) {
                 if (outError)
                     *outError = "the namespaces of side " + std::to_string(theSide) + " were not made: " +
-                                readOrEmpty(itsDir.file("holder" + std::to_string(theSide) + ".log"));
+                                readFileOrEmpty(itsDir.file("holder" + std::to_string(theSide) + ".log"));
                 return false;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -195,15 +184,10 @@ bool KeaHAPair::startService(int inSide, std::string* outError) {
         if (outError) *outError = "could not start kea-dhcp4";
         return false;
     }
-    const auto theDeadline = std::chrono::steady_clock::now() + kStartLimit;
-    while (std::chrono::steady_clock::now() < theDeadline) {
-        if (acceptsUnixConnections(hostFile(inSide, "kea4.sock"))) return true;
-        if (!itsServices[inSide].isRunning()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    if (itsServices[inSide].waitUntil([&] { return acceptsUnixConnections(hostFile(inSide, "kea4.sock")); })) return true;
     if (outError)
         *outError = "kea-dhcp4 of " + name(inSide) + " did not open its control socket: " +
-                    readOrEmpty(hostFile(inSide, "kea.out")) + readOrEmpty(hostFile(inSide, "kea.log"));
+                    readFileOrEmpty(hostFile(inSide, "kea.out")) + readFileOrEmpty(hostFile(inSide, "kea.log"));
     itsServices[inSide].stop();
     return false;
 }
@@ -218,19 +202,17 @@ bool KeaHAPair::startAgent(int inSide, std::string* outError) {
         if (outError) *outError = "could not start kea-ctrl-agent";
         return false;
     }
-    const auto theDeadline = std::chrono::steady_clock::now() + kStartLimit;
-    while (std::chrono::steady_clock::now() < theDeadline) {
+    const auto theListens = [&] {
         int theStatus = -1;
         runCommand(enterNetwork(inSide) + " timeout 2 bash -c '</dev/tcp/" + address(inSide) + "/" +
                        std::to_string(kAgentPort) + "' 2>/dev/null",
                    &theStatus);
-        if (theStatus == 0) return true;
-        if (!itsAgents[inSide].isRunning()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+        return theStatus == 0;
+    };
+    if (itsAgents[inSide].waitUntil(theListens)) return true;
     if (outError)
-        *outError = "kea-ctrl-agent of " + name(inSide) + " did not listen: " + readOrEmpty(hostFile(inSide, "agent.out")) +
-                    readOrEmpty(hostFile(inSide, "agent.log"));
+        *outError = "kea-ctrl-agent of " + name(inSide) + " did not listen: " + readFileOrEmpty(hostFile(inSide, "agent.out")) +
+                    readFileOrEmpty(hostFile(inSide, "agent.log"));
     itsAgents[inSide].stop();
     return false;
 }

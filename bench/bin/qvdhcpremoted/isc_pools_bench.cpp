@@ -39,11 +39,8 @@ std::string peerName(unsigned inIndex) { return "peer" + std::to_string(inIndex)
 
 const Files& files() {
     static const Files theFiles = [] {
-        Files theResult;
         const fs::path& theDir = benchDirectory();
-        theResult.itsConf = (theDir / "dhcpd.conf").string();
-        theResult.itsLeases = (theDir / "dhcpd.leases").string();
-        theResult.itsScript = (theDir / "restart.sh").string();
+        Files theResult = Files::in(theDir);
         std::FILE* theConf = std::fopen(theResult.itsConf.c_str(), "w");
         std::fputs("ddns-update-style none;\n", theConf);
         for (unsigned p = 0; p < kPeers; ++p)
@@ -77,24 +74,13 @@ const Files& files() {
                          "  binding state active;\n  hardware ethernet 52:54:00:%02x:%02x:%02x;\n}\n",
                          (i >> 16) & 0xFF, (i >> 8) & 0xFF, i & 0xFF, (i >> 16) & 0xFF, (i >> 8) & 0xFF, i & 0xFF);
         std::fclose(theOut);
-        // The delegate's own share of a write, without dhcpd's test.
-        std::ofstream(theResult.itsScript) << "#!/bin/sh\nexit 0\n";
-        ::chmod(theResult.itsScript.c_str(), 0755);
+        theResult.writeScript();
         return theResult;
     }();
     return theFiles;
 }
 
-std::unique_ptr<rkISCDHCPServerDelegate4> makeDelegate() {
-    rkServerInfo theInfo;
-    theInfo.itsServerType = DHCPServerType::iscDHCP;
-    theInfo.itsName = "bench";
-    auto theDelegate = std::make_unique<rkISCDHCPServerDelegate4>(theInfo);
-    theDelegate->itsConfigFileName = files().itsConf;
-    theDelegate->itsLeaseFileName = files().itsLeases;
-    theDelegate->itsRestartScriptName = files().itsScript;
-    return theDelegate;
-}
+std::unique_ptr<rkISCDHCPServerDelegate4> makeDelegate() { return rkbench::makeIscDelegate(files(), "bench"); }
 
 // One dhcpd -t on the file, in milliseconds; negative when it failed.
 double dhcpdTest() {

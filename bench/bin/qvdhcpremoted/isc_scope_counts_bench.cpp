@@ -57,11 +57,8 @@ void writeLease(std::FILE* inOut, unsigned i, const char* inState) {
 
 const Files& files() {
     static const Files theFiles = [] {
-        Files theResult;
         const fs::path& theDir = benchDirectory();
-        theResult.itsConf = (theDir / "dhcpd.conf").string();
-        theResult.itsLeases = (theDir / "dhcpd.leases").string();
-        theResult.itsScript = (theDir / "restart.sh").string();
+        Files theResult = Files::in(theDir);
         {
             std::ofstream theMain(theResult.itsConf);
             theMain << "authoritative;\nddns-update-style none;\n";
@@ -90,8 +87,7 @@ const Files& files() {
                            theOut);
         }
         std::fclose(theOut);
-        std::ofstream(theResult.itsScript) << "#!/bin/sh\nexit 0\n";
-        ::chmod(theResult.itsScript.c_str(), 0755);
+        theResult.writeScript();
         // Old files: what a read sees of them cannot be repeated by a later write.
         const auto theOld = fs::file_time_type::clock::now() - std::chrono::hours(1);
         fs::last_write_time(theResult.itsConf, theOld);
@@ -101,15 +97,7 @@ const Files& files() {
     return theFiles;
 }
 
-std::unique_ptr<rkISCDHCPServerDelegate4> makeDelegate() {
-    rkServerInfo theInfo;
-    theInfo.itsServerType = DHCPServerType::iscDHCP;
-    auto theDelegate = std::make_unique<rkISCDHCPServerDelegate4>(theInfo);
-    theDelegate->itsConfigFileName = files().itsConf;
-    theDelegate->itsLeaseFileName = files().itsLeases;
-    theDelegate->itsRestartScriptName = files().itsScript;
-    return theDelegate;
-}
+std::unique_ptr<rkISCDHCPServerDelegate4> makeDelegate() { return rkbench::makeIscDelegate(files()); }
 
 double threadSeconds() {
     timespec theTime{};

@@ -37,11 +37,8 @@ const fs::path& benchDirectory() { return rkbench::benchDirectory("isc_scope_lis
 
 const Files& files() {
     static const Files theFiles = [] {
-        Files theResult;
         const fs::path& theDir = benchDirectory();
-        theResult.itsConf = (theDir / "dhcpd.conf").string();
-        theResult.itsLeases = (theDir / "dhcpd.leases").string();
-        theResult.itsScript = (theDir / "restart.sh").string();
+        Files theResult = Files::in(theDir);
         {
             std::ofstream theMain(theResult.itsConf);
             theMain << "authoritative;\nddns-update-style none;\ninclude \"" << (theDir / "subnets.conf").string()
@@ -72,21 +69,15 @@ const Files& files() {
                          a, b, c, a, b, c);
         }
         std::fclose(theOut);
-        // The delegate's own share of a write, without dhcpd's test.
-        std::ofstream(theResult.itsScript) << "#!/bin/sh\nexit 0\n";
-        ::chmod(theResult.itsScript.c_str(), 0755);
+        theResult.writeScript();
         return theResult;
     }();
     return theFiles;
 }
 
 std::unique_ptr<rkISCDHCPServerDelegate4> makeDelegate(const std::string& inConf) {
-    rkServerInfo theInfo;
-    theInfo.itsServerType = DHCPServerType::iscDHCP;
-    auto theDelegate = std::make_unique<rkISCDHCPServerDelegate4>(theInfo);
+    auto theDelegate = rkbench::makeIscDelegate(files());
     theDelegate->itsConfigFileName = inConf;
-    theDelegate->itsLeaseFileName = files().itsLeases;
-    theDelegate->itsRestartScriptName = files().itsScript;
     return theDelegate;
 }
 

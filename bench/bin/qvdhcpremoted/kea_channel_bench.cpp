@@ -9,8 +9,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fmt/format.h>
-
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -23,8 +21,7 @@ constexpr int kSubnets = 10000;
 constexpr int kReservationsPerSubnet = 10;
 
 struct Site : rkkeabench::KeaSite {
-    Site() {
-        itsKea.service()["subnet4"] = rkkeabench::reservedSubnets(kSubnets, kReservationsPerSubnet);
+    Site() : KeaSite(kSubnets, kReservationsPerSubnet) {
         start(true);
         itsAgentDelegate = std::make_unique<rkKeaServerDelegate>(serverInfo(true), &itsPreferences);
         itsSocketDelegate = std::make_unique<rkKeaServerDelegate>(serverInfo(false), &itsPreferences);
@@ -34,10 +31,7 @@ struct Site : rkkeabench::KeaSite {
     std::unique_ptr<rkKeaServerDelegate> itsSocketDelegate;
 };
 
-Site& site() {
-    static Site theSite;
-    return theSite;
-}
+Site& site() { return rkkeabench::theSite<Site>(); }
 
 void BM_AgentConfigGet(benchmark::State& ioState) {
     Site& theSite = site();
@@ -65,10 +59,7 @@ BENCHMARK(BM_SocketConfigGet)->Unit(benchmark::kMillisecond)->UseRealTime()->Min
 
 void BM_CurlConfigGet(benchmark::State& ioState) {
     Site& theSite = site();
-    const std::string theCommand = fmt::format(
-        "curl -s -o /dev/null -X POST -H 'Content-Type: application/json' "
-        "-d '{{\"command\":\"config-get\",\"service\":[\"dhcp4\"]}}' http://127.0.0.1:{}/",
-        theSite.itsAgent.port());
+    const std::string theCommand = theSite.curlConfigGetCommand();
     // The same reply as the agent case, measured once for the rate.
     const std::size_t theBytes = theSite.itsAgentDelegate->sendCommandViaControlAgent(1, 4, json()).dump().size();
     for (auto _ : ioState) {

@@ -9,13 +9,12 @@
 
 #include "rkKeaBenchSite.h"
 #include "lib/kea/rkKeaBenchSupport.h"
+#include "lib/qvBenchMain.h"
 #include "net/qvCommandFields.h"
 #include "net/qvNetWriter.h"
 #include "support/qvTestSupport.h"
 
 #include <benchmark/benchmark.h>
-
-#include <fmt/format.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,8 +30,7 @@ constexpr int kSubnets = 10000;
 constexpr int kReservationsPerSubnet = 10;
 
 struct Site : rkkeabench::KeaSite {
-    Site() {
-        itsKea.service()["subnet4"] = rkkeabench::reservedSubnets(kSubnets, kReservationsPerSubnet);
+    Site() : KeaSite(kSubnets, kReservationsPerSubnet) {
         // A secret the file view masks on the way out and restores on the way back.
         itsKea.service()["user-context"] = {{"store", {{"password", "s3cret"}}}};
         start(true);
@@ -43,10 +41,7 @@ struct Site : rkkeabench::KeaSite {
     std::unique_ptr<rkKeaServerDelegate> itsDelegate;
 };
 
-Site& site() {
-    static Site theSite;
-    return theSite;
-}
+Site& site() { return rkkeabench::theSite<Site>(); }
 
 void BM_GetAdvancedServerOptions(benchmark::State& ioState) {
     Site& theSite = site();
@@ -70,10 +65,7 @@ BENCHMARK(BM_GetAdvancedServerOptions)->Unit(benchmark::kMillisecond)->UseRealTi
 
 void BM_CurlConfigGet(benchmark::State& ioState) {
     Site& theSite = site();
-    const std::string theCommand = fmt::format(
-        "curl -s -o /dev/null -X POST -H 'Content-Type: application/json' "
-        "-d '{{\"command\":\"config-get\",\"service\":[\"dhcp4\"]}}' http://127.0.0.1:{}/",
-        theSite.itsAgent.port());
+    const std::string theCommand = theSite.curlConfigGetCommand();
     for (auto _ : ioState) {
         if (std::system(theCommand.c_str()) != 0) {
             ioState.SkipWithError("curl failed");
@@ -152,10 +144,5 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    site();
-    RatioReporter theReporter;
-    benchmark::RunSpecifiedBenchmarks(&theReporter);
-    benchmark::Shutdown();
-    return 0;
+    return qvbench::runBenchmarks<RatioReporter>(argc, argv, [] { site(); });
 }

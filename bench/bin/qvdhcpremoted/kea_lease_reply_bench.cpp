@@ -38,10 +38,7 @@ struct Site : rkkeabench::KeaSite {
     std::unique_ptr<rkKeaServerDelegate> itsDelegate;
 };
 
-Site& site() {
-    static Site theSite;
-    return theSite;
-}
+Site& site() { return rkkeabench::theSite<Site>(); }
 
 void BM_DelegateGetAllLeases(benchmark::State& ioState) {
     Site& theSite = site();

@@ -27,8 +27,7 @@ using rkkeabench::address;
 using rkkeabench::mac;
 
 struct Site : rkkeabench::KeaSite {
-    Site() {
-        itsKea.service()["subnet4"] = rkkeabench::reservedSubnets(kSubnets, kReservationsPerSubnet);
+    Site() : KeaSite(kSubnets, kReservationsPerSubnet) {
         start(false);
         itsDelegate = std::make_unique<rkKeaServerDelegate>(serverInfo(false), &itsPreferences);
         if (!itsDelegate->initialize()) throw std::runtime_error("initialize failed");
@@ -36,10 +35,7 @@ struct Site : rkkeabench::KeaSite {
     std::unique_ptr<rkKeaServerDelegate> itsDelegate;
 };
 
-Site& site() {
-    static Site theSite;
-    return theSite;
-}
+Site& site() { return rkkeabench::theSite<Site>(); }
 
 void BM_KeaCreateReservation(benchmark::State& ioState) {
     Site& theSite = site();

@@ -9,6 +9,10 @@
 #include "support/qvKeaFixture.h"
 #include "support/qvTestSupport.h"
 
+#include "lib/kea/rkKeaBenchSupport.h"
+
+#include <fmt/format.h>
+
 #include <stdexcept>
 #include <string>
 
@@ -16,6 +20,11 @@ namespace rkkeabench {
 
 struct KeaSite {
     KeaSite() : itsPreferences(false, true) { itsPreferences.setFileName(itsDir.file("preferences.cfg")); }
+    // A kea-dhcp4 of inSubnets subnets, each with a pool and inReservations reservations
+    // (rkkeabench::reservedSubnets).
+    KeaSite(int inSubnets, int inReservations) : KeaSite() {
+        itsKea.service()["subnet4"] = reservedSubnets(inSubnets, inReservations);
+    }
 
     // Starts kea-dhcp4 with what itsKea holds by then and, with inAgent, its Control Agent; the
     // preferences name the socket and the agent's port (a free one without an agent). Throws
@@ -40,10 +49,26 @@ struct KeaSite {
         return theInfo;
     }
 
+    // curl posting config-get to the agent, the reply thrown away: the anchor of the agent's
+    // benchmarks.
+    std::string curlConfigGetCommand() {
+        return fmt::format("curl -s -o /dev/null -X POST -H 'Content-Type: application/json' "
+                           "-d '{{\"command\":\"config-get\",\"service\":[\"dhcp4\"]}}' http://127.0.0.1:{}/",
+                           itsAgent.port());
+    }
+
     qvtest::TempDir itsDir;
     qvtest::KeaServer itsKea{4};
     qvtest::KeaAgent itsAgent;
     qvPreferences itsPreferences;
 };
+
+// The one site of a benchmark program, made at the first call: main asks for it before the
+// first benchmark, so that no figure holds the start of the services.
+template <typename Site>
+Site& theSite() {
+    static Site theOne;
+    return theOne;
+}
 
 }  // namespace rkkeabench

@@ -1,6 +1,6 @@
 // The two largest DHCP replies: a server's whole lease list (about a million leases) and one
 // scope info holding 50,000 reservations, written and read. Besides records/s and bytes/s each
-// case reports its heap allocations per record, counted by the replaced operator new below.
+// case reports its heap allocations per record, counted by the replaced operator new.
 
 #include "dhcp/qvDHCPLeaseTypes.h"
 #include "dhcp/qvDHCPTypes.h"
@@ -8,30 +8,16 @@
 #include "net/qvNetReader.h"
 #include "net/qvNetWriter.h"
 
+#include "lib/qvBenchAllocations.h"
+
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 namespace {
-std::atomic<std::uint64_t> gAllocations{0};
-}
 
-// GCC cannot see that these replace the global pair together.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t inSize) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* thePointer = std::malloc(inSize ? inSize : 1)) return thePointer;
-    throw std::bad_alloc();
-}
-void operator delete(void* inPointer) noexcept { std::free(inPointer); }
-void operator delete(void* inPointer, std::size_t) noexcept { std::free(inPointer); }
-
-namespace {
+using qvbench::gAllocations;
 
 constexpr std::size_t kLeases = 1000000;
 constexpr std::size_t kReservations = 50000;

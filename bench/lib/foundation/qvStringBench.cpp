@@ -3,29 +3,16 @@
 
 #include "foundation/qvStringUtils.h"
 
+#include "lib/qvBenchAllocations.h"
+
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
 namespace {
-std::atomic<std::size_t> gAllocations{0};
-}  // namespace
 
-// Counts every allocation of the benchmark program; malloc and free keep new and delete paired.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t inSize) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* thePointer = std::malloc(inSize ? inSize : 1)) return thePointer;
-    throw std::bad_alloc();
-}
-void operator delete(void* inPointer) noexcept { std::free(inPointer); }
-void operator delete(void* inPointer, std::size_t) noexcept { std::free(inPointer); }
-
-namespace {
+using qvbench::gAllocations;
 
 namespace su = qvStringUtils;
 

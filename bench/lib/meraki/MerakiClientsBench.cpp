@@ -3,18 +3,14 @@
 // connection and once with "Connection: close" (our client opens one connection per request).
 
 #include "meraki/MerakiAPI.h"
-#include "meraki/MerakiRetryStrategy.h"
 
-#include "http/qvCprClient.h"
-#include "runtime/qvThread.h"
+#include "MerakiBenchSupport.h"
 #include "support/qvMerakiStandin.h"
 #include "support/qvTestSupport.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <fstream>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,19 +18,10 @@
 namespace {
 
 using json = nlohmann::json;
+using namespace merakibench;
 
 constexpr int kClients = 50000;
 constexpr int kPerPage = 500;
-const std::string kKey = "bench-key";
-const std::string kUserAgent = "Velmora/25.2.0 Brindlemark";
-
-const bool kMainRegistered = (qvThread::registerMainThread(), true);
-
-double secondsOf(const std::function<void()>& inCall) {
-    const auto theStart = std::chrono::steady_clock::now();
-    inCall();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - theStart).count();
-}
 
 json account() {
     json theClients = json::array();
@@ -58,39 +45,19 @@ json account() {
     return theData;
 }
 
-void runCurl(const std::string& inConfig) {
-    if (std::system(("curl -s -f -K '" + inConfig + "'").c_str()) != 0) throw std::runtime_error("curl failed");
-}
-
 void BM_NetworkClients(benchmark::State& ioState) {
     qvtest::MerakiStandin theStandin;
     theStandin.load(account());
-    auto theHTTP = std::make_shared<qv::http::CprClient>(kKey);
-    theHTTP->setCAFileOverride(theStandin.caFile());
-    theHTTP->setRetryStrategy(std::make_shared<meraki::MerakiRetryStrategy>(60, 5));
-    const meraki::MerakiAPI theAPI("25.2.0", theHTTP, theStandin.baseURL());
+    const meraki::MerakiAPI theAPI("25.2.0", makeHTTPClient(theStandin), theStandin.baseURL());
     const meraki::QueryParameters theParameters{{"timespan", "604800"}, {"perPage", std::to_string(kPerPage)}};
 
     // A first fetch fills the stand-in's page cache and gives the addresses curl fetches.
     if (theAPI.getNetworkClients("N_1", theParameters).size() != static_cast<std::size_t>(kClients))
         throw std::runtime_error("unexpected client count");
-    std::vector<std::string> theURLs;
-    for (const json& theRequest : theStandin.log())
-        theURLs.push_back("https://localhost:" + std::to_string(theStandin.port()) + theRequest["path"].get<std::string>() +
-                          "?" + theRequest["query"].get<std::string>());
+    const std::vector<std::string> theURLs = loggedURLs(theStandin);
     if (theURLs.size() != kClients / kPerPage) throw std::runtime_error("unexpected page count");
-    const auto theConfig = [&](const std::string& inName, bool inClose) {
-        const std::string thePath = "/tmp/meraki_bench_" + inName + "_" + std::to_string(::getpid()) + ".curl";
-        std::ofstream theFile(thePath);
-        theFile << "cacert = \"" << theStandin.caFile() << "\"\n";
-        theFile << "header = \"User-Agent: " << kUserAgent << "\"\n";
-        theFile << "header = \"Authorization: Bearer " << kKey << "\"\n";
-        if (inClose) theFile << "header = \"Connection: close\"\n";
-        for (const std::string& theURL : theURLs) theFile << "url = \"" << theURL << "\"\noutput = \"/dev/null\"\n";
-        return thePath;
-    };
-    const std::string theKept = theConfig("kept", false);
-    const std::string theClose = theConfig("close", true);
+    const std::string theKept = curlConfig(theStandin, theURLs, "bench_kept", false);
+    const std::string theClose = curlConfig(theStandin, theURLs, "bench_close", true);
 
     double theOurs = 0, theCurlKept = 0, theCurlClose = 0;
     for (auto _ : ioState) {

@@ -4,40 +4,26 @@
 // that state, and the delegate's full synchronisation, first and second call.
 
 #include "meraki/MerakiDelegate.h"
-#include "meraki/MerakiRetryStrategy.h"
 #include "meraki/MerakiState.h"
 
-#include "http/qvCprClient.h"
-#include "runtime/qvThread.h"
+#include "MerakiBenchSupport.h"
 #include "support/qvMerakiStandin.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 using json = nlohmann::json;
+using namespace merakibench;
 
 constexpr int kNetworks = 500;
 constexpr int kClientsPerNetwork = 200;
-const std::string kKey = "bench-key";
-const std::string kUserAgent = "Velmora/25.2.0 Brindlemark";
-
-const bool kMainRegistered = (qvThread::registerMainThread(), true);
-
-double secondsOf(const std::function<void()>& inCall) {
-    const auto theStart = std::chrono::steady_clock::now();
-    inCall();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - theStart).count();
-}
 
 json vlan(int inNetwork, int inVlan) {
     return {{"id", inVlan}, {"name", "V" + std::to_string(inVlan)},
@@ -82,50 +68,18 @@ json account() {
     return theData;
 }
 
-void runCurl(const std::string& inConfig) {
-    if (std::system(("curl -s -f -K '" + inConfig + "'").c_str()) != 0) throw std::runtime_error("curl failed");
-}
-
-// The addresses of the requests the stand-in received, in order.
-std::vector<std::string> loggedURLs(const qvtest::MerakiStandin& inStandin) {
-    std::vector<std::string> theURLs;
-    for (const json& theRequest : inStandin.log()) {
-        std::string theURL = "https://localhost:" + std::to_string(inStandin.port()) + theRequest["path"].get<std::string>();
-        if (!theRequest["query"].get<std::string>().empty()) theURL += "?" + theRequest["query"].get<std::string>();
-        theURLs.push_back(theURL);
-    }
-    return theURLs;
-}
-
-// A curl configuration fetching the addresses with our client's headers, over one kept
-// connection or with "Connection: close".
-std::string curlConfig(const qvtest::MerakiStandin& inStandin, const std::vector<std::string>& inURLs,
-                       const std::string& inName, bool inClose) {
-    const std::string thePath = "/tmp/meraki_fullread_" + inName + "_" + std::to_string(::getpid()) + ".curl";
-    std::ofstream theFile(thePath);
-    theFile << "cacert = \"" << inStandin.caFile() << "\"\n";
-    theFile << "header = \"User-Agent: " << kUserAgent << "\"\n";
-    theFile << "header = \"Authorization: Bearer " << kKey << "\"\n";
-    if (inClose) theFile << "header = \"Connection: close\"\n";
-    for (const std::string& theURL : inURLs) theFile << "url = \"" << theURL << "\"\noutput = \"/dev/null\"\n";
-    return thePath;
-}
-
 void BM_FullRead(benchmark::State& ioState) {
     qvtest::MerakiStandin theStandin;
     theStandin.load(account());
-    auto theHTTP = std::make_shared<qv::http::CprClient>(kKey);
-    theHTTP->setCAFileOverride(theStandin.caFile());
-    theHTTP->setRetryStrategy(std::make_shared<meraki::MerakiRetryStrategy>(60, 5));
-    const meraki::MerakiAPI theAPI("25.2.0", theHTTP, theStandin.baseURL());
+    const meraki::MerakiAPI theAPI("25.2.0", makeHTTPClient(theStandin), theStandin.baseURL());
     const MerakiProviderProperties theProperties{kKey, {}};
 
     // A first read fills the stand-in's page cache and gives the request list curl replays.
     auto theState = std::make_unique<meraki::sync::MerakiState>(theAPI, theProperties);
     const std::vector<std::string> theURLs = loggedURLs(theStandin);
     if (theURLs.size() != 3 + 2 * kNetworks + 1) throw std::runtime_error("unexpected request count");
-    const std::string theKept = curlConfig(theStandin, theURLs, "kept", false);
-    const std::string theClose = curlConfig(theStandin, theURLs, "close", true);
+    const std::string theKept = curlConfig(theStandin, theURLs, "fullread_kept", false);
+    const std::string theClose = curlConfig(theStandin, theURLs, "fullread_close", true);
 
     double theOurs = 0, theCurlKept = 0, theCurlClose = 0;
     for (auto _ : ioState) {
@@ -194,8 +148,8 @@ void BM_DelegateFullSync(benchmark::State& ioState) {
         theSecond += theThrough;
         theFirstRequests = theFullURLs.size();
         theSecondRequests = theThroughURLs.size();
-        const std::string theFullConfig = curlConfig(theStandin, theFullURLs, "sync_first", false);
-        const std::string theThroughConfig = curlConfig(theStandin, theThroughURLs, "sync_second", false);
+        const std::string theFullConfig = curlConfig(theStandin, theFullURLs, "fullread_sync_first", false);
+        const std::string theThroughConfig = curlConfig(theStandin, theThroughURLs, "fullread_sync_second", false);
         theCurlFirst += secondsOf([&] { runCurl(theFullConfig); });
         theCurlSecond += secondsOf([&] { runCurl(theThroughConfig); });
         std::remove(theFullConfig.c_str());

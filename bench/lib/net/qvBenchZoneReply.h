@@ -6,6 +6,8 @@
 #include "net/qvNetReader.h"
 #include "net/qvNetWriter.h"
 
+#include <benchmark/benchmark.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -57,6 +59,27 @@ inline std::size_t decodeZoneReply(const qvNetWriter& inEncoded) {
         theSum += static_cast<unsigned char>(theName[0]) + static_cast<unsigned char>(theData[0]);
     }
     return theSum;
+}
+
+// The benchmark loops over the reply: encoding (the size of the reply in bytes) and decoding.
+inline std::size_t runZoneReplyEncoding(benchmark::State& ioState) {
+    zoneReplyRows();
+    std::size_t theBytes = 0;
+    for (auto _ : ioState) {
+        qvDynamicNetWriter w;
+        encodeZoneReply(w);
+        theBytes = w.length();
+        benchmark::DoNotOptimize(w.data());
+    }
+    ioState.SetBytesProcessed(static_cast<int64_t>(theBytes) * ioState.iterations());
+    return theBytes;
+}
+
+inline void runZoneReplyDecoding(benchmark::State& ioState) {
+    qvDynamicNetWriter w;
+    encodeZoneReply(w);
+    for (auto _ : ioState) benchmark::DoNotOptimize(decodeZoneReply(w));
+    ioState.SetBytesProcessed(static_cast<int64_t>(w.length()) * ioState.iterations());
 }
 
 }  // namespace qvbench

@@ -12,6 +12,8 @@
 #include "net/qvNetPacketLayer.h"
 #include "net/qvNetWriter.h"
 
+#include "lib/qvBenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <libdeflate.h>
@@ -218,10 +220,5 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    replies();
-    RatioReporter theReporter;
-    benchmark::RunSpecifiedBenchmarks(&theReporter);
-    benchmark::Shutdown();
-    return 0;
+    return qvbench::runBenchmarks<RatioReporter>(argc, argv, [] { replies(); });
 }

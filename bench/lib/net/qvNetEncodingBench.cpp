@@ -9,25 +9,11 @@
 namespace {
 
 void BM_EncodeZoneReply(benchmark::State& state) {
-    qvbench::zoneReplyRows();
-    std::size_t theBytes = 0;
-    for (auto _ : state) {
-        qvDynamicNetWriter w;
-        qvbench::encodeZoneReply(w);
-        theBytes = w.length();
-        benchmark::DoNotOptimize(w.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(theBytes) * state.iterations());
-    state.counters["reply_MB"] = static_cast<double>(theBytes) / 1e6;
+    state.counters["reply_MB"] = static_cast<double>(qvbench::runZoneReplyEncoding(state)) / 1e6;
 }
 BENCHMARK(BM_EncodeZoneReply)->Unit(benchmark::kMillisecond);
 
-void BM_DecodeZoneReply(benchmark::State& state) {
-    qvDynamicNetWriter w;
-    qvbench::encodeZoneReply(w);
-    for (auto _ : state) benchmark::DoNotOptimize(qvbench::decodeZoneReply(w));
-    state.SetBytesProcessed(static_cast<int64_t>(w.length()) * state.iterations());
-}
+void BM_DecodeZoneReply(benchmark::State& state) { qvbench::runZoneReplyDecoding(state); }
 BENCHMARK(BM_DecodeZoneReply)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -12,6 +12,7 @@
 // stand-in's.
 
 #include "lib/net/qvBenchLoopback.h"
+#include "lib/qvBenchMain.h"
 #include "lib/server/qvDaemonTestSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -195,10 +196,5 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    servers();
-    RatioReporter theReporter;
-    benchmark::RunSpecifiedBenchmarks(&theReporter);
-    benchmark::Shutdown();
-    return 0;
+    return qvbench::runBenchmarks<RatioReporter>(argc, argv, [] { servers(); });
 }

@@ -78,25 +78,10 @@ BENCHMARK(BM_ReadZoneList)->Unit(benchmark::kMillisecond);
 
 // The net library's reference: its 1M-record zone reply, encoded and decoded by the same loops
 // as its own encoding benchmark.
-void BM_ReferenceEncodeZoneReply(benchmark::State& state) {
-    qvbench::zoneReplyRows();
-    std::size_t theBytes = 0;
-    for (auto _ : state) {
-        qvDynamicNetWriter w;
-        qvbench::encodeZoneReply(w);
-        theBytes = w.length();
-        benchmark::DoNotOptimize(w.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(theBytes) * state.iterations());
-}
+void BM_ReferenceEncodeZoneReply(benchmark::State& state) { qvbench::runZoneReplyEncoding(state); }
 BENCHMARK(BM_ReferenceEncodeZoneReply)->Unit(benchmark::kMillisecond);
 
-void BM_ReferenceDecodeZoneReply(benchmark::State& state) {
-    qvDynamicNetWriter w;
-    qvbench::encodeZoneReply(w);
-    for (auto _ : state) benchmark::DoNotOptimize(qvbench::decodeZoneReply(w));
-    state.SetBytesProcessed(static_cast<int64_t>(w.length()) * state.iterations());
-}
+void BM_ReferenceDecodeZoneReply(benchmark::State& state) { qvbench::runZoneReplyDecoding(state); }
 BENCHMARK(BM_ReferenceDecodeZoneReply)->Unit(benchmark::kMillisecond);
 
 // Prints the usual table, then each zone-list direction as a ratio to the reference.

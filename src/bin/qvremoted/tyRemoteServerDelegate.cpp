@@ -2,11 +2,28 @@
 
 #include "foundation/qvException.h"
 #include "foundation/qvLog.h"
+#include "runtime/qvMemMutex.h"
 
 namespace {
 
 constexpr const char* kReloadRefused = "Reloading server is not supported for this type of server.";
 constexpr const char* kEnableRefused = "Enabling/Disabling zone is not supported for this type of server.";
+constexpr const char* kCloudServiceInfo = "cloudServiceInfo";
+
+// The one read-only property a cloud account shows: what it holds, as a JSON text.
+qvFieldDef cloudServiceInfoDefinition(const char* inName) {
+    qvFieldDef theDefinition;
+    theDefinition.itsID = kCloudServiceInfo;
+    theDefinition.itsName = inName;
+    theDefinition.itsType = qvFieldDef::type_str;
+    theDefinition.itsReadOnly = true;
+    theDefinition.itsMandatory = false;
+    theDefinition.itsMinimum = 1;
+    theDefinition.itsMaximum = 4294967295LL;
+    theDefinition.itsArrayMin = 0;
+    theDefinition.itsArrayMax = 4294967295u;
+    return theDefinition;
+}
 
 }  // namespace
 
@@ -55,16 +72,14 @@ void tyRemoteServerDelegate::modifyDynamicRecord(const tyZonePtr&, const qvResou
     QV_ASSERT_TEXT("false");
 }
 
-qvFieldDef tyRemoteServerDelegate::cloudServiceInfoDefinition(const std::string& inName) {
-    qvFieldDef theDefinition;
-    theDefinition.itsID = kCloudServiceInfo;
-    theDefinition.itsName = inName;
-    theDefinition.itsType = qvFieldDef::type_str;
-    theDefinition.itsReadOnly = true;
-    theDefinition.itsMandatory = false;
-    theDefinition.itsMinimum = 1;
-    theDefinition.itsMaximum = 4294967295LL;
-    theDefinition.itsArrayMin = 0;
-    theDefinition.itsArrayMax = 4294967295u;
-    return theDefinition;
+void tyCloudServerDelegate::getServerPropertiesInfo(qvFieldDefList& outDefinitions) {
+    qvStMutex theLock(&itsMutex);
+    if (itsServerPropertiesInfo.empty()) itsServerPropertiesInfo.push_back(cloudServiceInfoDefinition(itsServiceInfoName));
+    outDefinitions = itsServerPropertiesInfo;
+}
+
+void tyCloudServerDelegate::getServerProperties(std::vector<qvFieldValue>& outValues) {
+    qvStMutex theLock(&itsMutex);
+    const std::string theText = buildCloudServiceInfo();
+    outValues.push_back(qvFieldValue{kCloudServiceInfo, theText, false});
 }

@@ -8,7 +8,9 @@
 #include "tyServerDelegate.h"
 
 #include <cstdint>
+#include <set>
 #include <string>
+#include <vector>
 
 class tyRemoteServerDelegate : public tyServerDelegate {
 public:
@@ -38,9 +40,40 @@ public:
     void deleteDynamicRecord(const tyZonePtr& inZone, const qvResourceRecord& inRecord) override;
     void modifyDynamicRecord(const tyZonePtr& inZone, const qvResourceRecord& inBefore,
                              const qvResourceRecord& inAfter) override;
+};
+
+// The operations a cloud account's delegate answers itself, declared in its class with this.
+#define TY_CLOUD_ZONE_OVERRIDES                                                                               \
+    std::set<std::string> getViews() override;                                                                \
+    void getZones(std::vector<tyZone>& ioZones, bool inFirstFlag, bool inNonDynamic, bool inDynamic) override; \
+    bool getZoneInfo(const qvZoneIdentifier& inZone, tyZone& outZone, bool inWithModInfo) override;           \
+    std::int32_t getServiceStatus() override;                                                                 \
+    void createZone(tyZone& ioZone, const qvRecordCollection& inRecords, bool inWriteTTL, bool inCheckRecords, \
+                    std::vector<tyFailedRecordChange>& ioFailures) override;                                  \
+    void getZone(const qvZoneIdentifier& inZone, qvRecordCollection& outRecords, bool inWithWINS,             \
+                 tyZoneModInfo& outModInfo, bool inOmitDNSSEC) override;                                      \
+    void updateZone(const qvZoneIdentifier& inZone, const qvRecordChangeList& inChanges, bool inReplaceZone,  \
+                    tyZoneModInfo& outModInfo, bool& outReloadFailed,                                         \
+                    std::vector<tyFailedRecordChange>& ioFailures) override;                                  \
+    void deleteZone(const qvZoneIdentifier& inZone) override;                                                 \
+    nlohmann::json getDNSOptions(const qvZoneIdentifier& inZone) override;                                    \
+    tyDNSOptionsResult setDNSOptions(const qvZoneIdentifier& inZone, const nlohmann::json& inOptions) override;
+
+// The base of the delegates of a cloud account: the account's overview as the one read-only
+// "cloudServiceInfo" property, a JSON text built afresh on every request.
+class tyCloudServerDelegate : public tyRemoteServerDelegate {
+public:
+    // The name is the property's, as the central server shows it.
+    tyCloudServerDelegate(const tyServerInfo& inInfo, const char* inServiceInfoName)
+        : tyRemoteServerDelegate(inInfo), itsServiceInfoName(inServiceInfoName) {}
+
+    void getServerPropertiesInfo(qvFieldDefList& outDefinitions) override;
+    // Built under the delegate mutex, so that two requests for it take turns.
+    void getServerProperties(std::vector<qvFieldValue>& outValues) override;
 
 protected:
-    static constexpr const char* kCloudServiceInfo = "cloudServiceInfo";
-    // The one read-only property a cloud account shows: what it holds, as a JSON text.
-    static qvFieldDef cloudServiceInfoDefinition(const std::string& inName);
+    virtual std::string buildCloudServiceInfo() = 0;
+
+private:
+    const char* itsServiceInfoName;
 };

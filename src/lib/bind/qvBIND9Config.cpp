@@ -4,20 +4,15 @@
 #include "foundation/qvLog.h"
 #include "foundation/qvStream.h"
 #include "foundation/qvStringUtils.h"
+#include "parser/qvNamedConfKeywords.h"
 
 #include <filesystem>
 #include <list>
 #include <tuple>
 
-namespace {
+using namespace namedconf;
 
-constexpr std::int32_t kCodeAcl = 1002;
-constexpr std::int32_t kCodeControls = 1042;
-constexpr std::int32_t kCodeKey = 1109;
-constexpr std::int32_t kCodeLogging = 1117;
-constexpr std::int32_t kCodeOptions = 1162;
-constexpr std::int32_t kCodeView = 1241;
-constexpr std::int32_t kCodeZone = 1247;
+namespace {
 
 constexpr std::size_t kReservedFiles = 20;
 

@@ -6,16 +6,16 @@
 #include "bind/qvBIND9NameTables.h"
 #include "foundation/qvLog.h"
 #include "foundation/qvStringUtils.h"
+#include "parser/qvNamedConfKeywords.h"
 
 #include <cerrno>
 #include <cstdlib>
 
 using json = nlohmann::json;
 
-namespace {
+using namespace namedconf;
 
-constexpr std::int32_t kCodeLogging = 1117;
-constexpr std::int32_t kCodeOptions = 1162;
+namespace {
 
 bool allDigits(const std::string& inText) {
     if (inText.empty()) return false;

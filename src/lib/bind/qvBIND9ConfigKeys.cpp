@@ -18,18 +18,9 @@
 
 using json = nlohmann::json;
 
-namespace {
+using namespace namedconf;
 
-constexpr std::int32_t kCodeAlgorithm = 1006;
-constexpr std::int32_t kCodeAllowUpdate = 1016;
-constexpr std::int32_t kCodeControls = 1042;
-constexpr std::int32_t kCodeInet = 1101;
-constexpr std::int32_t kCodeKey = 1109;
-constexpr std::int32_t kCodeMatchClients = 1125;
-constexpr std::int32_t kCodeOptions = 1162;
-constexpr std::int32_t kCodeSecret = 1190;
-constexpr std::int32_t kCodeType = 1229;
-constexpr std::int32_t kCodeUpdatePolicy = 1233;
+namespace {
 
 constexpr int kMaxMatchListDepth = 10;
 

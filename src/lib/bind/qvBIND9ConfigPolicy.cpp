@@ -5,6 +5,7 @@
 #include "foundation/qvLog.h"
 #include "foundation/qvStreamLexer.h"
 #include "foundation/qvStringUtils.h"
+#include "parser/qvNamedConfKeywords.h"
 
 #include <fmt/format.h>
 
@@ -12,10 +13,9 @@
 
 using json = nlohmann::json;
 
-namespace {
+using namespace namedconf;
 
-constexpr std::int32_t kCodeOptions = 1162;
-constexpr std::int32_t kCodeResponsePolicy = 1185;
+namespace {
 
 std::string qualified(const std::string& inName) {
     if (!inName.empty() && inName.back() == '.') return inName;

@@ -11,15 +11,9 @@
 
 using json = nlohmann::json;
 
-namespace {
+using namespace namedconf;
 
-constexpr std::int32_t kCodeAllowUpdate = 1016;
-constexpr std::int32_t kCodeKey = 1109;
-constexpr std::int32_t kCodeOptions = 1162;
-constexpr std::int32_t kCodeResponsePolicy = 1185;
-constexpr std::int32_t kCodeSessionKeyFile = 1197;
-constexpr std::int32_t kCodeSessionKeyName = 1198;
-constexpr std::int32_t kCodeZone = 1247;
+namespace {
 
 constexpr std::uint8_t kTypeMaster = 0;
 constexpr std::uint8_t kTypeSlave = 1;

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <sstream>
 
+using namespace namedconf;
+
 namespace {
 
 constexpr const char* kExpectedTemplate = "Error in file \"$f\" line $l. Expected \"$e\" got \"$t\" .";
@@ -24,9 +26,6 @@ constexpr qvErrorCode kErrExpectedName = 1809;
 constexpr qvErrorCode kErrCircular = 1812;
 constexpr qvErrorCode kErrIncludeRefused = 1828;
 constexpr qvErrorCode kErrOpen = 1538;
-
-constexpr std::int32_t kCodeDirectory = 1052;
-constexpr std::int32_t kCodeDnssecPolicy = 1061;
 
 // Statements whose first word after the keyword is their name.
 bool takesName(std::int32_t inCode) {

@@ -1,8 +1,11 @@
 #include "parser/qvISCParser.h"
 
+#include "foundation/qvException.h"
 #include "foundation/qvLog.h"
 
+#include <algorithm>
 #include <iterator>
+#include <sys/stat.h>
 
 namespace {
 
@@ -116,6 +119,42 @@ void qvISCParser::setInputText(const std::string& inText) {
 void qvISCParser::reset() {
     itsLexer.itsReportEndOfLine = false;
     QV_ASSERT_AS(!checkIfLookupTableBroken(), "!checkIfLookupTableBroken()");
+}
+
+void qvISCParser::startIncludeChain() {
+    struct stat theInfo {};
+    if (itsChain.empty() && ::stat(getFileName().c_str(), &theInfo) == 0) itsChain.emplace_back(theInfo.st_dev, theInfo.st_ino);
+}
+
+qvISCParser::IncludeTarget qvISCParser::readInclude() {
+    nextToken();
+    if (itsToken != tokenWord) raiseError(kParseError, kUnexpectedToken, "");
+    if (itsIncludesRefused) raiseError(1828, "Error in file \"$f\" line $l. Include not supported.", "");
+    IncludeTarget theTarget;
+    theTarget.name = getTokenText();
+    theTarget.path = theTarget.name;
+    std::string& thePath = theTarget.path;
+    if (thePath.size() >= 2 && (thePath.front() == '"' || thePath.front() == '\'') && thePath.back() == thePath.front())
+        thePath = thePath.substr(1, thePath.size() - 2);
+    itsLexer.expectNextToken(';', kParseError, kExpectedToken);
+
+    if (itsChain.size() >= kMaxIncludeDepth)
+        raiseError(1812, "Error in file \"$f\" line $l. Includes nested too deeply.", "");
+    struct stat theInfo {};
+    if (::stat(thePath.c_str(), &theInfo) == 0) {
+        const FileId theId(theInfo.st_dev, theInfo.st_ino);
+        if (std::find(itsChain.begin(), itsChain.end(), theId) != itsChain.end())
+            raiseError(1812, "Error in file \"$f\" line $l. Circular includes detected.", "");
+    }
+    theTarget.id = FileId(theInfo.st_dev, theInfo.st_ino);
+    return theTarget;
+}
+
+void qvISCParser::openInclude(qvISCParser& ioIncluded, const IncludeTarget& inTarget) const {
+    ioIncluded.setIncludesRefused(itsIncludesRefused);
+    if (!ioIncluded.setInputFile(inTarget.path)) throw qvException(1538, "Error opening file \"$f\".", 'f', inTarget.path);
+    ioIncluded.itsChain = itsChain;
+    ioIncluded.itsChain.push_back(inTarget.id);
 }
 
 std::int32_t qvISCParser::readValue(std::string& outText) { return readValue(outText, nullptr); }

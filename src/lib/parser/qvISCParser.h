@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -86,6 +87,9 @@ public:
     static constexpr std::int32_t tokenSUBNET6 = 1066;
     static constexpr std::int32_t tokenZONE = 1067;
 
+    // Include statements deeper than this are refused: each level holds an open file.
+    static constexpr std::size_t kMaxIncludeDepth = 64;
+
     qvISCParser();
     explicit qvISCParser(const std::string& inFileName);
     ~qvISCParser() override;
@@ -106,10 +110,38 @@ public:
     std::int32_t readValue(std::string& outText);
 
 protected:
+    static constexpr qvErrorCode kParseError = 1795;
+    static constexpr const char* kUnexpectedToken = "Error in file \"$f\" line $l. Unexpected token \"$t\".";
+    static constexpr const char* kExpectedToken = "Error in file \"$f\" line $l. Expected \"$e\" got \"$t\" .";
+
+    // A file as the include chain knows it.
+    using FileId = std::pair<dev_t, ino_t>;
+    // The file an include statement names.
+    struct IncludeTarget {
+        // As written, quotes and all.
+        std::string name;
+        // With one pair of matching quotes taken off.
+        std::string path;
+        // Zero when stat fails on the path.
+        FileId id;
+    };
+
+    // The input file as the first of the chain, unless an including parser handed its chain on.
+    void startIncludeChain();
+    // The rest of an include statement whose keyword is the current token, up to its ";", checked
+    // against the chain: 1828 while includes are refused, 1812 past kMaxIncludeDepth or for a file
+    // the chain holds already (it would include itself without end).
+    IncludeTarget readInclude();
+    // Makes the included file the input of the parser for it, which carries this one's chain on
+    // and refuses includes as this one does; 1538 when it cannot be opened.
+    void openInclude(qvISCParser& ioIncluded, const IncludeTarget& inTarget) const;
+
     // readValue that reads on past comments, handing each (text, line) to the list: a comment
     // in the middle of a list continued on the next line belongs to no word of the statement.
     std::int32_t readValue(std::string& outText, std::vector<std::pair<std::string, std::uint32_t>>* outComments);
 
     qvISCLexer itsLexer;
     std::unique_ptr<std::istringstream> itsTextInput;
+    // The files open in the include chain, this parser's own last.
+    std::vector<FileId> itsChain;
 };

@@ -1,6 +1,7 @@
 #include "parser/qvNamedConfKeywords.h"
 
 #include <array>
+#include <string_view>
 
 namespace {
 
@@ -73,6 +74,43 @@ constexpr qvKeywordEntry kNamedConfKeywords[] = {
 };
 constexpr std::size_t kNamedConfKeywordCount = sizeof(kNamedConfKeywords) / sizeof(kNamedConfKeywords[0]);
 static_assert(kNamedConfKeywordCount == 251);
+
+// The codes named in the header are those of the table.
+constexpr bool codeInTable(std::string_view inWord, std::int32_t inCode) {
+    for (const qvKeywordEntry& theEntry : kNamedConfKeywords)
+        if (theEntry.itsText == inWord) return theEntry.itsCode == inCode;
+    return false;
+}
+struct NamedCode {
+    std::string_view itsWord;
+    std::int32_t itsCode;
+};
+constexpr NamedCode kNamedCodes[] = {
+    {"acl", namedconf::kCodeAcl},
+    {"algorithm", namedconf::kCodeAlgorithm},
+    {"allow-update", namedconf::kCodeAllowUpdate},
+    {"controls", namedconf::kCodeControls},
+    {"directory", namedconf::kCodeDirectory},
+    {"dnssec-policy", namedconf::kCodeDnssecPolicy},
+    {"inet", namedconf::kCodeInet},
+    {"key", namedconf::kCodeKey},
+    {"logging", namedconf::kCodeLogging},
+    {"match-clients", namedconf::kCodeMatchClients},
+    {"options", namedconf::kCodeOptions},
+    {"response-policy", namedconf::kCodeResponsePolicy},
+    {"secret", namedconf::kCodeSecret},
+    {"session-keyfile", namedconf::kCodeSessionKeyFile},
+    {"session-keyname", namedconf::kCodeSessionKeyName},
+    {"type", namedconf::kCodeType},
+    {"update-policy", namedconf::kCodeUpdatePolicy},
+    {"view", namedconf::kCodeView},
+    {"zone", namedconf::kCodeZone},
+};
+static_assert([] {
+    for (const NamedCode& theCode : kNamedCodes)
+        if (!codeInTable(theCode.itsWord, theCode.itsCode)) return false;
+    return true;
+}());
 
 // The keywords of each value class other than plain values.
 constexpr std::int32_t kClass1Codes[] = {1028, 1030, 1042, 1055, 1056, 1061, 1109, 1117, 1162, 1180, 1193, 1241, 1247};

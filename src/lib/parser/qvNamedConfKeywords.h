@@ -28,6 +28,27 @@ bool namedConfKeywordQuotesValues(std::int32_t inCode) noexcept;
 // Zone types 0 to 6 ("master" … "static-stub"); -1 for any other code.
 std::int32_t zoneTypeFromKeyword(std::int32_t inCode) noexcept;
 namespace namedconf {
+// The codes of the keywords that the configuration model looks for by name.
+inline constexpr std::int32_t kCodeAcl = 1002;
+inline constexpr std::int32_t kCodeAlgorithm = 1006;
+inline constexpr std::int32_t kCodeAllowUpdate = 1016;
+inline constexpr std::int32_t kCodeControls = 1042;
+inline constexpr std::int32_t kCodeDirectory = 1052;
+inline constexpr std::int32_t kCodeDnssecPolicy = 1061;
+inline constexpr std::int32_t kCodeInet = 1101;
+inline constexpr std::int32_t kCodeKey = 1109;
+inline constexpr std::int32_t kCodeLogging = 1117;
+inline constexpr std::int32_t kCodeMatchClients = 1125;
+inline constexpr std::int32_t kCodeOptions = 1162;
+inline constexpr std::int32_t kCodeResponsePolicy = 1185;
+inline constexpr std::int32_t kCodeSecret = 1190;
+inline constexpr std::int32_t kCodeSessionKeyFile = 1197;
+inline constexpr std::int32_t kCodeSessionKeyName = 1198;
+inline constexpr std::int32_t kCodeType = 1229;
+inline constexpr std::int32_t kCodeUpdatePolicy = 1233;
+inline constexpr std::int32_t kCodeView = 1241;
+inline constexpr std::int32_t kCodeZone = 1247;
+
 // The named.conf keyword of a zone type; "" above 6 (the type is taken as an unsigned byte, so
 // -1 too). Kept apart from the display words of zone types, which take the same argument.
 const char* zoneTypeName(std::int32_t inZoneType) noexcept;

@@ -8,7 +8,6 @@
 #include "foundation/qvLog.h"
 #include "foundation/qvStringAddress.h"
 #include "foundation/qvTimer.h"
-#include "runtime/qvMemMutex.h"
 #include "runtime/qvThread.h"
 #include "settings/uloSystemSettings.h"
 
@@ -117,7 +116,8 @@ std::string requireRegion(const nlohmann::json& inProperties, const std::string&
 
 // ---- life cycle ----------------------------------------------------------------------------
 
-AWSDelegate::AWSDelegate(const rkServerInfo& inInfo) : IPAMDelegate(inInfo), itsTickSource(&qvTimer::getTickCount) {
+AWSDelegate::AWSDelegate(const rkServerInfo& inInfo)
+    : CloudServiceDelegate(inInfo, kServiceInfoName), itsTickSource(&qvTimer::getTickCount) {
     itsServerInfo.itsVersionText = kDisplayText;
     itsProperties = parseAWSProviderProperties(itsServerInfo.itsConnectionTexts[3]);
     itsFactory.setRetryStrategy(std::make_shared<Aws::Client::StandardRetryStrategy>(3));
@@ -326,6 +326,7 @@ void AWSDelegate::deleteSubnet(const rkSubnet& inSubnet) {
 
 // ---- clients -------------------------------------------------------------------------------
 
+// The flag (refresh) does not matter: nothing about instances is cached.
 std::vector<rkNetworkClient> AWSDelegate::getClients(const rkSubnet& inSubnet, bool) {
     const std::string theRegion = requireRegion(inSubnet.itsProperties, kGetClientsPrefix);
     const std::shared_ptr<EC2Client> theClient = createEC2Client(theRegion);
@@ -370,15 +371,6 @@ void AWSDelegate::addTags(const std::string& inResourceId, const std::string& in
 }
 
 // ---- server properties ---------------------------------------------------------------------
-
-void AWSDelegate::getServerPropertiesInfo(qvFieldDefList& outDefinitions) {
-    copyCloudServiceInfoDefinition(kServiceInfoName, outDefinitions);
-}
-
-void AWSDelegate::getServerProperties(qvDHCPOptionValueList& outValues) {
-    qvStMutex theLock(&itsDelegateMutex);
-    outValues.push_back({"cloudServiceInfo", buildCloudServiceInfo().dump(), false});
-}
 
 nlohmann::json AWSDelegate::buildCloudServiceInfo() {
     nlohmann::json theInfo = {{"regions", nlohmann::json::array()}};

@@ -46,7 +46,7 @@ private:
     bool itsStored = false;
 };
 
-class AWSDelegate : public IPAMDelegate {
+class AWSDelegate : public CloudServiceDelegate {
 public:
     static constexpr const char* kDisplayText = "Amazon Web Service";
     static constexpr const char* kServiceInfoName =
@@ -58,17 +58,7 @@ public:
     ~AWSDelegate() override;
 
     bool initialize() override;
-    void getServerPropertiesInfo(qvFieldDefList& outDefinitions) override;
-    void getServerProperties(qvDHCPOptionValueList& outValues) override;
-
-    std::vector<rkNetwork> getNetworks() override;
-    rkNetwork createNetwork(const rkNetwork& inNetwork) override;
-    void deleteNetwork(const rkNetwork& inNetwork) override;
-    rkSubnet createSubnet(const rkSubnet& inSubnet) override;
-    std::vector<rkSubnet> getSubnets(const std::optional<rkNetwork>& inNetwork) override;
-    void deleteSubnet(const rkSubnet& inSubnet) override;
-    // The flag (refresh) does not matter: nothing about instances is cached.
-    std::vector<rkNetworkClient> getClients(const rkSubnet& inSubnet, bool inFlag) override;
+    RK_IPAM_NETWORK_OVERRIDES
 
     // The accounts the given provider properties reach; the delegate's own are not used.
     AWSAccountDiscoveryResult discoverCloudAccounts(const std::string& inProviderProperties) override;
@@ -88,7 +78,7 @@ protected:
                  const std::vector<std::pair<std::string, std::string>>& inTags);
     std::string describeInstancesPage(const Aws::EC2::EC2Client& inClient, Aws::EC2::Model::DescribeInstancesRequest& ioRequest,
                                       std::vector<Aws::EC2::Model::Instance>& ioInstances);
-    nlohmann::json buildCloudServiceInfo();
+    nlohmann::json buildCloudServiceInfo() override;
 
 private:
     RegionCache itsRegionCache;

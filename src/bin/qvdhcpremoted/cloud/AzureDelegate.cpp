@@ -6,7 +6,6 @@
 #include "foundation/qvStringAddress.h"
 #include "foundation/qvStringUtils.h"
 #include "http/qvCprClient.h"
-#include "runtime/qvMemMutex.h"
 
 #include <fmt/format.h>
 
@@ -175,7 +174,9 @@ rkNetworkClient buildClient(const json& inProperties, const VirtualMachineInfo& 
 
 // ---- life cycle ----------------------------------------------------------------------------
 
-AzureDelegate::AzureDelegate(const rkServerInfo& inInfo) : IPAMDelegate(inInfo) { itsServerInfo.itsVersionText = kDisplayText; }
+AzureDelegate::AzureDelegate(const rkServerInfo& inInfo) : CloudServiceDelegate(inInfo, kServiceInfoName) {
+    itsServerInfo.itsVersionText = kDisplayText;
+}
 
 AzureDelegate::~AzureDelegate() = default;
 
@@ -274,6 +275,7 @@ void AzureDelegate::deleteSubnet(const rkSubnet& inSubnet) {
 
 // ---- clients -------------------------------------------------------------------------------
 
+// The flag asks for the machine cache to be reloaded first.
 std::vector<rkNetworkClient> AzureDelegate::getClients(const rkSubnet& inSubnet, bool inFlag) {
     checkNetworkId(inSubnet.itsID, true);
     if (inFlag) refreshVirtualMachineCache();
@@ -335,15 +337,6 @@ std::unordered_map<std::string, std::string> AzureDelegate::fetchPowerStates() {
 }
 
 // ---- server properties ---------------------------------------------------------------------
-
-void AzureDelegate::getServerPropertiesInfo(qvFieldDefList& outDefinitions) {
-    copyCloudServiceInfoDefinition(kServiceInfoName, outDefinitions);
-}
-
-void AzureDelegate::getServerProperties(qvDHCPOptionValueList& outValues) {
-    qvStMutex theLock(&itsDelegateMutex);
-    outValues.push_back({"cloudServiceInfo", buildCloudServiceInfo().dump(), false});
-}
 
 json AzureDelegate::buildCloudServiceInfo() {
     json theInfo = {{"regions", json::array()}, {"resourceGroups", json::array()}};

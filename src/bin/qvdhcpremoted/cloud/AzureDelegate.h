@@ -59,7 +59,7 @@ private:
     Map itsMap;
 };
 
-class AzureDelegate : public IPAMDelegate {
+class AzureDelegate : public CloudServiceDelegate {
 public:
     static constexpr const char* kDisplayText = "Microsoft Azure";
     static constexpr const char* kServiceInfoName =
@@ -69,17 +69,7 @@ public:
     ~AzureDelegate() override;
 
     bool initialize() override;
-    void getServerPropertiesInfo(qvFieldDefList& outDefinitions) override;
-    void getServerProperties(qvDHCPOptionValueList& outValues) override;
-
-    std::vector<rkNetwork> getNetworks() override;
-    rkNetwork createNetwork(const rkNetwork& inNetwork) override;
-    void deleteNetwork(const rkNetwork& inNetwork) override;
-    rkSubnet createSubnet(const rkSubnet& inSubnet) override;
-    std::vector<rkSubnet> getSubnets(const std::optional<rkNetwork>& inNetwork) override;
-    void deleteSubnet(const rkSubnet& inSubnet) override;
-    // The flag asks for the machine cache to be reloaded first.
-    std::vector<rkNetworkClient> getClients(const rkSubnet& inSubnet, bool inFlag) override;
+    RK_IPAM_NETWORK_OVERRIDES
 
     std::size_t cachedInterfaceCount() const { return itsVirtualMachineCache.size(); }
 
@@ -90,7 +80,7 @@ protected:
     void refreshVirtualMachineCache();
     std::unordered_map<std::string, std::string> fetchPowerStates();
     std::optional<VirtualMachineInfo> lookupVirtualMachine(const std::string& inConfigurationId) const;
-    nlohmann::json buildCloudServiceInfo();
+    nlohmann::json buildCloudServiceInfo() override;
     // 2049 unless the id names a virtual network (or, with inSubnet, a subnet of one) of this
     // subscription: an id that named anything else could delete or read any resource.
     void checkNetworkId(const std::string& inId, bool inSubnet) const;

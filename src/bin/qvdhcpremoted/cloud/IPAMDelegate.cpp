@@ -15,16 +15,21 @@ AWSAccountDiscoveryResult IPAMDelegate::discoverCloudAccounts(const std::string&
     throw qv::ex::Exception<288>("Server not found.");
 }
 
-void IPAMDelegate::copyCloudServiceInfoDefinition(const char* inName, qvFieldDefList& outDefinitions) {
+void CloudServiceDelegate::getServerPropertiesInfo(qvFieldDefList& outDefinitions) {
     qvStMutex theLock(&itsDelegateMutex);
     if (itsServerPropertiesInfo.empty()) {
         qvFieldDef theDefinition;
         theDefinition.itsID = "cloudServiceInfo";
         theDefinition.itsType = qvFieldDef::type_str;
-        theDefinition.itsName = inName;
+        theDefinition.itsName = itsServiceInfoName;
         theDefinition.itsReadOnly = true;
         theDefinition.itsMinimum = 1;
         itsServerPropertiesInfo.push_back(std::move(theDefinition));
     }
     if (&outDefinitions != &itsServerPropertiesInfo) outDefinitions = itsServerPropertiesInfo;
+}
+
+void CloudServiceDelegate::getServerProperties(qvDHCPOptionValueList& outValues) {
+    qvStMutex theLock(&itsDelegateMutex);
+    outValues.push_back({"cloudServiceInfo", buildCloudServiceInfo().dump(), false});
 }

@@ -8,6 +8,8 @@
 #include "aws/AWSCloudAccount.h"
 #include "dhcp/rkCloudTypes.h"
 
+#include <nlohmann/json.hpp>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,9 +32,35 @@ public:
     // JSON) reach. Only the AWS delegate discovers; the others answer 288 "Server not found.".
     virtual AWSAccountDiscoveryResult discoverCloudAccounts(const std::string& inSettings);
 
+};
+
+// The network operations a cloud delegate answers itself, declared in its class with this.
+#define RK_IPAM_NETWORK_OVERRIDES                                                                     \
+    std::vector<rkNetwork> getNetworks() override;                                                    \
+    rkNetwork createNetwork(const rkNetwork& inNetwork) override;                                     \
+    void deleteNetwork(const rkNetwork& inNetwork) override;                                          \
+    rkSubnet createSubnet(const rkSubnet& inSubnet) override;                                         \
+    std::vector<rkSubnet> getSubnets(const std::optional<rkNetwork>& inNetwork) override;             \
+    void deleteSubnet(const rkSubnet& inSubnet) override;                                             \
+    std::vector<rkNetworkClient> getClients(const rkSubnet& inSubnet, bool inFlag) override;
+
+// The base of the delegates of a cloud account: the account's overview as the one read-only
+// "cloudServiceInfo" property, built afresh on every request.
+class CloudServiceDelegate : public IPAMDelegate {
+public:
+    // The name is the property's, as the central server shows it.
+    CloudServiceDelegate(const rkServerInfo& inInfo, const char* inServiceInfoName)
+        : IPAMDelegate(inInfo), itsServiceInfoName(inServiceInfoName) {}
+
+    // The definition is added once under the delegate mutex (two first calls at once must not
+    // both add it), then the list copied out.
+    void getServerPropertiesInfo(qvFieldDefList& outDefinitions) override;
+    // Built under the delegate mutex, so that two requests for it take turns.
+    void getServerProperties(qvDHCPOptionValueList& outValues) override;
+
 protected:
-    // getServerPropertiesInfo of the cloud delegates: the one read-only "cloudServiceInfo" text
-    // definition under the provider's name, added once under the delegate mutex (two first calls
-    // at once must not both add it), then the list copied out.
-    void copyCloudServiceInfoDefinition(const char* inName, qvFieldDefList& outDefinitions);
+    virtual nlohmann::json buildCloudServiceInfo() = 0;
+
+private:
+    const char* itsServiceInfoName;
 };

@@ -10,13 +10,8 @@
 #include <limits>
 #include <memory>
 #include <sstream>
-#include <sys/stat.h>
 
 namespace {
-
-constexpr const char* kUnexpectedToken = "Error in file \"$f\" line $l. Unexpected token \"$t\".";
-constexpr const char* kExpectedToken = "Error in file \"$f\" line $l. Expected \"$e\" got \"$t\" .";
-constexpr qvErrorCode kParseError = 1795;
 
 bool hasParam(std::int32_t inCode) {
     switch (inCode) {
@@ -81,8 +76,7 @@ bool qvISCDHCPParser::parse(qvISCTree& ioTree, const std::set<std::int32_t>& inI
     itsIndexCodes = &inIndexCodes;
     itsIndex = &ioIndex;
     const std::string& thePath = getFileName();
-    struct stat theInfo {};
-    if (itsChain.empty() && ::stat(thePath.c_str(), &theInfo) == 0) itsChain.emplace_back(theInfo.st_dev, theInfo.st_ino);
+    startIncludeChain();
     qvISCNode theRoot(tokenINCLUDE, "include", std::string(), thePath, 0);
     theRoot.fileTime = itsInputIdentity;
     qvISCPosition theRootPosition = ioTree.insertRoot(theRoot);
@@ -295,33 +289,14 @@ void qvISCDHCPParser::parseRaw(const qvISCPosition& inParent) {
 void qvISCDHCPParser::parseInclude(const qvISCPosition& inParent) {
     const std::uint32_t theLine = itsLexer.lineNumber();
     std::string theKeyword = getTokenText();
-    nextToken();
-    if (itsToken != tokenWord) raiseError(kParseError, kUnexpectedToken, "");
-    if (itsIncludesRefused) raiseError(1828, "Error in file \"$f\" line $l. Include not supported.", "");
-    const std::string theName = getTokenText();
-    std::string thePath = theName;
-    if (thePath.size() >= 2 && (thePath.front() == '"' || thePath.front() == '\'') && thePath.back() == thePath.front())
-        thePath = thePath.substr(1, thePath.size() - 2);
-    itsLexer.expectNextToken(';', kParseError, kExpectedToken);
-
-    if (itsChain.size() >= kMaxIncludeDepth)
-        raiseError(1812, "Error in file \"$f\" line $l. Includes nested too deeply.", "");
-    struct stat theInfo {};
-    if (::stat(thePath.c_str(), &theInfo) == 0) {
-        const FileId theId(theInfo.st_dev, theInfo.st_ino);
-        if (std::find(itsChain.begin(), itsChain.end(), theId) != itsChain.end())
-            raiseError(1812, "Error in file \"$f\" line $l. Circular includes detected.", "");
-    }
+    const IncludeTarget theTarget = readInclude();
     qvISCDHCPParser theSub;
-    theSub.setIncludesRefused(itsIncludesRefused);
-    if (!theSub.setInputFile(thePath)) throw qvException(1538, "Error opening file \"$f\".", 'f', thePath);
-    theSub.itsChain = itsChain;
-    theSub.itsChain.emplace_back(theInfo.st_dev, theInfo.st_ino);
+    openInclude(theSub, theTarget);
     theSub.itsTree = itsTree;
     theSub.itsIndexCodes = itsIndexCodes;
     theSub.itsIndex = itsIndex;
 
-    qvISCNode theNode(tokenINCLUDE, theKeyword, std::string(), theName, distance(theLine));
+    qvISCNode theNode(tokenINCLUDE, theKeyword, std::string(), theTarget.name, distance(theLine));
     theNode.fileTime = theSub.inputIdentity();
     itsSavedLine = static_cast<std::int32_t>(theLine);
     qvISCPosition thePosition = append(inParent, std::move(theNode));

@@ -6,15 +6,11 @@
 #include "parser/qvISCParser.h"
 
 #include <set>
-#include <sys/types.h>
 #include <utility>
 #include <vector>
 
 class qvISCDHCPParser : public qvISCParser {
 public:
-    // Include statements deeper than this are refused: each level holds an open file.
-    static constexpr std::size_t kMaxIncludeDepth = 64;
-
     qvISCDHCPParser();
     explicit qvISCDHCPParser(const std::string& inFileName);
     ~qvISCDHCPParser() override;
@@ -30,7 +26,6 @@ public:
 
 private:
     using Comments = std::vector<std::pair<std::string, std::uint32_t>>;
-    using FileId = std::pair<dev_t, ino_t>;
 
     bool parseFile(const qvISCPosition& inParent);
     void parseStatement(const qvISCPosition& inParent);
@@ -45,7 +40,5 @@ private:
     qvISCTree* itsTree = nullptr;
     const std::set<std::int32_t>* itsIndexCodes = nullptr;
     qvISCNodeIndex* itsIndex = nullptr;
-    // The files open in the include chain, this parser's own last.
-    std::vector<FileId> itsChain;
     qvFileIdentity itsInputIdentity;
 };

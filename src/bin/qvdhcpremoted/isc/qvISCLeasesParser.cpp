@@ -7,17 +7,11 @@
 
 #include <boost/iostreams/device/mapped_file.hpp>
 
-#include <algorithm>
 #include <filesystem>
 #include <istream>
 #include <streambuf>
-#include <sys/stat.h>
 
 namespace {
-
-constexpr const char* kUnexpectedToken = "Error in file \"$f\" line $l. Unexpected token \"$t\".";
-constexpr const char* kExpectedToken = "Error in file \"$f\" line $l. Expected \"$e\" got \"$t\" .";
-constexpr qvErrorCode kParseError = 1795;
 
 // The bytes of a mapping as a stream buffer whose positions are pointer differences.
 class SpanBuffer : public std::streambuf {
@@ -100,10 +94,7 @@ void qvISCLeasesParserCommon::noteUnsupported() {
 
 bool qvISCLeasesParserCommon::parse(collector* inCollector) {
     itsCollector = inCollector;
-    if (itsChain.empty()) {
-        struct stat theInfo {};
-        if (::stat(getFileName().c_str(), &theInfo) == 0) itsChain.emplace_back(theInfo.st_dev, theInfo.st_ino);
-    }
+    startIncludeChain();
     for (;;) {
         nextToken();
         if (itsToken == ';' || itsToken == tokenComment) continue;
@@ -231,28 +222,10 @@ void qvISCLeasesParserCommon::parseFailoverState() {
 }
 
 void qvISCLeasesParserCommon::parseInclude() {
-    nextToken();
-    if (itsToken != tokenWord) raiseError(kParseError, kUnexpectedToken, "");
-    if (itsIncludesRefused) raiseError(1828, "Error in file \"$f\" line $l. Include not supported.", "");
-    std::string thePath = getTokenText();
-    if (thePath.size() >= 2 && (thePath.front() == '"' || thePath.front() == '\'') && thePath.back() == thePath.front())
-        thePath = thePath.substr(1, thePath.size() - 2);
-    itsLexer.expectNextToken(';', kParseError, kExpectedToken);
-
-    if (itsChain.size() >= kMaxIncludeDepth)
-        raiseError(1812, "Error in file \"$f\" line $l. Includes nested too deeply.", "");
-    struct stat theInfo {};
-    if (::stat(thePath.c_str(), &theInfo) == 0) {
-        const FileId theId(theInfo.st_dev, theInfo.st_ino);
-        if (std::find(itsChain.begin(), itsChain.end(), theId) != itsChain.end())
-            raiseError(1812, "Error in file \"$f\" line $l. Circular includes detected.", "");
-    }
+    const IncludeTarget theTarget = readInclude();
     std::unique_ptr<qvISCLeasesParserCommon> theSub = makeIncludeParser();
-    theSub->setIncludesRefused(itsIncludesRefused);
     theSub->itsDeliverUnfinished = itsDeliverUnfinished;
-    if (!theSub->setInputFile(thePath)) throw qvException(1538, "Error opening file \"$f\".", 'f', thePath);
-    theSub->itsChain = itsChain;
-    theSub->itsChain.emplace_back(theInfo.st_dev, theInfo.st_ino);
+    openInclude(*theSub, theTarget);
     theSub->parse(itsCollector);
 }
 

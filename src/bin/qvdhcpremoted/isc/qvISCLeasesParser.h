@@ -11,7 +11,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -24,9 +23,6 @@ public:
         virtual void collect(const std::string& inAddress, const std::string& inHostName, const std::string& inHardware,
                              const std::string& inState, const std::string& inStarts, const std::string& inEnds) = 0;
     };
-
-    // Include statements deeper than this are refused: each level holds an open file.
-    static constexpr std::size_t kMaxIncludeDepth = 64;
 
     qvISCLeasesParserCommon();
     ~qvISCLeasesParserCommon() override = 0;
@@ -42,8 +38,6 @@ public:
     void setDeliverUnfinished(bool inDeliver) { itsDeliverUnfinished = inDeliver; }
 
 protected:
-    using FileId = std::pair<dev_t, ino_t>;
-
     // One top-level declaration whose first word is the current token; false refuses it.
     virtual bool parseDeclaration() = 0;
     // A parser of the same kind for an included file.
@@ -65,8 +59,6 @@ protected:
     collector* itsCollector = nullptr;
     bool itsUnsupportedLogged = false;
     bool itsDeliverUnfinished = true;
-    // The files open in the include chain, this parser's own last.
-    std::vector<FileId> itsChain;
 };
 
 class qvISCLeasesParser4 : public qvISCLeasesParserCommon {

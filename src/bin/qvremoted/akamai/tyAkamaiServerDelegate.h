@@ -30,15 +30,9 @@ public:
     void deleteZone(const qvZoneIdentifier& inZone) override;
     bool initialize() override;
 
-    std::string makeUrl(const std::string& inPath) const override;
-    void checkResponse(std::uint16_t inStatus, const std::string& inBody) override;
+    TY_WS_SERVICE_OVERRIDES
     qvHTTPHeaderMap getRequestHeaders(int inMethod, const std::string& inURL, const std::string& inBody,
                                       const Parameters& inParameters) override;
-    void createRemoteZone(const tyZone& inZone, const qvResourceRecord& inSOA) override;
-    void readZoneRecords(const std::string& inZoneName, tyWSZoneRecords& ioRecords) override;
-    void applyRecordChanges(const qvZoneIdentifier& inZone, tyWSZoneRecords& ioRecords,
-                            const tyWSZoneRecords::Key& inKey, tyWSRecordSet& ioSet,
-                            std::vector<tyFailedRecordChange>& ioFailures) override;
 
     std::string makeEdgeGridAuthorization(int inMethod, const std::string& inBody, const std::string& inURL,
                                           const Parameters& inParameters) const;

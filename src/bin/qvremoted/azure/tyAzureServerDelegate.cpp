@@ -39,7 +39,9 @@ std::string resourceGroupOfZone(const std::string& inId) {
 
 }  // namespace
 
-tyAzureServerDelegate::tyAzureServerDelegate(const tyServerInfo& inInfo) : tyRemoteServerDelegate(inInfo) {
+tyAzureServerDelegate::tyAzureServerDelegate(const tyServerInfo& inInfo)
+    : tyCloudServerDelegate(
+          inInfo, "Azure Resource Overview: JSON containing resource group names and the number of zones within each.") {
     itsServerInfo.serverType = 6;
     itsServerInfo.productName = "Microsoft Azure";
     itsServerInfo.serviceCode = hasPreference("AzureSubscriptionID") ? kPreferenceMode : kPropertiesMode;
@@ -201,14 +203,6 @@ bool tyAzureServerDelegate::initializeTimestampCache(const std::map<qvZoneIdenti
 
 // ---- server properties ----------------------------------------------------------------------
 
-void tyAzureServerDelegate::getServerPropertiesInfo(qvFieldDefList& outDefinitions) {
-    qvStMutex theLock(&itsMutex);
-    if (itsServerPropertiesInfo.empty())
-        itsServerPropertiesInfo.push_back(cloudServiceInfoDefinition(
-            "Azure Resource Overview: JSON containing resource group names and the number of zones within each."));
-    outDefinitions = itsServerPropertiesInfo;
-}
-
 std::string tyAzureServerDelegate::buildCloudServiceInfo() {
     Json theInfo = {{"resourceGroups", Json::array()}, {"regions", Json::array()}};
     azure::APIClient& theApi = api();
@@ -218,12 +212,6 @@ std::string tyAzureServerDelegate::buildCloudServiceInfo() {
         theInfo["resourceGroups"].push_back({{"name", theName}, {"numberOfZones", theCount}});
     });
     return theInfo.dump();
-}
-
-void tyAzureServerDelegate::getServerProperties(std::vector<qvFieldValue>& outValues) {
-    qvStMutex theLock(&itsMutex);
-    const std::string theText = buildCloudServiceInfo();
-    outValues.push_back(qvFieldValue{kCloudServiceInfo, theText, false});
 }
 
 // ---- what Azure has no counterpart for ------------------------------------------------------

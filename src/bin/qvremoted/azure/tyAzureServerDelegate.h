@@ -24,7 +24,7 @@ struct VirtualNetworkLinkPass {
     std::string errorText;
 };
 
-class tyAzureServerDelegate : public tyRemoteServerDelegate {
+class tyAzureServerDelegate : public tyCloudServerDelegate {
 public:
     static constexpr std::int32_t kPreferenceMode = 95;
     static constexpr std::int32_t kPropertiesMode = 96;
@@ -37,22 +37,7 @@ public:
     explicit tyAzureServerDelegate(const tyServerInfo& inInfo);
     ~tyAzureServerDelegate() override;
 
-    void getServerPropertiesInfo(qvFieldDefList& outDefinitions) override;
-    void getServerProperties(std::vector<qvFieldValue>& outValues) override;
-    std::set<std::string> getViews() override;
-    void getZones(std::vector<tyZone>& ioZones, bool inFirstFlag, bool inNonDynamic, bool inDynamic) override;
-    bool getZoneInfo(const qvZoneIdentifier& inZone, tyZone& outZone, bool inWithModInfo) override;
-    std::int32_t getServiceStatus() override;
-    void createZone(tyZone& ioZone, const qvRecordCollection& inRecords, bool inWriteTTL, bool inCheckRecords,
-                    std::vector<tyFailedRecordChange>& ioFailures) override;
-    void getZone(const qvZoneIdentifier& inZone, qvRecordCollection& outRecords, bool inWithWINS,
-                 tyZoneModInfo& outModInfo, bool inOmitDNSSEC) override;
-    void updateZone(const qvZoneIdentifier& inZone, const qvRecordChangeList& inChanges, bool inReplaceZone,
-                    tyZoneModInfo& outModInfo, bool& outReloadFailed,
-                    std::vector<tyFailedRecordChange>& ioFailures) override;
-    void deleteZone(const qvZoneIdentifier& inZone) override;
-    nlohmann::json getDNSOptions(const qvZoneIdentifier& inZone) override;
-    tyDNSOptionsResult setDNSOptions(const qvZoneIdentifier& inZone, const nlohmann::json& inOptions) override;
+    TY_CLOUD_ZONE_OVERRIDES
     bool initializeTimestampCache(const std::map<qvZoneIdentifier, qvDateTime>& inTimestamps) override;
     bool initialize() override;
 
@@ -71,7 +56,7 @@ private:
     azure::APIClient& api() const;
     azure::Credentials credentials() const;
     std::shared_ptr<qv::http::CprClient> makeHTTPClient() const;
-    std::string buildCloudServiceInfo();
+    std::string buildCloudServiceInfo() override;
     // The cache's time of a zone: the newer of its activity-log entry and its own.
     qvDateTime zoneTimestamp(const qvZoneIdentifier& inZone);
     // The zone's descriptor from its identity alone.

@@ -35,7 +35,7 @@ tyRoute53ServerDelegate::tyRoute53ServerDelegate(const tyServerInfo& inInfo)
     : tyRoute53ServerDelegate(inInfo, readRoute53Timeouts()) {}
 
 tyRoute53ServerDelegate::tyRoute53ServerDelegate(const tyServerInfo& inInfo, const tyRoute53Timeouts& inTimeouts)
-    : tyRemoteServerDelegate(inInfo),
+    : tyCloudServerDelegate(inInfo, "AWS Region Data: JSON containing region names and the number of zones per region."),
       itsClientFactory(static_cast<long>(inTimeouts.requestMs), static_cast<long>(inTimeouts.connectMs)) {
     itsServerInfo.serverType = 7;
     itsServerInfo.serviceCode = 112;
@@ -116,14 +116,6 @@ void tyRoute53ServerDelegate::systemSettingsChanged() {
 
 // ---- server properties ----------------------------------------------------------------------
 
-void tyRoute53ServerDelegate::getServerPropertiesInfo(qvFieldDefList& outDefinitions) {
-    qvStMutex theLock(&itsMutex);
-    if (itsServerPropertiesInfo.empty())
-        itsServerPropertiesInfo.push_back(cloudServiceInfoDefinition(
-            "AWS Region Data: JSON containing region names and the number of zones per region."));
-    outDefinitions = itsServerPropertiesInfo;
-}
-
 std::string tyRoute53ServerDelegate::buildCloudServiceInfo() {
     nlohmann::json theInfo = {{"regions", nlohmann::json::array()}};
     const auto theCount = makeRoute53Client()->GetHostedZoneCount();
@@ -131,12 +123,6 @@ std::string tyRoute53ServerDelegate::buildCloudServiceInfo() {
         throw qv::ex::FormattedException(292, "Failed to retrieve number of zones: {}", theCount.GetError().GetMessage());
     theInfo["regions"].push_back({{"name", "global"}, {"numberOfZones", theCount.GetResult()}});
     return theInfo.dump();
-}
-
-void tyRoute53ServerDelegate::getServerProperties(std::vector<qvFieldValue>& outValues) {
-    qvStMutex theLock(&itsMutex);
-    const std::string theText = buildCloudServiceInfo();
-    outValues.push_back(qvFieldValue{kCloudServiceInfo, theText, false});
 }
 
 // ---- what Route 53 has no counterpart for ----------------------------------------------------

@@ -19,7 +19,7 @@ struct tyRoute53Timeouts {
 };
 tyRoute53Timeouts readRoute53Timeouts();
 
-class tyRoute53ServerDelegate : public tyRemoteServerDelegate {
+class tyRoute53ServerDelegate : public tyCloudServerDelegate {
 public:
     static constexpr std::uint32_t kDefaultConnectTimeoutMs = 10000;
     static constexpr std::uint32_t kDefaultRequestTimeoutMs = 60000;
@@ -30,22 +30,7 @@ public:
     explicit tyRoute53ServerDelegate(const tyServerInfo& inInfo);
     ~tyRoute53ServerDelegate() override;
 
-    void getServerPropertiesInfo(qvFieldDefList& outDefinitions) override;
-    void getServerProperties(std::vector<qvFieldValue>& outValues) override;
-    std::set<std::string> getViews() override;
-    void getZones(std::vector<tyZone>& ioZones, bool inFirstFlag, bool inNonDynamic, bool inDynamic) override;
-    bool getZoneInfo(const qvZoneIdentifier& inZone, tyZone& outZone, bool inWithModInfo) override;
-    std::int32_t getServiceStatus() override;
-    void createZone(tyZone& ioZone, const qvRecordCollection& inRecords, bool inWriteTTL, bool inCheckRecords,
-                    std::vector<tyFailedRecordChange>& ioFailures) override;
-    void getZone(const qvZoneIdentifier& inZone, qvRecordCollection& outRecords, bool inWithWINS,
-                 tyZoneModInfo& outModInfo, bool inOmitDNSSEC) override;
-    void updateZone(const qvZoneIdentifier& inZone, const qvRecordChangeList& inChanges, bool inReplaceZone,
-                    tyZoneModInfo& outModInfo, bool& outReloadFailed,
-                    std::vector<tyFailedRecordChange>& ioFailures) override;
-    nlohmann::json getDNSOptions(const qvZoneIdentifier& inZone) override;
-    tyDNSOptionsResult setDNSOptions(const qvZoneIdentifier& inZone, const nlohmann::json& inOptions) override;
-    void deleteZone(const qvZoneIdentifier& inZone) override;
+    TY_CLOUD_ZONE_OVERRIDES
     void systemSettingsChanged() override;
     bool initialize() override;
     std::uint16_t getModInfo(const tyZonePtr& inZone, tyZoneModInfo& outModInfo) override;
@@ -62,7 +47,7 @@ private:
     tyRoute53ServerDelegate(const tyServerInfo& inInfo, const tyRoute53Timeouts& inTimeouts);
     // 1 reachable, 2 down, 3 access refused; with inThrowOnError a failure throws instead.
     std::int32_t queryServiceStatus(bool inThrowOnError);
-    std::string buildCloudServiceInfo();
+    std::string buildCloudServiceInfo() override;
     // Every record set of the hosted zone, all pages.
     tyRoute53SetMap readRecordSets(const std::string& inHostedZoneId);
     // One attempt of an update: false when Route 53 refused a batch because a set changed

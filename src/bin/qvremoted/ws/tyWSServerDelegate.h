@@ -73,6 +73,16 @@ private:
     void requireSupported(const qvResourceRecord& inRecord) const;
 };
 
+// What each service supplies of the hooks below, declared in its class with this.
+#define TY_WS_SERVICE_OVERRIDES                                                                       \
+    std::string makeUrl(const std::string& inPath) const override;                                    \
+    void checkResponse(std::uint16_t inStatus, const std::string& inBody) override;                   \
+    void createRemoteZone(const tyZone& inZone, const qvResourceRecord& inSOA) override;              \
+    void readZoneRecords(const std::string& inZoneName, tyWSZoneRecords& ioRecords) override;         \
+    void applyRecordChanges(const qvZoneIdentifier& inZone, tyWSZoneRecords& ioRecords,               \
+                            const tyWSZoneRecords::Key& inKey, tyWSRecordSet& ioSet,                  \
+                            std::vector<tyFailedRecordChange>& ioFailures) override;
+
 class tyWSServerDelegate : public tyRemoteServerDelegate {
 public:
     using Parameters = std::map<std::string, std::string>;
