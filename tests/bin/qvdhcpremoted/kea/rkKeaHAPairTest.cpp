@@ -305,7 +305,8 @@ TEST(rkKeaHAPair, StatusFollowsTheRelationship) {
     EXPECT_EQ(theRecord["running"], false);
     const json theCancel = thePair->command(1, "ha-maintenance-cancel");
     ASSERT_EQ(theCancel.value("result", -1), 0) << theCancel.dump();
-    ASSERT_TRUE(thePair->waitUntilOperational(60));
+    std::string theError;
+    ASSERT_TRUE(thePair->waitUntilOperational(60, &theError)) << theError;
 
     thePair->stopService(1);
     ASSERT_TRUE(waitForState(*thePair, 0, "partner-down", 30)) << thePair->state(0);
