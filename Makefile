@@ -20,6 +20,9 @@ SANITIZER_ENV := ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_
 export CCACHE_BASEDIR := $(CURDIR)
 # Debug builds would otherwise hash the build folder too, and no other checkout ever hits.
 export CCACHE_NOHASHDIR := 1
+# The plain, sanitizer and fuzz trees together take more than ccache's default 5 GB, so that
+# each would evict the others' objects.
+export CCACHE_MAXSIZE ?= 20G
 
 .PHONY: deps configure build test test-asan fuzz-build fuzz run bench clean
 
