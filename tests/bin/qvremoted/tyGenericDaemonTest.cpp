@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -204,19 +203,23 @@ TEST(tyGenericDaemon, ACommandInProgressAtTheStopStillAnswers) {
 
     writeFile(theDaemon.data() + "/preferences.cfg",
               "<GenericDNSScript value=\"" + theScript + " --variant sleep\" />\n");
-    const auto theRunCount = [&] {
+    // The runs recorded, and of them those for the views, which GetZoneList asks first.
+    const auto theRunCount = [&](const char* inMethod) {
         std::istringstream theLines(readIfExists(theRuns));
-        return static_cast<std::size_t>(std::count(std::istreambuf_iterator<char>(theLines),
-                                                   std::istreambuf_iterator<char>(), '\n'));
+        std::size_t theCount = 0;
+        for (std::string theLine; std::getline(theLines, theLine);)
+            if (!inMethod || theLine.find(inMethod) != std::string::npos) ++theCount;
+        return theCount;
     };
-    const std::size_t theRunsBefore = theRunCount();
+    const std::size_t theRunsBefore = theRunCount(nullptr);
+    const std::size_t theViewsBefore = theRunCount("\"GetViews\"");
     json theReply;
     std::thread theClient([&] {
         theReply = theDaemon.call("GetZoneList", {{"serverID", theID}, {"reread", true}, {"first", false},
                                                   {"static", true}, {"dynamic", false}});
     });
     // The script sleeps once it has recorded its run.
-    const bool theSleeping = waitUntil([&] { return theRunCount() > theRunsBefore; }, 20000);
+    const bool theSleeping = waitUntil([&] { return theRunCount("\"GetViews\"") > theViewsBefore; }, 20000);
     const int theExit = theDaemon.stop();
     theClient.join();
     ASSERT_TRUE(theSleeping) << theDaemon.log();
@@ -224,7 +227,8 @@ TEST(tyGenericDaemon, ACommandInProgressAtTheStopStillAnswers) {
     EXPECT_EQ(theReply.value("error", 0), 262) << theReply.dump();
     EXPECT_EQ(theDaemon.log().find("had not sent its replies"), std::string::npos) << theDaemon.log();
 
-    // The stop ends the wait for the script, not the script, which still sleeps.
+    // The stop ends the wait for the script, not the script: every run since the preference
+    // changed still sleeps.
     std::istringstream theLines(readIfExists(theRuns));
     std::size_t theLine = 0;
     for (std::string theText; std::getline(theLines, theText);) {
