@@ -722,7 +722,9 @@ def sc_hostile(args):
 
 def sc_raw(args):
     """Hello, then packets given as JSON [[refid, type, status, error, hex], ...]; collects every
-    packet the server sends for the given seconds, or until it closes."""
+    packet the server sends for the given seconds, or until it closes. Among the packets,
+    [seconds, "sleep"] pauses, [refid, "await"] collects what comes until the reply to refid ends
+    (its last chunk or an error) and [path, "touch"] creates the file."""
     c = Connection(args.port, encrypt=args.encrypt, compress=args.compress)
     out = {"packets": []}
     try:
@@ -733,6 +735,17 @@ def sc_raw(args):
         for refid, typ, status, error, data in json.loads(args.steps):
             if typ == "sleep":
                 time.sleep(refid)
+                continue
+            if typ == "await":
+                deadline = time.monotonic() + args.wait
+                while True:
+                    p = c.read_packet(timeout=max(0.05, deadline - time.monotonic()), skip_keepalives=False)
+                    out["packets"].append(p.as_dict())
+                    if p.refid == refid and p.type != TYPE_KEEPALIVE and (p.error or p.status & LAST):
+                        break
+                continue
+            if typ == "touch":
+                open(refid, "a").close()
                 continue
             c.send_packet(refid, typ, status, bytes.fromhex(data), error)
         deadline = time.monotonic() + args.wait

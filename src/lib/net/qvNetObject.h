@@ -70,6 +70,8 @@ public:
     // Ends whatever still runs for the object; called before it is deleted, while every member
     // of the most-derived class still exists.
     virtual void stopWork() {}
+    // Asks whatever runs for the object to end soon, without waiting for it.
+    virtual void askToStop() {}
 
     CompletionCallback setCompletionCallback(CompletionCallback inCallback);
 
@@ -79,6 +81,8 @@ public:
     // The handler counts chunks before each call of receiveData / readOutputChunk.
     int itsReceivedChunks = 0;
     int itsSentChunks = 0;
+    // Set by the handler when the last chunk of the peer's object has come.
+    bool itsReceivedLast = false;
     // Bytes of the peer's chunks this object was given, counted against the connection's limits.
     std::uint64_t itsGatheredBytes = 0;
     std::uint32_t getPendingSize() const { return itsPendingSize; }

@@ -260,6 +260,7 @@ void qvNetObjectHandler::run() {
         ~StopEventScope() { itsEndpoint->setStopEvent(itsStop); }
     };
 
+    itsServing.store(true);
     while (!isStopRequested()) {
         processCancelled();
         if (isStopRequested()) break;
@@ -267,6 +268,7 @@ void qvNetObjectHandler::run() {
         if (isStopRequested()) break;
         checkWriting();
         if (isStopRequested()) break;
+        if (itsClosingAfterReplies.load() && repliesFinished()) break;
         if (itsPacketLayer->getSendTimer().elapsed() >= itsKeepAliveInterval.load())
             sendHeader(0, qvNetObjectHeader::kTypeKeepAlive, qvNetObjectHeader::kLast, 0);
         if (isStopRequested()) break;
@@ -280,6 +282,41 @@ void qvNetObjectHandler::run() {
             throw qvException(kErrorNotRunning, kNotRunningText);
         if (loginOverdue()) return;
     }
+}
+
+void qvNetObjectHandler::closeAfterReplies() {
+    {
+        qvStMutex theLock(&itsMutex);
+        itsClosingAfterReplies.store(true);
+        itsNudgeEvent.set();
+    }
+    // Nothing can be in progress before the connection serves.
+    if (itsRefusalCode != 0 || !itsServing.load()) stop(0);
+}
+
+bool qvNetObjectHandler::repliesFinished() {
+    if (!itsCommandsStopped) {
+        itsCommandsStopped = true;
+        std::vector<qvNetObject*> theResponses;
+        {
+            qvStMutex theLock(&itsMutex);
+            for (const auto& [theId, theResponse] : itsResponseMap) theResponses.push_back(theResponse);
+        }
+        // Only this thread finishes responses: failing one leaves the others in place.
+        for (qvNetObject* theResponse : theResponses) {
+            if (theResponse->itsReceivedLast) {
+                theResponse->askToStop();
+                continue;
+            }
+            // Its last chunk would start a command after the stop: it is answered now instead.
+            theResponse->itsErrorMessage = qvErrorMessage(kErrorNotRunning, kNotRunningText);
+            sendErrorReply(false, theResponse->getRefId(), theResponse->getType(), kErrorNotRunning,
+                           theResponse->itsErrorMessage, qvNetObjectHeader::kLast);
+            failObject(theResponse, kErrorNotRunning);
+        }
+    }
+    qvStMutex theLock(&itsMutex);
+    return itsResponseMap.empty();
 }
 
 bool qvNetObjectHandler::loginOverdue() {
@@ -300,6 +337,8 @@ std::uint32_t qvNetObjectHandler::computeWait() {
     qvStMutex theLock(&itsMutex);
     itsNudgeEvent.testAndReset();
     if (!itsChangeInbox.empty() || !itsCancelInbox.empty() || !itsOutgoing.empty()) return 0;
+    // The closing is taken up, or has nothing left to wait for.
+    if (itsClosingAfterReplies.load() && (!itsCommandsStopped || itsResponseMap.empty())) return 0;
     const auto theRemaining = [](std::uint32_t inLimit, std::uint32_t inElapsed) {
         return inElapsed >= inLimit ? 0u : inLimit - inElapsed;
     };
@@ -534,7 +573,7 @@ void qvNetObjectHandler::processCancelled() {
 
 void qvNetObjectHandler::addObject(qvNetObject* inRequest) {
     qvStMutex theLock(&itsMutex);
-    if (!isConnected() || itsClosing.load()) {
+    if (!isConnected() || itsClosing.load() || itsClosingAfterReplies.load()) {
         inRequest->setState(qvNetObject::kAbandoned);
         throw qvException(kErrorNotRunning, kNotRunningText);
     }
@@ -787,6 +826,7 @@ void qvNetObjectHandler::deliver(qvNetObject* inObject, const qvNetObjectHeader&
                                  std::uint32_t inLength) {
     checkGathering(inObject, inHeader.status & qvNetObjectHeader::kRequest, inLength);
     ++inObject->itsReceivedChunks;
+    if (inHeader.status & qvNetObjectHeader::kLast) inObject->itsReceivedLast = true;
     const std::uint16_t theResult = inObject->receiveData(inData, inLength, inHeader.status & qvNetObjectHeader::kLast);
     // A command now running on its response thread owns its error message and output: the
     // handler takes the object up again when the thread hands it back (objectChanged). Reading
@@ -847,6 +887,7 @@ void qvNetObjectHandler::route(const qvNetObjectHeader& inHeader, const std::uin
             return;
         }
         if (!(inHeader.status & qvNetObjectHeader::kNew)) return;
+        if (itsClosingAfterReplies.load()) throw qvException(kErrorNotRunning, kNotRunningText);
         checkRequestCount();
         theObject = createResponseObject(inHeader.refId, inHeader.type);
         deliver(theObject, inHeader, inData, inLength);

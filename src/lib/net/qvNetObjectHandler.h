@@ -90,6 +90,11 @@ public:
     virtual void removeObject(qvNetObject* inRequest);
     virtual void setRequestsDisabled(bool inDisabled) { itsRequestsDisabled.store(inDisabled); }
     virtual bool isLoggedIn() const { return itsLoginState.load() == kLoggedIn; }
+    // At shutdown: the connection takes on nothing new (the peer's new requests and one still
+    // arriving get 773, this side's are refused), asks the commands in progress to stop, and
+    // ends by itself once their replies have gone out; the owner's stop ends it at any time.
+    // A connection still in its hello, or one that only refuses, ends at once.
+    void closeAfterReplies();
     // A connection closed before its login (closeBeforeLogin) is not logged in any more.
     virtual void setLoggedIn(bool inLoggedIn);
     // Closes the connection unless it has logged in, in one step with the login, so that a
@@ -170,6 +175,9 @@ private:
     void route(const qvNetObjectHeader& inHeader, const std::uint8_t* inData, std::uint32_t inLength);
     void takeOffQueue(qvNetObject* inObject);
     std::uint32_t computeWait();
+    // Once the connection is closing after its replies: true when none is left to send. The
+    // first call asks the commands in progress to stop and answers the requests still arriving.
+    bool repliesFinished();
     // True when the peer has not logged in within the deadline: the connection is to end.
     bool loginOverdue();
     void updateDescription();
@@ -207,6 +215,10 @@ private:
     std::atomic<std::uint32_t> itsKeepAliveInterval{kDefaultKeepAliveInterval};
     std::atomic<std::uint32_t> itsIdleLimit{kDefaultIdleLimit};
     std::atomic<bool> itsClosing{false};
+    std::atomic<bool> itsClosingAfterReplies{false};
+    // Past the hello, in the loop that serves the connection.
+    std::atomic<bool> itsServing{false};
+    bool itsCommandsStopped = false;
     CloseCallback itsCloseCallback;
     std::atomic<bool> itsServerOptionFlag{false};
     std::atomic<bool> itsPeerOptionFlag{false};

@@ -216,6 +216,16 @@ void qvResponseThread::finish(qvThreadedNetResponse* inResponse) {
     itsJobChange.wait(theLock, theLetGo);
 }
 
+void qvResponseThread::askToStop(qvThreadedNetResponse* inResponse) {
+    if (itsHandedBack.load(std::memory_order_acquire) == inResponse) return;
+    std::lock_guard<std::mutex> theLock(itsJobMutex);
+    // Once the response is handed back the thread may be executing another one, which this stop
+    // is not for.
+    if (itsResponse != inResponse || itsHandedBack.load(std::memory_order_acquire) == inResponse) return;
+    setExitCode(0);
+    getStopEvent()->set();
+}
+
 void qvResponseThread::threadBody() {
     // Whatever ends the POSIX thread, a cancellation included, the response is let go and the
     // thread is left to be joined.
@@ -300,6 +310,11 @@ void qvThreadedNetResponse::stopWork() {
         itsResponseThread->finish(this);
         itsResponseThread = nullptr;
     }
+}
+
+void qvThreadedNetResponse::askToStop() {
+    // Only while it executes: the thread is then certain to be there.
+    if (itsResponseThread && isExecutingElsewhere()) itsResponseThread->askToStop(this);
 }
 
 std::uint16_t qvThreadedNetResponse::receiveData(const std::uint8_t* inBytes, std::uint32_t inLength, bool inIsLast) {

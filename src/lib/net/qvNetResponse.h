@@ -72,6 +72,8 @@ public:
     // Asks the response's execution to stop, as stopping its own thread would, and returns once
     // the thread has let go of the response; at once when it already has.
     void finish(qvThreadedNetResponse* inResponse);
+    // The same request without the wait.
+    void askToStop(qvThreadedNetResponse* inResponse);
 
     ~qvResponseThread() override;
 
@@ -106,6 +108,7 @@ public:
     // Stops the execution and waits until its thread has let go of the response, so that a
     // command cancelled while it executes never runs on in a half-destroyed object.
     void stopWork() override;
+    void askToStop() override;
     // The command's work: reads the request and writes the reply into the writer.
     virtual std::uint16_t execute(qvNetReader& inReader);
 

@@ -6,6 +6,7 @@
 #include "foundation/qvPlatform.h"
 #include "foundation/qvStream.h"
 #include "foundation/qvStringUtils.h"
+#include "foundation/qvTimer.h"
 #include "foundation/qvVersionData.h"
 #include "net/qvNetResponse.h"
 #include "runtime/qvIniFile.h"
@@ -494,10 +495,24 @@ void qvServer::stopAllHandlers() {
         qvStMutex theLock(&itsMutex);
         theHandlers.swap(itsHandlers);
     }
+    // A command that the stop cuts short still answers: its peer learns how it ended (an
+    // installation that did not finish is a failure) rather than seeing the connection drop.
+    for (qvServerConnectionHandler* theHandler : theHandlers)
+        if (theHandler) theHandler->closeAfterReplies();
+    const qvTimer theGrace;
     for (qvServerConnectionHandler* theHandler : theHandlers) {
         if (!theHandler) {
             QV_ASSERT_TEXT("theThread");
             continue;
+        }
+        while (theHandler->getThreadState() != qvThread::State::stopped) {
+            const std::uint32_t theLeft = theGrace.remaining(kShutdownGrace);
+            if (theLeft == 0) {
+                logText(1, fmt::format("Connection [{}] had not sent its replies {} ms after the stop and is closed.",
+                                       theHandler->getClientDescription(), kShutdownGrace));
+                break;
+            }
+            qvThread::waitForEvent(static_cast<int>(theLeft), theHandler->getStoppedEvent());
         }
         theHandler->stopAndJoin(0);
         delete theHandler;

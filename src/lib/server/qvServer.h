@@ -37,6 +37,10 @@ public:
     static constexpr std::uint32_t kDefaultConnectionsBeforeLogin = 16;
     static constexpr std::uint32_t kDefaultLoginDeadline = 30000;
     static constexpr std::uint32_t kDefaultFailedLoginDelay = 1000;
+    // How long the connections together may take at shutdown to send the replies of the
+    // commands in progress, which are asked to stop. A command's child program gets SIGKILL
+    // after two seconds of SIGTERM; the rest is for its reply.
+    static constexpr std::uint32_t kShutdownGrace = 5000;
     static constexpr std::uint16_t kErrorDataDirectory = 1546;
     static constexpr std::uint16_t kErrorCryptoInit = 272;
     static constexpr std::uint16_t kErrorEndpoint = 515;

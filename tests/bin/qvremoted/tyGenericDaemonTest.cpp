@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <map>
 #include <sstream>
+#include <thread>
 
 using namespace qvtest;
 using nlohmann::json;
@@ -182,4 +184,56 @@ TEST(tyGenericDaemon, TheScriptAgainstNamed) {
     EXPECT_EQ(theDaemon.stop(), 0) << theDaemon.log();
     EXPECT_NE(theDaemon.log().find("error while updating zone \"gen.test.\". [5]"), std::string::npos)
         << theDaemon.log();
+}
+
+// A command the stop cuts short still answers before the connection closes, and the daemon
+// ends without waiting out the grace.
+TEST(tyGenericDaemon, ACommandInProgressAtTheStopStillAnswers) {
+    TestDaemonRun theDaemon;
+    ASSERT_TRUE(theDaemon.waitListening()) << theDaemon.log();
+    const std::string theStatePath = theDaemon.dir().file("state.json");
+    const std::string theRuns = theDaemon.dir().file("runs.jsonl");
+    writeFile(theStatePath, json({{"serviceStatus", "running"}, {"zones", json::array()}, {"record", theRuns}}).dump());
+    const std::string theScript =
+        std::string(systemPython()) + " " + QV_SOURCE_DIR + "/tests/support/generic_dns_script.py " + theStatePath;
+    writeFile(theDaemon.data() + "/preferences.cfg", "<GenericDNSScript value=\"" + theScript + "\" />\n");
+    const json theAdded = theDaemon.call("AddDNSServer", {{"server", serverInfo(5, "gen")}});
+    ASSERT_EQ(theAdded["error"], 0) << theAdded.dump();
+    const int theID = theAdded["reply"]["server"]["serverID"];
+
+    writeFile(theDaemon.data() + "/preferences.cfg",
+              "<GenericDNSScript value=\"" + theScript + " --variant sleep\" />\n");
+    // The runs recorded, and of them those for the views, which GetZoneList asks first.
+    const auto theRunCount = [&](const char* inMethod) {
+        std::istringstream theLines(readIfExists(theRuns));
+        std::size_t theCount = 0;
+        for (std::string theLine; std::getline(theLines, theLine);)
+            if (!inMethod || theLine.find(inMethod) != std::string::npos) ++theCount;
+        return theCount;
+    };
+    const std::size_t theRunsBefore = theRunCount(nullptr);
+    const std::size_t theViewsBefore = theRunCount("\"GetViews\"");
+    json theReply;
+    std::thread theClient([&] {
+        theReply = theDaemon.call("GetZoneList", {{"serverID", theID}, {"reread", true}, {"first", false},
+                                                  {"static", true}, {"dynamic", false}});
+    });
+    // The script sleeps once it has recorded its run.
+    const bool theSleeping = waitUntil([&] { return theRunCount("\"GetViews\"") > theViewsBefore; }, 20000);
+    const int theExit = theDaemon.stop();
+    theClient.join();
+    ASSERT_TRUE(theSleeping) << theDaemon.log();
+    EXPECT_EQ(theExit, 0) << theDaemon.log();
+    EXPECT_EQ(theReply.value("error", 0), 262) << theReply.dump();
+    EXPECT_EQ(theDaemon.log().find("had not sent its replies"), std::string::npos) << theDaemon.log();
+
+    // The stop ends the wait for the script, not the script: every run since the preference
+    // changed still sleeps.
+    std::istringstream theLines(readIfExists(theRuns));
+    std::size_t theLine = 0;
+    for (std::string theText; std::getline(theLines, theText);) {
+        if (theLine++ < theRunsBefore) continue;
+        const json theRun = json::parse(theText, nullptr, false);
+        if (theRun.is_object() && theRun.contains("pid")) ::kill(theRun["pid"].get<int>(), SIGKILL);
+    }
 }

@@ -375,9 +375,13 @@ TEST(UpdaterInstall, AStopDuringTheInstallerFailsTheInstallationAndEndsTheInstal
     theClient.join();
     ASSERT_TRUE(theRunning) << theHost.log();
 
-    // The daemon's end ends the installation: no success goes out, and neither the installer nor
-    // its child runs on without the daemon.
-    EXPECT_TRUE(theReply.value("closed", false) || theReply.value("error", 0) != 0) << theReply.dump();
+    // The daemon's end ends the installation and the client hears so before the connection
+    // closes; neither the installer nor its child runs on without the daemon. The connection
+    // closed by itself once the reply had gone, not at the end of the grace.
+    EXPECT_EQ(theReply.value("error", 0), 262) << theReply.dump();
+    EXPECT_EQ(theReply.value("text", "").rfind("The updater was stopped before the update script finished.", 0), 0u)
+        << theReply.dump();
+    EXPECT_EQ(theHost.log().find("had not sent its replies"), std::string::npos) << theHost.log();
     std::istringstream theIds(qvtest::readFile(thePids));
     std::string theScript, theChild;
     theIds >> theScript >> theChild;

@@ -13,6 +13,7 @@
 #include "runtime/qvEvent.h"
 #include "support/qvClientRunner.h"
 #include "support/qvLogCapture.h"
+#include "support/qvTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -86,6 +88,23 @@ public:
         if (!qvThread::waitForEvent(20000, getStopEvent())) ++gSleepersStopped;
         while (!needsToStop() && qvThread::waitForEvent(20000, getStopEvent())) {
         }
+        return 0;
+    }
+};
+
+// Once asked to stop, still runs until the test lets it go (or 10 s pass), then answers.
+std::atomic<int> gLingerersRunning{0};
+std::atomic<bool> gLingerersReleased{false};
+class Lingerer : public qvThreadedNetResponse {
+public:
+    std::uint16_t getType() const override { return 206; }
+    const char* getName() const override { return "Lingerer"; }
+    std::uint16_t execute(qvNetReader&) override {
+        ++gLingerersRunning;
+        while (!needsToStop() && qvThread::waitForEvent(20000, getStopEvent())) {
+        }
+        for (int i = 0; i < 1000 && !gLingerersReleased.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return 0;
     }
 };
@@ -297,6 +316,7 @@ public:
                       {203, &make<SlowError>},
                       {204, &make<Probe>},
                       {205, &make<Litterer>},
+                      {206, &make<Lingerer>},
                       {300, &make<WideEcho>}};
         itsListener.setAddressFamily(qvSecureTCPEndpoint::kFamilyIPv4);
         if (itsListener.startListen(0, qvIPv6("127.0.0.1")) != 0) throw std::runtime_error("listen failed");
@@ -315,6 +335,12 @@ public:
     std::uint16_t port() const { return itsPort; }
     std::atomic<bool> itsRequestsDisabled{false};
     std::atomic<std::uint16_t> itsRefusal{0};
+
+    // The handler of the last connection accepted, or null.
+    qvNetObjectHandler* lastHandler() {
+        std::lock_guard<std::mutex> theLock(itsMutex);
+        return itsHandlers.empty() ? nullptr : itsHandlers.back().get();
+    }
 
     // The last handler, once its thread has ended (bounded wait).
     qvNetObjectHandler* waitForEnd(int inMilliseconds = 5000) {
@@ -654,6 +680,71 @@ TEST_F(qvNetObjectHandlerTest, ClosedSocketAbortsEveryObjectWithoutLeakingThread
     // The handler's own thread has ended too; only its object remains until the server drops it.
     EXPECT_LE(qvThread::getThreadCount(), theThreadsBefore + 1);
     EXPECT_NE(theHandler->getConnectionError().getErrorValue(), 0);
+}
+
+bool waitFor(const std::function<bool()>& inCondition) {
+    for (int i = 0; i < 1000 && !inCondition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return inCondition();
+}
+
+// At shutdown a connection answers what is in progress and takes on nothing new: its commands
+// are asked to stop and their replies still go out, a request still arriving and a new one get
+// 773, and the connection ends by itself once the last reply has gone.
+TEST_F(qvNetObjectHandlerTest, ClosingAfterRepliesAnswersWhatIsInProgress) {
+    qvtest::TempDir theDir;
+    const std::string theRefused = theDir.file("refused");
+    gLingerersRunning = 0;
+    gLingerersReleased = false;
+    json theResult;
+    std::thread theClient([&] {
+        theResult = raw(itsServer,
+                        json::array({{5, 200, 0x03, 0, "00"},  // the first of two chunks
+                                     {1, 200, 0x0B, 0, ""},
+                                     {2, 206, 0x0B, 0, ""},
+                                     {1, "await", 0, 0, ""},
+                                     {3, 200, 0x0B, 0, ""},
+                                     {3, "await", 0, 0, ""},
+                                     {5, 200, 0x09, 0, "00"},
+                                     {theRefused, "touch", 0, 0, ""}}),
+                        "--wait 10");
+    });
+    // The lingerer runs once the chunk before it has been taken in.
+    const bool theRunning = waitFor([] { return gLingerersRunning.load() == 1; });
+    qvNetObjectHandler* theHandler = itsServer.lastHandler();
+    if (theRunning && theHandler) theHandler->closeAfterReplies();
+    // The lingerer holds the connection open until the new request has been answered.
+    const bool theAnswered = waitFor([&] { return std::filesystem::exists(theRefused); });
+    gLingerersReleased = true;
+    theClient.join();
+    ASSERT_TRUE(theRunning && theHandler) << theResult.dump();
+    EXPECT_TRUE(theAnswered) << theResult.dump();
+
+    std::vector<std::pair<int, int>> theReplies;
+    for (const json& thePacket : theResult["packets"])
+        if (thePacket["type"] != 0) theReplies.emplace_back(thePacket["refid"].get<int>(), thePacket["error"].get<int>());
+    const std::vector<std::pair<int, int>> theExpected = {{5, 773}, {1, 0}, {3, 773}, {2, 0}};
+    EXPECT_EQ(theReplies, theExpected) << theResult.dump();
+    EXPECT_TRUE(theResult.value("closed", false)) << theResult.dump();
+    ASSERT_EQ(itsServer.waitForEnd(), theHandler);
+    EXPECT_FALSE(theHandler->isStopRequested()) << "ended by itself, not by its owner's stop";
+    EXPECT_EQ(gSleepersAlive.load(), 0);
+
+    // With nothing in progress the connection ends at once.
+    std::thread theCloser([&] {
+        const auto theNext = [&] {
+            qvNetObjectHandler* theLast = itsServer.lastHandler();
+            return theLast != theHandler && theLast->isLoggedIn();
+        };
+        if (waitFor(theNext)) itsServer.lastHandler()->closeAfterReplies();
+    });
+    const json theIdle = session(itsServer, json::array({{"closed_within", 10}}));
+    theCloser.join();
+    ASSERT_TRUE(theIdle.contains("steps") && theIdle["steps"].size() == 1) << theIdle.dump();
+    EXPECT_TRUE(theIdle["steps"][0].value("closed", false)) << theIdle.dump();
+    qvNetObjectHandler* theIdleHandler = itsServer.waitForEnd();
+    ASSERT_TRUE(theIdleHandler);
+    EXPECT_NE(theIdleHandler, theHandler);
+    EXPECT_FALSE(theIdleHandler->isStopRequested());
 }
 
 // Commands run on parked threads that are handed the next one, and each finds its thread as a
