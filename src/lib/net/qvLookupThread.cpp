@@ -2,6 +2,7 @@
 
 #include "foundation/qvException.h"
 #include "foundation/qvLog.h"
+#include "foundation/qvStateMachine.h"
 #include "foundation/qvStringUtils.h"
 #include "net/qvIPEndpoint.h"
 #include "runtime/qvEvent.h"
@@ -14,6 +15,7 @@ namespace {
 constexpr qvErrorCode kMalformedText = 2049;
 constexpr qvErrorCode kStopped = 257;
 constexpr qvErrorCode kNotResolved = 518;
+constexpr std::size_t kMaxLabelLength = 63;
 
 constexpr const char* kLocateText = "Unable to locate the server \"$s\".";
 
@@ -93,6 +95,17 @@ bool qvNameLookuper::isAddressText(const std::string& inText) {
         return false;
     qvIPv6 theAddress;
     return theAddress.setFromText(inText.c_str());
+}
+
+bool qvNameLookuper::isHostName(const std::string& inText) {
+    if (inText.empty() || inText == ".") return false;
+    std::size_t theLabelLength = 0;
+    for (const char theChar : inText) {
+        theLabelLength = theChar == '.' ? 0 : theLabelLength + 1;
+        if (theLabelLength > kMaxLabelLength) return false;
+    }
+    qvDNSStateMachine theMachine(false);
+    return theMachine.process(inText.data(), inText.size());
 }
 
 bool qvNameLookuper::parseHostPort(const std::string& inText, std::string& outHost, std::uint16_t& ioPort) {

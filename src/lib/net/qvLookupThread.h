@@ -70,5 +70,8 @@ void getHostNames(const qvIPv6& inAddress, std::vector<std::string>& outHostName
 
 // Whether a text is an address literal: a dotted IPv4 address or an IPv6 text with ':'.
 bool isAddressText(const std::string& inText);
+// A host or domain name by the name recogniser: letters, digits, '_', '/', '-', labels of at
+// most 63 characters; a final dot is allowed, the empty text and "." are not.
+bool isHostName(const std::string& inText);
 
 }  // namespace qvNameLookuper

@@ -154,7 +154,13 @@ TEST(qvNameLookup, SplitHostAndPortTable) {
     }
 }
 
-TEST(qvNameLookup, AddressTextRecogniser) {
+TEST(qvNameLookup, HostNameRecogniser) {
+    EXPECT_TRUE(qvNameLookuper::isHostName("a-b.example_1.com."));
+    EXPECT_FALSE(qvNameLookuper::isHostName(""));
+    EXPECT_FALSE(qvNameLookuper::isHostName("."));
+    EXPECT_FALSE(qvNameLookuper::isHostName("*.example.com"));
+    EXPECT_TRUE(qvNameLookuper::isHostName(std::string(63, 'a') + ".com"));
+    EXPECT_FALSE(qvNameLookuper::isHostName(std::string(64, 'a') + ".com"));
     EXPECT_TRUE(qvNameLookuper::isAddressText("::1"));
     EXPECT_TRUE(qvNameLookuper::isAddressText("192.0.2.1"));
     EXPECT_FALSE(qvNameLookuper::isAddressText("1.2.0.192.in-addr.arpa"));
