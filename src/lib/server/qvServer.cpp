@@ -27,7 +27,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
-#include <iostream>
 #include <limits>
 #include <string_view>
 
