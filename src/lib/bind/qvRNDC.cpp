@@ -101,30 +101,12 @@ void qvRNDCControlMessage::setValue(const std::string& inSection, const std::str
     theSection->second.try_emplace(inKey, inValue);
 }
 
-bool qvRNDCControlMessage::setValueBytes(const std::string& inSection, const std::string& inKey, const void* inBytes,
-                                         std::size_t inLength) {
-    if (inKey.size() > 255 || !itsControlMap.count(inSection)) return false;
-    setValue(inSection, inKey, std::string(static_cast<const char*>(inBytes), inLength));
-    return true;
-}
-
 bool qvRNDCControlMessage::getValue(const std::string& inSection, const std::string& inKey, std::string& outValue) const {
     const auto theSection = itsControlMap.find(inSection);
     if (theSection == itsControlMap.end()) return false;
     const auto theValue = theSection->second.find(inKey);
     if (theValue == theSection->second.end()) return false;
     outValue = theValue->second;
-    return true;
-}
-
-void qvRNDCControlMessage::getSectionNames(std::list<std::string>& outNames) const {
-    for (const auto& theSection : itsControlMap) outNames.push_back(theSection.first);
-}
-
-bool qvRNDCControlMessage::getKeys(const std::string& inSection, std::list<std::string>& outKeys) const {
-    const auto theSection = itsControlMap.find(inSection);
-    if (theSection == itsControlMap.end()) return false;
-    for (const auto& theEntry : theSection->second) outKeys.push_back(theEntry.first);
     return true;
 }
 
@@ -430,7 +412,6 @@ bool qvRNDC::status(qvProperties& outProperties) {
     return true;
 }
 
-bool qvRNDC::stats() { return runQuietly("stats"); }
 
 bool qvRNDC::dumpCache() { return runQuietly("dumpdb -cache"); }
 

@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -42,10 +41,7 @@ public:
     void addSection(const std::string& inName);
     // The section must exist; a key already present keeps its first value.
     void setValue(const std::string& inSection, const std::string& inKey, const std::string& inValue);
-    bool setValueBytes(const std::string& inSection, const std::string& inKey, const void* inBytes, std::size_t inLength);
     bool getValue(const std::string& inSection, const std::string& inKey, std::string& outValue) const;
-    void getSectionNames(std::list<std::string>& outNames) const;
-    bool getKeys(const std::string& inSection, std::list<std::string>& outKeys) const;
 
     // The whole message: length, version 1, the _auth table and the body.
     std::string encodeMessage() const;
@@ -91,7 +87,6 @@ public:
     // The "name: value" lines named tells of one zone it serves ("serial", "frozen", ...).
     void zoneStatus(const std::string& inZone, const std::string& inView, qvProperties& outStatus);
     bool status(qvProperties& outProperties);
-    bool stats();
     bool dumpCache();
 
     std::uint64_t nonce() const { return itsNonce; }

@@ -161,9 +161,6 @@ void readExcludeRanges(qvNetReader& ioReader, std::vector<qvIPRange>& ioRanges) 
 }
 void writePools(qvNetWriter& ioWriter, const std::vector<rkPool>& inPools) { kPools.write(ioWriter, inPools); }
 void readPools(qvNetReader& ioReader, std::vector<rkPool>& ioPools) { kPools.read(ioReader, ioPools); }
-void writeOptionalScopeInfo(qvNetWriter& ioWriter, const std::optional<rkScopeInfo>& inInfo) {
-    kOptionalScopeInfo.write(ioWriter, inInfo);
-}
 void readOptionalScopeInfo(qvNetReader& ioReader, std::optional<rkScopeInfo>& ioInfo) {
     kOptionalScopeInfo.read(ioReader, ioInfo);
 }

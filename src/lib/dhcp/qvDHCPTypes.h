@@ -133,5 +133,4 @@ void writePools(qvNetWriter& ioWriter, const std::vector<rkPool>& inPools);
 void readPools(qvNetReader& ioReader, std::vector<rkPool>& ioPools);
 // A presence byte and the scope info. A zero byte empties the value; otherwise a scope info is
 // read into the one held (its lists growing) or into a new one.
-void writeOptionalScopeInfo(qvNetWriter& ioWriter, const std::optional<rkScopeInfo>& inInfo);
 void readOptionalScopeInfo(qvNetReader& ioReader, std::optional<rkScopeInfo>& ioInfo);

@@ -62,10 +62,6 @@ const KindRow& kindRow(std::int32_t inKind) {
     return kKinds.front();
 }
 
-bool isIdentifierSeparator(char inChar) {
-    return inChar == ' ' || inChar == '\t' || inChar == '-' || inChar == '.' || inChar == ':';
-}
-
 // The IAID word of a DUID text: an optional '+', leading decimal digits whose number fits 64
 // bits, anything after them ignored; the IAID is that number's low 32 bits.
 bool parseIAID(const std::string& inWord, std::uint32_t& outIAID) {
@@ -192,14 +188,6 @@ bool operator==(const qvReservationIdentifier& inFirst, const qvReservationIdent
 bool operator<(const qvReservationIdentifier& inFirst, const qvReservationIdentifier& inSecond) {
     if (inFirst.itsKind != inSecond.itsKind) return inFirst.itsKind < inSecond.itsKind;
     return qvStringUtils::toLower(inFirst.toString()) < qvStringUtils::toLower(inSecond.toString());
-}
-
-std::string compactUpperText(std::string_view inText) {
-    std::string theText;
-    theText.reserve(inText.size());
-    for (char theChar : inText)
-        if (!isIdentifierSeparator(theChar)) theText += qvStringUtils::toUpper(theChar);
-    return theText;
 }
 
 qvNetWriter& operator<<(qvNetWriter& ioWriter, const qvReservationIdentifier& inIdentifier) {

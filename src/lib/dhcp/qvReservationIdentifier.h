@@ -94,8 +94,6 @@ private:
     std::int32_t itsKind = kMAC;
 };
 
-// The text without ' ', TAB, '-', '.' and ':', in ASCII upper case.
-std::string compactUpperText(std::string_view inText);
 
 // The low 8 bits of the kind, then the text form. The reader never validates.
 qvNetWriter& operator<<(qvNetWriter& ioWriter, const qvReservationIdentifier& inIdentifier);

@@ -2,12 +2,8 @@
 
 #include "foundation/qvException.h"
 #include "foundation/qvMessage.h"
-#include "foundation/qvStringEscape.h"
 
 #include <atomic>
-#include <cerrno>
-#include <mutex>
-#include <unistd.h>
 
 namespace {
 
@@ -86,40 +82,4 @@ void qvReportAssertion(const char* inFile, int inLine, const char* inCondition, 
 void qvThrowInternalError(const char* inFile, int inLine, const char* inCondition) {
     if (!logLevelFiltered(6)) qvReportAssertion(inFile, inLine, inCondition);
     throw qvException(qvErr_internal, qvSupportNoticeInternal());
-}
-
-struct qvSimpleLogBackend::Impl {
-    std::atomic<int> itsThreshold;
-    int itsDescriptor;
-    std::mutex itsMutex;
-};
-
-qvSimpleLogBackend::qvSimpleLogBackend(int inSeverityThreshold, int inDescriptor)
-    : itsImpl(std::make_shared<Impl>()) {
-    itsImpl->itsThreshold = inSeverityThreshold;
-    itsImpl->itsDescriptor = inDescriptor;
-}
-
-int qvSimpleLogBackend::threshold() const noexcept { return itsImpl->itsThreshold.load(std::memory_order_relaxed); }
-
-void qvSimpleLogBackend::setThreshold(int inSeverityThreshold) noexcept {
-    itsImpl->itsThreshold = inSeverityThreshold;
-    thresholdChanged();
-}
-
-void qvSimpleLogBackend::write(int inSeverity, std::string_view inText) {
-    std::string theLine = qvSeverityName(inSeverity);
-    theLine += ' ';
-    theLine += qvStringUtils::escapeLogRecord(inText);
-    theLine += '\n';
-    std::lock_guard theLock(itsImpl->itsMutex);
-    const char* p = theLine.data();
-    std::size_t theLeft = theLine.size();
-    while (theLeft > 0) {
-        const ssize_t n = ::write(itsImpl->itsDescriptor, p, theLeft);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        p += n;
-        theLeft -= static_cast<std::size_t>(n);
-    }
 }

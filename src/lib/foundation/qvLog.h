@@ -29,20 +29,6 @@ protected:
 void qvSetLogBackend(std::shared_ptr<qvLogBackend> inBackend) noexcept;
 std::shared_ptr<qvLogBackend> qvGetLogBackend() noexcept;
 
-// A backend that writes "severity-name text" lines to a file descriptor; the minimal sink for
-// tools and tests before the real logger exists.
-class qvSimpleLogBackend : public qvLogBackend {
-public:
-    explicit qvSimpleLogBackend(int inSeverityThreshold, int inDescriptor = 2);
-    int threshold() const noexcept override;
-    void setThreshold(int inSeverityThreshold) noexcept;
-    void write(int inSeverity, std::string_view inText) override;
-
-private:
-    struct Impl;
-    std::shared_ptr<Impl> itsImpl;
-};
-
 // The names of the ten severities, "off" to "trace"; out-of-range values give "off".
 const char* qvSeverityName(int inSeverity) noexcept;
 

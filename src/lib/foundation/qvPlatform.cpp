@@ -12,8 +12,6 @@
 namespace {
 
 constexpr const char* kApplianceVersionFile = "/usr/local/brindlemark/version.dat";
-constexpr const char kPlatformLetters[] = "UWMLSXFHWIARN";
-constexpr unsigned kPlatformCount = sizeof(kPlatformLetters) - 1;
 
 }  // namespace
 
@@ -68,17 +66,6 @@ std::string errorNumberText(int inErrorNumber) {
     // The GNU form returns the text, which need not be in the buffer.
     const char* theText = strerror_r(inErrorNumber, theBuffer, sizeof theBuffer);
     return theText != nullptr ? std::string(theText) : std::string();
-}
-
-char platformLetter(unsigned inIndex) {
-    return inIndex < kPlatformCount ? kPlatformLetters[inIndex] : 'X';
-}
-
-unsigned platformIndex(char inLetter) {
-    for (unsigned i = 0; i < kPlatformCount; ++i) {
-        if (kPlatformLetters[i] == inLetter) return i;
-    }
-    return kPlatformCount;
 }
 
 qvVersionNumber::qvVersionNumber(const std::string& inText) {

@@ -18,9 +18,6 @@ void checkFreeDiskSpace(const std::string& inPath, std::uint64_t inMinimumBytes,
 std::string sourceLocationText(const char* inFile, int inLine);
 int lastErrorNumber();
 std::string errorNumberText(int inErrorNumber);
-// The platform letters "UWMLSXFHWIARN": X past the end; 13 for an absent letter.
-char platformLetter(unsigned inIndex);
-unsigned platformIndex(char inLetter);
 
 // Four version parts read from dotted text ("9.18.24-1" is 9.18.24.0).
 class qvVersionNumber {

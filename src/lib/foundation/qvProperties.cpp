@@ -121,15 +121,6 @@ std::uint32_t qvProperties::getUIntClamped(std::string_view inKey, std::uint32_t
     return theValue;
 }
 
-std::uint16_t qvProperties::getUInt16Clamped(std::string_view inKey, std::uint16_t inDefault, std::uint16_t inMin,
-                                             std::uint16_t inMax) const {
-    std::uint16_t theValue = 0;
-    if (!getUInt16(inKey, theValue)) return inDefault;
-    if (theValue < inMin) return inMin;
-    if (theValue > inMax) return inMax;
-    return theValue;
-}
-
 bool qvProperties::getBool(std::string_view inKey, bool& outValue) const {
     std::int32_t theNumber = 0;
     if (!getInt(inKey, theNumber)) return false;

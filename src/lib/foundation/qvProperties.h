@@ -61,8 +61,6 @@ public:
     bool getUInt16(std::string_view inKey, std::uint16_t& outValue) const;
     std::uint32_t getUIntClamped(std::string_view inKey, std::uint32_t inDefault, std::uint32_t inMin,
                                  std::uint32_t inMax) const;
-    std::uint16_t getUInt16Clamped(std::string_view inKey, std::uint16_t inDefault, std::uint16_t inMin,
-                                   std::uint16_t inMax) const;
 
     // A number, non-zero meaning true. The out form (a modifiable bool) reports whether the
     // value read; the form with a default (any other bool argument) returns the value.

@@ -43,13 +43,6 @@ std::string getFileName(const std::string& inPath);
 void splitExtension(const std::string& inName, std::string& outBase, std::string& outExtension);
 std::string getExtension(const std::string& inName);
 
-// A name from outside (the central server, a configuration file) about to become part of a
-// path: not empty, no ".." component, and relative unless inAllowAbsolute, so that joined to a
-// root it cannot escape it.
-bool isConfinedPath(const std::string& inPath, bool inAllowAbsolute = false);
-// The same test; throws qvException 2049 naming the path when it fails.
-void checkConfinedPath(const std::string& inPath, bool inAllowAbsolute = false);
-
 void setProgramPath(const std::string& inPath);
 std::string getProgramPath();
 std::string getProgramDirectory();

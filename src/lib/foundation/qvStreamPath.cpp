@@ -2,7 +2,6 @@
 // file system. Nothing here touches the file system.
 #include "foundation/qvStream.h"
 
-#include "foundation/qvException.h"
 #include "foundation/qvStringCompare.h"
 
 #include <mutex>
@@ -127,26 +126,6 @@ std::string getExtension(const std::string& inName) {
     std::string theBase, theExtension;
     splitExtension(inName, theBase, theExtension);
     return theExtension;
-}
-
-bool isConfinedPath(const std::string& inPath, bool inAllowAbsolute) {
-    if (inPath.empty()) return false;
-    if (inPath[0] == '/' && !inAllowAbsolute) return false;
-    if (inPath.find('\0') != std::string::npos) return false;
-    std::size_t theStart = 0;
-    while (theStart <= inPath.size()) {
-        std::size_t theEnd = inPath.find('/', theStart);
-        if (theEnd == std::string::npos) theEnd = inPath.size();
-        if (inPath.compare(theStart, theEnd - theStart, "..") == 0) return false;
-        theStart = theEnd + 1;
-    }
-    return true;
-}
-
-void checkConfinedPath(const std::string& inPath, bool inAllowAbsolute) {
-    if (!isConfinedPath(inPath, inAllowAbsolute)) {
-        throw qvException(2049, "The path \"$f\" is not allowed here.", 'f', inPath);
-    }
 }
 
 void setProgramPath(const std::string& inPath) {

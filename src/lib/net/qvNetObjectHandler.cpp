@@ -164,11 +164,6 @@ std::string qvNetObjectHandler::getUserName() const {
     return itsUserName;
 }
 
-std::string qvNetObjectHandler::getPeerAddressText() const {
-    qvStMutex theLock(&itsMutex);
-    return itsPeerAddressText;
-}
-
 void qvNetObjectHandler::setKeepAliveInterval(std::uint32_t inMilliseconds) {
     if (inMilliseconds != 0) itsKeepAliveInterval.store(inMilliseconds);
 }

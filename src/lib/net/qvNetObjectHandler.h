@@ -139,7 +139,6 @@ public:
 
     std::string getClientDescription() const override;
     std::string getUserName() const;
-    std::string getPeerAddressText() const;
     int getClientKind() const { return itsClientKind.load(); }
     void setServerOptionFlag(bool inFlag) { itsServerOptionFlag.store(inFlag); }
     bool getServerOptionFlag() const { return itsServerOptionFlag.load(); }

@@ -28,7 +28,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
-#include <iostream>
 #include <limits>
 #include <string_view>
 
@@ -136,30 +135,6 @@ qvServer* qvServer::serverInstance() {
 std::string qvServer::getDataRoot() {
     const char* theRoot = std::getenv(kDataRootVariable);
     return theRoot && *theRoot ? std::string(theRoot) : std::string(kDataRoot);
-}
-
-void qvServer::printCommonUsage() {
-    static constexpr std::array<const char*, 17> kLines = {
-        "Usage: [options]",
-        "  -f                 stay in the foreground (also -debug)",
-        "  -status            report the status and exit",
-        "  -p port            listening port",
-        "  -4 | -6            listen over IPv4 only | IPv6 only",
-        "  -a address         listen on this address only",
-        "  -d path            data directory",
-        "  -u user            run as this user",
-        "  -g group           run as this group",
-        "  -t directory       change the root directory",
-        "  -ll level          log level 0 (errors) to 7 (trace)",
-        "  -lf [system|console|file name]  log destination",
-        "  -ls                console log records as JSON",
-        "  -v                 version",
-        "  -vv                version with build number",
-        "  -h | -?            this text",
-        "",
-    };
-    for (const char* theLine : kLines) std::cout << theLine << '\n';
-    std::cout.flush();
 }
 
 // ---- preferences -----------------------------------------------------------------------------

@@ -108,9 +108,6 @@ public:
     bool isListening() const { return itsListening; }
 
 protected:
-    // The usage lines of the options every daemon takes, for the daemons' printVersion.
-    static void printCommonUsage();
-
     std::vector<qvThread*> itsWorkerThreads;
     int itsLogLevel = 0;
     int itsLogDestination = 0;

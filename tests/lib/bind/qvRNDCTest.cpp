@@ -281,7 +281,7 @@ TEST(qvRNDCStandIn, RepliesThatFail) {
             EXPECT_TRUE(theLog->contains(c.log)) << c.log;
         }
         // The bool forms log and answer false.
-        EXPECT_FALSE(theClient.stats());
+        EXPECT_FALSE(theClient.dumpCache());
     }
 }
 

@@ -110,7 +110,6 @@ TEST(qvReservationIdentifier, CanonicalEqualityOrderAndSearch) {
     EXPECT_EQ(Id("aabbccddeeff", Id::kMAC, false).canonicalValue(), "AA:BB:CC:DD:EE:FF");
     EXPECT_EQ(Id("ab", 15u).canonicalValue(), "ab\t15");
     EXPECT_EQ(Id("AA-bb.CC", Id::kGeneric, false).compactText(), "aabbcc");
-    EXPECT_EQ(compactUpperText("aa-bb.cc:dd ee\tff"), "AABBCCDDEEFF");
 
     // Both reduce to ab15; the ordering still tells them apart.
     const Id theFirst("ab", 15u), theSecond("ab1", 5u);

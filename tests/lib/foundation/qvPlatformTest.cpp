@@ -80,13 +80,6 @@ TEST(qvPlatformTest, SmallHelpers) {
     errno = ENOENT;
     EXPECT_EQ(lastErrorNumber(), ENOENT);
     EXPECT_EQ(errorNumberText(ENOENT), "No such file or directory");
-    EXPECT_EQ(platformIndex('W'), 1u);
-    EXPECT_EQ(platformIndex('U'), 0u);
-    EXPECT_EQ(platformIndex('N'), 12u);
-    EXPECT_EQ(platformIndex('Q'), 13u);
-    EXPECT_EQ(platformLetter(8), 'W');
-    EXPECT_EQ(platformLetter(12), 'N');
-    EXPECT_EQ(platformLetter(40), 'X');
 }
 
 TEST(qvPlatformTest, VersionNumbers) {

@@ -98,7 +98,6 @@ TEST(qvPropertiesTest, TypedGetters) {
     EXPECT_EQ(s, 500);
     p.setValue("big", "70000");
     EXPECT_FALSE(p.getUInt16("big", s));
-    EXPECT_EQ(p.getUInt16Clamped("big", 9, 1, 10), 9);
 }
 
 TEST(qvPropertiesTest, BooleanWords) {

@@ -93,31 +93,6 @@ TEST(qvStreamPathTest, FileNameCharacters) {
     EXPECT_FALSE(qvStream::isSlash('\\'));
 }
 
-TEST(qvStreamPathTest, ConfinedNamesCannotEscapeTheRoot) {
-    struct {
-        const char* path;
-        bool absoluteAllowed;
-        bool ok;
-    } const theCases[] = {
-        {"zones/db.example", false, true}, {"db..example", false, true},  {"..db", false, true},
-        {"", false, false},                {"/etc/passwd", false, false}, {"/etc/named.conf", true, true},
-        {"..", false, false},              {"../x", false, false},        {"a/../../x", false, false},
-        {"a/..", false, false},            {"/var/../etc", true, false},  {"./x", false, true},
-    };
-    for (const auto& c : theCases) {
-        EXPECT_EQ(qvStream::isConfinedPath(c.path, c.absoluteAllowed), c.ok) << c.path;
-    }
-    EXPECT_FALSE(qvStream::isConfinedPath(std::string("a\0b", 3)));
-    EXPECT_NO_THROW(qvStream::checkConfinedPath("zones/x.db"));
-    try {
-        qvStream::checkConfinedPath("../../etc/shadow");
-        FAIL() << "no exception";
-    } catch (const qvException& e) {
-        EXPECT_EQ(e.getCode(), 2049);
-        EXPECT_NE(std::string(e.what()).find("../../etc/shadow"), std::string::npos);
-    }
-}
-
 TEST(qvStreamPathTest, ProgramPath) {
     qvStream::setProgramPath("/usr/sbin/qvremoted");
     EXPECT_EQ(qvStream::getProgramPath(), "/usr/sbin/qvremoted");

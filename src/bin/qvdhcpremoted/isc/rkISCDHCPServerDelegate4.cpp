@@ -4,7 +4,6 @@
 #include "isc/qvISCLeasesParser.h"
 #include "isc/isc_lease_parser.h"
 #include "isc/qvISCServerRestartThread.h"
-#include "isc/rkISCLeaseCommands.h"
 #include "isc/rkISCTreeWalk.h"
 #include "isc/rkOmshellClient.h"
 #include "rkStaticTables.h"

@@ -7,7 +7,6 @@
 #include "isc/qvISCLeasesParser.h"
 #include "isc/rkISCDHCPServerDelegate4.h"
 #include "isc/rkISCDHCPServerDelegateCommon.h"
-#include "isc/rkISCLeaseCommands.h"
 #include "runtime/qvExec.h"
 #include "support/qvDhcpdFixture.h"
 #include "support/qvLogCapture.h"
@@ -246,6 +245,12 @@ public:
     qvMemMutex itsMutex{"ISCConfig"};
 };
 
+rkServerInfo iscServerInfo() {
+    rkServerInfo theInfo;
+    theInfo.itsServerType = DHCPServerType::iscDHCP;
+    return theInfo;
+}
+
 TEST(ISCDeleteLease, OmapiSettingsFromTheConfiguration) {
     struct Case {
         const char* itsText;
@@ -270,8 +275,10 @@ TEST(ISCDeleteLease, OmapiSettingsFromTheConfiguration) {
         std::string theName, theSecret;
         EXPECT_EQ(theDelegate.getOmapiSettings(thePort, theName, theSecret), theCase.itsFound) << theCase.itsText;
         if (!theCase.itsFound) {
+            rkISCDHCPServerDelegate4 theServer(iscServerInfo());
+            theServer.itsConfigFileName = theDelegate.itsConfigFileName;
             try {
-                iscDeleteLease(theDelegate, qvIPv6("10.0.0.5"));
+                theServer.deleteLease(qvIPv6("10.0.0.0"), qvIPv6("10.0.0.5"));
                 ADD_FAILURE() << "deleted without a key";
             } catch (const qvException& theError) {
                 EXPECT_EQ(theError.getCode(), 5387u);
@@ -421,9 +428,9 @@ TEST(OmshellWithDhcpd, DeleteLeaseFreesAClientsLease) {
 
     const PathScope thePath(theWorld.itsDir.file("bin"));
     qvtest::LogCapture theCapture(9);
-    LeaseDelegate theDelegate;
+    rkISCDHCPServerDelegate4 theDelegate(iscServerInfo());
     theDelegate.itsConfigFileName = theWorld.itsDir.file("dhcpd.conf");
-    iscDeleteLease(theDelegate, qvIPv6(theAddress));
+    theDelegate.deleteLease(qvIPv6("10.77.0.0"), qvIPv6(theAddress));
     EXPECT_TRUE(theCapture.log().contains("Set lease as free. Should be 1"));
     EXPECT_FALSE(theCapture.log().contains(theWorld.itsSecret));
     EXPECT_NE(theWorld.oracle("new lease\nset ip-address=" + theAddress + "\nopen\n").find("state = 00:00:00:01"),
@@ -521,14 +528,9 @@ TEST(OmshellWithDhcpd, DeleteLeaseReleasesInAFailoverPool) {
     ASSERT_TRUE(theWorld.start(thePool, theLeases, theReason)) << theReason;
     const PathScope thePath(theWorld.itsDir.file("bin"));
     qvtest::LogCapture theCapture(9);
-    LeaseDelegate theDelegate;
+    rkISCDHCPServerDelegate4 theDelegate(iscServerInfo());
     theDelegate.itsConfigFileName = theWorld.itsDir.file("dhcpd.conf");
-    {
-        qvStMutex theLock(theDelegate.getConfigMutex());
-        theDelegate.loadConfig();
-        EXPECT_FALSE(iscLeaseInFailoverPool(theDelegate, qvIPv6("10.77.0.99")));
-    }
-    iscDeleteLease(theDelegate, qvIPv6("10.77.0.120"));
+    theDelegate.deleteLease(qvIPv6("10.77.0.0"), qvIPv6("10.77.0.120"));
     EXPECT_TRUE(theCapture.log().contains("Set lease as released. Should be 4"));
     EXPECT_NE(theWorld.oracle("new lease\nset ip-address=10.77.0.120\nopen\n").find("state = 00:00:00:04"),
               std::string::npos);
