@@ -118,6 +118,13 @@ double qvRandom::nextUnit() { return static_cast<double>(next()) / 4294967295.0;
 
 double qvRandom::exponential(double inRate) { return -std::log(nextUnit()) / inRate; }
 
+double qvRandom::around(double inCentre, double inSpread) {
+    double theSum = 0.0;
+    for (int i = 0; i < 6; ++i) theSum += nextUnit();
+    // The sum of six units has mean 3 and variance 0.5.
+    return inCentre + (theSum - 3.0) * std::sqrt(2.0) * inSpread;
+}
+
 bool qvRandom::systemBytes(void* outBuffer, std::size_t inSize) noexcept {
     auto* theBytes = static_cast<unsigned char*>(outBuffer);
     while (inSize > 0) {

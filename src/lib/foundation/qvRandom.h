@@ -21,6 +21,9 @@ public:
     double nextUnit();
     // -ln(nextUnit()) / inRate.
     double exponential(double inRate);
+    // A draw around inCentre: the mean of six units, spread so that inSpread is about one
+    // standard deviation.
+    double around(double inCentre, double inSpread);
 
     static constexpr const char* kAlphabet = "abcdefghijklmnopqrstuvxyzABCDEFGHIJKLMNOPQRSTUVXYZ0123456789";
     static constexpr std::uint32_t kAlphabetLength = 60;

@@ -10,15 +10,16 @@ namespace {
 struct CloudRow {
     std::int32_t type;
     bool regions;
+    bool azureOnly;
     const char* regionWord;
 };
 
 // The cloud types there are; a type not in the table is invalid.
 constexpr CloudRow kClouds[] = {
-    {kCloudTypeAzure, true, "Location"},
-    {kCloudTypeAWS, true, "Region"},
-    {kCloudTypeGoogle, false, "Region"},
-    {kCloudTypeOracle, false, "Region"},
+    {kCloudTypeAzure, true, true, "Location"},
+    {kCloudTypeAWS, true, false, "Region"},
+    {kCloudTypeGoogle, false, false, "Region"},
+    {kCloudTypeOracle, false, false, "Region"},
 };
 
 const CloudRow* findCloud(std::int32_t inType) {
@@ -65,6 +66,16 @@ bool supportsRegions(std::int32_t inCloudType) {
     const CloudRow* theRow = cloudOrReport(inCloudType);
     return theRow && theRow->regions;
 }
+
+bool supportsAvailabilityZones(std::int32_t inCloudType) { return supportsRegions(inCloudType); }
+bool supportsNetworkDiscovery(std::int32_t inCloudType) { return supportsRegions(inCloudType); }
+
+bool supportsResourceGroups(std::int32_t inCloudType) {
+    const CloudRow* theRow = cloudOrReport(inCloudType);
+    return theRow && theRow->azureOnly;
+}
+
+bool supportsGovernmentCloud(std::int32_t inCloudType) { return supportsResourceGroups(inCloudType); }
 
 bool isKnownCloudType(std::int32_t inCloudType) { return cloudOrReport(inCloudType) != nullptr; }
 

@@ -23,3 +23,8 @@ bool supportsRegions(std::int32_t inCloudType);
 std::string getRegionTerm(std::int32_t inCloudType, bool inPlural, bool inCapitalised);
 bool isValidCloudName(std::int32_t inCloudType, const std::string& inName);
 bool isKnownCloudType(std::int32_t inCloudType);
+// The further yes/no queries: two answer like supportsRegions, two for Azure only.
+bool supportsAvailabilityZones(std::int32_t inCloudType);
+bool supportsNetworkDiscovery(std::int32_t inCloudType);
+bool supportsResourceGroups(std::int32_t inCloudType);
+bool supportsGovernmentCloud(std::int32_t inCloudType);

@@ -95,6 +95,8 @@ bool serviceHolds(std::int32_t inType, std::int32_t inService) {
     return false;
 }
 
+bool isWindowsCode(std::int32_t inService) { return inService >= kDNSServiceWin2003 && inService <= kDNSServiceWin2022; }
+
 // A query over the known service kinds: the answer for a known type, or a report and the
 // fallback for any other.
 template <typename F>
@@ -110,6 +112,10 @@ bool ask(std::int32_t inService, bool inFallback, F inAnswer) {
 }  // namespace
 
 bool isCloudServerType(std::int32_t inServerType) { return among(inServerType, {6, 7, 8, 10}); }
+bool isCloudNameServerType(std::int32_t inServerType) { return isCloudServerType(inServerType); }
+bool isBIND9AzureOrRoute53ServerType(std::int32_t inServerType) { return among(inServerType, {2, 6, 7}); }
+bool isMicrosoftServerType(std::int32_t) { return false; }
+bool isMicrosoftADServerType(std::int32_t) { return false; }
 
 bool supportsDNSSECRecords(std::int32_t inServiceType) {
     return ask(inServiceType, false, [&](const ServiceRow& r) {
@@ -158,4 +164,47 @@ bool supportsZoneType(std::uint8_t inZoneType, std::int32_t inServiceType, bool 
         }
         return false;
     });
+}
+
+bool isWindowsDNSService(std::int32_t inServiceType) {
+    return ask(inServiceType, false, [](const ServiceRow& r) { return r.itsKind == Kind::windows; });
+}
+bool isCloudDNSService(std::int32_t inServiceType) {
+    return ask(inServiceType, false, [](const ServiceRow& r) { return r.itsKind == Kind::cloud; });
+}
+bool isCloudDNSServiceType(std::int32_t inServiceType) { return isCloudDNSService(inServiceType); }
+bool isNonCloudDNSService(std::int32_t inServiceType) {
+    return ask(inServiceType, true, [](const ServiceRow& r) { return r.itsKind != Kind::cloud; });
+}
+bool isNonCloudDNSServiceType(std::int32_t inServiceType) { return isNonCloudDNSService(inServiceType); }
+bool isNonCloudDNSServiceForZoneType(std::uint8_t inZoneType, std::int32_t inServiceType) {
+    return ask(inServiceType, inZoneType != 8,
+               [&](const ServiceRow& r) { return r.itsKind != Kind::cloud && inZoneType != 8; });
+}
+bool isWin2008OrLaterOrBIND9(std::int32_t inServiceType) {
+    return ask(inServiceType, false, [&](const ServiceRow& r) {
+        return r.itsKind == Kind::bind9 || (r.itsKind == Kind::windows && inServiceType >= kDNSServiceWin2008);
+    });
+}
+bool isWin2008OrLaterOrBIND9Service(std::int32_t inServiceType) { return isWin2008OrLaterOrBIND9(inServiceType); }
+bool isBIND9Service(std::int32_t inServiceType) {
+    return ask(inServiceType, false, [](const ServiceRow& r) { return r.itsKind == Kind::bind9; });
+}
+bool isWindowsOrBIND9Unless(std::int32_t inServiceType, bool inFlag) {
+    return ask(inServiceType, false, [&](const ServiceRow& r) {
+        return !inFlag && (r.itsKind == Kind::windows || r.itsKind == Kind::bind9);
+    });
+}
+bool isWin2016OrLater(std::int32_t inServiceType) {
+    return ask(inServiceType, false, [&](const ServiceRow&) {
+        return isWindowsCode(inServiceType) && inServiceType >= kDNSServiceWin2016;
+    });
+}
+bool isWin2012OrLater(std::int32_t inServiceType) {
+    return ask(inServiceType, false, [&](const ServiceRow&) {
+        return isWindowsCode(inServiceType) && inServiceType >= kDNSServiceWin2012;
+    });
+}
+bool isNeverSupported(std::int32_t inServiceType) {
+    return ask(inServiceType, false, [](const ServiceRow&) { return false; });
 }

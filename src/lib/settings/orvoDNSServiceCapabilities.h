@@ -32,6 +32,12 @@ inline constexpr std::int32_t orvoNameServerType_unknown = 0;
 
 // Server types 6 (Azure), 7 (Route 53), 8 (NS1) and 10 (Akamai).
 bool isCloudServerType(std::int32_t inServerType);
+bool isCloudNameServerType(std::int32_t inServerType);
+// Server types 2, 6 and 7.
+bool isBIND9AzureOrRoute53ServerType(std::int32_t inServerType);
+// No server type of these daemons is a Microsoft one.
+bool isMicrosoftServerType(std::int32_t inServerType);
+bool isMicrosoftADServerType(std::int32_t inServerType);
 
 // Whether the service can hold records of the type; record type 0 answers inAnswerForComment.
 bool dnsServiceHasCapability(std::int32_t inRecordType, std::int32_t inServiceType, bool inAnswerForComment);
@@ -44,3 +50,19 @@ bool isDNSSECRecordType(std::int32_t inRecordType);
 }  // namespace orvoDNSServiceCapabilities
 bool supportsDNSSECRecords(std::int32_t inServiceType);
 bool supportsZoneType(std::uint8_t inZoneType, std::int32_t inServiceType, bool inFirstFlag, bool inSecondFlag);
+
+// Yes/no properties of a service type.
+bool isWindowsDNSService(std::int32_t inServiceType);
+bool isCloudDNSService(std::int32_t inServiceType);
+bool isCloudDNSServiceType(std::int32_t inServiceType);
+bool isNonCloudDNSService(std::int32_t inServiceType);
+bool isNonCloudDNSServiceType(std::int32_t inServiceType);
+// As isNonCloudDNSService, but never for zone type 8 (Options_Template).
+bool isNonCloudDNSServiceForZoneType(std::uint8_t inZoneType, std::int32_t inServiceType);
+bool isWin2008OrLaterOrBIND9(std::int32_t inServiceType);
+bool isWin2008OrLaterOrBIND9Service(std::int32_t inServiceType);
+bool isBIND9Service(std::int32_t inServiceType);
+bool isWindowsOrBIND9Unless(std::int32_t inServiceType, bool inFlag);
+bool isWin2016OrLater(std::int32_t inServiceType);
+bool isWin2012OrLater(std::int32_t inServiceType);
+bool isNeverSupported(std::int32_t inServiceType);

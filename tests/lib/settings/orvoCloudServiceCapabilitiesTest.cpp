@@ -30,10 +30,15 @@ TEST(orvoCloudServiceCapabilities, RegionsAndWords) {
     for (std::int32_t t : {kCloudTypeAzure, kCloudTypeAWS}) {
         EXPECT_TRUE(supportsRegions(t));
         EXPECT_TRUE(isKnownCloudType(t));
+        EXPECT_TRUE(supportsAvailabilityZones(t));
+        EXPECT_TRUE(supportsNetworkDiscovery(t));
+        EXPECT_EQ(supportsResourceGroups(t), t == kCloudTypeAzure);
+        EXPECT_EQ(supportsGovernmentCloud(t), t == kCloudTypeAzure);
     }
     for (std::int32_t t : {5, 7}) {
         EXPECT_FALSE(supportsRegions(t));
         EXPECT_TRUE(isKnownCloudType(t));
+        EXPECT_FALSE(supportsResourceGroups(t));
     }
     for (std::int32_t t : {0, 1, 2, 6, 8, -1}) EXPECT_FALSE(isKnownCloudType(t)) << t;
 }

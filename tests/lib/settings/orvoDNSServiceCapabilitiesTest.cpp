@@ -153,19 +153,46 @@ TEST(orvoDNSServiceCapabilitiesTest, ZoneTypes) {
     EXPECT_EQ(reportsOf(theLog.log()), 1u);
 }
 
-TEST(orvoDNSServiceCapabilitiesTest, ServerTypesAndDNSSECQueries) {
+TEST(orvoDNSServiceCapabilitiesTest, ServerTypesAndFurtherQueries) {
     for (std::int32_t t = -1; t <= 300; ++t) {
         const bool theCloud = t == 6 || t == 7 || t == 8 || t == 10;
         EXPECT_EQ(isCloudServerType(t), theCloud) << t;
+        EXPECT_EQ(isCloudNameServerType(t), theCloud) << t;
+        EXPECT_EQ(isBIND9AzureOrRoute53ServerType(t), t == 2 || t == 6 || t == 7) << t;
+        EXPECT_FALSE(isMicrosoftServerType(t));
+        EXPECT_FALSE(isMicrosoftADServerType(t));
     }
     EXPECT_TRUE(orvoDNSServiceCapabilities::isDNSSECRecordType(104));
     EXPECT_TRUE(isDNSSECRecordType(43));  // the record table's own view
     EXPECT_FALSE(orvoDNSServiceCapabilities::isDNSSECRecordType(43));
     EXPECT_TRUE(supportsDNSSECRecords(4));
     EXPECT_FALSE(supportsDNSSECRecords(3));
+    EXPECT_TRUE(isWindowsDNSService(7));
+    EXPECT_FALSE(isWindowsDNSService(64));
+    EXPECT_TRUE(isCloudDNSService(160));
+    EXPECT_FALSE(isCloudDNSServiceType(177));
+    EXPECT_TRUE(isNonCloudDNSService(176));
+    EXPECT_FALSE(isNonCloudDNSServiceType(112));
+    EXPECT_FALSE(isNonCloudDNSServiceForZoneType(8, 64));
+    EXPECT_TRUE(isNonCloudDNSServiceForZoneType(0, 64));
+    EXPECT_TRUE(isWin2008OrLaterOrBIND9(3));
+    EXPECT_FALSE(isWin2008OrLaterOrBIND9Service(2));
+    EXPECT_TRUE(isBIND9Service(64));
+    EXPECT_TRUE(isWindowsOrBIND9Unless(2, false));
+    EXPECT_FALSE(isWindowsOrBIND9Unless(64, true));
+    EXPECT_FALSE(isWindowsOrBIND9Unless(95, false));
+    EXPECT_TRUE(isWin2016OrLater(5));
+    EXPECT_FALSE(isWin2016OrLater(4));
+    EXPECT_TRUE(isWin2012OrLater(4));
+    EXPECT_FALSE(isWin2012OrLater(64));
+    EXPECT_FALSE(isNeverSupported(64));
     // An unknown service type: a report, and the fallback answer.
     qvtest::LogCapture theLog(qvLevelToSeverity(6));
     EXPECT_FALSE(supportsDNSSECRecords(65));
+    EXPECT_FALSE(isWindowsDNSService(65));
+    EXPECT_TRUE(isNonCloudDNSService(65));
+    EXPECT_TRUE(isNonCloudDNSServiceForZoneType(0, 65));
+    EXPECT_FALSE(isNonCloudDNSServiceForZoneType(8, 65));
     EXPECT_FALSE(orvoDNSServiceCapabilities::isDNSSECRecordType(59));
-    EXPECT_EQ(reportsOf(theLog.log()), 2u);
+    EXPECT_EQ(reportsOf(theLog.log()), 6u);
 }
