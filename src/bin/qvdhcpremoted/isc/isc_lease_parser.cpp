@@ -302,6 +302,8 @@ public:
 
 private:
     static const char* skipBlanks(const char* p, const char* inTo) {
+        // dhcpd indents by two blanks: taken at once, the loop below sees its last byte only.
+        if (inTo - p > 2 && p[0] == ' ' && p[1] == ' ') p += 2;
         while (p < inTo && isBlank(*p)) ++p;
         return p;
     }
@@ -690,9 +692,11 @@ void* isc_lease_arena::allocate(std::size_t inSize, std::size_t inAlignment) {
     };
     std::size_t theSkip = skipOf(itsNext);
     if (theSkip + inSize > itsLeft) {
-        // Doubling blocks: few for a large file, little unused for a small one.
+        // Doubling blocks, few for a large file and little unused for a small one, that stay below
+        // the size the heap maps apart: those it unmaps at each free, and the next read faults in
+        // their pages again.
         constexpr std::size_t kFirst = std::size_t(1) << 12;
-        constexpr std::size_t kLargest = std::size_t(1) << 20;
+        constexpr std::size_t kLargest = std::size_t(1) << 16;
         itsBlockSize = std::max(inSize + inAlignment, itsBlockSize == 0 ? kFirst : std::min(kLargest, 2 * itsBlockSize));
         itsBlocks.push_back(std::make_unique_for_overwrite<std::byte[]>(itsBlockSize));
         itsNext = itsBlocks.back().get();

@@ -57,6 +57,9 @@ public:
     using is_always_equal = std::false_type;
 
     isc_lease_allocator() : itsArena(std::make_shared<isc_lease_arena>()) {}
+    // A move copies: a map moved from still takes nodes from the arena it keeps.
+    isc_lease_allocator(const isc_lease_allocator&) noexcept = default;
+    isc_lease_allocator& operator=(const isc_lease_allocator&) noexcept = default;
     template <typename U>
     isc_lease_allocator(const isc_lease_allocator<U>& inOther) noexcept : itsArena(inOther.arena()) {}
     // A copied map takes an arena of its own, so that the two may be used apart.
