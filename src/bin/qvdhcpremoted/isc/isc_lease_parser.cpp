@@ -302,6 +302,8 @@ public:
 
 private:
     static const char* skipBlanks(const char* p, const char* inTo) {
+        // dhcpd indents by two blanks: taken at once, the loop below sees its last byte only.
+        if (inTo - p > 2 && p[0] == ' ' && p[1] == ' ') p += 2;
         while (p < inTo && isBlank(*p)) ++p;
         return p;
     }
@@ -569,17 +571,28 @@ public:
     void leaseBegins(std::string_view inLine) {
         itsPending.restart(leaseAddress(inLine));
     }
+    // Half the lines of a declaration are none of these: one branch on the first byte passes
+    // them, where a comparison with each prefix in turn costs five.
     [[gnu::always_inline]] void leaseLine(std::string_view inLine) {
-        if (startsWith(inLine, kBinding)) {
-            itsPending.entry.bindingState = unquoted(valueOf(inLine, kBinding.size()));
-        } else if (startsWith(inLine, kHardware)) {
-            itsPending.entry.hardware = unquoted(valueOf(inLine, kHardware.size()));
-        } else if (startsWith(inLine, kEnds)) {
-            readEnds(inLine, itsPending);
-        } else if (startsWith(inLine, kHostName)) {
-            itsPending.entry.hostName = unquoted(valueOf(inLine, kHostName.size()));
-        } else if (startsWith(inLine, kReserved)) {
-            itsPending.dropped = true;
+        if (inLine.empty()) return;
+        switch (inLine.front()) {
+        case 'b':
+            if (startsWith(inLine, kBinding)) itsPending.entry.bindingState = unquoted(valueOf(inLine, kBinding.size()));
+            return;
+        case 'h':
+            if (startsWith(inLine, kHardware)) itsPending.entry.hardware = unquoted(valueOf(inLine, kHardware.size()));
+            return;
+        case 'e':
+            if (startsWith(inLine, kEnds)) readEnds(inLine, itsPending);
+            return;
+        case 'c':
+            if (startsWith(inLine, kHostName)) itsPending.entry.hostName = unquoted(valueOf(inLine, kHostName.size()));
+            return;
+        case 's':
+            if (startsWith(inLine, kReserved)) itsPending.dropped = true;
+            return;
+        default:
+            return;
         }
     }
     void leaseEnds(bool inClosed) {
@@ -607,12 +620,13 @@ public:
         itsDropped = false;
     }
     void leaseLine(std::string_view inLine) {
-        if (startsWith(inLine, kBinding)) {
+        if (inLine.empty()) return;
+        if (inLine.front() == 'b' && startsWith(inLine, kBinding)) {
             const std::string_view theState = unquoted(valueOf(inLine, kBinding.size()));
             itsCurrent = qvStringUtils::equalStringNoCase(theState, "active") ||
                          qvStringUtils::equalStringNoCase(theState, "reserved") ||
                          qvStringUtils::equalStringNoCase(theState, "bootp");
-        } else if (startsWith(inLine, kReserved)) {
+        } else if (inLine.front() == 's' && startsWith(inLine, kReserved)) {
             itsDropped = true;
         }
     }
@@ -672,6 +686,29 @@ bool withMappedLeaseFile(const std::string& inLeaseFile, Reader&& inReader) {
 
 }  // namespace
 
+void* isc_lease_arena::allocate(std::size_t inSize, std::size_t inAlignment) {
+    const auto skipOf = [inAlignment](const std::byte* inNext) {
+        return static_cast<std::size_t>(-reinterpret_cast<std::uintptr_t>(inNext)) & (inAlignment - 1);
+    };
+    std::size_t theSkip = skipOf(itsNext);
+    if (theSkip + inSize > itsLeft) {
+        // Doubling blocks, few for a large file and little unused for a small one, that stay below
+        // the size the heap maps apart: those it unmaps at each free, and the next read faults in
+        // their pages again.
+        constexpr std::size_t kFirst = std::size_t(1) << 12;
+        constexpr std::size_t kLargest = std::size_t(1) << 16;
+        itsBlockSize = std::max(inSize + inAlignment, itsBlockSize == 0 ? kFirst : std::min(kLargest, 2 * itsBlockSize));
+        itsBlocks.push_back(std::make_unique_for_overwrite<std::byte[]>(itsBlockSize));
+        itsNext = itsBlocks.back().get();
+        itsLeft = itsBlockSize;
+        theSkip = skipOf(itsNext);
+    }
+    std::byte* const theStart = itsNext + theSkip;
+    itsNext = theStart + inSize;
+    itsLeft -= theSkip + inSize;
+    return theStart;
+}
+
 isc_lease_map scan_lease_file(std::size_t inLength, const char* inBytes) {
     isc_lease_map theMap;
     if (inLength == 0 || std::memchr(inBytes, '\n', inLength) == nullptr) return theMap;
@@ -712,24 +749,37 @@ std::string format_epoch_time(std::string_view inText) {
     return std::string(theBuffer, theLength);
 }
 
-rkLease make_lease(const isc_lease_entry& inEntry) {
-    rkLease theLease;
-    theLease.itsIP = qvIPv6(inEntry.address);
-    theLease.itsHostName.assign(inEntry.hostName);
-    theLease.itsExpires = inEntry.endsIsEpoch ? format_epoch_time(inEntry.ends) : std::string(inEntry.ends);
-    theLease.itsState.assign(inEntry.bindingState);
+namespace {
+
+// Fills a lease that stands where it is kept: a lease made apart and moved into a list of a
+// hundred thousand costs a move and a destruction of each of its texts.
+void fillLease(const isc_lease_entry& inEntry, rkLease& outLease) {
+    outLease.itsIP = qvIPv6(inEntry.address);
+    outLease.itsHostName.assign(inEntry.hostName);
+    if (inEntry.endsIsEpoch)
+        outLease.itsExpires = format_epoch_time(inEntry.ends);
+    else
+        outLease.itsExpires.assign(inEntry.ends);
+    outLease.itsState.assign(inEntry.bindingState);
     if (inEntry.hardware.empty()) {
-        theLease.itsClientIdentifier = qvReservationIdentifier(kNoHardware, qvReservationIdentifier::kMAC, true);
-        return theLease;
+        outLease.itsClientIdentifier = qvReservationIdentifier(kNoHardware, qvReservationIdentifier::kMAC, true);
+        return;
     }
     try {
-        theLease.itsClientIdentifier = qvReservationIdentifier(inEntry.hardware, qvReservationIdentifier::kMAC, true);
+        outLease.itsClientIdentifier = qvReservationIdentifier(inEntry.hardware, qvReservationIdentifier::kMAC, true);
     } catch (const qv::ex::InvalidReservationIdentifier&) {
         // One unreadable hardware line must not cost the whole list; the lease keeps no address.
         logPrintf(4, "Lease of \"%s\": hardware address \"%s\" is not a MAC address.", inEntry.address.toString(),
                   std::string(inEntry.hardware));
-        theLease.itsClientIdentifier = qvReservationIdentifier(kNoHardware, qvReservationIdentifier::kMAC, true);
+        outLease.itsClientIdentifier = qvReservationIdentifier(kNoHardware, qvReservationIdentifier::kMAC, true);
     }
+}
+
+}  // namespace
+
+rkLease make_lease(const isc_lease_entry& inEntry) {
+    rkLease theLease;
+    fillLease(inEntry, theLease);
     return theLease;
 }
 
@@ -741,7 +791,7 @@ void iscAppendAllLeases(const std::string& inLeaseFile, std::vector<rkLease>& io
     withMappedLeaseFile(inLeaseFile, [&ioLeases](const isc_lease_map& inMap) {
         ioLeases.reserve(ioLeases.size() + inMap.size());
         for (const auto& [theKey, theEntry] : inMap)
-            if (iscIsCurrentLeaseState(theEntry.bindingState)) ioLeases.push_back(make_lease(theEntry));
+            if (iscIsCurrentLeaseState(theEntry.bindingState)) fillLease(theEntry, ioLeases.emplace_back());
     });
 }
 
@@ -755,7 +805,7 @@ std::vector<rkLease> iscLeasesInRange(const std::string& inLeaseFile, const qvIP
             if (!iscIsCurrentLeaseState(theEntry.bindingState) || theKey == 0) continue;
             if (theFirst != 0 && theKey <= theFirst) continue;
             if (theLast == 0 || theKey >= theLast) continue;
-            theLeases.push_back(make_lease(theEntry));
+            fillLease(theEntry, theLeases.emplace_back());
         }
     });
     return theLeases;
@@ -777,7 +827,7 @@ std::vector<rkLease> iscCurrentLeasesOfMAC(const std::string& inLeaseFile, const
             if (!qvStringUtils::equalString(theState, "active") && !qvStringUtils::equalString(theState, "reserved") &&
                 !qvStringUtils::equalString(theState, "bootp"))
                 continue;
-            theLeases.push_back(make_lease(theEntry));
+            fillLease(theEntry, theLeases.emplace_back());
         }
     });
     std::sort(theLeases.begin(), theLeases.end(),

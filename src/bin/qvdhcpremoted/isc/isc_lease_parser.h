@@ -10,6 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -26,8 +29,63 @@ struct isc_lease_entry {
     std::string_view bindingState;
 };
 
+// The entries of one lease map from blocks kept until the map is gone: a file of a hundred
+// thousand declarations would otherwise cost as many calls to allocate and to free, which the
+// reading of the map's lines does not outweigh. A map's own arrays (n > 1) come from the heap.
+class isc_lease_arena {
+public:
+    isc_lease_arena() = default;
+    isc_lease_arena(const isc_lease_arena&) = delete;
+    isc_lease_arena& operator=(const isc_lease_arena&) = delete;
+
+    void* allocate(std::size_t inSize, std::size_t inAlignment);
+
+private:
+    std::vector<std::unique_ptr<std::byte[]>> itsBlocks;
+    std::byte* itsNext = nullptr;
+    std::size_t itsLeft = 0;
+    std::size_t itsBlockSize = 0;
+};
+
+template <typename T>
+class isc_lease_allocator {
+public:
+    using value_type = T;
+    // Nodes live in the arena they were taken from: it goes along where the map's nodes go.
+    using propagate_on_container_move_assignment = std::true_type;
+    using propagate_on_container_swap = std::true_type;
+    using is_always_equal = std::false_type;
+
+    isc_lease_allocator() : itsArena(std::make_shared<isc_lease_arena>()) {}
+    // A move copies: a map moved from still takes nodes from the arena it keeps.
+    isc_lease_allocator(const isc_lease_allocator&) noexcept = default;
+    isc_lease_allocator& operator=(const isc_lease_allocator&) noexcept = default;
+    template <typename U>
+    isc_lease_allocator(const isc_lease_allocator<U>& inOther) noexcept : itsArena(inOther.arena()) {}
+    // A copied map takes an arena of its own, so that the two may be used apart.
+    isc_lease_allocator select_on_container_copy_construction() const { return isc_lease_allocator(); }
+
+    T* allocate(std::size_t inCount) {
+        if (inCount != 1) return std::allocator<T>().allocate(inCount);
+        return static_cast<T*>(itsArena->allocate(sizeof(T), alignof(T)));
+    }
+    void deallocate(T* inPointer, std::size_t inCount) noexcept {
+        if (inCount != 1) std::allocator<T>().deallocate(inPointer, inCount);
+    }
+
+    const std::shared_ptr<isc_lease_arena>& arena() const noexcept { return itsArena; }
+    template <typename U>
+    bool operator==(const isc_lease_allocator<U>& inOther) const noexcept {
+        return itsArena == inOther.arena();
+    }
+
+private:
+    std::shared_ptr<isc_lease_arena> itsArena;
+};
+
 // Address in host byte order to its last declaration in the file.
-using isc_lease_map = std::unordered_map<std::uint32_t, isc_lease_entry>;
+using isc_lease_map = std::unordered_map<std::uint32_t, isc_lease_entry, std::hash<std::uint32_t>, std::equal_to<std::uint32_t>,
+                                         isc_lease_allocator<std::pair<const std::uint32_t, isc_lease_entry>>>;
 
 // Reads the declarations of the bytes; only lines ending with a line feed count. A declaration
 // whose "ends" value is malformed is skipped and logged.

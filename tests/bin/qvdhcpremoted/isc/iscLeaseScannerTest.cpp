@@ -150,6 +150,35 @@ TEST(ISCLeaseScanner, LastLineWithoutLineFeedIsNotRead) {
     ASSERT_EQ(theZero.count(0), 1u);
 }
 
+// A map that outlives the one it was copied or moved from keeps its entries, and one moved from
+// takes more.
+TEST(ISCLeaseScanner, MapsThatOutliveTheirSource) {
+    std::string theFile;
+    for (int i = 1; i <= 300; ++i)
+        theFile += "lease 10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256) + " {\n  binding state active;\n}\n";
+    isc_lease_map theCopy;
+    {
+        isc_lease_map theMoved;
+        {
+            const isc_lease_map theMap = scan_lease_file(theFile.size(), theFile.data());
+            theCopy = theMap;
+            theMoved = isc_lease_map(theMap);
+        }
+        theCopy.insert_or_assign(0, isc_lease_entry{});
+        ASSERT_EQ(theMoved.size(), 300u);
+        EXPECT_EQ(theMoved.at(ntohl(qvIPAddress("10.0.1.44").get())).bindingState, "active");
+        isc_lease_map theSwapped;
+        theSwapped.swap(theMoved);
+        EXPECT_EQ(theSwapped.size(), 300u);
+        EXPECT_TRUE(theMoved.empty());
+        const isc_lease_map theTaken(std::move(theSwapped));
+        theSwapped.insert_or_assign(1, isc_lease_entry{});
+        EXPECT_EQ(theTaken.size(), 300u);
+    }
+    ASSERT_EQ(theCopy.size(), 301u);
+    EXPECT_EQ(theCopy.at(ntohl(qvIPAddress("10.0.1.44").get())).bindingState, "active");
+}
+
 TEST(ISCLeaseScanner, EpochTimes) {
     const ZoneScope theZone("Europe/Berlin");
     EXPECT_EQ(format_epoch_time("1797681356"), "2026/12/19 12:55:56");
