@@ -70,6 +70,9 @@ public:
     // Ends whatever still runs for the object; called before it is deleted, while every member
     // of the most-derived class still exists.
     virtual void stopWork() {}
+    // The handler has taken the object off its change inbox: whoever called objectChanged for
+    // it has left that call and no longer touches the object.
+    virtual void takenBackByHandler() {}
 
     CompletionCallback setCompletionCallback(CompletionCallback inCallback);
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class qvNetResponse : public qvNetObject {
 public:
@@ -81,11 +82,15 @@ protected:
     void threadBody() override;
 
 private:
+    friend class qvThreadedNetResponse;
     explicit qvResponseThread(qvThreadedNetResponse* inResponse);
     // After an execution: gives up the response, and parks until handed the next one (true) or
     // until the thread is to end (false).
     bool park();
     void release();
+    // Deletes the threads that ended and that no response refers to any more; the others are
+    // kept for a later round.
+    static void reap(std::vector<qvResponseThread*>& ioEnded);
 
     std::mutex itsJobMutex;
     std::condition_variable itsJobChange;
@@ -94,6 +99,8 @@ private:
     // The response once its execution has handed it back to its connection: from then on the
     // thread no longer touches it, and it may go without waiting for the thread.
     std::atomic<qvThreadedNetResponse*> itsHandedBack{nullptr};
+    // Responses that still refer to this thread: it is not deleted while one may look at it.
+    std::atomic<int> itsHolders{0};
     bool itsEnding = false;
 };
 
@@ -106,6 +113,8 @@ public:
     // Stops the execution and waits until its thread has let go of the response, so that a
     // command cancelled while it executes never runs on in a half-destroyed object.
     void stopWork() override;
+    // Its thread handed it back through objectChanged and is done with it: nothing to wait for.
+    void takenBackByHandler() override;
     // The command's work: reads the request and writes the reply into the writer.
     virtual std::uint16_t execute(qvNetReader& inReader);
 
@@ -116,6 +125,8 @@ public:
 private:
     friend class qvResponseThread;
     void threadFinished(qvResponseThread* inThread);
+    // The last use of the response thread by this response.
+    void letGoOfThread();
 
     // Set by runFor before the execution starts; cleared by stopWork once the thread let go.
     qvResponseThread* itsResponseThread = nullptr;
