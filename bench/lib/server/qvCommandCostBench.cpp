@@ -4,7 +4,8 @@
 // the net benchmarks talks to both:
 //   RoundTripCPU      the server's CPU (user + system, from /proc) per TestConnection round trip
 //                     of 64 bytes on one connection;
-//   RoundTrips        round trips per second over 16 connections at once, one thread each;
+//   RoundTrips        round trips per second over 16 connections at once, one thread each, with
+//                     the server's and this client's CPU per round trip beside it;
 //   LoginCPU          the server's CPU per login (the encrypted hello, Connect, Login, close),
 //                     one client at a time and 16 at once.
 // After the table: the CPU per round trip of both, the rates, and for logins the ratio of the
@@ -14,6 +15,7 @@
 #include "lib/net/qvBenchLoopback.h"
 #include "lib/qvBenchMain.h"
 #include "lib/server/qvDaemonTestSupport.h"
+#include "runtime/qvOperation.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +26,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -89,10 +92,26 @@ Servers& servers() {
 }
 
 // The server's CPU over one benchmark run, taken by its first thread around the timed loop
-// (whose start and end every thread passes together).
+// (whose start and end every thread passes together); the client's own beside it.
 struct CpuWindow {
     double itsStart = 0;
+    double itsClientStart = 0;
     std::atomic<std::uint64_t> itsCount{0};
+};
+
+// Each client thread as a thread of our own. A thread that is none waits on the main thread's
+// nudge pipe, which all of them would share: sixteen threads emptying and polling one pipe
+// measure the pipe's lock, not the server.
+// The benchmark's first thread is the process's main thread, which has a pipe of its own.
+class ClientThread {
+public:
+    explicit ClientThread(int inIndex) {
+        if (!pthread_equal(qvThread::getCurrentThread()->getThreadId(), currentThreadId()))
+            itsIdentity.emplace("BenchClient " + std::to_string(inIndex));
+    }
+
+private:
+    std::optional<qv::OperationThread> itsIdentity;
 };
 
 void BM_RoundTripCPU(benchmark::State& ioState, bool inDaemon) {
@@ -111,15 +130,37 @@ void BM_RoundTripCPU(benchmark::State& ioState, bool inDaemon) {
 BENCHMARK_CAPTURE(BM_RoundTripCPU, daemon, true)->UseRealTime()->MinTime(3.0);
 BENCHMARK_CAPTURE(BM_RoundTripCPU, standin, false)->UseRealTime()->MinTime(3.0);
 
+CpuWindow gRoundTripWindow;
+
 void BM_RoundTrips(benchmark::State& ioState, bool inDaemon) {
+    const ClientThread theThread(ioState.thread_index());
+    const pid_t thePid = servers().pid(inDaemon);
     BenchClient theClient(servers().port(inDaemon));
+    theClient.echo();
+    bool theFirst = ioState.thread_index() == 0;
     for (auto _ : ioState) {
+        // Taken once every thread is in the loop: the other connections' hellos are no round
+        // trips.
+        if (theFirst) {
+            gRoundTripWindow.itsStart = cpuMicroseconds(thePid);
+            gRoundTripWindow.itsClientStart = cpuMicroseconds(::getpid());
+            theFirst = false;
+        }
         if (!theClient.echo()) {
             ioState.SkipWithError("round trip failed");
             break;
         }
     }
     ioState.SetItemsProcessed(ioState.iterations());
+    if (ioState.thread_index() == 0) {
+        // Read at once, before the connections close: every thread has run as many round trips
+        // as this one when the loop ends.
+        const double theTrips =
+            std::max(1.0, static_cast<double>(ioState.iterations()) * static_cast<double>(ioState.threads()));
+        ioState.counters["server_cpu_us"] = (cpuMicroseconds(thePid) - gRoundTripWindow.itsStart) / theTrips;
+        ioState.counters["client_cpu_us"] =
+            (cpuMicroseconds(::getpid()) - gRoundTripWindow.itsClientStart) / theTrips;
+    }
 }
 BENCHMARK_CAPTURE(BM_RoundTrips, daemon, true)->UseRealTime()->Threads(16)->MinTime(3.0);
 BENCHMARK_CAPTURE(BM_RoundTrips, standin, false)->UseRealTime()->Threads(16)->MinTime(3.0);
@@ -165,6 +206,9 @@ public:
             if (theName.rfind("BM_RoundTrips", 0) == 0) {
                 const auto theRate = theRun.counters.find("items_per_second");
                 if (theRate != theRun.counters.end()) itsRate[theDaemon] = theRate->second.value;
+                if (theCpu != theRun.counters.end()) itsLoadedCpu[theDaemon] = theCpu->second.value;
+                const auto theClient = theRun.counters.find("client_cpu_us");
+                if (theClient != theRun.counters.end()) itsClientCpu[theDaemon] = theClient->second.value;
             }
             if (theName.rfind("BM_LoginCPU", 0) == 0 && theCpu != theRun.counters.end())
                 itsLoginCpu[{theDaemon, static_cast<int>(theRun.threads)}] = theCpu->second.value;
@@ -177,6 +221,9 @@ public:
                     itsRoundTripCpu[false], ratio(itsRoundTripCpu[true], itsRoundTripCpu[false]));
         std::printf("round trips/s over 16 connections: daemon %.0f, stand-in %.0f, ratio %.2f\n", itsRate[true],
                     itsRate[false], ratio(itsRate[true], itsRate[false]));
+        std::printf("CPU per round trip over 16 connections: daemon %.1f us (client %.1f us), stand-in %.1f us "
+                    "(client %.1f us)\n",
+                    itsLoadedCpu[true], itsClientCpu[true], itsLoadedCpu[false], itsClientCpu[false]);
         const double theDaemon = ratio(itsLoginCpu[{true, 16}], itsLoginCpu[{true, 1}]);
         const double theStandin = ratio(itsLoginCpu[{false, 16}], itsLoginCpu[{false, 1}]);
         std::printf("server CPU per login, 16 clients / 1 client: daemon %.0f / %.0f us = %.2f, stand-in %.0f / %.0f us = "
@@ -190,6 +237,8 @@ private:
 
     std::map<bool, double> itsRoundTripCpu;
     std::map<bool, double> itsRate;
+    std::map<bool, double> itsLoadedCpu;
+    std::map<bool, double> itsClientCpu;
     std::map<std::pair<bool, int>, double> itsLoginCpu;
 };
 

@@ -42,6 +42,8 @@ void logWriteMessage(unsigned char inLevel, const qvMessage& inMessage) noexcept
 
 template <typename... Args>
 void logPrintf(unsigned char inLevel, const char* inFormat, const Args&... inArgs) noexcept {
+    // A record the level drops is not formatted: debug records sit on the paths of every packet.
+    if (logLevelFiltered(inLevel)) return;
     try {
         logText(inLevel, fmt::sprintf(inFormat, inArgs...));
     } catch (const std::exception&) {

@@ -659,15 +659,21 @@ std::uint16_t qvIPEndpoint::getTTL(std::uint16_t& outTTL) {
 std::uint16_t qvIPEndpoint::waitForSockets(const std::vector<std::int32_t>& inSockets, std::uint16_t inWanted,
                                            std::int32_t inTimeout) {
     if (inSockets.empty()) QV_ASSERT_TEXT("!inSocketVec.empty()");
-    itsWaitFlags.assign(inSockets.size(), 0);
+    return waitForSockets(inSockets.data(), inSockets.size(), inWanted, inTimeout);
+}
+
+std::uint16_t qvIPEndpoint::waitForSockets(const std::int32_t* inSockets, std::size_t inCount, std::uint16_t inWanted,
+                                           std::int32_t inTimeout) {
+    itsWaitFlags.assign(inCount, 0);
     qvThread* theThread = qvThread::getCurrentThread();
     const qvTimer theTimer;
-    std::vector<qvThread::SelectEntry> theList;
+    // Kept between waits: a connection waits once or twice for every packet.
+    std::vector<qvThread::SelectEntry>& theList = itsWaitList;
     for (;;) {
         if (theThread->prepareWait(itsStopEvent)) return kResultStopped;
         theList.clear();
-        for (const std::int32_t theSocket : inSockets)
-            theList.push_back({theSocket, static_cast<std::uint16_t>(inWanted | qvThread::kSelectException), 0});
+        for (std::size_t i = 0; i < inCount; ++i)
+            theList.push_back({inSockets[i], static_cast<std::uint16_t>(inWanted | qvThread::kSelectException), 0});
         theList.push_back({theThread->getWaitDescriptor(), qvThread::kSelectRead, 0});
         const int theBits = qvThread::select(theList, remainingWait(inTimeout, theTimer));
         if (theBits == 1) recordError();
@@ -679,7 +685,7 @@ std::uint16_t qvIPEndpoint::waitForSockets(const std::vector<std::int32_t>& inSo
         }
         // The nudge pipe is not a socket: its readiness only means "look at the event again".
         std::uint16_t theUnion = 0;
-        for (std::size_t i = 0; i < inSockets.size(); ++i) {
+        for (std::size_t i = 0; i < inCount; ++i) {
             itsWaitFlags[i] = theList[i].revents;
             theUnion |= theList[i].revents;
         }
@@ -691,7 +697,7 @@ std::uint16_t qvIPEndpoint::waitForSockets(const std::vector<std::int32_t>& inSo
 }
 
 std::uint16_t qvIPEndpoint::waitForSocket(std::int32_t inSocket, std::uint16_t inWanted, std::int32_t inTimeout) {
-    return waitForSockets(std::vector<std::int32_t>{inSocket}, inWanted, inTimeout);
+    return waitForSockets(&inSocket, 1, inWanted, inTimeout);
 }
 
 // --- raw transfers ----------------------------------------------------------------------------
@@ -751,15 +757,10 @@ std::uint16_t qvIPEndpoint::netRead(void* outBuffer, std::uint32_t& ioLength) {
     if (theWanted == 0) return kResultOK;
     const qvTimer theTimer;
     for (;;) {
-        std::uint16_t theWait = waitForSocket(itsSocket, qvThread::kSelectRead, 0);
-        if (theWait != kResultOK && theWait != kResultTimedOut) return theWait;
-        if (theWait == kResultTimedOut) {
-            if (itsTimeout == 0) return kResultTimedOut;
-            theWait = waitForSocket(itsSocket, qvThread::kSelectRead, remainingWait(itsTimeout, theTimer));
-            if (theWait != kResultOK) return theWait;
-        }
-        if (!(itsLastWaitFlags & qvThread::kSelectRead)) return kResultTimedOut;
-
+        // What has arrived already is taken without a wait: a wait costs a poll and the emptying
+        // of the nudge pipe, which are spent only when there is nothing to read yet. A stop
+        // asked for still comes before the data, as a wait would report it first.
+        if (isStopSet()) return kResultStopped;
         ssize_t theCount;
         sockaddr_storage theSender{};
         socklen_t theSenderLength = sizeof theSender;
@@ -797,14 +798,22 @@ std::uint16_t qvIPEndpoint::netRead(void* outBuffer, std::uint32_t& ioLength) {
             return kResultOK;
         }
         if (theCount < 0) {
-            recordError();
-            if (itsLastError == EINTR) continue;
-            if (itsLastError == EAGAIN || itsLastError == EWOULDBLOCK || itsLastError == EINPROGRESS) {
-                // Readiness that went away again; wait for the rest of the time-out.
-                if (isStopSet()) return kResultStopped;
-                if (itsTimeout >= 0 && remainingWait(itsTimeout, theTimer) == 0) return kResultTimedOut;
+            const int theError = errno;
+            if (theError == EINTR) {
+                errno = 0;
                 continue;
             }
+            if (theError == EAGAIN || theError == EWOULDBLOCK || theError == EINPROGRESS) {
+                // Nothing yet: wait for the rest of the time-out.
+                errno = 0;
+                const std::int32_t theLeft = remainingWait(itsTimeout, theTimer);
+                if (theLeft == 0) return kResultTimedOut;
+                const std::uint16_t theWait = waitForSocket(itsSocket, qvThread::kSelectRead, theLeft);
+                if (theWait != kResultOK) return theWait;
+                if (!(itsLastWaitFlags & qvThread::kSelectRead)) return kResultTimedOut;
+                continue;
+            }
+            recordError();
             logPrintf(7, "qvIPEndpoint::netRead(%i) failed reading; error 0x%04X <%s>", itsSocket, itsLastError,
                       lastErrorText());
             return kResultBroken;

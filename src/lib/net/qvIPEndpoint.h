@@ -73,6 +73,8 @@ public:
     std::uint16_t waitForSockets(const std::vector<std::int32_t>& inSockets, std::uint16_t inWanted,
                                  std::int32_t inTimeout);
     std::uint16_t waitForSocket(std::int32_t inSocket, std::uint16_t inWanted, std::int32_t inTimeout);
+    std::uint16_t waitForSockets(const std::int32_t* inSockets, std::size_t inCount, std::uint16_t inWanted,
+                                 std::int32_t inTimeout);
 
     // The resolver's list for a host name (free it with freeaddrinfo); throws 515 for no host,
     // 518 when nothing was resolved.
@@ -106,6 +108,7 @@ protected:
     std::int32_t itsLastError = 0;
     std::uint16_t itsLastWaitFlags = 0;
     std::vector<std::int32_t> itsWaitFlags;
+    std::vector<qvThread::SelectEntry> itsWaitList;
     std::vector<std::int32_t> itsListenSockets;
     std::int32_t itsWriteStallLimit = kDefaultWriteStallLimit;
 };

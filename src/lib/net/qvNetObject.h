@@ -72,6 +72,9 @@ public:
     virtual void stopWork() {}
     // Asks whatever runs for the object to end soon, without waiting for it.
     virtual void askToStop() {}
+    // The handler has taken the object off its change inbox: whoever called objectChanged for
+    // it has left that call and no longer touches the object.
+    virtual void takenBackByHandler() {}
 
     CompletionCallback setCompletionCallback(CompletionCallback inCallback);
 

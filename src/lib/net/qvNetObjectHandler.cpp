@@ -560,6 +560,8 @@ void qvNetObjectHandler::processCancelled() {
             theObject = itsChangeInbox.front();
             itsChangeInbox.pop_front();
         }
+        // Taken under the mutex that objectChanged held: its caller has left it.
+        theObject->takenBackByHandler();
         queueObject(theObject);
     }
 }

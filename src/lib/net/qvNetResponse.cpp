@@ -84,11 +84,24 @@ void qvNetResponse::logRequest() {
 
 namespace {
 
-std::string responseThreadName(const char* inName) {
+// The name of the response thread that the calling thread starts for a command: the same for
+// every command of one kind that a connection runs, so it is made once per kind and thread.
+const std::string& responseThreadName(const char* inName) {
+    struct Made {
+        std::string itsCommand;
+        bool itsRunning = false;
+        std::string itsName;
+    };
+    thread_local Made tLast;
     const qvThread* theCreator = qvThread::getCurrentThread();
-    if (theCreator && theCreator->getThreadState() != qvThread::State::stopped)
-        return fmt::format("{} ({})", inName, threadIdToText(currentThreadId()));
-    return fmt::format("{} (thread::id of a non-executing thread)", inName);
+    const bool theRunning = theCreator && theCreator->getThreadState() != qvThread::State::stopped;
+    if (tLast.itsName.empty() || tLast.itsRunning != theRunning || tLast.itsCommand != inName) {
+        tLast.itsName = theRunning ? fmt::format("{} ({})", inName, threadIdToText(currentThreadId()))
+                                   : fmt::format("{} (thread::id of a non-executing thread)", inName);
+        tLast.itsCommand = inName;
+        tLast.itsRunning = theRunning;
+    }
+    return tLast.itsName;
 }
 
 // The parked threads, and those that ended and wait to be joined. Made on first use and never
@@ -109,13 +122,25 @@ Park& parkedThreads() {
     return *thePark;
 }
 
-// Joins and deletes the threads that ended; outside the park's lock.
-void reap(std::vector<qvResponseThread*>& ioEnded) {
-    for (qvResponseThread* theThread : ioEnded) delete theThread;
-    ioEnded.clear();
-}
-
 }  // namespace
+
+// Outside the park's lock: the deletion joins.
+void qvResponseThread::reap(std::vector<qvResponseThread*>& ioEnded) {
+    if (ioEnded.empty()) return;
+    std::vector<qvResponseThread*> theHeld;
+    for (qvResponseThread* theThread : ioEnded) {
+        // A response that has not let go yet may still look at the thread (its stopWork).
+        if (theThread->itsHolders.load(std::memory_order_acquire) != 0)
+            theHeld.push_back(theThread);
+        else
+            delete theThread;
+    }
+    ioEnded.clear();
+    if (theHeld.empty()) return;
+    Park& thePark = parkedThreads();
+    std::lock_guard<std::mutex> theLock(thePark.itsMutex);
+    thePark.itsEnded.insert(thePark.itsEnded.end(), theHeld.begin(), theHeld.end());
+}
 
 qvResponseThread::qvResponseThread(qvThreadedNetResponse* inResponse) : itsResponse(inResponse) {
     setName(responseThreadName(inResponse->getName()));
@@ -141,19 +166,21 @@ qvResponseThread* qvResponseThread::runFor(qvThreadedNetResponse* inResponse) {
     }
     reap(theEnded);
     if (theThread) {
-        const std::string theName = responseThreadName(inResponse->getName());
+        const std::string& theName = responseThreadName(inResponse->getName());
         {
             std::lock_guard<std::mutex> theLock(theThread->itsJobMutex);
             theThread->setName(theName);
             theThread->beginRun(qvThread::getCurrentThread());
+            theThread->itsHolders.fetch_add(1, std::memory_order_relaxed);
             inResponse->itsResponseThread = theThread;
             theThread->itsHandedBack.store(nullptr, std::memory_order_relaxed);
             theThread->itsResponse = inResponse;
         }
-        theThread->itsJobChange.notify_all();
+        theThread->nudge(nullptr);
         return theThread;
     }
     auto theNew = std::unique_ptr<qvResponseThread>(new qvResponseThread(inResponse));
+    theNew->itsHolders.store(1, std::memory_order_relaxed);
     inResponse->itsResponseThread = theNew.get();
     {
         std::lock_guard<std::mutex> theLock(thePark.itsMutex);
@@ -184,7 +211,7 @@ void qvResponseThread::endParkedThreads() {
             std::lock_guard<std::mutex> theLock(theThread->itsJobMutex);
             theThread->itsEnding = true;
         }
-        theThread->itsJobChange.notify_all();
+        theThread->nudge(nullptr);
     }
     for (qvResponseThread* theThread : theParked) theThread->join();
     // A thread that handed its response back just before is on its way to the park, which it
@@ -267,21 +294,34 @@ bool qvResponseThread::park() {
         if (thePark.itsClosed || thePark.itsParked.size() >= kMaxParked) return false;
         thePark.itsParked.push_back(this);
     }
-    std::unique_lock<std::mutex> theLock(itsJobMutex);
+    // The wait is on the thread's nudge pipe, which runFor and endParkedThreads nudge: woken
+    // through a pipe, the thread is run where the handler that hands it the next command is
+    // about to wait itself, rather than queued elsewhere. The pipe is emptied before each look
+    // at the job, so a nudge that comes after the look ends the wait.
+    const qvTimer theParkedTimer;
+    bool theTaken = false;
     for (;;) {
-        if (itsJobChange.wait_for(theLock, std::chrono::milliseconds(kParkedLifetimeMs),
-                                  [this] { return itsResponse != nullptr || itsEnding; }))
-            break;
-        // Idle for long: the thread ends unless it was taken for a response just now.
-        std::lock_guard<std::mutex> theParkLock(thePark.itsMutex);
-        const auto theEntry = std::find(thePark.itsParked.begin(), thePark.itsParked.end(), this);
-        if (theEntry != thePark.itsParked.end()) {
-            thePark.itsParked.erase(theEntry);
-            return false;
+        prepareWait(nullptr);
+        {
+            std::lock_guard<std::mutex> theLock(itsJobMutex);
+            if (itsResponse) break;
+            if (itsEnding) return false;
         }
+        const std::uint32_t theElapsed = theParkedTimer.elapsed();
+        if (!theTaken && theElapsed >= static_cast<std::uint32_t>(kParkedLifetimeMs)) {
+            // Idle for long: the thread ends unless it was taken for a response just now.
+            std::lock_guard<std::mutex> theParkLock(thePark.itsMutex);
+            const auto theEntry = std::find(thePark.itsParked.begin(), thePark.itsParked.end(), this);
+            if (theEntry != thePark.itsParked.end()) {
+                thePark.itsParked.erase(theEntry);
+                return false;
+            }
+            // The response is on its way, with its nudge.
+            theTaken = true;
+        }
+        const int theWait = theTaken ? -1 : kParkedLifetimeMs - static_cast<int>(theElapsed);
+        select(getWaitDescriptor(), kSelectRead, theWait);
     }
-    if (!itsResponse) return false;
-    theLock.unlock();
     enterRun();
     return true;
 }
@@ -306,10 +346,23 @@ void qvResponseThread::afterRun() {
 qvThreadedNetResponse::~qvThreadedNetResponse() { stopWork(); }
 
 void qvThreadedNetResponse::stopWork() {
-    if (itsResponseThread) {
-        itsResponseThread->finish(this);
-        itsResponseThread = nullptr;
-    }
+    if (!itsResponseThread) return;
+    itsResponseThread->finish(this);
+    letGoOfThread();
+}
+
+void qvThreadedNetResponse::takenBackByHandler() {
+    // objectChanged, from threadFinished, was the thread's last use of this response: the
+    // response may go at once, without asking the thread, which may be parking at that moment.
+    letGoOfThread();
+}
+
+void qvThreadedNetResponse::letGoOfThread() {
+    qvResponseThread* theThread = itsResponseThread;
+    if (!theThread) return;
+    itsResponseThread = nullptr;
+    // From here on the thread may be deleted once it has ended.
+    theThread->itsHolders.fetch_sub(1, std::memory_order_release);
 }
 
 void qvThreadedNetResponse::askToStop() {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class qvNetResponse : public qvNetObject {
 public:
@@ -83,11 +84,15 @@ protected:
     void threadBody() override;
 
 private:
+    friend class qvThreadedNetResponse;
     explicit qvResponseThread(qvThreadedNetResponse* inResponse);
     // After an execution: gives up the response, and parks until handed the next one (true) or
     // until the thread is to end (false).
     bool park();
     void release();
+    // Deletes the threads that ended and that no response refers to any more; the others are
+    // kept for a later round.
+    static void reap(std::vector<qvResponseThread*>& ioEnded);
 
     std::mutex itsJobMutex;
     std::condition_variable itsJobChange;
@@ -96,6 +101,8 @@ private:
     // The response once its execution has handed it back to its connection: from then on the
     // thread no longer touches it, and it may go without waiting for the thread.
     std::atomic<qvThreadedNetResponse*> itsHandedBack{nullptr};
+    // Responses that still refer to this thread: it is not deleted while one may look at it.
+    std::atomic<int> itsHolders{0};
     bool itsEnding = false;
 };
 
@@ -109,6 +116,8 @@ public:
     // command cancelled while it executes never runs on in a half-destroyed object.
     void stopWork() override;
     void askToStop() override;
+    // Its thread handed it back through objectChanged and is done with it: nothing to wait for.
+    void takenBackByHandler() override;
     // The command's work: reads the request and writes the reply into the writer.
     virtual std::uint16_t execute(qvNetReader& inReader);
 
@@ -119,6 +128,8 @@ public:
 private:
     friend class qvResponseThread;
     void threadFinished(qvResponseThread* inThread);
+    // The last use of the response thread by this response.
+    void letGoOfThread();
 
     // Set by runFor before the execution starts; cleared by stopWork once the thread let go.
     qvResponseThread* itsResponseThread = nullptr;

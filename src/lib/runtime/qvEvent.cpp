@@ -116,22 +116,35 @@ void qvMultiEvent::removeWaiter(qvThread* inThread) {
 
 void qvThread::nudge(qvEvent* inEvent) {
     itsSignalledEvent.exchange(inEvent);
+    itsNudgesStarted.fetch_add(1);
     ssize_t theBytes;
     do {
         theBytes = ::write(itsNudgePipe[1], "+", 1);
     } while (theBytes < 0 && errno == EINTR);
+    itsNudgesFinished.fetch_add(1);
     // The writing end is non-blocking: a full pipe means a wake-up is pending already.
     if (theBytes != 1 && !(theBytes < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) QV_ASSERT_TEXT("bytes == 1");
 }
 
 qvEvent* qvThread::prepareWait(qvEvent* inEvent) {
     itsSignalledEvent.store(nullptr);
-    // The reading end is non-blocking too: empty it of nudges meant for earlier waits.
-    char theBuffer[256];
-    for (;;) {
-        const ssize_t theRead = ::read(itsNudgePipe[0], theBuffer, sizeof theBuffer);
-        if (theRead < 0 && errno == EINTR) continue;
-        if (theRead < static_cast<ssize_t>(sizeof theBuffer)) break;
+    // The reading end is non-blocking too: empty it of nudges meant for earlier waits. A pipe
+    // that was empty after the last emptying and has had no nudge since is left alone, which
+    // saves most waits a read. Finished is read before started: when they are equal, every nudge
+    // counted wrote its byte before the read below, so that read takes them all.
+    const std::uint64_t theFinished = itsNudgesFinished.load();
+    const std::uint64_t theStarted = itsNudgesStarted.load();
+    const std::uint64_t theEmpty = (theStarted << 1) | 1u;
+    if (itsPipeEmptiedAt.load() != theEmpty) {
+        char theBuffer[256];
+        for (;;) {
+            const ssize_t theRead = ::read(itsNudgePipe[0], theBuffer, sizeof theBuffer);
+            if (theRead < 0 && errno == EINTR) continue;
+            if (theRead < static_cast<ssize_t>(sizeof theBuffer)) break;
+        }
+        // A nudge still on its way may write after the read: then the next wait empties again.
+        // Count and verdict go in one word, as threads that are no qvThread share one pipe.
+        itsPipeEmptiedAt.store(theFinished == theStarted ? theEmpty : 0u);
     }
     if (!inEvent) return nullptr;
     if (inEvent->isSet()) return inEvent->getSignalledEvent();
@@ -192,18 +205,21 @@ std::uint16_t selectBits(short inAsked, short inFound) {
     return theBits;
 }
 
-}  // namespace
-
-int qvThread::select(std::vector<SelectEntry>& ioList, int inTimeout) {
+int pollEntries(qvThread::SelectEntry* ioList, std::size_t inCount, int inTimeout) {
     // poll() rather than select(): the daemons hold far more than 1024 descriptors, and a fd_set
-    // cannot hold those above 1023.
-    std::vector<pollfd> theFds(ioList.size());
-    for (std::size_t i = 0; i < ioList.size(); ++i) {
+    // cannot hold those above 1023. A wait mostly covers a descriptor or two and the nudge pipe:
+    // those need no allocation.
+    constexpr std::size_t kOnStack = 8;
+    pollfd theStack[kOnStack];
+    std::vector<pollfd> theHeap;
+    if (inCount > kOnStack) theHeap.resize(inCount);
+    pollfd* const theFds = inCount > kOnStack ? theHeap.data() : theStack;
+    for (std::size_t i = 0; i < inCount; ++i) {
         ioList[i].revents = 0;
         short theAsked = 0;
-        if (ioList[i].events & kSelectRead) theAsked |= POLLIN;
-        if (ioList[i].events & kSelectWrite) theAsked |= POLLOUT;
-        if (ioList[i].events & kSelectException) theAsked |= POLLPRI;
+        if (ioList[i].events & qvThread::kSelectRead) theAsked |= POLLIN;
+        if (ioList[i].events & qvThread::kSelectWrite) theAsked |= POLLOUT;
+        if (ioList[i].events & qvThread::kSelectException) theAsked |= POLLPRI;
         // An entry that asks for nothing is not waited for, as select() would not watch it.
         theFds[i].fd = theAsked ? ioList[i].fd : -1;
         theFds[i].events = theAsked;
@@ -212,14 +228,14 @@ int qvThread::select(std::vector<SelectEntry>& ioList, int inTimeout) {
     const qvTimer theTimer;
     int theRemaining = inTimeout < 0 ? -1 : inTimeout;
     for (;;) {
-        const int theResult = ::poll(theFds.data(), theFds.size(), theRemaining);
+        const int theResult = ::poll(theFds, inCount, theRemaining);
         if (theResult == 0) return 0;
         if (theResult < 0) {
             if (errno != EINTR && errno != 514) return 1;
             errno = 0;
         } else {
             int theBits = 0;
-            for (std::size_t i = 0; i < theFds.size(); ++i) {
+            for (std::size_t i = 0; i < inCount; ++i) {
                 if (theFds[i].revents & POLLNVAL) {
                     // select() fails as a whole on a descriptor that is not open.
                     errno = EBADF;
@@ -243,7 +259,13 @@ int qvThread::select(std::vector<SelectEntry>& ioList, int inTimeout) {
     }
 }
 
+}  // namespace
+
+int qvThread::select(std::vector<SelectEntry>& ioList, int inTimeout) {
+    return pollEntries(ioList.data(), ioList.size(), inTimeout);
+}
+
 int qvThread::select(int inDescriptor, unsigned inEvents, int inTimeout) {
-    std::vector<SelectEntry> theList{SelectEntry{inDescriptor, static_cast<std::uint16_t>(inEvents), 0}};
-    return select(theList, inTimeout);
+    SelectEntry theEntry{inDescriptor, static_cast<std::uint16_t>(inEvents), 0};
+    return pollEntries(&theEntry, 1, inTimeout);
 }

@@ -244,6 +244,9 @@ void qvThread::beginRun(qvThread* inParent) {
 }
 
 void qvThread::enterRun() {
+    // One hold of the module lock for both steps: a reused thread passes here for every piece of
+    // work it is handed, and every thread of the process contends for that lock.
+    qvStMutex theLock(&moduleMutex());
     registerThreadId(itsThreadID.load(), this);
     setThreadState(State::running);
 }
@@ -294,8 +297,10 @@ void qvThread::join(bool inCancelIfNeeded) {
         if (theCancel != 0) QV_ASSERT_TEXT("retCode == 0");
     }
     itsJoinThreadID.store(theCaller);
-    logText(7, fmt::format("qvThread::join - starting a join for threadId = {}, joiningThreadID  = {}",
-                           threadIdToText(itsThreadID.load()), threadIdToText(theCaller)));
+    // Every connection's end joins a thread: the record is made only when the level keeps it.
+    if (!logLevelFiltered(7))
+        logText(7, fmt::format("qvThread::join - starting a join for threadId = {}, joiningThreadID  = {}",
+                               threadIdToText(itsThreadID.load()), threadIdToText(theCaller)));
     const int theResult = pthread_join(theHandle, nullptr);
     if (theResult != 0) {
         logText(7, fmt::format("qvThread::join detected problems with joining threadId = {} - error {}, threadState {}",

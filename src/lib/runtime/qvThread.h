@@ -213,6 +213,11 @@ private:
     bool itsEntered = false;
     std::vector<qvThread*> itsChildren;
     int itsNudgePipe[2] = {-1, -1};
+    // Nudges begun, and nudges whose byte is written. After an emptying of the pipe that left
+    // no nudge on its way: twice the count of begun ones then, plus one; else 0 (prepareWait).
+    std::atomic<std::uint64_t> itsNudgesStarted{0};
+    std::atomic<std::uint64_t> itsNudgesFinished{0};
+    std::atomic<std::uint64_t> itsPipeEmptiedAt{0};
     qvSingleEvent itsStopEvent;
     qvSingleEvent itsStoppedEvent;
 };

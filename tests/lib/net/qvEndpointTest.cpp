@@ -182,6 +182,33 @@ TEST(qvIPEndpointTest, StopEventEndsBlockedReadAndAccept) {
     EXPECT_FALSE(theLate.isOpen());
 }
 
+// Bytes that have arrived are read without a wait, yet a stop asked for before comes first and
+// leaves them for the next read.
+TEST(qvIPEndpointTest, ArrivedBytesAreTakenAtOnceUnlessAStopWasAsked) {
+    qvSingleEvent theStop;
+    Connection theConnection = connectPair("127.0.0.1", &theStop);
+    ASSERT_NE(theConnection.itsServer, nullptr);
+    auto* theServer = dynamic_cast<qvIPEndpoint*>(theConnection.itsServer.get());
+    ASSERT_NE(theServer, nullptr);
+    theServer->setTimeout(0);
+    sendText(*theConnection.itsClient, "abc");
+    ASSERT_EQ(qvThread::select(theServer->getSocket(), qvThread::kSelectRead, kTestTimeout), qvThread::kSelectRead);
+
+    char theBytes[8] = {};
+    std::uint32_t theLength = sizeof theBytes;
+    theStop.set();
+    EXPECT_EQ(theServer->netRead(theBytes, theLength), qvNetEndpoint::kResultStopped);
+    EXPECT_EQ(theLength, 0u);
+    theStop.testAndReset();
+    theLength = sizeof theBytes;
+    EXPECT_EQ(theServer->netRead(theBytes, theLength), qvNetEndpoint::kResultOK);
+    EXPECT_EQ(std::string(theBytes, theLength), "abc");
+    // Time-out 0 with nothing left only looks.
+    theLength = sizeof theBytes;
+    EXPECT_EQ(theServer->netRead(theBytes, theLength), qvNetEndpoint::kResultTimedOut);
+    EXPECT_EQ(theLength, 0u);
+}
+
 TEST(qvIPEndpointTest, AcceptTimesOutAndNeedsListeningSockets) {
     qvTCPEndpoint theListener(nullptr, 100);
     EXPECT_EQ(theListener.accept(), nullptr);

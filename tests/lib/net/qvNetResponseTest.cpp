@@ -9,6 +9,7 @@
 #include <chrono>
 #include <mutex>
 #include <condition_variable>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -192,6 +193,30 @@ TEST(qvThreadedNetResponse, DeletingStopsARunningCommand) {
     feed(*theCommand, "", true);
     ASSERT_NE(theCommand->getStopEvent(), nullptr);
     deleteNetObject(theCommand);  // must not hang
+}
+
+std::size_t openDescriptors() {
+    std::size_t theCount = 0;
+    for ([[maybe_unused]] const auto& theEntry : std::filesystem::directory_iterator("/proc/self/fd")) ++theCount;
+    return theCount;
+}
+
+// A thread that ends while the command it ran has not been deleted stays until the command lets
+// go of it: the command's deletion still looks at its thread. The thread's nudge pipe tells
+// whether the thread object exists.
+TEST(qvThreadedNetResponse, AnEndedThreadStaysWhileItsCommandRefersToIt) {
+    qvResponseThread::endParkedThreads();
+    RecordingHandler theHandler;
+    auto* theCommand = new ThreadedCommand(ThreadedCommand::Body::readField);
+    theCommand->setHandler(&theHandler);
+    feed(*theCommand, std::string("\0\0\0\x29", 4), true);
+    ASSERT_EQ(theHandler.waitChanged(), theCommand);
+    const std::size_t theOpen = openDescriptors();
+    qvResponseThread::endParkedThreads();
+    EXPECT_EQ(openDescriptors(), theOpen);
+    deleteNetObject(theCommand);
+    qvResponseThread::endParkedThreads();
+    EXPECT_EQ(openDescriptors(), theOpen - 2);
 }
 
 }  // namespace

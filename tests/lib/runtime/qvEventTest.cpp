@@ -103,6 +103,38 @@ TEST(qvEvent, ChangedCountEndsTheWaitAtOnce) {
     EXPECT_TRUE(qvThread::waitForEvent(20, &theEvent, theEvent.getChangeCount(), true));
 }
 
+// Emptying the pipe is skipped while no nudge came since the last one; nudges that come while it
+// is emptied, from another thread, are never left behind to end a later wait at once.
+TEST(qvEvent, PrepareWaitLeavesNoNudgeBehind) {
+    int theLeft = -1;
+    int theAfterQuiet = -1;
+    int theAfterNudge = -1;
+    int theAfterEmptying = -1;
+    FunctionThread theWaiter([&](FunctionThread& inSelf) {
+        FunctionThread theNudger([&](FunctionThread&) {
+            for (int i = 0; i < 20000; ++i) inSelf.nudge(nullptr);
+        });
+        theNudger.start();
+        while (theNudger.getThreadState() != qvThread::State::stopped) inSelf.prepareWait(nullptr);
+        theNudger.join();
+        const auto thePending = [&] { return qvThread::select(inSelf.getWaitDescriptor(), qvThread::kSelectRead, 0); };
+        inSelf.prepareWait(nullptr);
+        theLeft = thePending();
+        inSelf.prepareWait(nullptr);
+        theAfterQuiet = thePending();
+        inSelf.nudge(nullptr);
+        theAfterNudge = thePending();
+        inSelf.prepareWait(nullptr);
+        theAfterEmptying = thePending();
+    });
+    theWaiter.start();
+    theWaiter.join();
+    EXPECT_EQ(theLeft, 0);
+    EXPECT_EQ(theAfterQuiet, 0);
+    EXPECT_EQ(theAfterNudge, qvThread::kSelectRead);
+    EXPECT_EQ(theAfterEmptying, 0);
+}
+
 TEST(qvEvent, SetAndClearWakeAWaiter) {
     for (const bool theClear : {false, true}) {
         SCOPED_TRACE(theClear ? "clear" : "set");
