@@ -12,11 +12,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <map>
 #include <string>
@@ -27,17 +22,6 @@ namespace {
 
 using Aws::Route53::Model::RRType;
 using ty::DnsName;
-
-bool accepts(std::uint16_t inPort) {
-    const int theSocket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in theAddress{};
-    theAddress.sin_family = AF_INET;
-    theAddress.sin_port = htons(inPort);
-    theAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool theOk = ::connect(theSocket, reinterpret_cast<sockaddr*>(&theAddress), sizeof theAddress) == 0;
-    ::close(theSocket);
-    return theOk;
-}
 
 std::string trimmed(std::string inText) {
     while (!inText.empty() && (inText.back() == '\n' || inText.back() == '\r')) inText.pop_back();
@@ -63,7 +47,7 @@ TEST(tyRoute53Moto, ValuesSurviveTheEndpointBothWays) {
     ASSERT_TRUE(theServer.start({theProgram, "-H", "127.0.0.1", "-p", std::to_string(thePort)},
                                 theDir.file("moto.log")));
     const auto theDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!accepts(thePort)) {
+    while (!qvtest::acceptsTCP(thePort)) {
         ASSERT_TRUE(theServer.isRunning()) << qvtest::readFile(theDir.file("moto.log"));
         ASSERT_LT(std::chrono::steady_clock::now(), theDeadline) << "moto_server did not listen";
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
