@@ -8,12 +8,12 @@
 
 #include "runtime/qvPreferences.h"
 #include "support/qvKeaFixture.h"
+#include "support/qvLogCapture.h"
 #include "support/qvTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -112,10 +112,7 @@ TEST(rkKeaInitScriptChild, StartStopAndRestart) {
     if (!theDirectory) GTEST_FAIL() << "runs only inside rkKeaInitScript.RestartThroughTheInitScript, which starts it";
     ASSERT_TRUE(rkKeaServerDelegate::usesSysVInit());
     // The delegate's own account (which action it sent, why a status failed), for a failure.
-    const std::string theDelegateLog = std::string(theDirectory) + "/delegate.log";
-    const int theLogFile = ::open(theDelegateLog.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    ASSERT_GE(theLogFile, 0);
-    qvSetLogBackend(std::make_shared<qvSimpleLogBackend>(qvLevelToSeverity(5), theLogFile));
+    const qvtest::LogCapture theDelegateLog(qvLevelToSeverity(5));
     const std::string theScript = "/etc/init.d/kea-dhcp4-server";
     int theStatus = -1;
     const std::string theStart = qvtest::runCommand(theScript + " start 2>&1", &theStatus);
@@ -136,8 +133,8 @@ TEST(rkKeaInitScriptChild, StartStopAndRestart) {
 
     // What the script and Kea did, for a failure.
     const auto theLog = [&] {
-        return qvtest::runCommand(std::string("cat ") + theDirectory + "/kea.log " + theDelegateLog +
-                                  "; ps -eo pid,ppid,stat,args 2>&1");
+        return "delegate:\n" + theDelegateLog->all() +
+               qvtest::runCommand(std::string("cat ") + theDirectory + "/kea.log; ps -eo pid,ppid,stat,args 2>&1");
     };
 
     // Running: a restart, a new process.
