@@ -40,14 +40,15 @@ std::string describe(const qvISCTree& inTree) {
     for (qvISCPosition theNode = inTree.root(); theNode.valid(); theNode = theNode.nextInOrder()) {
         int theDepth = 0;
         for (qvISCPosition theUp = theNode.parent(); theUp.valid(); theUp = theUp.parent()) ++theDepth;
-        // The words after the keyword as one text without blanks: how they split into parameter
-        // and value, and the blanks between them, are the reader's business; a file that dhcpd
-        // would refuse may split differently when read again, while the same words are written.
+        // The statement's words as one text without blanks: how they split into keyword,
+        // parameter and value, and the blanks between them, are the reader's business; a file
+        // that dhcpd would refuse (`hardware, 2, 3) = …;` in a pool) may split differently when
+        // read again, while the same words are written.
         std::string theWords;
-        for (const char c : theNode->param + " " + theNode->value)
+        for (const char c : theNode->keyword + " " + theNode->param + " " + theNode->value)
             if (c != ' ' && c != '\t' && c != '\r' && c != '\n') theWords += c;
-        theText += std::to_string(theDepth) + " " + std::to_string(theNode->type) + " [" + theNode->keyword + "] [" +
-                   theWords + "] " + std::to_string(theNode->form) + " " +
+        theText += std::to_string(theDepth) + " " + std::to_string(theNode->type) + " [" + theWords + "] " +
+                   std::to_string(theNode->form) + " " +
                    std::to_string(theNode->linesBefore) + " " + std::to_string(theNode->linesBeforeClose) + "\n";
     }
     return theText;
