@@ -128,12 +128,17 @@ void qvISCDHCPParser::parseOrdinary(std::int32_t inCode, const qvISCPosition& in
     const auto theKeptBreaks = [](const std::string& inText) { return std::count(inText.begin(), inText.end(), '\n'); };
     const std::uint32_t theLine = itsLexer.lineNumber() - static_cast<std::uint32_t>(theKeptBreaks(theNode.keyword));
     Comments theComments;
+    // Where the parameter would stand there may be the ";", brace or comma that follows the
+    // statement's words: it is that token, not one to pass over, or "subnet;" would swallow the
+    // statement after it and a brace after the keyword would be lost at each rewrite.
+    bool theFollowingRead = false;
     if (hasParam(inCode)) {
         nextToken();
         if (itsToken == tokenWord) theNode.param = getTokenText();
         else if (itsToken == tokenComment) theComments.emplace_back(getTokenText(), itsLexer.lineNumber());
+        else theFollowingRead = true;
     }
-    readValue(theNode.value, &theComments);
+    if (!theFollowingRead) readValue(theNode.value, &theComments);
 
     if (inCode == tokenOPTION && itsToken == '{') {
         theNode.value += " {";

@@ -41,7 +41,11 @@ TEST(qvISCDHCPParser, NodesAndLineDistances) {
         {"subnet 10.0.0.0 netmask 255.0.0.0 {\n}",
          "  1065|subnet|10.0.0.0|netmask 255.0.0.0|2|1|1\n"},
         {"OPTION Domain-Name \"x\";", "  1047|OPTION|Domain-Name|\"x\"|1|1|1\n"},
-        {"option; a b;", "  1047|option||a b|1|1|1\n"},
+        // A ";" or brace where the parameter would be ends the words: the next statement or block
+        // is its own.
+        {"option; a b;", "  1047|option|||1|1|1\n  0|a||b|1|0|1\n"},
+        {"shared-network \"c\" {\n subnet;\n}", "  1061|shared-network||\"c\"|2|1|1\n    1065|subnet|||1|1|1\n"},
+        {"subnet { a; }", "  1065|subnet|||2|1|0\n    0|a|||1|0|1\n"},
         {"option domain-name-servers 10.0.0.1, 10.0.0.2;",
          "  1047|option|domain-name-servers|10.0.0.1,10.0.0.2|1|1|1\n"},
         {"hardware ethernet 00:11:22:33:44:55;", "  1023|hardware|ethernet|00:11:22:33:44:55|1|1|1\n"},
@@ -78,6 +82,10 @@ TEST(qvISCDHCPParser, Errors) {
         {"}", 1795, "line 1. Unexpected token \"}\"."},
         {"subnet 10.0.0.0 netmask 255.0.0.0 {\n a;\n", 1795, "Expected \"}\" got \"<eof>\" ."},
         {"a b", 1795, "Expected \";\" got \"<eof>\" ."},
+        // Found by fuzzing: the brace after "subnet;" closes the shared-network, the next one
+        // stands alone.
+        {"shared-network \"c\" {\n    subnet;\n    }\n}\n\nx by hand.\ny;\n}\n", 1795,
+         "line 4. Unexpected token \"}\"."},
         {"include ;", 1795, "Unexpected token \";\"."},
         {"include \"@DIR@/missing.conf\";", 1538, "Error opening file \"@DIR@/missing.conf\"."},
         {"include \"@DIR@/t.conf\";", 1812, "line 1. Circular includes detected."},
@@ -234,6 +242,8 @@ TEST(qvISCDHCPWriter, StatementThatRunsIntoABrace) {
         {"a {\n !  }\n# deny unknown-clients\nb;\n}\n", "# deny unknown-clients"},
         {"a {\n max-response-delay 6ddress };\n}\n", "max-response-delay 6ddress}"},
         {"a {\n option routers 10.1.0.1 } x;\n}\n", "option routers 10.1.0.1}x"},
+        {"a {\n subnet } x;\n}\n", "subnet}x"},
+        {"a {\n option , x } y;\n}\n", "option,x}y"},
     };
     for (const auto& theCase : kCases) {
         SCOPED_TRACE(theCase.itsText);
