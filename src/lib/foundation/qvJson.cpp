@@ -6,6 +6,8 @@
 #include <json/writer.h>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 
@@ -132,6 +134,41 @@ bool getBool(const nlohmann::json& inObject, const std::string& inKey, bool inDe
     if (theMember->is_string()) return qvStringUtils::strToBool(theMember->get_ref<const std::string&>());
     if (theMember->is_number_integer()) return theMember->get<bool>();
     return inDefault;
+}
+
+namespace {
+
+template <typename T>
+T toUnsigned(const nlohmann::json& inValue) {
+    constexpr std::uint64_t kMax = std::numeric_limits<T>::max();
+    if (inValue.is_number_unsigned()) {
+        const std::uint64_t theValue = inValue.get<std::uint64_t>();
+        if (theValue <= kMax) return static_cast<T>(theValue);
+    } else if (inValue.is_number_integer()) {
+        const std::int64_t theValue = inValue.get<std::int64_t>();
+        if (theValue >= 0 && static_cast<std::uint64_t>(theValue) <= kMax) return static_cast<T>(theValue);
+    } else if (inValue.is_number_float()) {
+        // Taken without its fraction, as a plain get does. 2^digits is exact as a double; NaN
+        // fails every comparison.
+        const double theValue = inValue.get<double>();
+        if (theValue > -1 && theValue < std::ldexp(1.0, std::numeric_limits<T>::digits)) return static_cast<T>(theValue);
+    } else {
+        throw nlohmann::json::type_error::create(302, std::string("type must be number, but is ") + inValue.type_name(),
+                                                 &inValue);
+    }
+    throw nlohmann::json::out_of_range::create(406, "number out of range: " + inValue.dump(), &inValue);
+}
+
+}  // namespace
+
+std::uint32_t toUInt32(const nlohmann::json& inValue) { return toUnsigned<std::uint32_t>(inValue); }
+
+std::uint64_t toUInt64(const nlohmann::json& inValue) { return toUnsigned<std::uint64_t>(inValue); }
+
+std::uint32_t memberUInt32(const nlohmann::json& inObject, const char* inKey, std::uint32_t inDefault) {
+    if (!inObject.is_object()) return inObject.value(inKey, inDefault);  // the library's own type error
+    const auto theMember = inObject.find(inKey);
+    return theMember == inObject.end() ? inDefault : toUInt32(*theMember);
 }
 
 }  // namespace qv::json

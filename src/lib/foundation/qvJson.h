@@ -70,4 +70,13 @@ bool copyPath(Json::Value* inTarget, const Json::Value* inSource, const std::str
 // integer member throws the library's type error.
 bool getBool(const nlohmann::json& inObject, const std::string& inKey, bool inDefault);
 
+// An integer that the type holds, or a real whose whole part it holds, without its fraction.
+// Anything else throws the library's own errors: its type error for what is no number, its
+// out-of-range error for a number the type does not hold, where a plain get would wrap -1 or
+// leave a real such as 4e24 to a conversion without a defined result.
+std::uint32_t toUInt32(const nlohmann::json& inValue);
+std::uint64_t toUInt64(const nlohmann::json& inValue);
+// A member so read, or the default when the object lacks it (as the library's value() does).
+std::uint32_t memberUInt32(const nlohmann::json& inObject, const char* inKey, std::uint32_t inDefault);
+
 }  // namespace qv::json

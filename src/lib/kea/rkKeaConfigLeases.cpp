@@ -3,6 +3,7 @@
 #include "kea/rkKeaConfig.h"
 
 #include "dns/qvDNSNameUtils.h"
+#include "foundation/qvJson.h"
 #include "foundation/qvDateTime.h"
 #include "foundation/qvException.h"
 #include "foundation/qvLog.h"
@@ -52,7 +53,7 @@ qvReservationIdentifier leaseIdentifier(const json& inEntry, bool inIPv4) {
         } else if (const std::string* theDUID = optionalText(inEntry, "duid")) {
             // Kea always sends the IAID with the DUID; without it the lease cannot be told apart.
             const auto theIAID = inEntry.find("iaid");
-            if (theIAID != inEntry.end()) return qvReservationIdentifier(*theDUID, theIAID->get<std::uint32_t>());
+            if (theIAID != inEntry.end()) return qvReservationIdentifier(*theDUID, qv::json::toUInt32(*theIAID));
         } else if (const std::string* theMAC = optionalText(inEntry, "hw-address")) {
             return qvReservationIdentifier(*theMAC, qvReservationIdentifier::kMAC, true);
         }
@@ -101,11 +102,11 @@ void rkKeaConfig::readLeases(const json& inArguments, std::vector<rkLease>& ioLe
         const json* theLifetime = nullptr;
         const auto theCltt = theEntry.find("cltt");
         if (theCltt == theEntry.end() || !isPresent(theEntry, "valid-lft", theLifetime)) continue;
-        const std::uint32_t theValid = theLifetime->get<std::uint32_t>();
+        const std::uint32_t theValid = qv::json::toUInt32(*theLifetime);
         if (theValid == 0) continue;
         // An infinite lifetime stays infinite whatever the last transaction time.
         const std::uint32_t theExpiry =
-            theValid == kKeaNotSet ? theValid : static_cast<std::uint32_t>(theCltt->get<std::uint32_t>() + theValid);
+            theValid == kKeaNotSet ? theValid : static_cast<std::uint32_t>(qv::json::toUInt32(*theCltt) + theValid);
 
         rkLease& theLease = ioLeases.emplace_back();
         theLease.itsIP = theAddress;

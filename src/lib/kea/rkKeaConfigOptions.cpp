@@ -2,6 +2,7 @@
 // "option-data" and replacing option values in it, with the lifetime and relay pseudo-options.
 #include "kea/rkKeaConfig.h"
 
+#include "foundation/qvJson.h"
 #include "foundation/qvException.h"
 #include "foundation/qvLog.h"
 #include "foundation/qvStringUtils.h"
@@ -265,9 +266,9 @@ void rkKeaConfig::applyLifetimeOption(std::int32_t inLevel, const std::string& i
     if (!inValue.empty()) {
         theSeconds = qvStringUtils::strToUInt32(inValue);
     } else if (inLevel == kOptionLocationScope) {
-        theSeconds = getSubnetParent(inScopeAddress).value("valid-lifetime", kDefaultLifetime);
+        theSeconds = qv::json::memberUInt32(getSubnetParent(inScopeAddress), "valid-lifetime", kDefaultLifetime);
     } else if (inLevel == kOptionLocationSharedNetwork) {
-        theSeconds = familyObject().value("valid-lifetime", kDefaultLifetime);
+        theSeconds = qv::json::memberUInt32(familyObject(), "valid-lifetime", kDefaultLifetime);
     }
     setValidLifetime(theSeconds, ioLocation);
 }

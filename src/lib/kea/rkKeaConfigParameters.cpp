@@ -2,6 +2,7 @@
 // setters they share, relay addresses and the advanced-options view of the whole document.
 #include "kea/rkKeaConfig.h"
 
+#include "foundation/qvJson.h"
 #include "foundation/qvException.h"
 #include "foundation/qvStringUtils.h"
 
@@ -126,12 +127,12 @@ struct LifetimeBounds {
     void widen(json& ioObject) const {
         const auto theLifetime = ioObject.find("valid-lifetime");
         if (theLifetime == ioObject.end()) return;
-        const std::uint32_t theSeconds = theLifetime->get<std::uint32_t>();
+        const std::uint32_t theSeconds = qv::json::toUInt32(*theLifetime);
         if (!itsSetsMinimum && ioObject.contains("min-valid-lifetime") &&
-            theSeconds < ioObject["min-valid-lifetime"].get<std::uint32_t>())
+            theSeconds < qv::json::toUInt32(ioObject["min-valid-lifetime"]))
             ioObject["min-valid-lifetime"] = theSeconds;
         if (!itsSetsMaximum && ioObject.contains("max-valid-lifetime") &&
-            ioObject["max-valid-lifetime"].get<std::uint32_t>() < theSeconds)
+            qv::json::toUInt32(ioObject["max-valid-lifetime"]) < theSeconds)
             ioObject["max-valid-lifetime"] = theSeconds;
     }
 };
@@ -146,7 +147,7 @@ void setLifetimeProperty(const std::string& inKey, const std::string& inValue, j
 void listLifetimes(const json& inObject, qvDHCPOptionValueList& ioProperties) {
     for (const char* theKey : {"valid-lifetime", "min-valid-lifetime", "max-valid-lifetime"})
         if (const auto theFound = inObject.find(theKey); theFound != inObject.end())
-            ioProperties.push_back(property(theKey, std::to_string(theFound->get<std::uint32_t>())));
+            ioProperties.push_back(property(theKey, std::to_string(qv::json::toUInt32(*theFound))));
 }
 
 void listIfSet(qvDHCPOptionValueList& ioProperties, const std::string& inKey, std::uint32_t inValue) {

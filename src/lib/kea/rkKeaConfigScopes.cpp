@@ -25,7 +25,12 @@ void collectId(const json& inEntry, std::uint32_t& ioLargest, bool& ioAny) {
     const auto theFound = inEntry.find("id");
     if (theFound == inEntry.end() || !theFound->is_number()) return;
     std::uint32_t theId;
-    if (theFound->is_number_float()) theId = static_cast<std::uint32_t>(static_cast<std::int64_t>(theFound->get<double>()));
+    if (theFound->is_number_float()) {
+        // A real past what an id can be has no conversion: it is no id.
+        const double theReal = theFound->get<double>();
+        if (!(theReal > -1 && theReal < 4294967296.0)) return;
+        theId = static_cast<std::uint32_t>(theReal);
+    }
     else if (theFound->is_number_unsigned()) theId = static_cast<std::uint32_t>(theFound->get<std::uint64_t>());
     else theId = static_cast<std::uint32_t>(theFound->get<std::int64_t>());
     if (!ioAny || theId > ioLargest) ioLargest = theId;

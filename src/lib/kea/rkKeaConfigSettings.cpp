@@ -2,6 +2,7 @@
 // the high-availability setup.
 #include "kea/rkKeaConfig.h"
 
+#include "foundation/qvJson.h"
 #include "foundation/qvException.h"
 #include "foundation/qvLog.h"
 #include "foundation/qvStringUtils.h"
@@ -36,7 +37,7 @@ bool readSocketSetting(const json& inRoot, std::string& ioType, std::string& ioN
 }
 
 void readNumber(const json& inRoot, const char* inKey, std::uint32_t& ioValue) {
-    ioValue = inRoot.value(inKey, ioValue);
+    ioValue = qv::json::memberUInt32(inRoot, inKey, ioValue);
 }
 
 void writeIfSet(json& ioValue, const std::string& inKey, std::uint32_t inNumber) {
@@ -63,7 +64,7 @@ const std::regex& versionPattern() {
 
 void rkKeaConfig::readCommonGlobalParameters(const json& inRoot, rkKeaGlobalParameters& ioParameters) {
     ioParameters.itsServerTag = inRoot.value("server-tag", std::string());
-    if (inRoot.contains("valid-lifetime")) ioParameters.itsValidLifetime = inRoot.at("valid-lifetime").get<std::uint32_t>();
+    if (inRoot.contains("valid-lifetime")) ioParameters.itsValidLifetime = qv::json::toUInt32(inRoot.at("valid-lifetime"));
     else logText(1, "No valid lifetime found.");
     readNumber(inRoot, "max-valid-lifetime", ioParameters.itsMaxValidLifetime);
     readNumber(inRoot, "min-valid-lifetime", ioParameters.itsMinValidLifetime);

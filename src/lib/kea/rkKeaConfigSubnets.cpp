@@ -1,6 +1,7 @@
 // Subnets, pools, reservations and client classes.
 #include "kea/rkKeaConfig.h"
 
+#include "foundation/qvJson.h"
 #include "foundation/qvException.h"
 #include "foundation/qvStringUtils.h"
 
@@ -64,7 +65,7 @@ std::uint64_t rkKeaConfig::readSubnetId(const json& inSubnet) {
     const auto theFound = inSubnet.find("id");
     if (!inSubnet.is_object() || theFound == inSubnet.end())
         throw qv::ex::Exception<288>("Subnet misconfigured, missing id parameter in Kea config");
-    return theFound->get<std::uint64_t>();
+    return qv::json::toUInt64(*theFound);
 }
 
 void rkKeaConfig::readPools(const json& inSubnet, std::vector<rkPool>& ioPools) {

@@ -173,6 +173,52 @@ TEST(qvJson, GetBoolOnNlohmannObjects) {
     EXPECT_FALSE(qv::json::getBool(nlohmann::json::array({true}), "b", false));
 }
 
+// Numbers from the network: what the type holds is read, anything else is the library's error,
+// never a wrapped or undefined conversion.
+TEST(qvJson, UnsignedNumbersOfNlohmannValues) {
+    const struct {
+        const char* itsText;
+        std::int64_t its32;  // -1: out of range, -2: type error
+        std::int64_t its64;
+    } kCases[] = {
+        {"0", 0, 0},
+        {"4294967295", 4294967295, 4294967295},
+        {"4294967296", -1, 4294967296},
+        {"-1", -1, -1},
+        {"3600.0", 3600, 3600},
+        {"3600.5", 3600, 3600},
+        {"-0.5", 0, 0},
+        {"-1.0", -1, -1},
+        {"4.001e+24", -1, -1},
+        {"-0.0", 0, 0},
+        {"18446744073709551616", -1, -1},
+        {"true", -2, -2},
+        {"\"7\"", -2, -2},
+        {"null", -2, -2},
+    };
+    for (const auto& theCase : kCases) {
+        SCOPED_TRACE(theCase.itsText);
+        const nlohmann::json theValue = nlohmann::json::parse(theCase.itsText);
+        const auto check = [&](auto inRead, std::int64_t inWanted) {
+            if (inWanted >= 0) {
+                EXPECT_EQ(static_cast<std::int64_t>(inRead(theValue)), inWanted);
+            } else if (inWanted == -1) {
+                EXPECT_THROW(inRead(theValue), nlohmann::json::out_of_range);
+            } else {
+                EXPECT_THROW(inRead(theValue), nlohmann::json::type_error);
+            }
+        };
+        check(qv::json::toUInt32, theCase.its32);
+        check(qv::json::toUInt64, theCase.its64);
+    }
+    EXPECT_EQ(qv::json::toUInt64(nlohmann::json::parse("18446744073709551615")), 18446744073709551615u);
+    const nlohmann::json theObject = nlohmann::json::parse(R"({"a": 5, "b": -5})");
+    EXPECT_EQ(qv::json::memberUInt32(theObject, "a", 9), 5u);
+    EXPECT_EQ(qv::json::memberUInt32(theObject, "missing", 9), 9u);
+    EXPECT_THROW(qv::json::memberUInt32(theObject, "b", 9), nlohmann::json::out_of_range);
+    EXPECT_THROW(qv::json::memberUInt32(nlohmann::json::array(), "a", 9), nlohmann::json::type_error);
+}
+
 }  // namespace
 
 TEST(qvJsonAssignRange, WritesTheRangeTextAndRefusesAnInvalidOne) {

@@ -130,6 +130,13 @@ TEST(rkKeaLeases, UnusableEntriesArePassedOver) {
     EXPECT_THROW(rkKeaConfig::readLeases(json::parse(R"({"leases": [{"ip-address": "10.0.0.9",
                      "hw-address": "00:11:22:33:44:55", "cltt": 1, "valid-lft": 5, "hostname": 5}]})"), theLeases),
                  json::type_error);
+    // So is a lifetime or time no 32-bit number holds, where a conversion would have no result.
+    for (const char* theEntry : {R"("cltt": 1, "valid-lft": 4.001e+24)", R"("cltt": -1e300, "valid-lft": 5)",
+                                 R"("cltt": 1, "valid-lft": -1)"})
+        EXPECT_THROW(rkKeaConfig::readLeases(json::parse(std::string(R"({"leases": [{"ip-address": "10.0.0.9",
+                         "hw-address": "00:11:22:33:44:55", )") + theEntry + "}]}"), theLeases),
+                     json::out_of_range)
+            << theEntry;
 }
 
 TEST(rkKeaLeases, WriterRefusals) {

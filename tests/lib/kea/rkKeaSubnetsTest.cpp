@@ -282,6 +282,7 @@ TEST(rkKeaSubnets, PoolsScopesAndAddresses) {
         EXPECT_NE(std::string(theError.what()).find("key 'subnet' not found"), std::string::npos);
     }
     EXPECT_EQ(rkKeaConfig::readSubnetId({{"id", 12.7}}), 12u);
+    EXPECT_THROW(rkKeaConfig::readSubnetId({{"id", 1e300}}), json::out_of_range);
     EXPECT_THROW(rkKeaConfig::readSubnetId({{"subnet", "10.0.0.0/8"}}), qv::ex::Exception<288>);
     EXPECT_THROW(rkKeaConfig::readSubnetId({{"id", "1"}}), json::type_error);
 
