@@ -172,6 +172,8 @@ qvHTTP::~qvHTTP() = default;
 
 qvNetEndpoint* qvHTTP::armed() {
     if (itsDeadline) itsNetEndpoint->setTimeout(itsDeadline->bound(itsTimeout));
+    // Always set, so that an endpoint kept for a request without a deadline loses the last one's.
+    itsNetEndpoint->setWriteDeadline(itsDeadline ? std::optional(itsDeadline->end()) : std::nullopt);
     return itsNetEndpoint;
 }
 

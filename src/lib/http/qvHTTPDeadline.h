@@ -30,6 +30,7 @@ public:
     std::int32_t remaining() const;
     // A wait of inTimeout ms (-1 without limit) cut to what is left.
     std::int32_t bound(std::int32_t inTimeout) const;
+    std::chrono::steady_clock::time_point end() const { return itsEnd; }
 
 private:
     std::int32_t itsLimit;

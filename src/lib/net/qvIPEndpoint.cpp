@@ -734,13 +734,23 @@ std::uint16_t qvIPEndpoint::netWrite(const void* inData, std::uint32_t inLength)
         if (isStopSet()) return kResultStopped;
         if (theSent > 0) continue;
 
-        const std::int32_t theStallLeft = remainingWait(itsWriteStallLimit, theProgress);
-        if (theStallLeft == 0) {
+        std::int32_t theWaitLimit = remainingWait(itsWriteStallLimit, theProgress);
+        if (theWaitLimit == 0) {
             logPrintf(7, "qvIPEndpoint::netWrite(%i) failed writing; no progress for %i ms", itsSocket,
                       itsWriteStallLimit);
             return kResultBroken;
         }
-        const std::uint16_t theWait = waitForSocket(itsSocket, qvThread::kSelectWrite, theStallLeft);
+        if (itsWriteDeadline) {
+            const std::int64_t theLeft =
+                std::chrono::ceil<std::chrono::milliseconds>(*itsWriteDeadline - std::chrono::steady_clock::now()).count();
+            if (theLeft <= 0) {
+                logPrintf(7, "qvIPEndpoint::netWrite(%i) failed writing; the exchange's time is up", itsSocket);
+                return kResultTimedOut;
+            }
+            const auto theLeftWait = static_cast<std::int32_t>(std::min<std::int64_t>(theLeft, INT32_MAX));
+            theWaitLimit = theWaitLimit < 0 ? theLeftWait : std::min(theWaitLimit, theLeftWait);
+        }
+        const std::uint16_t theWait = waitForSocket(itsSocket, qvThread::kSelectWrite, theWaitLimit);
         if (theWait == kResultStopped) return kResultStopped;
         if (theWait == kResultFailed && !(itsLastWaitFlags & qvThread::kSelectWrite)) {
             logPrintf(7, "qvIPEndpoint::netWrite(%i) failed waiting; error 0x%04X <%s>", itsSocket, itsLastError,

@@ -10,7 +10,9 @@
 #include "net/qvEndpointLineIO.h"
 #include "foundation/qvIPv6.h"
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class qvEvent;
@@ -85,6 +87,10 @@ public:
     std::int32_t getKind() const { return itsKind; }
     std::int32_t getTimeout() const { return itsTimeout; }
     void setTimeout(std::int32_t inTimeout) { itsTimeout = inTimeout; }
+    // When a write must be done as a whole however it progresses: the end of an exchange with a
+    // deadline of its own. Without one a plain socket ends a write only when it stalls (a long
+    // upload that moves is no fault), so a peer that reads a byte at a time could hold it for ever.
+    void setWriteDeadline(std::optional<std::chrono::steady_clock::time_point> inEnd) { itsWriteDeadline = inEnd; }
     qvEvent* getStopEvent() const { return itsStopEvent; }
     std::uint32_t getBytesWritten() const { return itsBytesWritten; }
     std::uint32_t getBytesRead() const { return itsBytesRead; }
@@ -118,6 +124,7 @@ protected:
     std::uint16_t itsLocalPort = 0;
     std::int32_t itsKind = kKindRaw;
     std::int32_t itsTimeout;
+    std::optional<std::chrono::steady_clock::time_point> itsWriteDeadline;
     qvEvent* itsStopEvent;
     std::uint32_t itsBytesWritten = 0;
     std::uint32_t itsBytesRead = 0;

@@ -150,7 +150,9 @@ TEST(qvCprClient, RetriesAskThePolicy) {
         EXPECT_EQ(theResponse.body, std::to_string(theCase.attempts));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_EQ(theStandin.received().size(), theCase.attempts) << theCase.maxRetries;
-        if (thePolicy) EXPECT_EQ(thePolicy->itsAsked.load(), theCase.maxRetries);
+        if (thePolicy) {
+            EXPECT_EQ(thePolicy->itsAsked.load(), theCase.maxRetries);
+        }
     }
 }
 

@@ -1,5 +1,6 @@
-// One limit for a whole request on both HTTP paths: a server that accepts and never answers, and
-// one that answers a byte a second for ever, end at the daemon's "HTTPRequestTimeout".
+// One limit for a whole request on both HTTP paths: a server that accepts and never answers, one
+// that answers a byte a second for ever, and one that never reads the body sent to it, end at the
+// daemon's "HTTPRequestTimeout".
 
 #include "http/qvCprClient.h"
 #include "http/qvHTTPDeadline.h"
@@ -83,15 +84,19 @@ TEST(qvHTTPDeadline, ServersThatNeverFinishAReplyAreLeftAtTheLimit) {
         bool ownPath;
         bool silent;  // a listener nobody answers; otherwise the trickling stand-in
         const char* scheme;
+        bool upload = false;  // a body more than the socket buffers take, to a server that reads none
     };
     const Case theCases[] = {
         {"own path, silent, http", true, true, "http"},
         {"own path, silent, https", true, true, "https"},
         {"own path, trickling", true, false, "http"},
+        {"own path, silent, http, upload", true, true, "http", true},
         {"libcurl, silent, http", false, true, "http"},
         {"libcurl, silent, https", false, true, "https"},
         {"libcurl, trickling", false, false, "http"},
+        {"libcurl, silent, http, upload", false, true, "http", true},
     };
+    const std::string theUpload(64u << 20, 'u');
     for (const Case& theCase : theCases) {
         auto theSilent = std::make_unique<qvtest::SilentListener>();
         auto theTrickle = theCase.silent ? nullptr : std::make_unique<HTTPStandin>(tricklingReply());
@@ -100,12 +105,18 @@ TEST(qvHTTPDeadline, ServersThatNeverFinishAReplyAreLeftAtTheLimit) {
             [&] {
                 if (theCase.ownPath) {
                     qvHTTPRequests theRequests(policy(), nullptr, -1);
-                    theRequests.sendRequest(qvHTTPMethod::kGet, theURL, {}, {}, "", false, false);
+                    if (theCase.upload) theRequests.sendRequest(qvHTTPMethod::kPut, theURL, {}, {}, theUpload, false, false);
+                    else theRequests.sendRequest(qvHTTPMethod::kGet, theURL, {}, {}, "", false, false);
                 } else {
                     qv::http::CprClient theClient("");
                     qv::http::Request theRequest;
                     theRequest.url = theURL;
-                    theClient.get(theRequest);
+                    if (theCase.upload) {
+                        theRequest.body = theUpload;
+                        theClient.put(theRequest);
+                    } else {
+                        theClient.get(theRequest);
+                    }
                 }
             },
             [&] {
