@@ -480,12 +480,13 @@ public:
     std::size_t networkPools() const { return itsNetworkPools.size(); }
     std::size_t hostPools() const { return itsHostPools.size(); }
     std::size_t poolNames() const { return itsPoolNames.size(); }
+    // The model counts as old at once: a cache age of 0 still counts a read within the same
+    // millisecond as fresh.
+    void ageModel() { itsConfigTimer.clear(); }
 };
 
 TEST_F(rkIOSDevice, FailedReadKeepsTheModel) {
-    rkIOSSessionSettings theSettings = settings();
-    theSettings.itsCacheAgeMs = 0;  // every call reads the device again
-    rkIOSModelProbe theProbe(info(), theSettings);
+    rkIOSModelProbe theProbe(info(), settings());
     ASSERT_TRUE(theProbe.initialize());
     ASSERT_EQ(theProbe.networkPools(), 1u);
     const json theGood = itsSshd.state();
@@ -504,12 +505,14 @@ TEST_F(rkIOSDevice, FailedReadKeepsTheModel) {
     for (const auto& theCase : kCases) {
         SCOPED_TRACE(theCase.name);
         itsSshd.setState(theCase.state);
+        theProbe.ageModel();
         EXPECT_EQ(expectQv([&] { theProbe.getScopeList(); }).getCode(), theCase.code);
         EXPECT_EQ(theProbe.networkPools(), 1u);
         EXPECT_EQ(theProbe.hostPools(), 1u);
         EXPECT_EQ(theProbe.poolNames(), 2u);
     }
     itsSshd.setState(theGood);
+    theProbe.ageModel();
     EXPECT_EQ(theProbe.getScopeList().size(), 1u);
 }
 
