@@ -25,6 +25,7 @@
 #include <fstream>
 #include <csignal>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -95,6 +96,18 @@ bool waitForState(const qvtest::KeaHAPair& inPair, int inSide, const std::string
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     return false;
+}
+
+// The HA lines of both services' logs, for a failure's message.
+std::string haLog(const qvtest::KeaHAPair& inPair) {
+    std::string theText;
+    for (int theSide = 0; theSide < 2; ++theSide) {
+        theText += "--- " + inPair.name(theSide) + "\n";
+        std::istringstream theLog(qvtest::readFileOrEmpty(inPair.hostFile(theSide, "kea.log")));
+        for (std::string theLine; std::getline(theLog, theLine);)
+            if (theLine.find("HA_") != std::string::npos) theText += theLine + "\n";
+    }
+    return theText;
 }
 
 std::unique_ptr<qvtest::KeaHAPair> startedPair(Mode inMode) {
@@ -296,18 +309,6 @@ TEST(rkKeaHAPair, StatusFollowsTheRelationship) {
     EXPECT_EQ(theRecord["value1"], 1) << theRecord.dump();  // hot-standby, DHCPv4 only
     EXPECT_EQ(theRecord["running"], true);
 
-    // Sent to the member that stays up: the primary goes into maintenance.
-    const json theMaintenance = thePair->command(1, "ha-maintenance-start");
-    ASSERT_EQ(theMaintenance.value("result", -1), 0) << theMaintenance.dump();
-    ASSERT_TRUE(waitForState(*thePair, 0, "in-maintenance", 30)) << thePair->state(0);
-    std::tie(theStatus, thePeers, theRecord) = status();
-    EXPECT_EQ(theStatus, 2) << thePeers.dump();
-    EXPECT_EQ(theRecord["running"], false);
-    const json theCancel = thePair->command(1, "ha-maintenance-cancel");
-    ASSERT_EQ(theCancel.value("result", -1), 0) << theCancel.dump();
-    std::string theError;
-    ASSERT_TRUE(thePair->waitUntilOperational(60, &theError)) << theError;
-
     thePair->stopService(1);
     ASSERT_TRUE(waitForState(*thePair, 0, "partner-down", 30)) << thePair->state(0);
     std::tie(theStatus, thePeers, theRecord) = status();
@@ -317,6 +318,19 @@ TEST(rkKeaHAPair, StatusFollowsTheRelationship) {
     EXPECT_EQ(thePeers[0]["state"], "communication-recovery");
     EXPECT_EQ(thePeers[1]["state"], "unknown");
     EXPECT_EQ(theRecord["running"], true);
+
+    // Maintenance comes last: Kea 2.2 can take a cancel back at once, when a heartbeat answered
+    // before it arrives after it (both members then go into maintenance again, for good).
+    std::string theError;
+    ASSERT_TRUE(thePair->startService(1, &theError)) << theError;
+    ASSERT_TRUE(thePair->waitUntilOperational(60, &theError)) << theError << "\n" << haLog(*thePair);
+    // Sent to the member that stays up: the primary goes into maintenance.
+    const json theMaintenance = thePair->command(1, "ha-maintenance-start");
+    ASSERT_EQ(theMaintenance.value("result", -1), 0) << theMaintenance.dump();
+    ASSERT_TRUE(waitForState(*thePair, 0, "in-maintenance", 30)) << thePair->state(0);
+    std::tie(theStatus, thePeers, theRecord) = status();
+    EXPECT_EQ(theStatus, 2) << thePeers.dump();
+    EXPECT_EQ(theRecord["running"], false);
     EXPECT_EQ(theDaemon.stop(), 0);
 }
 
