@@ -74,6 +74,9 @@ void qvBIND9Parser::configureLexer() {
     itsLexer.itsEscapes = false;
     itsLexer.itsStripQuotes = false;
     itsLexer.itsQuoteChar = '"';
+    // named keeps a CR LF inside a quoted string as it stands; a statement written back from its
+    // words must too.
+    itsLexer.itsKeepLineEnds = true;
 }
 
 void qvBIND9Parser::enterLevel() {

@@ -66,6 +66,30 @@ TEST(qvBIND9Parser, OffsetsOfStatements) {
     EXPECT_EQ(p.children(theTop[0])[0]->depth, 2);
 }
 
+TEST(qvBIND9Parser, QuotedStringsOverLineEndsKeepTheirBytes) {
+    // named keeps a line end inside a quoted string byte for byte; so must a statement's words,
+    // or a rewrite changes the name, and a keyword would no longer match its own text.
+    for (const std::string theEnd : {"\n", "\r\n", "\n\r", "\r"}) {
+        SCOPED_TRACE(::testing::PrintToString(theEnd));
+        const std::string theText = "\"{" + theEnd + "c\";" + theEnd + "options {" + theEnd + "};" + theEnd +
+                                    "zone \"x" + theEnd + "y\" { type primary; file \"a" + theEnd + "b\"; };" + theEnd;
+        Parsed p(theText);
+        const auto theTop = p.top();
+        ASSERT_EQ(theTop.size(), 3u);
+        EXPECT_EQ(theTop[0]->keyword, "\"{" + theEnd + "c\"");
+        EXPECT_EQ(p.inner(theTop[0]), theTop[0]->keyword + ";");
+        EXPECT_EQ(p.inner(theTop[1]), "options {" + theEnd + "};");
+        EXPECT_EQ(theTop[2]->name, "\"x" + theEnd + "y\"");
+        const auto theZone = p.children(theTop[2]);
+        ASSERT_EQ(theZone.size(), 2u);
+        EXPECT_EQ(theZone[1]->value, "\"a" + theEnd + "b\"");
+        EXPECT_EQ(p.inner(theZone[1]), "file \"a" + theEnd + "b\";");
+        const std::string theRendered = p.model->renderNode(theTop[2], false);
+        EXPECT_EQ(theRendered.rfind("zone \"x" + theEnd + "y\" {", 0), 0u) << theRendered;
+        EXPECT_NE(theRendered.find("file \"a" + theEnd + "b\";"), std::string::npos) << theRendered;
+    }
+}
+
 TEST(qvBIND9Parser, StatementShapes) {
     Parsed p(
         "ZONE \"example.com\" IN { type master; file \"db.example\"; };\n"
