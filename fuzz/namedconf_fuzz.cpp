@@ -12,7 +12,6 @@
 #include "runtime/qvMemMutex.h"
 #include "settings/tyZone.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -43,14 +42,10 @@ void checkOffsets(const BINDNode& inNode, const std::string& inText) {
         (inNode.outerEnd != BINDNode::kEndOfFile && (inNode.outerEnd < inNode.end || inNode.outerEnd > theSize)))
         fuzzFailure(theNode + "offsets out of order");
     if (inText[static_cast<std::size_t>(inNode.end - 1)] != ';') fuzzFailure(theNode + "does not end with \";\"");
-    // The lexer gives a line end inside a token as a line feed, whatever the file has.
-    const auto lineFeeds = [](std::string inText) {
-        std::replace(inText.begin(), inText.end(), '\r', '\n');
-        return inText;
-    };
+    // A line end inside a token (a quoted string running on) is kept as the file has it.
     if (inNode.type != BINDNode::tokenValue && inNode.type != BINDNode::tokenList &&
-        !qvStringUtils::equalStringNoCase(
-            lineFeeds(inText.substr(static_cast<std::size_t>(inNode.start), inNode.keyword.size())), lineFeeds(inNode.keyword)))
+        !qvStringUtils::equalStringNoCase(inText.substr(static_cast<std::size_t>(inNode.start), inNode.keyword.size()),
+                                          inNode.keyword))
         fuzzFailure(theNode + "does not start with its keyword");
 }
 

@@ -34,6 +34,7 @@ void configureItemLexer(qvStreamLexer& ioLexer, const char* inSingles) {
     ioLexer.itsReportEndOfLine = false;
     ioLexer.itsEscapes = false;
     ioLexer.itsStripQuotes = true;
+    ioLexer.itsKeepLineEnds = true;
     ioLexer.itsQuoteChar = '"';
 }
 

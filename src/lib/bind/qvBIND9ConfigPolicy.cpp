@@ -81,6 +81,7 @@ void qvBIND9Config::readResponsePolicy(const std::string& inView, const iterator
         theLexer.itsReportEndOfLine = false;
         theLexer.itsEscapes = false;
         theLexer.itsStripQuotes = true;
+        theLexer.itsKeepLineEnds = true;
         if (theLexer.getNextToken() != tokenWord || !theLexer.tokenIs("zone")) continue;
         if (theLexer.getNextToken() != tokenWord) continue;
         const std::string theZoneName = theLexer.getTokenText();

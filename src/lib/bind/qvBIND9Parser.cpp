@@ -3,9 +3,11 @@
 #include "foundation/qvException.h"
 #include "foundation/qvLog.h"
 #include "foundation/qvStream.h"
+#include "foundation/qvStringEscape.h"
 #include "foundation/qvStringUtils.h"
 #include "parser/qvNamedConfKeywords.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -74,6 +76,9 @@ void qvBIND9Parser::configureLexer() {
     itsLexer.itsEscapes = false;
     itsLexer.itsStripQuotes = false;
     itsLexer.itsQuoteChar = '"';
+    // named keeps a CR LF inside a quoted string as it stands; a statement written back from its
+    // words must too.
+    itsLexer.itsKeepLineEnds = true;
 }
 
 void qvBIND9Parser::enterLevel() {
@@ -138,8 +143,10 @@ void qvBIND9Parser::parseStatements(const BINDTree::iterator& inParent, qvBIND9C
 
 void qvBIND9Parser::parseStatement(const BINDTree::iterator& inParent, qvBIND9Config& ioConfig) {
     QV_ASSERT_AS(inParent.valid(), "currentItem.valid()");
-    const std::string theWord = getTokenText();
-    const std::int32_t theCode = itsToken == tokenWord ? namedConfKeywordCode(theWord.c_str()) : 0;
+    const std::string theWord = tokenString();
+    // A keyword with a NUL in it is none, whatever its text before the NUL.
+    const std::int32_t theCode =
+        itsToken == tokenWord && theWord.find('\0') == std::string::npos ? namedConfKeywordCode(theWord.c_str()) : 0;
     if (theCode == BINDNode::tokenInclude) {
         parseInclude(inParent, ioConfig);
         return;
@@ -151,7 +158,7 @@ void qvBIND9Parser::parseStatement(const BINDTree::iterator& inParent, qvBIND9Co
     nextToken();
     if (takesName(theCode)) {
         if (itsToken != tokenWord) raiseError(kErrExpectedName, kExpectedNameTemplate, "<nul>");
-        theNode.name = getTokenText();
+        theNode.name = tokenString();
         nextToken();
     }
     if (itsToken == tokenWord) appendWords(theNode.value);
@@ -205,8 +212,15 @@ void qvBIND9Parser::parseInclude(const BINDTree::iterator& inParent, qvBIND9Conf
     nextToken();
     if (itsToken != tokenWord) raiseError(kErrSyntax, kUnexpectedTemplate, "<nul>");
     if (itsIncludesRefused) raiseError(kErrIncludeRefused, kIncludeRefusedTemplate, "<nul>");
-    theNode.value = getTokenText();
+    theNode.value = tokenString();
     const std::string theFileName = qvStringUtils::unquoteString(theNode.value);
+    // The system would open the name only up to the NUL: another file than the one the model
+    // would know it by.
+    if (theFileName.find('\0') != std::string::npos) {
+        std::string theShown = theFileName;
+        std::replace(theShown.begin(), theShown.end(), '\0', '.');
+        raiseError(kErrOpen, kUnableToOpenTemplate, qvStringUtils::printableString(theShown.c_str()).c_str());
+    }
     nextToken();
     if (itsToken != ';') raiseError(kErrSyntax, kExpectedTemplate, static_cast<std::int32_t>(';'));
     markEnd(theNode);
@@ -264,7 +278,7 @@ void qvBIND9Parser::parseList(const BINDTree::iterator& inList) {
 void qvBIND9Parser::appendWords(std::string& ioText) {
     while (itsToken == tokenWord) {
         if (!ioText.empty()) ioText += ' ';
-        ioText += getTokenText();
+        ioText += tokenString();
         nextToken();
     }
 }
@@ -277,7 +291,7 @@ void qvBIND9Parser::appendBlockText(std::string& ioText) {
     for (nextToken(); itsToken != '}' && itsToken != tokenEndOfFile; nextToken()) {
         if (itsToken == tokenWord) {
             ioText += ' ';
-            ioText += getTokenText();
+            ioText += tokenString();
         } else if (itsToken == '{') {
             appendBlockText(ioText);
         } else {
@@ -287,6 +301,11 @@ void qvBIND9Parser::appendBlockText(std::string& ioText) {
     ioText += " }";
     if (itsToken != '}') raiseError(kErrSyntax, kExpectedTemplate, static_cast<std::int32_t>('}'));
     --itsNesting;
+}
+
+std::string qvBIND9Parser::tokenString() {
+    const char* theText = getTokenText();
+    return itsToken == tokenWord ? std::string(theText, itsLexer.tokenLength()) : std::string(theText);
 }
 
 void qvBIND9Parser::skipStatement() {

@@ -44,6 +44,9 @@ public:
 
 private:
     void configureLexer();
+    // The current token's text, every byte of it: a word holding a NUL (named reads a quoted
+    // string only up to it) is kept whole, so that writing the statement back loses nothing.
+    std::string tokenString();
     // Counts one more level of nesting; 1795 past the limit.
     void enterLevel();
 

@@ -112,6 +112,7 @@ void qvCustomStreamLexer::reset() {
     itsLineEndPosition = 0;
     itsGapStart = kNoPosition;
     itsLineEnding.clear();
+    itsLastLineEndLength = 0;
     itsJoinedLines.clear();
 }
 
@@ -151,9 +152,16 @@ bool qvCustomStreamLexer::readLine(bool inFresh) {
         itsQuotesStripped = false;
     } else {
         // The read position stands on the NUL that ends the buffered text; the array keeps two
-        // spare bytes for this '\n' and the NUL after it.
-        itsLineBuffer[itsReadPos] = '\n';
-        itsLineEnd = itsReadPos + 1;
+        // spare bytes for this '\n' and the NUL after it; a line end kept as two bytes may need
+        // the buffer to grow.
+        const bool theKept = itsKeepLineEnds && itsLastLineEndLength > 0;
+        const std::uint32_t theJoin = theKept ? itsLastLineEndLength : 1;
+        if (itsReadPos + theJoin > itsLineBufferSize) growBuffer();
+        if (theKept)
+            std::memcpy(itsLineBuffer.get() + itsReadPos, itsLastLineEnd, theJoin);
+        else
+            itsLineBuffer[itsReadPos] = '\n';
+        itsLineEnd = itsReadPos + theJoin;
     }
     itsHasDisplaced = false;
     itsDisplacedChar = 0;
@@ -223,10 +231,13 @@ bool qvCustomStreamLexer::readLine(bool inFresh) {
             // Seeing the end here means the next read reports it instead of one more empty line.
             if (Traits::eq_int_type(theNext, Traits::eof())) itsStream->setstate(std::ios_base::eofbit);
             if (itsLineEnding.empty()) itsLineEnding = theEnding;
+            itsLastLineEndLength = static_cast<std::uint32_t>(theEnding.size());
+            for (std::uint32_t i = 0; i < itsLastLineEndLength; ++i) itsLastLineEnd[i] = theEnding[i];
             break;
         }
         appendChar(theChar);
     }
+    if (theEndedMidLine) itsLastLineEndLength = 0;
     itsLineEndPosition = theEndedMidLine ? -1 : currentPosition(theBuffer);
     if (itsLineEnd >= itsLineBufferSize) growBuffer();
     itsLineBuffer[itsLineEnd] = '\0';

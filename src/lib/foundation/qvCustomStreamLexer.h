@@ -109,8 +109,9 @@ public:
     const std::string& lineEnding() const { return itsLineEnding; }
     char displacedChar() const { return itsHasDisplaced ? static_cast<char>(itsDisplacedChar) : '\0'; }
     // The stream offset of a position in the line buffer. A quoted string or block comment that
-    // runs on joins several physical lines with one '\n' each, whatever their line ends were, so
-    // every joined line keeps its own start offset.
+    // runs on joins several physical lines with one '\n' each, whatever their line ends were
+    // (with itsKeepLineEnds, with each line end as the input has it), so every joined line keeps
+    // its own start offset.
     std::int64_t streamOffset(std::uint32_t inPosition) const;
     // The buffer position where the physical line holding the position begins.
     std::uint32_t physicalLineStart(std::uint32_t inPosition) const;
@@ -122,6 +123,9 @@ public:
     bool itsEscapes = true;
     bool itsStripQuotes = false;
     bool itsDecimalEscapes = false;
+    // A quoted string or block comment that runs on keeps each line end as the input has it
+    // (a CR LF stays two bytes) rather than one '\n': for formats whose servers keep the bytes.
+    bool itsKeepLineEnds = false;
     std::int32_t itsQuoteChar = '"';
     // One class byte per character value; assigning a byte replaces its bits.
     unsigned char itsCharClasses[256];
@@ -156,6 +160,10 @@ protected:
     std::int64_t itsLineEndPosition = 0;
     std::uint32_t itsGapStart = kNoPosition;
     std::string itsLineEnding;
+    // The line end of the last physical line read, for a line joined after it; empty when that
+    // line ended with the input.
+    char itsLastLineEnd[2] = {'\n', '\n'};
+    std::uint32_t itsLastLineEndLength = 0;
     // (buffer position, stream offset) of each physical line joined to the buffered one.
     std::vector<std::pair<std::uint32_t, std::int64_t>> itsJoinedLines;
     std::int32_t itsDisplacedChar = 0;

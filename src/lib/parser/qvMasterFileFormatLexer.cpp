@@ -185,6 +185,8 @@ bool qvMasterFileFormatLexer::readPlainLine() {
     itsLineEnd = static_cast<std::uint32_t>(theCount);
     itsBlocks->take(theCount + 1);
     if (itsLineEnding.empty()) itsLineEnding = "\n";
+    itsLastLineEnd[0] = '\n';
+    itsLastLineEndLength = 1;
     itsLineEndPosition = theStart + static_cast<std::int64_t>(theCount) + 1;
     ++itsLineNumber;
     itsGapStart = kNoPosition;

@@ -66,6 +66,47 @@ TEST(qvBIND9Parser, OffsetsOfStatements) {
     EXPECT_EQ(p.children(theTop[0])[0]->depth, 2);
 }
 
+TEST(qvBIND9Parser, QuotedStringsOverLineEndsKeepTheirBytes) {
+    // named keeps a line end inside a quoted string byte for byte; so must a statement's words,
+    // or a rewrite changes the name, and a keyword would no longer match its own text.
+    for (const std::string theEnd : {"\n", "\r\n", "\n\r", "\r"}) {
+        SCOPED_TRACE(::testing::PrintToString(theEnd));
+        const std::string theText = "\"{" + theEnd + "c\";" + theEnd + "options {" + theEnd + "};" + theEnd +
+                                    "zone \"x" + theEnd + "y\" { type primary; file \"a" + theEnd + "b\"; };" + theEnd;
+        Parsed p(theText);
+        const auto theTop = p.top();
+        ASSERT_EQ(theTop.size(), 3u);
+        EXPECT_EQ(theTop[0]->keyword, "\"{" + theEnd + "c\"");
+        EXPECT_EQ(p.inner(theTop[0]), theTop[0]->keyword + ";");
+        EXPECT_EQ(p.inner(theTop[1]), "options {" + theEnd + "};");
+        EXPECT_EQ(theTop[2]->name, "\"x" + theEnd + "y\"");
+        const auto theZone = p.children(theTop[2]);
+        ASSERT_EQ(theZone.size(), 2u);
+        EXPECT_EQ(theZone[1]->value, "\"a" + theEnd + "b\"");
+        EXPECT_EQ(p.inner(theZone[1]), "file \"a" + theEnd + "b\";");
+        const std::string theRendered = p.model->renderNode(theTop[2], false);
+        EXPECT_EQ(theRendered.rfind("zone \"x" + theEnd + "y\" {", 0), 0u) << theRendered;
+        EXPECT_NE(theRendered.find("file \"a" + theEnd + "b\";"), std::string::npos) << theRendered;
+    }
+}
+
+TEST(qvBIND9Parser, WordsWithANulAreKeptWhole) {
+    using namespace std::string_literals;
+    // Cut at the NUL, a quoted word would lose its closing quote in the next rewrite.
+    Parsed p("options {\n\tpid-file \"/tmp/a\0b\";\n};\nzone \"x\0y\" { type hint; file \"h\"; };\nzo\0ne \"z\";\n"s);
+    const auto theTop = p.top();
+    ASSERT_EQ(theTop.size(), 3u);
+    const auto thePidFile = p.children(theTop[0])[0];
+    EXPECT_EQ(thePidFile->value, "\"/tmp/a\0b\""s);
+    EXPECT_EQ(p.model->renderNode(thePidFile, false), "pid-file \"/tmp/a\0b\";"s);
+    EXPECT_EQ(theTop[1]->type, 1247);
+    EXPECT_EQ(theTop[1]->name, "\"x\0y\""s);
+    EXPECT_EQ(p.model->renderNode(theTop[1], false).rfind("zone \"x\0y\" {"s, 0), 0u);
+    EXPECT_EQ(theTop[2]->type, 0) << "no zone statement";
+    EXPECT_EQ(theTop[2]->keyword, "zo\0ne"s);
+    EXPECT_EQ(p.inner(theTop[2]), "zo\0ne \"z\";"s);
+}
+
 TEST(qvBIND9Parser, StatementShapes) {
     Parsed p(
         "ZONE \"example.com\" IN { type master; file \"db.example\"; };\n"
@@ -179,6 +220,8 @@ TEST(qvBIND9Parser, Errors) {
         {"named statement without name", "zone { type master; };\n", 1809, "Expected name."},
         {"nesting past 64", theDeep, 1795, "Nesting deeper than 64 levels"},
         {"unterminated list", "acl a { any;", 1795, "got \"<eof>\""},
+        {"include name with a NUL", "include \"" + f.path("self.conf") + std::string(1, '\0') + "x\";\n", 1538,
+         "Unable to open include file \"" + f.path("self.conf") + ".x\""},
     };
     for (const ErrorCase& theCase : theCases) {
         SCOPED_TRACE(theCase.name);

@@ -262,6 +262,20 @@ TEST(qvStreamLexerTest, PositionsAfterJoinedLines) {
     EXPECT_EQ(theLexer.lineEndPosition(), 26);
     theLexer.getNextToken();
     EXPECT_EQ(theLexer.streamOffset(theLexer.tokenTextPosition()), 26) << "a fresh line starts over";
+
+    // Line ends kept as they were: the same offsets, the bytes of the input in the word.
+    qvStreamLexer theKept("a \"b\r\nc\n\rd\re\" /* x\r\n\r\n y */ f\r\ng");
+    theKept.itsCComments = true;
+    theKept.itsKeepLineEnds = true;
+    theKept.getNextToken();
+    theKept.getNextToken();
+    EXPECT_STREQ(theKept.getTokenText(), "\"b\r\nc\n\rd\re\"");
+    EXPECT_EQ(theKept.streamOffset(theKept.tokenTextPosition()), 2);
+    theKept.getNextToken();
+    EXPECT_STREQ(theKept.getTokenText(), "f");
+    EXPECT_EQ(theKept.streamOffset(theKept.tokenTextPosition()), 28);
+    EXPECT_EQ(theKept.lineEndPosition(), 31);
+    EXPECT_EQ(theKept.lineNumber(), 6u);
 }
 
 TEST(qvStreamLexerTest, RestOfLineAndSkipping) {

@@ -53,6 +53,7 @@ void configureElementLexer(qvStreamLexer& ioLexer) {
     ioLexer.itsReportEndOfLine = false;
     ioLexer.itsEscapes = false;
     ioLexer.itsStripQuotes = true;
+    ioLexer.itsKeepLineEnds = true;
     ioLexer.itsQuoteChar = '"';
 }
 
