@@ -190,8 +190,8 @@ void qvISCDHCPParser::parseOrdinary(std::int32_t inCode, const qvISCPosition& in
         appendComments(inParent, theComments);
         return;
     }
+    if (inCode == tokenON) return parseOnBlock(thePosition, theComments);
     appendComments(thePosition, theComments);
-    if (inCode == tokenON) return parseOnBlock(thePosition);
     for (;;) {
         nextToken();
         if (itsToken == '}' || itsToken == tokenEndOfFile) break;
@@ -203,34 +203,41 @@ void qvISCDHCPParser::parseOrdinary(std::int32_t inCode, const qvISCPosition& in
     itsSavedLine = static_cast<std::int32_t>(theClose);
 }
 
-void qvISCDHCPParser::parseOnBlock(const qvISCPosition& inOnNode) {
+void qvISCDHCPParser::parseOnBlock(const qvISCPosition& inOnNode, const Comments& inComments) {
     // Each statement is parsed into a scratch tree under a copy of the "on" node and rendered
-    // in memory; the block keeps that text instead of a subtree.
+    // in memory; the block keeps that text instead of a subtree. The comments among the words
+    // before the brace are written inside the block, so they are its text too: as children of
+    // their own they would read back joined to that text.
     std::string theContent;
     qvISCTree* theTree = itsTree;
     qvISCNodeIndex* theIndex = itsIndex;
     qvISCNodeIndex theScratchIndex;
     const std::set<std::int32_t> theNoCodes;
     const std::set<std::int32_t>* theCodes = itsIndexCodes;
+    const auto theRender = [&](const auto& inParse) {
+        qvISCTree theScratch;
+        qvISCPosition theRoot = theScratch.insertRoot(*inOnNode);
+        itsTree = &theScratch;
+        itsIndex = &theScratchIndex;
+        itsIndexCodes = &theNoCodes;
+        inParse(theRoot);
+        itsTree = theTree;
+        itsIndex = theIndex;
+        itsIndexCodes = theCodes;
+        std::ostringstream theText;
+        qvISCDHCPWriter theWriter(&theText);
+        theWriter.setWriteIncludedFiles(false);
+        theWriter.write(theScratch);
+        theContent += theText.str();
+        theContent += '\n';
+    };
     try {
+        for (const auto& theComment : inComments)
+            theRender([&](const qvISCPosition& inRoot) { appendComments(inRoot, Comments{theComment}); });
         for (;;) {
             nextToken();
             if (itsToken == '}' || itsToken == tokenEndOfFile) break;
-            qvISCTree theScratch;
-            qvISCPosition theRoot = theScratch.insertRoot(*inOnNode);
-            itsTree = &theScratch;
-            itsIndex = &theScratchIndex;
-            itsIndexCodes = &theNoCodes;
-            parseStatement(theRoot);
-            itsTree = theTree;
-            itsIndex = theIndex;
-            itsIndexCodes = theCodes;
-            std::ostringstream theText;
-            qvISCDHCPWriter theWriter(&theText);
-            theWriter.setWriteIncludedFiles(false);
-            theWriter.write(theScratch);
-            theContent += theText.str();
-            theContent += '\n';
+            theRender([&](const qvISCPosition& inRoot) { parseStatement(inRoot); });
         }
     } catch (...) {
         itsTree = theTree;

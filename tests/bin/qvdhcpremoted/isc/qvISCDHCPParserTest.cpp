@@ -62,6 +62,9 @@ TEST(qvISCDHCPParser, NodesAndLineDistances) {
         {"on commit { }", "  1045|on||commit|2|1|0\n    1045||||2|1|1\n"},
         {"on commit {\n  set x = 1;\n  log(info, x);\n}",
          "  1045|on||commit|2|1|1\n    1045|set|| x = 1;\nlog(info,x);\n|2|1|1\n"},
+        // A comment before the brace of an "on" block is written inside it: it is the block's text,
+        // as it reads back, not a node of its own.
+        {"on commit # c\n{ set a = 1; }", "  1045|on||commit|2|1|0\n    1045|#|| c\nset a = 1;\n|2|1|1\n"},
         // A comment inside a list continued on the next line stays a comment behind the statement.
         {"option a 1, # first\n  2;\nb;",
          "  1047|option|a|1,2|1|1|1\n  302|#|| first|0|0|1\n  0|b|||1|2|1\n"},
