@@ -70,18 +70,35 @@ void qvISCDHCPWriter::writeLeadingBreaks(std::uint16_t inLines, std::int16_t inD
 
 void qvISCDHCPWriter::writeValue(const std::string& inText, std::int16_t inDepth) {
     // A line break inside a quoted string is the string's own: indenting after it would change it.
+    // Where strings start and end is found as the reader finds it: a backslash takes the
+    // character after it, in a string or not, and a "#" outside a string starts a comment to the
+    // end of its line (in the raw text of "log" and of "on" blocks), whose quotes are no strings.
     std::size_t theStart = 0;
     bool theQuoted = false;
     bool theEscaped = false;
+    bool theComment = false;
     for (std::size_t i = 0; i < inText.size(); ++i) {
         const char c = inText[i];
         if (theEscaped) {
             theEscaped = false;
-        } else if (theQuoted && c == '\\') {
+            continue;
+        }
+        if (theComment) {
+            if (c != '\n') continue;
+            theComment = false;
+        } else if (c == '\\') {
             theEscaped = true;
+            continue;
         } else if (c == '"') {
             theQuoted = !theQuoted;
-        } else if (c == '\n' && !theQuoted) {
+            continue;
+        } else if (theQuoted) {
+            continue;
+        } else if (c == '#') {
+            theComment = true;
+            continue;
+        }
+        if (c == '\n') {
             itsStream->write(inText.data() + theStart, static_cast<std::streamsize>(i + 1 - theStart));
             indent(inDepth);
             theStart = i + 1;

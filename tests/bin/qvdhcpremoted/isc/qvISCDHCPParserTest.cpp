@@ -265,12 +265,15 @@ TEST(qvISCDHCPWriter, StatementThatRunsIntoABrace) {
 }
 
 // dhcpd takes a quoted string over several lines: a rewrite keeps the file as it was, without
-// lines added after the string at each write.
+// lines added after the string at each write, nor indentation inside it. A quote in a comment of
+// a raw statement and a backslashed quote outside a string start no string.
 TEST(qvISCDHCPWriter, QuotedStringOverSeveralLines) {
     qvtest::TempDir theDir;
     const std::string theMain = theDir.file("t.conf");
     for (const std::string theText : {"b;\noption domain-name \"a\n\nb\";\nc;\n", "b;\n\"x\n\ny\" z;\nc;\n",
-                                      "group {\n\toption domain-name \"a\n\\\"\nb\";\n\tc;\n}\n"}) {
+                                      "group {\n\toption domain-name \"a\n\\\"\nb\";\n\tc;\n}\n",
+                                      "group {\n\tlog (info, # \"\n\t\"a\nb\");\n}\n",
+                                      "on commit {\n\tset x = a\\\"b;\n\tlog (info, \"c\nd\");\n}\n"}) {
         qvtest::writeFile(theMain, theText);
         for (int theWrite = 0; theWrite < 2; ++theWrite) {
             isctest::writeTree(isctest::parseFile(theMain));
