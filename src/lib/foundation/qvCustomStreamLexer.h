@@ -122,6 +122,9 @@ public:
     bool itsEscapes = true;
     bool itsStripQuotes = false;
     bool itsDecimalEscapes = false;
+    // A lone '\r' ends a line as '\n' and "\r\n" do; off, only '\n' does, and a '\r' stays in
+    // the line as a character of its class.
+    bool itsReturnEndsLine = true;
     std::int32_t itsQuoteChar = '"';
     // One class byte per character value; assigning a byte replaces its bits.
     unsigned char itsCharClasses[256];

@@ -69,6 +69,11 @@ TEST(qvISCDHCPParser, NodesAndLineDistances) {
         {"option a 1, # first\n  2;\nb;",
          "  1047|option|a|1,2|1|1|1\n  302|#|| first|0|0|1\n  0|b|||1|2|1\n"},
         {"a;;;", "  0|a|||1|1|1\n"},
+        // Only a line feed ends a line, and so a comment, as dhcpd reads them: a lone carriage
+        // return is a blank, or a string's own, and the return of a CRLF is no part of a comment.
+        {"# a\rb;\nc;", "  302|#|| a\rb;|0|1|1\n  0|c|||1|1|1\n"},
+        {"a;\r\n# c\r\nb \"x\r\ny\";\r\nd\re;",
+         "  0|a|||1|1|1\n  302|#|| c|0|1|1\n  0|b||\"x\r\ny\"|1|1|1\n  0|d||e|1|1|1\n"},
     };
     for (const auto& theCase : kCases) {
         qvtest::TempDir theDir;
