@@ -237,6 +237,8 @@ void qvISCDHCPParser::parseOnBlock(const qvISCPosition& inOnNode, const Comments
         for (;;) {
             nextToken();
             if (itsToken == '}' || itsToken == tokenEndOfFile) break;
+            // A stray ";" is passed over as elsewhere: rendered, it would be an empty line.
+            if (itsToken == ';') continue;
             theRender([&](const qvISCPosition& inRoot) { parseStatement(inRoot); });
         }
     } catch (...) {

@@ -66,6 +66,10 @@ void qvISCDHCPWriter::writeChildren(const qvISCPosition& inNode, std::int16_t in
 void qvISCDHCPWriter::writeLeadingBreaks(std::uint16_t inLines, std::int16_t inDepth) {
     if (newLines(inLines)) indent(inDepth);
     else if (itsLineCount > 1) itsStream->put(' ');
+    // What follows stands on the first line now: only a break before it is one to leave out. A
+    // statement of an "on" block, rendered alone, starts on its block's line, and a break after
+    // it left out would join what follows to it, or to the comment that ends its line.
+    if (itsLineCount == 0) itsLineCount = 1;
 }
 
 void qvISCDHCPWriter::writeValue(const std::string& inText, std::int16_t inDepth) {

@@ -65,6 +65,11 @@ TEST(qvISCDHCPParser, NodesAndLineDistances) {
         // A comment before the brace of an "on" block is written inside it: it is the block's text,
         // as it reads back, not a node of its own.
         {"on commit # c\n{ set a = 1; }", "  1045|on||commit|2|1|0\n    1045|#|| c\nset a = 1;\n|2|1|1\n"},
+        // The line break after a comment in a block of an "on" block stays, or the statement after
+        // it would be rendered into the comment; a stray ";" is no empty line of the text.
+        {"on commit { if known { # note\n  set a = 1; } }",
+         "  1045|on||commit|2|1|0\n    1045|if|| known {# note\n\tset a = 1;}\n|2|1|1\n"},
+        {"on commit { a;; b; }", "  1045|on||commit|2|1|0\n    1045|a;\nb;\n|||2|1|1\n"},
         // A comment inside a list continued on the next line stays a comment behind the statement.
         {"option a 1, # first\n  2;\nb;",
          "  1047|option|a|1,2|1|1|1\n  302|#|| first|0|0|1\n  0|b|||1|2|1\n"},
