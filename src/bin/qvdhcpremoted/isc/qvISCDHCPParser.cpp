@@ -131,11 +131,13 @@ void qvISCDHCPParser::parseOrdinary(std::int32_t inCode, const qvISCPosition& in
     // Where the parameter would stand there may be the ";", brace or comma that follows the
     // statement's words: it is that token, not one to pass over, or "subnet;" would swallow the
     // statement after it and a brace after the keyword would be lost at each rewrite.
+    // A comment before the parameter is passed over as within the value: the parameter is the
+    // word after it, as dhcpd takes it and as it reads back with the comment behind the words.
     bool theFollowingRead = false;
     if (hasParam(inCode)) {
-        nextToken();
+        for (nextToken(); itsToken == tokenComment; nextToken())
+            theComments.emplace_back(getTokenText(), itsLexer.lineNumber());
         if (itsToken == tokenWord) theNode.param = getTokenText();
-        else if (itsToken == tokenComment) theComments.emplace_back(getTokenText(), itsLexer.lineNumber());
         else theFollowingRead = true;
     }
     if (!theFollowingRead) readValue(theNode.value, &theComments);

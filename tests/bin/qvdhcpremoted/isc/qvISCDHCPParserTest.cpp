@@ -46,6 +46,9 @@ TEST(qvISCDHCPParser, NodesAndLineDistances) {
         {"option; a b;", "  1047|option|||1|1|1\n  0|a||b|1|0|1\n"},
         {"shared-network \"c\" {\n subnet;\n}", "  1061|shared-network||\"c\"|2|1|1\n    1065|subnet|||1|1|1\n"},
         {"subnet { a; }", "  1065|subnet|||2|1|0\n    0|a|||1|0|1\n"},
+        // A comment before the parameter: the word after it is the parameter.
+        {"hardware # nic\n  ethernet 00:11:22:33:44:55;",
+         "  1023|hardware|ethernet|00:11:22:33:44:55|1|1|1\n  302|#|| nic|0|0|1\n  300||||0|1|1\n"},
         {"option domain-name-servers 10.0.0.1, 10.0.0.2;",
          "  1047|option|domain-name-servers|10.0.0.1,10.0.0.2|1|1|1\n"},
         {"hardware ethernet 00:11:22:33:44:55;", "  1023|hardware|ethernet|00:11:22:33:44:55|1|1|1\n"},
