@@ -32,6 +32,32 @@ void guarded(F&& inRead) {
     }
 }
 
+// The text without the blanks and line breaks between its words. Those inside a quoted string
+// are the string's own and stay: the strings are found as dhcpd finds them, a backslash taking
+// the character after it and a "#" outside a string starting a comment to the end of its line.
+std::string withoutBlanks(const std::string& inText) {
+    std::string theResult;
+    bool theQuoted = false;
+    bool theEscaped = false;
+    bool theComment = false;
+    for (const char c : inText) {
+        const bool theBlank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+        if (theEscaped) {
+            theEscaped = false;
+        } else if (theComment) {
+            theComment = c != '\n' && c != '\r';
+        } else if (c == '\\') {
+            theEscaped = true;
+        } else if (c == '"') {
+            theQuoted = !theQuoted;
+        } else if (!theQuoted && c == '#') {
+            theComment = true;
+        }
+        if (!theBlank || theQuoted) theResult += c;
+    }
+    return theResult;
+}
+
 // The tree as text: what each node holds and the layout the writer keeps, without the file
 // identities of the includes.
 std::string describe(const qvISCTree& inTree) {
@@ -44,9 +70,7 @@ std::string describe(const qvISCTree& inTree) {
         // parameter and value, and the blanks between them, are the reader's business; a file
         // that dhcpd would refuse (`hardware, 2, 3) = …;` in a pool) may split differently when
         // read again, while the same words are written.
-        std::string theWords;
-        for (const char c : theNode->keyword + " " + theNode->param + " " + theNode->value)
-            if (c != ' ' && c != '\t' && c != '\r' && c != '\n') theWords += c;
+        const std::string theWords = withoutBlanks(theNode->keyword + " " + theNode->param + " " + theNode->value);
         theText += std::to_string(theDepth) + " " + std::to_string(theNode->type) + " [" + theWords + "] " +
                    std::to_string(theNode->form) + " " +
                    std::to_string(theNode->linesBefore) + " " + std::to_string(theNode->linesBeforeClose) + "\n";
@@ -54,15 +78,11 @@ std::string describe(const qvISCTree& inTree) {
     return theText;
 }
 
-// The files with their blanks and line breaks taken out. Blank lines are compared in the trees.
+// The files without the blanks and line breaks between their words. Blank lines are compared
+// in the trees.
 std::vector<std::string> withoutBlanks(const std::vector<std::string>& inFiles) {
     std::vector<std::string> theFiles;
-    for (const std::string& theFile : inFiles) {
-        std::string theText;
-        for (const char c : theFile)
-            if (c != ' ' && c != '\t' && c != '\r' && c != '\n') theText += c;
-        theFiles.push_back(std::move(theText));
-    }
+    for (const std::string& theFile : inFiles) theFiles.push_back(withoutBlanks(theFile));
     return theFiles;
 }
 

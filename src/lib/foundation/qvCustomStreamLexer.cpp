@@ -194,7 +194,7 @@ bool qvCustomStreamLexer::readLine(bool inFresh) {
                 const std::size_t theAvailable = static_cast<std::size_t>(theEnd - theBegin);
                 const char* theStop = static_cast<const char*>(std::memchr(theBegin, '\n', theAvailable));
                 const std::size_t theSearched = theStop ? static_cast<std::size_t>(theStop - theBegin) : theAvailable;
-                if (const void* theReturn = std::memchr(theBegin, '\r', theSearched))
+                if (const void* theReturn = itsReturnEndsLine ? std::memchr(theBegin, '\r', theSearched) : nullptr)
                     theStop = static_cast<const char*>(theReturn);
                 const std::size_t theCount = theStop ? static_cast<std::size_t>(theStop - theBegin) : theAvailable;
                 if (theCount > 0) {
@@ -219,11 +219,12 @@ bool qvCustomStreamLexer::readLine(bool inFresh) {
             break;
         }
         const char theChar = Traits::to_char_type(c);
-        if (theChar == '\n' || theChar == '\r') {
+        if (theChar == '\n' || (theChar == '\r' && itsReturnEndsLine)) {
             std::string theEnding(1, theChar);
             Traits::int_type theNext = theBuffer->sgetc();
             const char theOther = theChar == '\n' ? '\r' : '\n';
-            if (!Traits::eq_int_type(theNext, Traits::eof()) && Traits::to_char_type(theNext) == theOther) {
+            if (itsReturnEndsLine && !Traits::eq_int_type(theNext, Traits::eof()) &&
+                Traits::to_char_type(theNext) == theOther) {
                 theEnding += theOther;
                 theBuffer->sbumpc();
                 theNext = theBuffer->sgetc();

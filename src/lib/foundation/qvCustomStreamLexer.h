@@ -126,6 +126,9 @@ public:
     // A quoted string or block comment that runs on keeps each line end as the input has it
     // (a CR LF stays two bytes) rather than one '\n': for formats whose servers keep the bytes.
     bool itsKeepLineEnds = false;
+    // A lone '\r' ends a line as '\n' and "\r\n" do; off, only '\n' does, and a '\r' stays in
+    // the line as a character of its class.
+    bool itsReturnEndsLine = true;
     std::int32_t itsQuoteChar = '"';
     // One class byte per character value; assigning a byte replaces its bits.
     unsigned char itsCharClasses[256];

@@ -131,11 +131,13 @@ void qvISCDHCPParser::parseOrdinary(std::int32_t inCode, const qvISCPosition& in
     // Where the parameter would stand there may be the ";", brace or comma that follows the
     // statement's words: it is that token, not one to pass over, or "subnet;" would swallow the
     // statement after it and a brace after the keyword would be lost at each rewrite.
+    // A comment before the parameter is passed over as within the value: the parameter is the
+    // word after it, as dhcpd takes it and as it reads back with the comment behind the words.
     bool theFollowingRead = false;
     if (hasParam(inCode)) {
-        nextToken();
+        for (nextToken(); itsToken == tokenComment; nextToken())
+            theComments.emplace_back(getTokenText(), itsLexer.lineNumber());
         if (itsToken == tokenWord) theNode.param = getTokenText();
-        else if (itsToken == tokenComment) theComments.emplace_back(getTokenText(), itsLexer.lineNumber());
         else theFollowingRead = true;
     }
     if (!theFollowingRead) readValue(theNode.value, &theComments);
@@ -190,8 +192,8 @@ void qvISCDHCPParser::parseOrdinary(std::int32_t inCode, const qvISCPosition& in
         appendComments(inParent, theComments);
         return;
     }
+    if (inCode == tokenON) return parseOnBlock(thePosition, theComments);
     appendComments(thePosition, theComments);
-    if (inCode == tokenON) return parseOnBlock(thePosition);
     for (;;) {
         nextToken();
         if (itsToken == '}' || itsToken == tokenEndOfFile) break;
@@ -203,34 +205,43 @@ void qvISCDHCPParser::parseOrdinary(std::int32_t inCode, const qvISCPosition& in
     itsSavedLine = static_cast<std::int32_t>(theClose);
 }
 
-void qvISCDHCPParser::parseOnBlock(const qvISCPosition& inOnNode) {
+void qvISCDHCPParser::parseOnBlock(const qvISCPosition& inOnNode, const Comments& inComments) {
     // Each statement is parsed into a scratch tree under a copy of the "on" node and rendered
-    // in memory; the block keeps that text instead of a subtree.
+    // in memory; the block keeps that text instead of a subtree. The comments among the words
+    // before the brace are written inside the block, so they are its text too: as children of
+    // their own they would read back joined to that text.
     std::string theContent;
     qvISCTree* theTree = itsTree;
     qvISCNodeIndex* theIndex = itsIndex;
     qvISCNodeIndex theScratchIndex;
     const std::set<std::int32_t> theNoCodes;
     const std::set<std::int32_t>* theCodes = itsIndexCodes;
+    const auto theRender = [&](const auto& inParse) {
+        qvISCTree theScratch;
+        qvISCPosition theRoot = theScratch.insertRoot(*inOnNode);
+        itsTree = &theScratch;
+        itsIndex = &theScratchIndex;
+        itsIndexCodes = &theNoCodes;
+        inParse(theRoot);
+        itsTree = theTree;
+        itsIndex = theIndex;
+        itsIndexCodes = theCodes;
+        std::ostringstream theText;
+        qvISCDHCPWriter theWriter(&theText);
+        theWriter.setWriteIncludedFiles(false);
+        theWriter.write(theScratch);
+        theContent += theText.str();
+        theContent += '\n';
+    };
     try {
+        for (const auto& theComment : inComments)
+            theRender([&](const qvISCPosition& inRoot) { appendComments(inRoot, Comments{theComment}); });
         for (;;) {
             nextToken();
             if (itsToken == '}' || itsToken == tokenEndOfFile) break;
-            qvISCTree theScratch;
-            qvISCPosition theRoot = theScratch.insertRoot(*inOnNode);
-            itsTree = &theScratch;
-            itsIndex = &theScratchIndex;
-            itsIndexCodes = &theNoCodes;
-            parseStatement(theRoot);
-            itsTree = theTree;
-            itsIndex = theIndex;
-            itsIndexCodes = theCodes;
-            std::ostringstream theText;
-            qvISCDHCPWriter theWriter(&theText);
-            theWriter.setWriteIncludedFiles(false);
-            theWriter.write(theScratch);
-            theContent += theText.str();
-            theContent += '\n';
+            // A stray ";" is passed over as elsewhere: rendered, it would be an empty line.
+            if (itsToken == ';') continue;
+            theRender([&](const qvISCPosition& inRoot) { parseStatement(inRoot); });
         }
     } catch (...) {
         itsTree = theTree;

@@ -32,7 +32,7 @@ private:
     void parseOrdinary(std::int32_t inCode, const qvISCPosition& inParent);
     void parseRaw(const qvISCPosition& inParent);
     void parseInclude(const qvISCPosition& inParent);
-    void parseOnBlock(const qvISCPosition& inOnNode);
+    void parseOnBlock(const qvISCPosition& inOnNode, const Comments& inComments);
     qvISCPosition append(const qvISCPosition& inParent, qvISCNode&& inNode);
     void appendComments(const qvISCPosition& inParent, const Comments& inComments);
     std::uint16_t distance(std::uint32_t inLine) const;

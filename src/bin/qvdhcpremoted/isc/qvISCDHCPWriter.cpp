@@ -66,22 +66,43 @@ void qvISCDHCPWriter::writeChildren(const qvISCPosition& inNode, std::int16_t in
 void qvISCDHCPWriter::writeLeadingBreaks(std::uint16_t inLines, std::int16_t inDepth) {
     if (newLines(inLines)) indent(inDepth);
     else if (itsLineCount > 1) itsStream->put(' ');
+    // What follows stands on the first line now: only a break before it is one to leave out. A
+    // statement of an "on" block, rendered alone, starts on its block's line, and a break after
+    // it left out would join what follows to it, or to the comment that ends its line.
+    if (itsLineCount == 0) itsLineCount = 1;
 }
 
 void qvISCDHCPWriter::writeValue(const std::string& inText, std::int16_t inDepth) {
     // A line break inside a quoted string is the string's own: indenting after it would change it.
+    // Where strings start and end is found as the reader finds it: a backslash takes the
+    // character after it, in a string or not, and a "#" outside a string starts a comment to the
+    // end of its line (in the raw text of "log" and of "on" blocks), whose quotes are no strings.
     std::size_t theStart = 0;
     bool theQuoted = false;
     bool theEscaped = false;
+    bool theComment = false;
     for (std::size_t i = 0; i < inText.size(); ++i) {
         const char c = inText[i];
         if (theEscaped) {
             theEscaped = false;
-        } else if (theQuoted && c == '\\') {
+            continue;
+        }
+        if (theComment) {
+            if (c != '\n') continue;
+            theComment = false;
+        } else if (c == '\\') {
             theEscaped = true;
+            continue;
         } else if (c == '"') {
             theQuoted = !theQuoted;
-        } else if (c == '\n' && !theQuoted) {
+            continue;
+        } else if (theQuoted) {
+            continue;
+        } else if (c == '#') {
+            theComment = true;
+            continue;
+        }
+        if (c == '\n') {
             itsStream->write(inText.data() + theStart, static_cast<std::streamsize>(i + 1 - theStart));
             indent(inDepth);
             theStart = i + 1;

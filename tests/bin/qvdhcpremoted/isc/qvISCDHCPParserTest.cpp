@@ -46,6 +46,9 @@ TEST(qvISCDHCPParser, NodesAndLineDistances) {
         {"option; a b;", "  1047|option|||1|1|1\n  0|a||b|1|0|1\n"},
         {"shared-network \"c\" {\n subnet;\n}", "  1061|shared-network||\"c\"|2|1|1\n    1065|subnet|||1|1|1\n"},
         {"subnet { a; }", "  1065|subnet|||2|1|0\n    0|a|||1|0|1\n"},
+        // A comment before the parameter: the word after it is the parameter.
+        {"hardware # nic\n  ethernet 00:11:22:33:44:55;",
+         "  1023|hardware|ethernet|00:11:22:33:44:55|1|1|1\n  302|#|| nic|0|0|1\n  300||||0|1|1\n"},
         {"option domain-name-servers 10.0.0.1, 10.0.0.2;",
          "  1047|option|domain-name-servers|10.0.0.1,10.0.0.2|1|1|1\n"},
         {"hardware ethernet 00:11:22:33:44:55;", "  1023|hardware|ethernet|00:11:22:33:44:55|1|1|1\n"},
@@ -62,10 +65,23 @@ TEST(qvISCDHCPParser, NodesAndLineDistances) {
         {"on commit { }", "  1045|on||commit|2|1|0\n    1045||||2|1|1\n"},
         {"on commit {\n  set x = 1;\n  log(info, x);\n}",
          "  1045|on||commit|2|1|1\n    1045|set|| x = 1;\nlog(info,x);\n|2|1|1\n"},
+        // A comment before the brace of an "on" block is written inside it: it is the block's text,
+        // as it reads back, not a node of its own.
+        {"on commit # c\n{ set a = 1; }", "  1045|on||commit|2|1|0\n    1045|#|| c\nset a = 1;\n|2|1|1\n"},
+        // The line break after a comment in a block of an "on" block stays, or the statement after
+        // it would be rendered into the comment; a stray ";" is no empty line of the text.
+        {"on commit { if known { # note\n  set a = 1; } }",
+         "  1045|on||commit|2|1|0\n    1045|if|| known {# note\n\tset a = 1;}\n|2|1|1\n"},
+        {"on commit { a;; b; }", "  1045|on||commit|2|1|0\n    1045|a;\nb;\n|||2|1|1\n"},
         // A comment inside a list continued on the next line stays a comment behind the statement.
         {"option a 1, # first\n  2;\nb;",
          "  1047|option|a|1,2|1|1|1\n  302|#|| first|0|0|1\n  0|b|||1|2|1\n"},
         {"a;;;", "  0|a|||1|1|1\n"},
+        // Only a line feed ends a line, and so a comment, as dhcpd reads them: a lone carriage
+        // return is a blank, or a string's own, and the return of a CRLF is no part of a comment.
+        {"# a\rb;\nc;", "  302|#|| a\rb;|0|1|1\n  0|c|||1|1|1\n"},
+        {"a;\r\n# c\r\nb \"x\r\ny\";\r\nd\re;",
+         "  0|a|||1|1|1\n  302|#|| c|0|1|1\n  0|b||\"x\r\ny\"|1|1|1\n  0|d||e|1|1|1\n"},
     };
     for (const auto& theCase : kCases) {
         qvtest::TempDir theDir;
@@ -262,12 +278,15 @@ TEST(qvISCDHCPWriter, StatementThatRunsIntoABrace) {
 }
 
 // dhcpd takes a quoted string over several lines: a rewrite keeps the file as it was, without
-// lines added after the string at each write.
+// lines added after the string at each write, nor indentation inside it. A quote in a comment of
+// a raw statement and a backslashed quote outside a string start no string.
 TEST(qvISCDHCPWriter, QuotedStringOverSeveralLines) {
     qvtest::TempDir theDir;
     const std::string theMain = theDir.file("t.conf");
     for (const std::string theText : {"b;\noption domain-name \"a\n\nb\";\nc;\n", "b;\n\"x\n\ny\" z;\nc;\n",
-                                      "group {\n\toption domain-name \"a\n\\\"\nb\";\n\tc;\n}\n"}) {
+                                      "group {\n\toption domain-name \"a\n\\\"\nb\";\n\tc;\n}\n",
+                                      "group {\n\tlog (info, # \"\n\t\"a\nb\");\n}\n",
+                                      "on commit {\n\tset x = a\\\"b;\n\tlog (info, \"c\nd\");\n}\n"}) {
         qvtest::writeFile(theMain, theText);
         for (int theWrite = 0; theWrite < 2; ++theWrite) {
             isctest::writeTree(isctest::parseFile(theMain));
