@@ -37,16 +37,10 @@ void appendCharReference(std::string& ioText, unsigned char inByte) {
 std::string encodeValue(const std::string& inValue) {
     std::string theText;
     theText.reserve(inValue.size() + 16);
-    for (std::size_t i = 0; i < inValue.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(inValue[i]);
-        if (c == '&' && inValue.compare(i, 3, "&#x") == 0) {
-            // A hexadecimal reference passes through as it is, up to its ';'.
-            const std::size_t theEnd = inValue.find(';', i);
-            const std::size_t theLast = theEnd == std::string::npos ? inValue.size() - 1 : theEnd + 1;
-            theText.append(inValue, i, theLast - i);
-            i = theLast - 1;
-            continue;
-        }
+    // Every '&' is escaped, one that begins "&#x" too: copied through, it would come back from the
+    // file as the character it names, and the value would change at each save.
+    for (const char theChar : inValue) {
+        const unsigned char c = static_cast<unsigned char>(theChar);
         switch (c) {
             case '&': theText += "&amp;"; break;
             case '<': theText += "&lt;"; break;

@@ -83,9 +83,9 @@ private:
     bool itsWriteAllowed = false;
 };
 
-// The XML preference form. Values are encoded byte by byte: '&' (except one that begins "&#x",
-// copied through to its ';'), '<', '>', '"' and "'" as named references, the backslash and the
-// bytes below 0x20 other than tab as "&#xHH;".
+// The XML preference form. Values are encoded byte by byte: '&', '<', '>', '"' and "'" as named
+// references, the backslash and the bytes below 0x20 other than tab as "&#xHH;"; what is read
+// back is the value written.
 bool writeXMLPreferences(const qvProperties& inProperties, std::ostream& outOutput, bool inLineFeeds);
 // True when the input read without a format error; the entries read before an error stay.
 bool readXMLPreferences(qvProperties& ioProperties, std::istream& inInput);

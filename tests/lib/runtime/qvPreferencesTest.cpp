@@ -85,13 +85,19 @@ TEST_F(qvPreferencesTest, XmlValueEncodingRoundTrip) {
     theStream << p;
     EXPECT_EQ(theStream.str(), theText);
 
-    // A hexadecimal reference written by hand passes through and is read as its character.
+    // The text of a reference in a value is the value's own: it is escaped, and a save never
+    // turns it into the character it names.
     qvProperties theReference;
     theReference.setValue("R", "&#x41;&#x4");
     const std::string theReferenceText = toXMLString(theReference, false);
-    EXPECT_EQ(theReferenceText, "<R value=\"&#x41;&#x4\" />");
+    EXPECT_EQ(theReferenceText, "<R value=\"&amp;#x41;&amp;#x4\" />");
     ASSERT_TRUE(fromXMLString(theBack, theReferenceText.c_str()));
-    EXPECT_EQ(theBack.getValue("R"), "A&#x4");
+    EXPECT_EQ(theBack.getValue("R"), "&#x41;&#x4");
+    // As read from a file: "&amp;#x41;" is the text "&#x41;", and it is written so again.
+    qvProperties theRead;
+    ASSERT_TRUE(fromXMLString(theRead, "<R value=\"&amp;#x41;\" />"));
+    EXPECT_EQ(theRead.getValue("R"), "&#x41;");
+    EXPECT_EQ(toXMLString(theRead, false), "<R value=\"&amp;#x41;\" />");
 }
 
 TEST_F(qvPreferencesTest, XmlReaderCases) {
