@@ -34,7 +34,8 @@ void guarded(F&& inRead) {
 
 // The text without the blanks and line breaks between its words. Those inside a quoted string
 // are the string's own and stay: the strings are found as dhcpd finds them, a backslash taking
-// the character after it and a "#" outside a string starting a comment to the end of its line.
+// the character after it and a "#" outside a string starting a comment up to the next line feed
+// (a carriage return ends no comment).
 std::string withoutBlanks(const std::string& inText) {
     std::string theResult;
     bool theQuoted = false;
@@ -45,7 +46,7 @@ std::string withoutBlanks(const std::string& inText) {
         if (theEscaped) {
             theEscaped = false;
         } else if (theComment) {
-            theComment = c != '\n' && c != '\r';
+            theComment = c != '\n';
         } else if (c == '\\') {
             theEscaped = true;
         } else if (c == '"') {
