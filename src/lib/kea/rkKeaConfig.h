@@ -97,6 +97,9 @@ public:
     json getClientClassJson(const std::string& inName) const;
     json* findSharedNetwork(const std::string& inName);
     const json* findSharedNetwork(const std::string& inName) const;
+    // The shared network whose values a subnet inherits: the one holding it, or for a disabled
+    // subnet the one it remembers; null when it inherits from the global level only.
+    const json* networkOfSubnet(const SubnetPosition& inPosition) const;
 
     // ---- Scopes ---------------------------------------------------------------------------
     // Every subnet: active, disabled (with the superscope it remembers), then each network's.

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 
 namespace {
@@ -93,10 +95,34 @@ qvDHCPOptionValue property(const std::string& inKey, std::string inValue) { retu
     throw qv::ex::Exception<772>(fmt::format("The value \"{}\" given for \"{}\" is not a valid integer.", inValue, inKey));
 }
 
+[[noreturn]] void notValidAddress(const std::string& inValue, const char* inKey) {
+    throw qv::ex::Exception<772>(
+        fmt::format("The value \"{}\" given for \"{}\" is not a valid IP address.", inValue, inKey));
+}
+
 void checkNextServer(const std::string& inValue) {
-    if (!inValue.empty() && !qvIPv6(inValue).isSet())
-        throw qv::ex::Exception<772>(
-            fmt::format("The value \"{}\" given for \"next-server\" is not a valid IP address.", inValue));
+    if (!inValue.empty() && !qvIPv6(inValue).isSet()) notValidAddress(inValue, "next-server");
+}
+
+// Kea takes the unspecified address where a subnet or a network names one, and the readers
+// hand it on as written: what they give must be taken back unchanged.
+bool isAddressAsWritten(const std::string& inValue) {
+    if (qvIPv6(inValue).isSet()) return true;
+    unsigned char theBytes[16];
+    return inet_pton(AF_INET, inValue.c_str(), theBytes) == 1 || inet_pton(AF_INET6, inValue.c_str(), theBytes) == 1;
+}
+
+// The options only a DHCPv4 subnet has: Kea refuses them in a subnet6 map.
+bool isDhcp4ScopeKey(const std::string& inKey) { return inKey == "next-server" || inKey == "match-client-id"; }
+
+// The value Kea applies to a subnet for a member it inherits: the subnet's own, else its shared
+// network's, else the global one, else Kea's default.
+bool appliedBool(const json& inSubnet, const json* inNetwork, const json& inFamily, const char* inKey, bool inDefault) {
+    for (const json* theLevel : {&inSubnet, inNetwork, &inFamily}) {
+        if (!theLevel || !theLevel->is_object()) continue;
+        if (const auto theFound = theLevel->find(inKey); theFound != theLevel->end()) return theFound->get<bool>();
+    }
+    return inDefault;
 }
 
 bool isLifetimeKey(const std::string& inKey) {
@@ -293,17 +319,28 @@ bool rkKeaConfig::setServerProperties(const qvDHCPOptionValueList& inProperties)
     return theApplied;
 }
 
+const json* rkKeaConfig::networkOfSubnet(const SubnetPosition& inPosition) const {
+    if (inPosition.itsNetwork) return inPosition.itsNetwork;
+    // A disabled subnet remembers the network it returns to, and reads as it will apply there.
+    const auto theRemembered = inPosition.entry().find("disabledSuperscope");
+    if (theRemembered == inPosition.entry().end() || !theRemembered->is_string()) return nullptr;
+    return findSharedNetwork(theRemembered->get<std::string>());
+}
+
 void rkKeaConfig::getScopeProperties(const qvIPv6& inScopeAddress, qvDHCPOptionValueList& ioProperties) const {
-    const json& theSubnet = findSubnet(inScopeAddress);
+    const SubnetPosition thePosition = const_cast<rkKeaConfig*>(this)->findSubnet(inScopeAddress);
+    const json& theSubnet = thePosition.entry();
     for (const char* theKey : {"interface", "next-server"}) {
         const auto theFound = theSubnet.find(theKey);
         if (theFound == theSubnet.end()) continue;
         const std::string& theText = theFound->get_ref<const std::string&>();
         if (!theText.empty()) ioProperties.push_back(property(theKey, theText));
     }
-    const auto theMatch = theSubnet.find("match-client-id");
-    ioProperties.push_back(
-        property("match-client-id", theMatch == theSubnet.end() || theMatch->get<bool>() ? "true" : "false"));
+    if (itsFamily == 4) {
+        const bool theMatch =
+            appliedBool(theSubnet, networkOfSubnet(thePosition), familyObject(), "match-client-id", true);
+        ioProperties.push_back(property("match-client-id", theMatch ? "true" : "false"));
+    }
     for (const char* theKey : {"reservations-global", "reservations-in-subnet", "reservations-out-of-pool"})
         if (const auto theFound = theSubnet.find(theKey); theFound != theSubnet.end())
             ioProperties.push_back(property(theKey, theFound->get<bool>() ? "true" : "false"));
@@ -315,17 +352,31 @@ void rkKeaConfig::getScopeProperties(const qvIPv6& inScopeAddress, qvDHCPOptionV
 
 void rkKeaConfig::setScopeProperties(const qvDHCPOptionValueList& inProperties, const qvIPv6& inScopeAddress) {
     edit([&] {
-        json& theSubnet = findSubnet(inScopeAddress).entry();
+        const SubnetPosition thePosition = findSubnet(inScopeAddress);
+        json& theSubnet = thePosition.entry();
         const LifetimeBounds theBounds(inProperties);
         for (const qvDHCPOptionValue& theProperty : inProperties) {
             if (!theProperty.itsFlag) continue;
             const std::string& theKey = theProperty.itsID;
             const std::string theValue = qvStringUtils::trim(theProperty.itsValue);
-            if (theKey == "interface") {
+            if (itsFamily == 6 && isDhcp4ScopeKey(theKey)) {
+                throw qv::ex::Exception<772>(fmt::format("The given scope property \"{}\" is not supported.", theKey));
+            } else if (theKey == "interface") {
                 setStringParameter(theKey, theValue, theSubnet);
             } else if (theKey == "next-server") {
-                checkNextServer(theValue);
+                if (!theValue.empty() && !isAddressAsWritten(theValue)) notValidAddress(theValue, "next-server");
                 setStringParameter(theKey, theValue, theSubnet);
+            } else if (theKey == "match-client-id" && !theSubnet.contains(theKey)) {
+                // An inherited value sent back as it was listed stays inherited: written into the
+                // subnet it would no longer follow its network or the global setting.
+                bool theWanted = false;
+                const bool theApplied =
+                    appliedBool(theSubnet, networkOfSubnet(thePosition), familyObject(), "match-client-id", true);
+                if (!isBlank(theValue) && qvStringUtils::strToBool(theValue.c_str(), theWanted) && theWanted == theApplied)
+                    continue;
+                if (!setBoolParameter(theKey, theValue, theSubnet))
+                    throw qv::ex::Exception<772>(
+                        fmt::format("The value \"{}\" given for \"{}\" is not a valid boolean.", theValue, theKey));
             } else if (theKey == "reservations-out-of-pool" || theKey == "reservations-global" ||
                        theKey == "reservations-in-subnet" || theKey == "match-client-id") {
                 if (!setBoolParameter(theKey, theValue, theSubnet))
@@ -394,9 +445,7 @@ void rkKeaConfig::writeRelayAddresses(json& ioObject, const std::string& inText)
         const std::string theAddress = qvStringUtils::trim(thePiece);
         // Kea refuses an empty address: the pieces of ",," and of a trailing comma are dropped.
         if (theAddress.empty()) continue;
-        if (!qvIPv6(theAddress).isSet())
-            throw qv::ex::Exception<772>(
-                fmt::format("The value \"{}\" given for \"relay-ip-address\" is not a valid IP address.", theAddress));
+        if (!isAddressAsWritten(theAddress)) notValidAddress(theAddress, "relay-ip-address");
         theAddresses.push_back(theAddress);
     }
     if (!theAddresses.empty()) {

@@ -5,6 +5,7 @@
 #include "foundation/qvException.h"
 #include "keaTestSupport.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -256,6 +257,60 @@ TEST(rkKeaParametersTest, JsonFormRoundTripsThroughTheService) {
         ASSERT_EQ(theReply.at("result"), 0) << theReply.dump();
         EXPECT_EQ(keatest::runningService(theKea), theBefore) << theFamily;
     }
+}
+
+// What a scope or a network lists is taken back unchanged: flagged as read, the document stays
+// as it was (an inherited value stays inherited) and the service still takes it.
+TEST(rkKeaParametersTest, PropertiesWrittenBackAsReadLeaveTheDocument) {
+    struct Case {
+        int family;
+        const char* document;
+        const char* scope;
+        const char* matchClientId;  // what the scope lists; null: not listed
+    } const kCases[] = {
+        // Kea has no such member in a subnet6 map: neither listed nor written.
+        {6, R"({"Dhcp6": {"subnet6": [{"subnet": "2001:db8::/64", "id": 1, "pools": [{"pool": "2001:db8::10-2001:db8::20"}]}]}})",
+         "2001:db8::", nullptr},
+        // Inherited from the global level, then from the shared network.
+        {4, R"({"Dhcp4": {"match-client-id": false, "subnet4": [{"subnet": "10.0.0.0/24", "id": 1}]}})", "10.0.0.0", "false"},
+        {4, R"({"Dhcp4": {"shared-networks": [{"name": "net", "match-client-id": false, "relay": {"ip-addresses": ["0.0.0.0"]},
+             "subnet4": [{"subnet": "10.0.1.0/24", "id": 2}]}]}})", "10.0.1.0", "false"},
+        // The subnet's own value over the network's; an unspecified next server as written.
+        {4, R"({"Dhcp4": {"match-client-id": false, "shared-networks": [{"name": "net", "match-client-id": false,
+             "subnet4": [{"subnet": "10.0.2.0/24", "id": 3, "match-client-id": true, "next-server": "0.0.0.0",
+             "relay": {"ip-addresses": ["0.0.0.0"]}}]}]}})", "10.0.2.0", "true"},
+    };
+    for (const Case& theCase : kCases) {
+        rkKeaConfig theConfig = load(theCase.family, theCase.document);
+        const json theBefore = theConfig.toJson();
+        const qvIPv6 theScope(theCase.scope);
+        qvDHCPOptionValueList theList;
+        theConfig.getScopeProperties(theScope, theList);
+        EXPECT_EQ(valueOf(theList, "match-client-id"), theCase.matchClientId ? theCase.matchClientId : "<absent>")
+            << theCase.document;
+        for (auto& theValue : theList) theValue.itsFlag = true;
+        theConfig.setScopeProperties(theList, theScope);
+        if (const json* theNetworks = theConfig.sharedNetworks()) {
+            for (const json& theNetwork : *theNetworks) {
+                qvDHCPOptionValueList theNetworkList = theConfig.getSharedNetworkProperties(theNetwork.at("name"));
+                for (auto& theValue : theNetworkList) theValue.itsFlag = true;
+                theConfig.setSharedNetworkProperties(theNetworkList, theNetwork.at("name"));
+            }
+        }
+        EXPECT_EQ(theConfig.toJson(), theBefore) << theCase.document;
+        std::string theOutput;
+        EXPECT_TRUE(qvtest::KeaServer(theCase.family).check(theConfig.toJson(), &theOutput)) << theOutput;
+    }
+
+    // A change away from the inherited value is the subnet's own; DHCPv4-only keys are refused
+    // for a DHCPv6 subnet instead of making the service refuse the document.
+    rkKeaConfig theV4 = load(4, kCases[1].document);
+    theV4.setScopeProperties({flagged("match-client-id", "true")}, qvIPv6("10.0.0.0"));
+    EXPECT_EQ(theV4.getSubnetJson(qvIPv6("10.0.0.0")).value("match-client-id", json()), json(true));
+    rkKeaConfig theV6 = load(6, kCases[0].document);
+    for (const char* theKey : {"match-client-id", "next-server"})
+        EXPECT_EQ(failure772([&] { theV6.setScopeProperties({flagged(theKey, "1")}, qvIPv6("2001:db8::")); }),
+                  fmt::format(R"(The given scope property "{}" is not supported.)", theKey));
 }
 
 // A subnet as Kea 2.2 serves it (both bounds written) takes a new lifetime.
