@@ -664,7 +664,6 @@ void qvMasterFileParser::readGeneralData(qvResourceRecord& ioRecord) {
         if (theField == 0 && (theFormat == kFormatText || theFormat == kFormatHINFO) && rawTokenView() == "\\#") {
             readGenericStrings(theData);
             theGeneric = true;
-            theLine = itsLexer.lineNumber();
             break;
         }
         if (isDomainNameField(theType, theField)) {
@@ -884,9 +883,10 @@ bool qvMasterFileParser::parseInclude(qvResourceRecord& ioRecord) {
     nextToken();
     if (itsToken == tokenWord) {
         extendWritten();
-        const std::string_view theText = tokenView();
-        theOriginRelative = theText.empty() || theText.back() != '.';
-        theOrigin = originName(std::string(theText));
+        // "@" is the origin in force, which the written-back file does not have either.
+        const std::string_view theRaw = rawTokenView();
+        theOriginRelative = theRaw == "@" || theRaw.empty() || theRaw.back() != '.';
+        theOrigin = originName(std::string(tokenView()));
         nextToken();
     }
     if (itsKeepDirectives) ioRecord.setData(keptIncludeText(theWritten, theWrittenFile, theOrigin, theOriginRelative));

@@ -79,7 +79,7 @@ void checkWriteBack(const Case& inCase) {
 TEST(ZoneWriteBack, TheNameServerReadsTheOriginalRecords) {
     const std::string theSub = "x A 192.0.2.10\n@ MX 10 x\n$ORIGIN foo\ny CNAME x\n@ A 192.0.2.11\n";
     const std::string theAfterOrigin = "$ORIGIN b\nw A 192.0.2.20\n$INCLUDE sub.db\n$INCLUDE sub.db a\n"
-                                       "$ORIGIN c.example.test.\n$INCLUDE sub.db d.example.test.\n";
+                                       "$ORIGIN c.example.test.\n$INCLUDE sub.db d.example.test.\n$INCLUDE sub.db @\n";
     const std::string theNoTTL = "$GENERATE 1-2 g$ A 192.0.2.$\nh 99 A 192.0.2.7\n$GENERATE 3-4 g$ 77 A 192.0.2.$\n"
                                  "i A 192.0.2.8\n";
     const std::vector<Case> kCases = {
