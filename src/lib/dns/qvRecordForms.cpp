@@ -20,7 +20,11 @@ namespace {
 constexpr std::int32_t kA6Record = 38;
 constexpr std::uint32_t kFormatText = 1;
 constexpr std::uint32_t kFormatHINFO = 5;
+constexpr std::uint32_t kFormatNSEC = 21;
+constexpr std::uint32_t kFormatSVCB = 28;
+constexpr std::uint32_t kFormatHTTPS = 29;
 constexpr std::uint32_t kFormatCAA = 31;
+constexpr std::uint32_t kNoField = 32;
 // The object type of records in object references.
 constexpr std::uint32_t kRecordObjectType = 13;
 constexpr std::size_t kMaxXMLNameLength = 256;
@@ -151,6 +155,27 @@ void putWithSeparator(LineOut& ioOut, std::string_view inData, char inSeparator)
     forEachField(inData, [&](std::uint32_t i, std::string_view f) {
         if (i > 0) ioOut.put(inSeparator);
         ioOut.put(f);
+    });
+}
+
+// The name field that these formats write as stored although it may be empty: the NSEC next
+// name, which the collection keeps relative and so empty at its domain, and a service binding's
+// target, which a cloud zone's text leaves empty at its origin. An empty field would shift the
+// fields behind it into its place; it stands for the origin.
+std::uint32_t originFieldOf(std::uint32_t inFormat) {
+    if (inFormat == kFormatNSEC) return 0;
+    if (inFormat == kFormatSVCB || inFormat == kFormatHTTPS) return 1;
+    return kNoField;
+}
+
+void putWithOriginField(LineOut& ioOut, std::string_view inData, std::uint32_t inField, std::string_view inOrigin,
+                        char inSeparator) {
+    forEachField(inData, [&](std::uint32_t i, std::string_view f) {
+        if (i > 0) ioOut.put(inSeparator);
+        if (i == inField && f.empty())
+            ioOut.put(inOrigin.empty() ? std::string_view("@") : inOrigin);
+        else
+            ioOut.put(f);
     });
 }
 
@@ -295,6 +320,10 @@ void putRecordData(LineOut& ioOut, std::int32_t inType, std::string_view inData,
         ioOut.put(inData.substr(theFirst + 1, theSecond - theFirst - 1));
         ioOut.put(inSeparator);
         putQuotedUnlessQuoted(ioOut, inData.substr(theSecond + 1));
+        return;
+    }
+    if (const std::uint32_t theField = originFieldOf(theFormat); theField != kNoField) {
+        putWithOriginField(ioOut, inData, theField, inOrigin, inSeparator);
         return;
     }
     putWithSeparator(ioOut, inData, inSeparator);

@@ -102,6 +102,36 @@ void unescapeTxtQuotes(std::string& ioData) {
     ioData.resize(theWrite + ioData.size() - theRead);
 }
 
+constexpr std::uint32_t kFormatText = 1;
+constexpr std::uint32_t kFormatHINFO = 5;
+constexpr std::uint32_t kFormatSVCB = 28;
+constexpr std::uint32_t kFormatHTTPS = 29;
+
+// The target name of a service binding: a name, though not one the collection moves with its
+// domain, so it is qualified only where its origin is not the collection's.
+bool isServiceTarget(std::uint32_t inFormat, std::uint32_t inField) {
+    return (inFormat == kFormatSVCB || inFormat == kFormatHTTPS) && inField == 1;
+}
+
+int hexDigit(char inChar) {
+    if (inChar >= '0' && inChar <= '9') return inChar - '0';
+    if (inChar >= 'a' && inChar <= 'f') return inChar - 'a' + 10;
+    if (inChar >= 'A' && inChar <= 'F') return inChar - 'A' + 10;
+    return -1;
+}
+
+// One byte of a character string as quoted strings are held once read: a backslash and bytes
+// outside printable ASCII in their escaped form, a double quote as it is (the writer escapes it).
+void appendStringByte(std::string& ioData, unsigned char inByte) {
+    if (inByte == '\\') {
+        ioData += "\\\\";
+    } else if (inByte < 0x20 || inByte >= 0x7F) {
+        ioData += fmt::format("\\{:03d}", static_cast<unsigned>(inByte));
+    } else {
+        ioData += static_cast<char>(inByte);
+    }
+}
+
 void appendUnquoted(std::string& ioData, std::string_view inText) {
     const std::size_t theLength = inText.size();
     if (theLength >= 2 && (inText[0] == '"' || inText[0] == '\'') && inText[theLength - 1] == inText[0])
@@ -226,6 +256,8 @@ void qvMasterFileParser::copySettings(const qvMasterFileParser& inOther) {
     itsDefaultTTL = inOther.itsDefaultTTL;
     itsCurrentTTL = inOther.itsCurrentTTL;
     itsTTLChanged = inOther.itsTTLChanged;
+    itsDefaultTTLKnown = inOther.itsDefaultTTLKnown;
+    itsLastTTL = inOther.itsLastTTL;
     itsLastOwner = inOther.itsLastOwner;
     itsIgnoreSOA = inOther.itsIgnoreSOA;
     itsSOASeen = inOther.itsSOASeen;
@@ -306,6 +338,16 @@ std::string qvMasterFileParser::qualifyName(std::string inName) const {
     return inName;
 }
 
+std::string qvMasterFileParser::originName(std::string inName) const {
+    // Only an absolute origin can be appended before names are qualified: a relative one is
+    // read against the collection's domain, as the names are.
+    if (inName.empty() || inName.back() == '.' || itsOrigin.empty() || itsOrigin.back() != '.')
+        return qualifyName(std::move(inName));
+    if (itsOrigin != ".") inName += '.';
+    inName += itsOrigin;
+    return inName;
+}
+
 void qvMasterFileParser::nextWord() {
     if (nextToken() != tokenWord) raiseError(kErrUnexpected, kUnexpectedTemplate, "<nul>");
 }
@@ -346,7 +388,9 @@ qvMasterFileParser& qvMasterFileParser::trialParser(const std::string& inText) {
 bool qvMasterFileParser::readRecord(qvResourceRecord& ioRecord) {
     for (;;) {
         if (itsSubParser) {
-            if (static_cast<qvMasterFileParser&>(*itsSubParser).readRecord(ioRecord)) return true;
+            auto& theSubParser = static_cast<qvMasterFileParser&>(*itsSubParser);
+            if (theSubParser.readRecord(ioRecord)) return true;
+            takeTTLState(theSubParser);
             itsSubParser.reset();
         }
         if (!itsLexer.itsPendingComments.empty() && takeQueuedComment(ioRecord)) return true;
@@ -575,7 +619,13 @@ bool qvMasterFileParser::readPrefixAndType(qvResourceRecord& ioRecord, bool inHa
             itsLastOwner = ioRecord.name();
         else
             ioRecord.setName(itsLastOwner);
-        if (ioRecord.ttl().empty() && itsTTLChanged) ioRecord.setTTL(itsCurrentTTL);
+        if (!ioRecord.ttl().empty()) {
+            if (!itsDefaultTTLKnown) itsLastTTL = ioRecord.ttl();
+        } else if (itsTTLChanged) {
+            ioRecord.setTTL(itsCurrentTTL);
+        } else if (!itsDefaultTTLKnown && !itsLastTTL.empty()) {
+            ioRecord.setTTL(itsLastTTL);
+        }
     }
     // A fresh record's data is empty already: clearing it again would still copy nothing.
     if (!ioRecord.data().empty()) ioRecord.setData(std::string_view());
@@ -602,6 +652,7 @@ void qvMasterFileParser::readGeneralData(qvResourceRecord& ioRecord) {
     std::size_t theQualifiedEnd = std::string::npos;
     // The line of the record's last field: the end of line read after it may be the next line's.
     std::uint32_t theLine = itsLexer.lineNumber();
+    bool theGeneric = false;
     for (std::uint32_t theField = 0;; ++theField) {
         nextToken();
         if (itsToken == tokenEndOfLine || itsToken == tokenComment || itsToken == tokenEndOfFile) break;
@@ -609,6 +660,11 @@ void qvMasterFileParser::readGeneralData(qvResourceRecord& ioRecord) {
         theLine = itsLexer.lineNumber();
         if (theField > 0) {
             if (const char theSeparator = separatorBefore(theType, theField, itsSeparator)) theData += theSeparator;
+        }
+        if (theField == 0 && (theFormat == kFormatText || theFormat == kFormatHINFO) && rawTokenView() == "\\#") {
+            readGenericStrings(theData);
+            theGeneric = true;
+            break;
         }
         if (isDomainNameField(theType, theField)) {
             const std::string_view theView = tokenView();
@@ -621,13 +677,23 @@ void qvMasterFileParser::readGeneralData(qvResourceRecord& ioRecord) {
                 theData += itsOrigin;
                 theQualifiedEnd = theData.size();
             }
-        } else if (theFormat == 1 || theFormat == 5 || (theFormat == 13 && theField >= 2 && theField <= 4)) {
+        } else if (isServiceTarget(theFormat, theField)) {
+            const std::string_view theView = tokenView();
+            theData.append(theView);
+            // Relative to the collection's domain it is kept as written, like the other names.
+            if (itsQualifyNames && !theView.empty() && theView.back() != '.' &&
+                !(!itsCollectionDomain.empty() && qvStringUtils::equalStringNoCase(itsOrigin, itsCollectionDomain))) {
+                if (itsOrigin.empty() || itsOrigin.front() != '.') theData += '.';
+                theData += itsOrigin;
+            }
+        } else if (theFormat == kFormatText || theFormat == kFormatHINFO ||
+                   (theFormat == 13 && theField >= 2 && theField <= 4)) {
             appendUnquoted(theData, rawTokenView());
         } else {
             theData += tokenView();
         }
     }
-    if (theType == kTXTRecord) unescapeTxtQuotes(theData);
+    if (theType == kTXTRecord && !theGeneric) unescapeTxtQuotes(theData);
     // A collection kept relative to this origin cuts the origin off the end of these formats'
     // data again (and only there): the name is stored as written instead.
     if (theQualifiedEnd == theData.size() && (theFormat == 2 || theFormat == 3 || theFormat == 10) &&
@@ -640,6 +706,39 @@ void qvMasterFileParser::readGeneralData(qvResourceRecord& ioRecord) {
     if (theType == kNAPTRRecord &&
         !isRecordSyntaxValid(ioRecord.name(), ioRecord.ttl(), theType, ioRecord.data(), false, false))
         throw qv::ex::Exception<4635>(fmt::format("Invalid NAPTR record in line {}.", theLine));
+}
+
+void qvMasterFileParser::readGenericStrings(std::string& ioData) {
+    // \#, the length in bytes and the bytes in hexadecimal, in as many words as written.
+    if (nextToken() != tokenWord) raiseError(kErrRecordFormat, kRecordFormatTemplate, "<nul>");
+    std::uint64_t theLength = 0;
+    const std::string theCount(rawTokenView());
+    if (!qvStringUtils::strToUInt64(theCount, theLength) || theLength > 65535)
+        raiseError(kErrRecordFormat, kRecordFormatTemplate, "<nul>");
+    std::string theBytes;
+    for (;;) {
+        nextToken();
+        if (itsToken == tokenEndOfLine || itsToken == tokenComment || itsToken == tokenEndOfFile) break;
+        if (itsToken != tokenWord) raiseError(kErrUnexpected, kUnexpectedTemplate, "<nul>");
+        const std::string_view theHex = rawTokenView();
+        if (theHex.size() % 2 != 0 || theBytes.size() + theHex.size() / 2 > theLength)
+            raiseError(kErrRecordFormat, kRecordFormatTemplate, "<nul>");
+        for (std::size_t i = 0; i < theHex.size(); i += 2) {
+            const int theHigh = hexDigit(theHex[i]);
+            const int theLow = hexDigit(theHex[i + 1]);
+            if (theHigh < 0 || theLow < 0) raiseError(kErrRecordFormat, kRecordFormatTemplate, "<nul>");
+            theBytes += static_cast<char>(theHigh * 16 + theLow);
+        }
+    }
+    // Character strings, each a length byte and that many bytes; there is at least one.
+    if (theBytes.size() != theLength || theBytes.empty()) raiseError(kErrRecordFormat, kRecordFormatTemplate, "<nul>");
+    for (std::size_t i = 0; i < theBytes.size();) {
+        const std::size_t theSize = static_cast<unsigned char>(theBytes[i++]);
+        if (theSize > theBytes.size() - i) raiseError(kErrRecordFormat, kRecordFormatTemplate, "<nul>");
+        if (i > 1) ioData += itsSeparator;
+        for (std::size_t k = 0; k < theSize; ++k) appendStringByte(ioData, static_cast<unsigned char>(theBytes[i + k]));
+        i += theSize;
+    }
 }
 
 bool qvMasterFileParser::readSOAData(qvResourceRecord& ioRecord) {
@@ -672,6 +771,8 @@ bool qvMasterFileParser::readSOAData(qvResourceRecord& ioRecord) {
     expectEndOfLine();
     if (itsIgnoreSOA) return false;
     itsSOAMinimum = theMinimum;
+    // An SOA that takes its minimum for want of any TTL makes it the default from here on.
+    if (ioRecord.ttl().empty()) itsDefaultTTLKnown = true;
     if (itsDefaultTTL.empty()) {
         itsDefaultTTL = itsSOAMinimum;
         itsCurrentTTL = itsDefaultTTL;
@@ -727,7 +828,7 @@ bool qvMasterFileParser::parseDirective(qvResourceRecord& ioRecord) {
 
 void qvMasterFileParser::parseOrigin() {
     nextWord();
-    itsOrigin = qualifyName(getTokenText());
+    itsOrigin = originName(getTokenText());
     itsQualifyNames = true;
     nextToken();
     if (itsToken == tokenComment) nextToken();
@@ -738,6 +839,7 @@ void qvMasterFileParser::parseTTL() {
     if (nextToken() != tokenWord) raiseError(kErrTTL, kTTLTemplate, "<nul>");
     const std::string theTTL(getTokenText());
     if (!qvStringUtils::isTTL(theTTL)) raiseError(kErrTTL, kTTLTemplate, "<nul>");
+    itsDefaultTTLKnown = true;
     if (itsDefaultTTL.empty() && itsIncludingParser) {
         // An included file cannot know the zone's default TTL yet: its records keep their own.
         itsTTLChanged = true;
@@ -775,14 +877,19 @@ bool qvMasterFileParser::parseInclude(qvResourceRecord& ioRecord) {
     nextWord();
     extendWritten();
     const std::string theFileName = qvStringUtils::unquoteString(rawTokenText());
+    const std::string theWrittenFile = theWritten;
     std::string theOrigin;
+    bool theOriginRelative = false;
     nextToken();
     if (itsToken == tokenWord) {
         extendWritten();
-        theOrigin = qualifyName(getTokenText());
+        // "@" is the origin in force, which the written-back file does not have either.
+        const std::string_view theRaw = rawTokenView();
+        theOriginRelative = theRaw == "@" || theRaw.empty() || theRaw.back() != '.';
+        theOrigin = originName(std::string(tokenView()));
         nextToken();
     }
-    if (itsKeepDirectives) ioRecord.setData(theWritten);
+    if (itsKeepDirectives) ioRecord.setData(keptIncludeText(theWritten, theWrittenFile, theOrigin, theOriginRelative));
     readTrailingComment(ioRecord);
     expectEndOfLine();
     if (itsKeepDirectives) {
@@ -790,7 +897,9 @@ bool qvMasterFileParser::parseInclude(qvResourceRecord& ioRecord) {
         return true;
     }
 
-    if (theOrigin.empty()) theOrigin = itsOrigin;
+    // An origin given to the file is an $ORIGIN at its top: its names are qualified from there.
+    const bool theOriginGiven = !theOrigin.empty();
+    if (!theOriginGiven) theOrigin = itsOrigin;
     if (itsIncludeDepth + 1 > kMaxIncludeDepth) raiseError(kErrIncorrectFormat, kIncludeDepthTemplate, "<nul>");
     const std::string thePath = makeAbsolutePath(theFileName);
     struct stat theInfo {};
@@ -815,6 +924,8 @@ bool qvMasterFileParser::parseInclude(qvResourceRecord& ioRecord) {
                                                              itsLexer.itsEscapes, itsLexer.itsDecimalEscapes);
     theSubParser->copySettings(*this);
     theSubParser->itsOrigin = theOrigin;
+    if (theOriginGiven) theSubParser->itsQualifyNames = true;
+    theSubParser->itsCollectionDomain = itsCollectionDomain;
     theSubParser->itsIgnoreSOA = true;
     theSubParser->itsIncludingParser = this;
     theSubParser->itsIncludeDepth = itsIncludeDepth + 1;
@@ -826,6 +937,28 @@ bool qvMasterFileParser::parseInclude(qvResourceRecord& ioRecord) {
     }
     itsSubParser = std::move(theSubParser);
     return false;
+}
+
+std::string qvMasterFileParser::keptIncludeText(const std::string& inWritten, const std::string& inWrittenFile,
+                                                const std::string& inOrigin, bool inOriginRelative) const {
+    // The writer puts the directive back among names relative to the collection's domain, with
+    // no $ORIGIN in front: read after an $ORIGIN that moved away from the domain, the file's
+    // origin is written out, relative to the domain where it lies within it.
+    if (itsCollectionDomain.empty() || itsOrigin.empty() || itsOrigin.back() != '.' ||
+        qvStringUtils::equalStringNoCase(itsOrigin, itsCollectionDomain) || (!inOrigin.empty() && !inOriginRelative))
+        return inWritten;
+    const std::string theAbsolute = inOrigin.empty() ? itsOrigin : inOrigin;
+    std::string theOrigin = theAbsolute;
+    if (!relativizeName(itsCollectionDomain, theOrigin) || theOrigin.empty()) theOrigin = theAbsolute;
+    return inWrittenFile + ' ' + theOrigin;
+}
+
+void qvMasterFileParser::takeTTLState(const qvMasterFileParser& inFrom) {
+    itsDefaultTTL = inFrom.itsDefaultTTL;
+    itsCurrentTTL = inFrom.itsCurrentTTL;
+    itsTTLChanged = inFrom.itsTTLChanged;
+    itsDefaultTTLKnown = inFrom.itsDefaultTTLKnown;
+    itsLastTTL = inFrom.itsLastTTL;
 }
 
 // ---- Whole files ------------------------------------------------------------------------------

@@ -63,6 +63,9 @@ public:
     void postProcessRecords(qvRecordCollection& ioCollection);
     // Appends the origin to a relative name while names are qualified.
     std::string qualifyName(std::string inName) const;
+    // The name of an $ORIGIN or $INCLUDE origin: relative to the origin in force, whether or not
+    // names are qualified yet, as the name server reads it.
+    std::string originName(std::string inName) const;
     void nextWord();
     void copySettings(const qvMasterFileParser& inOther);
 
@@ -87,6 +90,11 @@ public:
     std::string itsDefaultTTL;
     std::string itsCurrentTTL;
     bool itsTTLChanged = false;
+    // Whether records without a TTL take a default: once a $TTL has been read, or once the SOA
+    // minimum became the TTL of an SOA that had none. Until then they take the TTL last written
+    // on a record (itsLastTTL), as the name server reads a zone without $TTL.
+    bool itsDefaultTTLKnown = false;
+    std::string itsLastTTL;
     std::string itsLastOwner;
     bool itsIgnoreSOA = false;
     bool itsSOASeen = false;
@@ -139,6 +147,8 @@ private:
     void takeOwner(std::string_view inRaw, qvResourceRecord& ioRecord);
     bool readPrefixAndType(qvResourceRecord& ioRecord, bool inHasOwner);
     void readGeneralData(qvResourceRecord& ioRecord);
+    // Character strings given in the generic form of unknown types, appended one per field.
+    void readGenericStrings(std::string& ioData);
     bool readSOAData(qvResourceRecord& ioRecord);
     void readLOCData(qvResourceRecord& ioRecord);
     void readTrailingComment(qvResourceRecord& ioRecord);
@@ -147,6 +157,12 @@ private:
     void parseOrigin();
     void parseTTL();
     bool parseInclude(qvResourceRecord& ioRecord);
+    // The data of a kept $INCLUDE: as written, or with the origin it is read at when the writer's
+    // file would read it at another.
+    std::string keptIncludeText(const std::string& inWritten, const std::string& inWrittenFile,
+                                const std::string& inOrigin, bool inOriginRelative) const;
+    // The TTL state a carried-out include leaves behind: the name server keeps reading with it.
+    void takeTTLState(const qvMasterFileParser& inFrom);
     bool parseGenerate(qvResourceRecord& ioRecord);
     void produceGenerated(qvResourceRecord& ioRecord);
     // A parser for trial reads of texts (comments), kept so that comment-heavy zones do not

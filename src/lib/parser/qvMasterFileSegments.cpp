@@ -425,6 +425,7 @@ bool qvMasterFileParser::sameCarriedState(const qvMasterFileParser& inOther) con
     return itsOrigin == inOther.itsOrigin && itsQualifyNames == inOther.itsQualifyNames &&
            itsSOAMinimum == inOther.itsSOAMinimum && itsDefaultTTL == inOther.itsDefaultTTL &&
            itsCurrentTTL == inOther.itsCurrentTTL && itsTTLChanged == inOther.itsTTLChanged &&
+           itsDefaultTTLKnown == inOther.itsDefaultTTLKnown && itsLastTTL == inOther.itsLastTTL &&
            itsIgnoreSOA == inOther.itsIgnoreSOA && itsSOASeen == inOther.itsSOASeen &&
            itsCollectionDomain == inOther.itsCollectionDomain;
 }
@@ -539,7 +540,11 @@ bool qvMasterFileParser::parseInSegments(qvRecordCollection& ioCollection, std::
                 qvResourceRecord theRecord;
                 if (!readRecord(theRecord)) break;
                 addParsed(std::move(theRecord), ioCollection, ioSOACount);
-                if (ioSOACount == 0 || theWeakSplits >= kMostWeakSplits || !theInput.itsBuffer.retaining()) continue;
+                // Until a default TTL is known every record's TTL may depend on the one before it,
+                // which no guess of a segment's start can tell.
+                if (ioSOACount == 0 || !itsDefaultTTLKnown || theWeakSplits >= kMostWeakSplits ||
+                    !theInput.itsBuffer.retaining())
+                    continue;
                 const std::int64_t theLineStart = itsLexer.lineStartPosition();
                 if (theLineStart - theHeldOffset < static_cast<std::int64_t>(theLeadBytes)) continue;
                 if (itsLexer.atFreshLine() && !itsLexer.itsInParentheses && itsLexer.itsPendingComments.empty() &&

@@ -57,6 +57,15 @@ TEST(qvRecordFormsTest, LineColumns) {
         {"SRV relative", "_sip._tcp", "300", kSRVRecord, "0\t5\t5060\tsip", "", 0, true, "", ' ', false,
          "_sip._tcp 300 IN SRV 0 5 5060 sip"},
         {"CNAME empty target", "a", "", kCNAMERecord, "", "", 0, true, "", ' ', false, "a  IN CNAME @"},
+        // The collection holds the apex as an empty NSEC next name; a cloud zone's text the
+        // origin as an empty service-binding target. Left out, the next field would take its place.
+        {"NSEC to the apex", "z", "", kNSECRecord, "\tA RRSIG NSEC", "", 0, true, "", '\t', false,
+         "z\t\tIN\tNSEC\t@\tA RRSIG NSEC"},
+        {"NSEC to the apex with origin", "z", "", kNSECRecord, "\tA NSEC", "", 0, true, "example.com.", ' ', false,
+         "z.example.com.  IN NSEC example.com. A NSEC"},
+        {"NSEC", "y", "", kNSECRecord, "z\tA NSEC", "", 0, true, "", ' ', false, "y  IN NSEC z A NSEC"},
+        {"SVCB at the origin", "s", "", 64, "1\t\talpn=h2", "", 0, true, "", ' ', false, "s  IN SVCB 1 @ alpn=h2"},
+        {"HTTPS to the root", "h", "", 65, "1\t.", "", 0, true, "", ' ', false, "h  IN HTTPS 1 ."},
         {"comment entry", "", "", kUnknownRecord, "", " just a note", 0, true, "", ' ', false, "; just a note"},
         {"comment with a line end", "", "", kUnknownRecord, "", "x\nwww IN A 1.2.3.4", 0, true, "", ' ', false,
          ";x www IN A 1.2.3.4"},

@@ -267,6 +267,14 @@ TEST(MasterFileLoad, SegmentedReadsMatchReadsInOnePiece) {
             default: theDirectives += "$TTL 1h\n$ORIGIN o" + n + ".seg.test.\n"; break;
         }
     }
+    // Without $TTL every record that states no TTL takes the one stated last, until a $TTL.
+    std::string theNoTTL = "$ORIGIN seg.test.\n@ 600 IN SOA ns1 host 1 2 3 4 5\n  IN NS ns1\n";
+    for (int i = 0; i < 1200; ++i) {
+        const std::string n = std::to_string(i);
+        if (i == 800) theNoTTL += "$TTL 900\n";
+        theNoTTL += "x" + n + " A 10.7.0.1\n";
+        if (i % 7 == 0) theNoTTL += "y" + n + " " + std::to_string(10 + i) + " A 10.7.0.2\n  A 10.7.0.3\n";
+    }
     struct Case {
         const char* itsName;
         std::string itsText;
@@ -290,6 +298,7 @@ TEST(MasterFileLoad, SegmentedReadsMatchReadsInOnePiece) {
         {"directives and lines like them, qualified by the domain", theDirectives, false, "seg.test."},
         {"error in a directive", theDirectives.substr(0, theDirectives.size() / 2) + "$TTL 1x\n" +
                                      theDirectives.substr(theDirectives.size() / 2), true, ""},
+        {"no $TTL", theNoTTL, true, ""},
         {"no SOA", "a A 10.0.0.1\nb A 10.0.0.2\nc A 10.0.0.3\nd A 10.0.0.4\n", true, ""},
         {"error in the middle", theMixed.substr(0, theMiddle) + "bad IN BOGUS 1\n" + theMixed.substr(theMiddle), true,
          ""},

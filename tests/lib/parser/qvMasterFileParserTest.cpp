@@ -75,9 +75,11 @@ TEST(MasterFileParser, OwnersTTLsAndClasses) {
                       "www 1h IN A 10.0.0.2\n"
                       "\tA 10.0.0.3\n"
                       "host [Aging:7] 30 in A 10.0.0.4\n"),
+              // Without $TTL a record that states none takes the TTL last stated before it.
               (Lines{"A [] [] [10.0.0.9]", "A [example.com.] [3600] [10.0.0.1]",
-                     "MX [example.com.] [] [10|mail.example.com.] age=3612345", "A [www.example.com.] [1h] [10.0.0.2]",
-                     "A [www.example.com.] [] [10.0.0.3]", "A [host.example.com.] [30] [10.0.0.4] age=7"}));
+                     "MX [example.com.] [3600] [10|mail.example.com.] age=3612345",
+                     "A [www.example.com.] [1h] [10.0.0.2]", "A [www.example.com.] [1h] [10.0.0.3]",
+                     "A [host.example.com.] [30] [10.0.0.4] age=7"}));
     // Without qualification names stay as written.
     Options theOptions;
     theOptions.qualify = false;
@@ -104,6 +106,16 @@ TEST(MasterFileParser, OwnersTTLsAndClasses) {
         {"@ SOA ns host x 1 2 3 4\n", 1810, "Error in file \"zone.db\" line 1. Expected integer value."},
         {"@ SOA ns host 1 2 3 4\n", 1811, "Error in file \"zone.db\" line 1. Expected value."},
         {"@ SOA ns host 1 2 3 4 5 6\n", 1808, nullptr},
+        // Character strings in the generic form must be whole: as many bytes as stated, in
+        // hexadecimal pairs, each string within them, and at least one.
+        {"t TXT \\# 3 0568\n", 1825, "Error in file \"zone.db\" line 1. Incorrect resource record format."},
+        {"t TXT \\# 2 0568 65\n", 1825, nullptr},
+        {"t TXT \\# 2 056\n", 1825, nullptr},
+        {"t TXT \\# 2 05zz\n", 1825, nullptr},
+        {"t TXT \\# 2 0568\n", 1825, nullptr},
+        {"t TXT \\# 0\n", 1825, nullptr},
+        {"t TXT \\# x 00\n", 1825, nullptr},
+        {"t HINFO \\#\n", 1825, nullptr},
     };
     for (const auto& c : theErrors) {
         qvErrorCode theCode = 0;
@@ -344,10 +356,11 @@ TEST(MasterFileParser, Includes) {
     Options theExpand;
     theExpand.keepDirectives = false;
     theExpand.working = theDir.str();
-    // The included file's records follow in place, under its origin; its SOA and $TTL stay inside.
+    // The included file's records follow in place, under its origin; its SOA stays inside, its
+    // $TTL holds on behind it, as the name server reads it.
     EXPECT_EQ(readAll("a A 1.1.1.1\n$INCLUDE sub.db sub\nb A 2.2.2.2\n", theExpand),
               (Lines{"A [a.example.com.] [] [1.1.1.1]", "A [in.sub.example.com.] [5] [10.0.0.1]",
-                     "A [b.example.com.] [] [2.2.2.2]"}));
+                     "A [b.example.com.] [5] [2.2.2.2]"}));
     // Inside a changed root a name can climb no higher than the root.
     Options theRooted = theExpand;
     theRooted.working = "/var/named";
