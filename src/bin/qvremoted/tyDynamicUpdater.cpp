@@ -2,6 +2,7 @@
 
 #include "tyPreferenceAccess.h"
 
+#include "dns/qvRecordDataWire.h"
 #include "dns/qvRecordTypes.h"
 #include "foundation/qvDigest.h"
 #include "foundation/qvException.h"
@@ -34,53 +35,25 @@ constexpr std::uint16_t kFlagsUpdate = 0x2800;
 constexpr std::uint16_t kFudge = 300;
 constexpr const char* kMD5Algorithm = "hmac-md5.sig-alg.reg.int.";
 
-[[noreturn]] void dataError(const std::string& inText) { throw qvException(261, inText); }
-
-std::vector<std::string> fields(const std::string& inData) { return qvStringUtils::splitString(inData, '\t'); }
-
-// At most inCount fields; the last keeps any further TABs.
-std::vector<std::string> fieldsUpTo(const std::string& inData, std::size_t inCount) {
-    std::vector<std::string> theFields;
-    std::size_t theStart = 0;
-    while (theFields.size() + 1 < inCount) {
-        const std::size_t theTab = inData.find('\t', theStart);
-        if (theTab == std::string::npos) break;
-        theFields.push_back(inData.substr(theStart, theTab - theStart));
-        theStart = theTab + 1;
-    }
-    theFields.push_back(inData.substr(theStart));
-    return theFields;
-}
-
-void expectFields(const std::vector<std::string>& inFields, std::size_t inWanted, std::size_t inMinimum,
-                  const char* inAssertion) {
-    if (inFields.size() != inWanted) QV_ASSERT_TEXT(inAssertion);
-    if (inFields.size() < inMinimum) dataError("The record data has too few fields");
-}
-
-// Fields whose conversion error is a data error of the update.
-std::uint16_t number16(const std::string& inText) {
-    std::uint16_t theValue = 0;
-    if (!qvStringUtils::strToUInt16(inText.c_str(), theValue)) dataError("\"" + inText + "\" is not a number");
-    return theValue;
-}
-std::uint32_t number32(const std::string& inText) {
-    std::uint32_t theValue = 0;
-    if (!qvStringUtils::strToUInt32(inText.c_str(), theValue)) dataError("\"" + inText + "\" is not a number");
-    return theValue;
-}
-// Fields whose conversion error is the string conversion's own.
-std::uint16_t converted16(const std::string& inText) {
-    std::uint16_t theValue = 0;
-    if (!qvStringUtils::strToUInt16(inText.c_str(), theValue))
-        throw std::invalid_argument("Trying to convert string to integer: " + inText);
-    return theValue;
-}
-
 std::string nameWire(std::string_view inName) {
     qvDynamicNetWriter theWriter(512);
     qvDNSNewParser::appendWireName(theWriter, inName);
     return std::string(reinterpret_cast<const char*>(theWriter.data()), theWriter.length());
+}
+
+// A name of the update as it goes into the message: one ending in '.' in full, any other (the
+// empty one included) as its labels and a pointer to the zone name at inZoneOffset.
+std::string updateNameWire(std::string_view inName, std::uint16_t inZoneOffset) {
+    if (!inName.empty() && inName.back() == '.') return nameWire(inName);
+    std::string theWire;
+    if (!inName.empty()) {
+        theWire = nameWire(std::string(inName) + ".");
+        theWire.pop_back();  // without the root label
+    }
+    const std::uint16_t thePointer = static_cast<std::uint16_t>(0xC000 | inZoneOffset);
+    theWire += static_cast<char>(thePointer >> 8);
+    theWire += static_cast<char>(thePointer & 0xFF);
+    return theWire;
 }
 
 std::string lowerWire(std::string inWire) {
@@ -128,115 +101,7 @@ bool readReplyName(const std::uint8_t* inMessage, std::uint32_t inLength, std::u
     return false;
 }
 
-// ---- LOC (RFC 1876) ---------------------------------------------------------------------
-
-bool readDecimal(const std::string& inText, int inDecimals, std::int64_t& outScaled) {
-    if (inText.empty()) return false;
-    std::size_t i = 0;
-    bool theNegative = false;
-    if (inText[0] == '-' || inText[0] == '+') {
-        theNegative = inText[0] == '-';
-        i = 1;
-    }
-    std::int64_t theWhole = 0, theFraction = 0;
-    int theDigits = 0;
-    bool theAny = false;
-    for (; i < inText.size() && std::isdigit(static_cast<unsigned char>(inText[i])); ++i, theAny = true) {
-        theWhole = theWhole * 10 + (inText[i] - '0');
-        if (theWhole > 100000000000LL) return false;
-    }
-    if (i < inText.size() && inText[i] == '.') {
-        for (++i; i < inText.size() && std::isdigit(static_cast<unsigned char>(inText[i])); ++i, theAny = true) {
-            if (theDigits == inDecimals) return false;
-            theFraction = theFraction * 10 + (inText[i] - '0');
-            ++theDigits;
-        }
-    }
-    if (!theAny || i != inText.size()) return false;
-    for (; theDigits < inDecimals; ++theDigits) theFraction *= 10;
-    std::int64_t theScale = 1;
-    for (int k = 0; k < inDecimals; ++k) theScale *= 10;
-    outScaled = (theWhole * theScale + theFraction) * (theNegative ? -1 : 1);
-    return true;
-}
-
-std::uint8_t precisionByte(std::int64_t inCentimetres) {
-    int theExponent = 0;
-    std::int64_t thePower = 1;
-    while (theExponent < 9 && thePower * 10 <= inCentimetres) {
-        thePower *= 10;
-        ++theExponent;
-    }
-    const std::int64_t theMantissa = std::min<std::int64_t>(9, inCentimetres / thePower);
-    return static_cast<std::uint8_t>((theMantissa << 4) | theExponent);
-}
-
-// Degrees [minutes [seconds]] and a hemisphere letter from the tokens at ioIndex.
-bool readCoordinate(const std::vector<std::string>& inTokens, std::size_t& ioIndex, char& outHemisphere,
-                    std::int64_t& outThousandths) {
-    std::int64_t theParts[3] = {0, 0, 0};
-    int theCount = 0;
-    while (ioIndex < inTokens.size() && theCount < 3) {
-        const std::string& theToken = inTokens[ioIndex];
-        if (theToken.size() == 1 && std::isalpha(static_cast<unsigned char>(theToken[0]))) break;
-        std::int64_t theValue = 0;
-        if (!readDecimal(theToken, theCount == 2 ? 3 : 0, theValue) || theValue < 0) return false;
-        theParts[theCount++] = theValue;
-        ++ioIndex;
-    }
-    if (theCount == 0 || ioIndex >= inTokens.size() || inTokens[ioIndex].size() != 1) return false;
-    outHemisphere = static_cast<char>(std::toupper(static_cast<unsigned char>(inTokens[ioIndex][0])));
-    if (std::string("NSEW").find(outHemisphere) == std::string::npos) return false;
-    ++ioIndex;
-    if (theParts[1] >= 60 || theParts[2] >= 60000) return false;
-    outThousandths = theParts[0] * 3600000 + theParts[1] * 60000 + theParts[2];
-    return true;
-}
-
-bool readMetres(std::string inToken, std::int64_t& outCentimetres) {
-    if (!inToken.empty() && (inToken.back() == 'm' || inToken.back() == 'M')) inToken.pop_back();
-    return readDecimal(inToken, 2, outCentimetres);
-}
-
 }  // namespace
-
-bool locTextToWire(std::string_view inText, std::array<std::uint8_t, 16>& outWire) {
-    // Fields come TAB-separated (latitude, longitude, altitude, sizes), their parts by blanks.
-    std::string theText(inText);
-    std::replace(theText.begin(), theText.end(), '\t', ' ');
-    const std::vector<std::string> theTokens = qvStringUtils::splitWords(theText);
-    std::size_t i = 0;
-    char theFirstSide = 0, theSecondSide = 0;
-    std::int64_t theFirst = 0, theSecond = 0;
-    if (!readCoordinate(theTokens, i, theFirstSide, theFirst) || !readCoordinate(theTokens, i, theSecondSide, theSecond))
-        return false;
-    const auto isLatitude = [](char c) { return c == 'N' || c == 'S'; };
-    if (isLatitude(theFirstSide) == isLatitude(theSecondSide)) return false;
-    if (!isLatitude(theFirstSide)) {
-        std::swap(theFirst, theSecond);
-        std::swap(theFirstSide, theSecondSide);
-    }
-    if (theFirst > 90LL * 3600000 || theSecond > 180LL * 3600000) return false;
-    std::int64_t theAltitude = 0;
-    if (i >= theTokens.size() || !readMetres(theTokens[i++], theAltitude)) return false;
-    std::int64_t thePrecision[3] = {100, 1000000, 1000};
-    for (int k = 0; k < 3 && i < theTokens.size(); ++k)
-        if (!readMetres(theTokens[i++], thePrecision[k]) || thePrecision[k] < 0) return false;
-    if (i != theTokens.size()) return false;
-    const std::int64_t theAltitudeField = theAltitude + 10000000;
-    if (theAltitudeField < 0 || theAltitudeField > 0xFFFFFFFFLL) return false;
-    const auto coordinate = [](std::int64_t inValue, bool inPositive) {
-        return static_cast<std::uint32_t>((1LL << 31) + (inPositive ? inValue : -inValue));
-    };
-    const std::uint32_t theWords[3] = {coordinate(theFirst, theFirstSide == 'N'),
-                                       coordinate(theSecond, theSecondSide == 'E'),
-                                       static_cast<std::uint32_t>(theAltitudeField)};
-    outWire[0] = 0;
-    for (int k = 0; k < 3; ++k) outWire[1 + k] = precisionByte(thePrecision[k]);
-    for (int k = 0; k < 3; ++k)
-        for (int b = 0; b < 4; ++b) outWire[4 + 4 * k + b] = static_cast<std::uint8_t>(theWords[k] >> (24 - 8 * b));
-    return true;
-}
 
 tyDynamicUpdater::tyDynamicUpdater() : tyDynamicUpdater(qvIPv6("127.0.0.1")) {}
 
@@ -268,34 +133,14 @@ void tyDynamicUpdater::put32(std::uint32_t inValue) {
     put16(static_cast<std::uint16_t>(inValue >> 16));
     put16(static_cast<std::uint16_t>(inValue));
 }
-void tyDynamicUpdater::putCharString(std::string_view inText) {
-    if (inText.size() > 255) throw qvException(261, "A character-string is longer than 255 bytes");
-    putByte(static_cast<std::uint8_t>(inText.size()));
-    putBytes(inText.data(), inText.size());
-}
-void tyDynamicUpdater::putHex(std::string_view inHex) {
-    std::array<std::uint8_t, kBufferSize> theBytes{};
-    std::size_t theCount = 0;
-    if (!qvStringUtils::hexToBytes(theBytes, theCount, inHex, false) && theCount < (inHex.size() + 1) / 2)
-        dataError("\"" + std::string(inHex) + "\" is not hexadecimal");
-    putBytes(theBytes.data(), theCount);
-}
 void tyDynamicUpdater::patch16(std::size_t inOffset, std::uint16_t inValue) {
     (*itsRequest)[inOffset] = static_cast<std::uint8_t>(inValue >> 8);
     (*itsRequest)[inOffset + 1] = static_cast<std::uint8_t>(inValue);
 }
 
 void tyDynamicUpdater::putName(const std::string& inName) {
-    if (!inName.empty() && inName.back() == '.') {
-        const std::string theWire = nameWire(inName);
-        putBytes(theWire.data(), theWire.size());
-        return;
-    }
-    if (!inName.empty()) {
-        const std::string theWire = nameWire(inName + ".");
-        putBytes(theWire.data(), theWire.size() - 1);  // without the root label
-    }
-    put16(static_cast<std::uint16_t>(0xC000 | itsZoneNameOffset));
+    const std::string theWire = updateNameWire(inName, itsZoneNameOffset);
+    putBytes(theWire.data(), theWire.size());
 }
 
 // ---- building -----------------------------------------------------------------------------
@@ -366,171 +211,12 @@ bool tyDynamicUpdater::addUpdateRecord(const std::string& inName, const std::str
 }
 
 std::uint16_t tyDynamicUpdater::putRecordData(const std::string& inData, std::int32_t inType) {
-    const std::size_t theStart = itsLength;
-    const std::uint16_t theWire = toWireRecordType(inType);
-    switch (theWire) {
-        case 1: {  // A
-            std::uint8_t theAddress[4] = {0, 0, 0, 0};
-            if (::inet_pton(AF_INET, fields(inData).empty() ? "" : fields(inData)[0].c_str(), theAddress) != 1)
-                std::memset(theAddress, 0, 4);
-            putBytes(theAddress, 4);
-            break;
-        }
-        case 2: case 3: case 4: case 5: case 7: case 8: case 9: case 12:  // one name
-            putName(inData);
-            break;
-        case 6: {  // SOA
-            const auto theFields = fields(inData);
-            expectFields(theFields, 7, 7, "false");
-            putName(theFields[0]);
-            putName(theFields[1]);
-            for (int i = 2; i < 7; ++i) put32(number32(theFields[static_cast<std::size_t>(i)]));
-            break;
-        }
-        case 10: break;  // NULL
-        case 11: {  // WKS
-            const auto theFields = fieldsUpTo(inData, 3);
-            expectFields(theFields, 3, 2, "false");
-            std::uint8_t theAddress[4] = {0, 0, 0, 0};
-            if (::inet_pton(AF_INET, theFields[0].c_str(), theAddress) != 1) std::memset(theAddress, 0, 4);
-            putBytes(theAddress, 4);
-            const std::string theProtocol = qvStringUtils::toLower(theFields[1]);
-            putByte(theProtocol == "tcp" ? 6 : 17);
-            std::vector<std::uint8_t> theBitmap;
-            if (theFields.size() > 2) {
-                for (const std::string& theService : qvStringUtils::splitWords(theFields[2])) {
-                    const std::string theLower = qvStringUtils::toLower(theService);
-                    servent theEntry{};
-                    servent* theFound = nullptr;
-                    char theBuffer[1024];
-                    if (::getservbyname_r(theLower.c_str(), theProtocol.c_str(), &theEntry, theBuffer, sizeof theBuffer,
-                                          &theFound) != 0 || !theFound)
-                        continue;
-                    const unsigned thePort = ntohs(static_cast<std::uint16_t>(theFound->s_port));
-                    if (theBitmap.size() < thePort / 8 + 1) theBitmap.resize(thePort / 8 + 1, 0);
-                    theBitmap[thePort / 8] |= static_cast<std::uint8_t>(0x80 >> (thePort % 8));
-                }
-            }
-            putBytes(theBitmap.data(), theBitmap.size());
-            break;
-        }
-        case 13: {  // HINFO
-            const auto theFields = fields(inData);
-            expectFields(theFields, 2, 2, "false");
-            putCharString(theFields[0]);
-            putCharString(theFields[1]);
-            break;
-        }
-        case 14: case 17: {  // MINFO, RP
-            const auto theFields = fields(inData);
-            expectFields(theFields, 2, 2, "false");
-            putName(theFields[0]);
-            putName(theFields[1]);
-            break;
-        }
-        case 15: case 18: case 21: case 26: {  // MX, AFSDB, RT, PX
-            const auto theFields = fields(inData);
-            expectFields(theFields, 2, 2, "false");
-            put16(number16(theFields[0]));
-            putName(theFields[1]);
-            break;
-        }
-        case 16: case 99:  // TXT, SPF
-            for (const std::string& theString : fields(inData)) putCharString(theString);
-            break;
-        case 28: {  // AAAA
-            std::uint8_t theAddress[16] = {};
-            const qvIPv6 theValue(fields(inData).empty() ? std::string() : fields(inData)[0]);
-            std::memcpy(theAddress, theValue.getAddress(), 16);
-            putBytes(theAddress, 16);
-            break;
-        }
-        case 29: {  // LOC
-            std::array<std::uint8_t, 16> theLOC{};
-            if (!locTextToWire(inData, theLOC)) dataError("\"" + inData + "\" is not a location");
-            putBytes(theLOC.data(), theLOC.size());
-            break;
-        }
-        case 33: {  // SRV
-            const auto theFields = fields(inData);
-            expectFields(theFields, 4, 4, "false");
-            for (int i = 0; i < 3; ++i) put16(number16(theFields[static_cast<std::size_t>(i)]));
-            putName(theFields[3]);
-            break;
-        }
-        case 35: {  // NAPTR
-            const auto theFields = fields(inData);
-            expectFields(theFields, 6, 6, "fieldVec.size() == 6");
-            put16(converted16(theFields[0]));
-            put16(converted16(theFields[1]));
-            for (int i = 2; i < 5; ++i) putCharString(theFields[static_cast<std::size_t>(i)]);
-            putName(theFields[5]);
-            break;
-        }
-        case 43: {  // DS
-            const auto theFields = fields(inData);
-            expectFields(theFields, 4, 4, "fieldVec.size() == 4");
-            put16(converted16(theFields[0]));
-            putByte(static_cast<std::uint8_t>(converted16(theFields[1])));
-            putByte(static_cast<std::uint8_t>(converted16(theFields[2])));
-            putHex(theFields[3]);
-            break;
-        }
-        case 44: {  // SSHFP
-            const auto theFields = fields(inData);
-            expectFields(theFields, 3, 3, "parameters.size() == 3");
-            putByte(static_cast<std::uint8_t>(number16(theFields[0])));
-            putByte(static_cast<std::uint8_t>(number16(theFields[1])));
-            putHex(theFields[2]);
-            break;
-        }
-        case 51: {  // NSEC3PARAM
-            const auto theFields = fields(inData);
-            if (theFields.size() != 4 && theFields.size() != 5)
-                QV_ASSERT_TEXT("(parameters.size() == 4) || (parameters.size() == 5)");
-            if (theFields.size() < 3) dataError("The record data has too few fields");
-            putByte(static_cast<std::uint8_t>(number16(theFields[0])));
-            putByte(static_cast<std::uint8_t>(number16(theFields[1])));
-            put16(number16(theFields[2]));
-            const std::string theSalt = theFields.size() > 3 ? theFields[3] : std::string();
-            if (theSalt.empty() || theSalt == "-") {
-                putByte(0);
-            } else {
-                putByte(static_cast<std::uint8_t>((theSalt.size() + 1) / 2));
-                putHex(theSalt);
-            }
-            break;
-        }
-        case 52: {  // TLSA
-            const auto theFields = fields(inData);
-            expectFields(theFields, 4, 4, "parameters.size() == 4");
-            for (int i = 0; i < 3; ++i) putByte(static_cast<std::uint8_t>(number16(theFields[static_cast<std::size_t>(i)])));
-            putHex(theFields[3]);
-            break;
-        }
-        case 257: {  // CAA
-            const auto theFields = fieldsUpTo(inData, 3);
-            expectFields(theFields, 3, 3, "fieldVec.size() == 3");
-            putByte(static_cast<std::uint8_t>(converted16(theFields[0])));
-            putCharString(theFields[1]);
-            std::string theValue = theFields[2];
-            if (theValue.size() >= 2 && (theValue.front() == '"' || theValue.front() == '\'') &&
-                theValue.back() == theValue.front())
-                theValue = theValue.substr(1, theValue.size() - 2);
-            putBytes(theValue.data(), theValue.size());
-            break;
-        }
-        case 256: {  // URI
-            const auto theFields = fieldsUpTo(inData, 3);
-            expectFields(theFields, 3, 3, "fieldVec.size() == 3");
-            put16(converted16(theFields[0]));
-            put16(converted16(theFields[1]));
-            putBytes(theFields[2].data(), theFields[2].size());
-            break;
-        }
-        default: QV_ASSERT_TEXT("false"); break;
-    }
-    return static_cast<std::uint16_t>(itsLength - theStart);
+    const std::string theWire =
+        qvRecordDataWire::recordDataWire(inType, inData, [this](std::string& ioWire, std::string_view inName) {
+            ioWire += updateNameWire(inName, itsZoneNameOffset);
+        });
+    putBytes(theWire.data(), theWire.size());
+    return static_cast<std::uint16_t>(theWire.size());
 }
 
 void tyDynamicUpdater::signMessage() {

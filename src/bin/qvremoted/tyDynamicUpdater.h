@@ -8,6 +8,7 @@
 // deleteRecord. Record data is the system's text form: fields separated by TAB.
 
 #include "dns/qvDNSMessage.h"
+#include "dns/qvRecordDataWire.h"
 #include "foundation/qvIPv6.h"
 
 #include <array>
@@ -65,7 +66,9 @@ public:
                          const std::string& inData, std::int32_t inKind);
     bool addUpdateRecord(const std::string& inName, const std::string& inTTL, std::int32_t inType,
                          const std::string& inData, bool inAdd);
-    // The RDATA of the record text at the write position; its length.
+    // The RDATA of the record text at the write position, by the wire writer of the record
+    // types (qvRecordDataWire); its length. A type without a wire form, or data that does not
+    // read as its type's, throws qvException 261 and writes nothing.
     std::uint16_t putRecordData(const std::string& inData, std::int32_t inType);
     // Appends the TSIG record when a key is set.
     void signMessage();
@@ -83,8 +86,6 @@ private:
     void put16(std::uint16_t inValue);
     void put32(std::uint32_t inValue);
     void putBytes(const void* inBytes, std::size_t inCount);
-    void putCharString(std::string_view inText);
-    void putHex(std::string_view inHex);
     void putName(const std::string& inName);
     void patch16(std::size_t inOffset, std::uint16_t inValue);
     // The reply's TSIG against the request's MAC; false when it does not verify.
@@ -104,7 +105,3 @@ private:
     std::vector<std::uint8_t> itsRequestMAC;
     std::unique_ptr<qvNetEndpoint> itsEndpoint;
 };
-
-// RFC 1876 text ("52 22 23.000 N 4 53 32.000 E -2.00m 0.00m 10000m 10m") to the 16 RDATA bytes;
-// false when latitude or longitude is missing or a field does not read.
-bool locTextToWire(std::string_view inText, std::array<std::uint8_t, 16>& outWire);

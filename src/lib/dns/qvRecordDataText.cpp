@@ -2,6 +2,7 @@
 
 #include "dns/qvDNSMessage.h"
 #include "dns/qvRecordCollection.h"
+#include "dns/qvRecordFields.h"
 #include "dns/qvRecordTypes.h"
 #include "foundation/qvEncoding.h"
 #include "foundation/qvException.h"
@@ -177,52 +178,9 @@ struct Context {
     void string(bool inEscapeQuote = true) { itsText += Parser::readCharString(itsState, inEscapeQuote); }
 };
 
-// The kinds of field that record data is made of: each is read from the wire and written as
-// the text of one or more data fields. The fields of a record stand one TAB apart, except that
-// the kinds marked "own TABs" write the TABs in front of their parts themselves.
-enum class Field : std::uint8_t {
-    kEnd,
-    kUInt8,
-    kUInt16,
-    kUInt32,
-    kIPv4,
-    kIPv6,
-    kName,
-    kString,          // a character-string
-    kStrings,         // character-strings up to the end, TAB between them, quotes left plain
-    kLastString,      // a character-string when data is left, else nothing
-    kOptionalString,  // own TABs: TAB and a character-string when data is left
-    kText,            // the rest as the bytes of one string
-    kHex,             // the rest in hex
-    kBase64,          // the rest in base64
-    kCoveredType,     // a 16-bit type, by its name
-    kTime,            // 32-bit seconds as a signature time
-    kSalt,            // a length byte and that many bytes in hex; "-" for none
-    kHash,            // a length byte and that many bytes, not kept: "<HASH>"
-    kTypeList,        // the rest as a type bitmap, a blank before each type
-    kTabbedTypeList,  // own TABs: the rest as a type bitmap, a TAB before each type
-    kLongTime,        // 48-bit seconds, of which the lower 32 bits are kept
-    kSizedHex,        // a 16-bit length, TAB, that many bytes in hex
-    kLocation,        // LOC data as a whole
-    kServices,        // WKS: the protocol, TAB, the names of the services of the port bitmap
-    kSvcParams,       // own TABs: SVCB and HTTPS parameters up to the end, a TAB before each
-    kWINSTimers,      // the local flag, the lookup and the cache timeout of WINS data
-    kAddresses,       // own TABs: a 32-bit count and that many IPv4 addresses, a TAB before each
-};
-
-// Whether a record read with the DNSSEC-omission option set is stored.
-enum class Keep : std::uint8_t {
-    kAlways,
-    kWithoutOption,      // NSEC and NSEC3: only without the option
-    kSignatureOfKeys,    // RRSIG: with the option only when it covers SOA or DNSKEY
-};
-
-// One record type: its wire type, when it is kept, and its fields in wire order.
-struct Row {
-    std::uint16_t itsWireType;
-    Keep itsKeep;
-    Field itsFields[10];
-};
+using Field = qvRecordField;
+using Keep = qvRecordKeep;
+using Row = qvRecordFieldRow;
 
 bool writesOwnTabs(Field inField) {
     return inField == Field::kOptionalString || inField == Field::kTabbedTypeList || inField == Field::kSvcParams ||
@@ -501,16 +459,21 @@ constexpr Row kRows[] = {
     {65282, Keep::kAlways, {F::kWINSTimers, F::kName}},                              // WINS-R
 };
 
-const Row* findRow(std::uint16_t inWireType) {
+
+}  // namespace
+
+const qvRecordFieldRow* recordFieldRow(std::uint16_t inWireType) noexcept {
     const auto theEnd = std::end(kRows);
     const auto it = std::lower_bound(std::begin(kRows), theEnd, inWireType,
                                      [](const Row& r, std::uint16_t t) { return r.itsWireType < t; });
     return (it != theEnd && it->itsWireType == inWireType) ? it : nullptr;
 }
 
+namespace {
+
 // The data text of one record; false for a record that is not to be stored.
 bool convertData(std::uint16_t inWireType, Context& c) {
-    const Row* theRow = findRow(inWireType);
+    const Row* theRow = recordFieldRow(inWireType);
     if (!theRow) {
         const std::uint32_t theCount = c.rest();
         c.itsText += qvRecordDataText::genericText(c.itsState.data() + c.itsState.itsOffset, theCount);

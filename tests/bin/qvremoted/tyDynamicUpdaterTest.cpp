@@ -71,8 +71,8 @@ TEST(tyDynamicUpdater, TheMessageBytes) {
         EXPECT_EQ(hex(theUpdater).substr(58, 4), "c00c") << theOwner;
     }
 
-    // Table forms that have no text form to compare with: the WKS bitmap, an empty salt, a type
-    // outside the table.
+    // Forms that have no text form to compare with: the WKS bitmap, an empty salt, a type the
+    // old switch did not know (sent empty, which named refuses with the whole message).
     const struct {
         std::int32_t itsType;
         const char* itsData;
@@ -81,7 +81,7 @@ TEST(tyDynamicUpdater, TheMessageBytes) {
         {kWKSRecord, "192.0.2.1\tTCP\tsmtp domain", "c00002010600000040000004"},
         {kNSEC3PARAMRecord, "1\t0\t10\t-", "0100000a00"},
         {kNSEC3PARAMRecord, "1\t0\t10", "0100000a00"},
-        {kDNSKEYRecord, "257\t3\t8\tAwEAAQ==", ""},
+        {kDNSKEYRecord, "257\t3\t8\tAwEAAQ==", "0101030803010001"},
         {kARecord, "not-an-address", "00000000"},
     };
     for (const auto& theForm : kForms) {

@@ -275,6 +275,155 @@ TEST_F(tyBIND9DynamicChild, OneChangeListGivesWhatNsupdateGives) {
     EXPECT_EQ(axfrLines(itsNamed, "dyn.test.").count("www.Z. 120 A 192.0.2.11"), 1u);
 }
 
+// Every type of the type table that has a wire form, added, changed and deleted on the dynamic
+// zone through the delegate, against the same record added to the twin zone by nsupdate from its
+// presentation form: named holds the same record in both. "Z." stands for the zone's name.
+TEST_F(tyBIND9DynamicChild, EveryTypeOfTheTableAddedChangedAndDeleted) {
+    const tyZonePtr theZone = itsDelegate->zone("dyn.test.");
+    ASSERT_TRUE(theZone);
+    const std::string kKey = "mdsswUyr3DPW132mOi8V9xESWE8jTo0dxCjjnopKl+GqJxpVXckHAeF+KkxLbxILfDLUT0rAK9iUzy1L53eKGQ==";
+    const std::string kHex40 = "0123456789abcdef0123456789abcdef01234567";
+    const std::string kHex64 = "2bb183af5f22588179a53b0a98631fad1a292118c1c14b4b2d38a5d8f44e0b4f";
+    const struct {
+        std::int32_t itsType;
+        std::string itsOwner, itsData, itsPresentation;
+    } kRecords[] = {
+        {kARecord, "r-a", "192.0.2.50", "192.0.2.50"},
+        {kAAAARecord, "r-aaaa", "2001:db8::5", "2001:db8::5"},
+        {18, "r-afsdb", "1\tns1", "1 ns1.Z."},
+        {kCAARecord, "r-caa", "0\tissue\t\"ca.example.net; account=\\\"x\\\"\"", "0 issue \"ca.example.net; account=\\\"x\\\"\""},
+        {60, "r-cdnskey", "257\t3\t13\t" + kKey, "257 3 13 " + kKey},
+        {59, "r-cds", "1\t13\t2\t" + kHex64, "1 13 2 " + kHex64},
+        {37, "r-cert", "1\t12345\t8\t" + kKey, "1 12345 8 " + kKey},
+        {kCNAMERecord, "r-cname", "ns1", "ns1.Z."},
+        {62, "r-csync", "66\t3\tA\tNS\tAAAA", "66 3 A NS AAAA"},
+        {49, "r-dhcid", "AAIBY2/AuCccgoJbsaxcQc9TUapptP69lOjxfNuVAA2kjEA=", "AAIBY2/AuCccgoJbsaxcQc9TUapptP69lOjxfNuVAA2kjEA="},
+        {kDLVRecord, "r-dlv", "12345\t13\t2\t" + kHex64, "12345 13 2 " + kHex64},
+        {kDNAMERecord, "r-dname", "target.example.", "target.example."},
+        {kNSRecord, "deleg", "ns.example.", "ns.example."},
+        {kDSRecord, "sub", "12345\t13\t2\t" + kHex64, "12345 13 2 " + kHex64},
+        {kHINFORecord, "r-hinfo", "Intel x86\tq\\\"x", "\"Intel x86\" \"q\\\"x\""},
+        {65, "r-https", "1\tsvc.example.\talpn=h2,h3\tport=8443", "1 svc.example. alpn=h2,h3 port=8443"},
+        {kLOCRecord, "r-loc", "52 22 23.000 N\t4 53 32.000 E\t-2.00m", "52 22 23.000 N 4 53 32.000 E -2.00m"},
+        {kMXRecord, "r-mx", "10\tns1", "10 ns1.Z."},
+        {kNAPTRRecord, "r-naptr", "100\t10\tu\tE2U+sip\t!^.*$!sip:info@example.com!\t.",
+         "100 10 \"u\" \"E2U+sip\" \"!^.*$!sip:info@example.com!\" ."},
+        // named takes no NSEC and no NSEC3 from any update, nsupdate's included.
+        {kNSECRecord, "r-nsec", "host.example.\tA RRSIG NSEC", "host.example. A RRSIG NSEC"},
+        {kNSEC3Record, "7t7b4g4vsa5smi47k61mv5bv1a22bojr", "1\t1\t12\taabb\t2t7b4g4vsa5smi47k61mv5bv1a22bojr\tA RRSIG",
+         "1 1 12 aabb 2t7b4g4vsa5smi47k61mv5bv1a22bojr A RRSIG"},
+        {kNSEC3PARAMRecord, "r-nsec3param", "1\t0\t10\tabcd", "1 0 10 abcd"},
+        {kPTRRecord, "r-ptr", "ns1", "ns1.Z."},
+        {17, "r-rp", "mbox.example.\ttxt.example.", "mbox.example. txt.example."},
+        // An RRSIG only at the apex.
+        {kRRSIGRecord, "", "A\t13\t2\t300\t20300101000000\t20240101000000\t12345\tZ.\t" + kKey,
+         "A 13 2 300 20300101000000 20240101000000 12345 Z. " + kKey},
+        {kSPFRecord, "r-spf", "v=spf1 -all", "\"v=spf1 -all\""},
+        {kSRVRecord, "r-srv", "0\t5\t5060\tns1", "0 5 5060 ns1.Z."},
+        {44, "r-sshfp", "1\t1\t" + kHex40, "1 1 " + kHex40},
+        {64, "r-svcb", "1\tsvc.example.\tmandatory=alpn\talpn=h2\tipv4hint=192.0.2.1\tipv6hint=2001:db8::1\tkey999=x",
+         "1 svc.example. mandatory=alpn alpn=h2 ipv4hint=192.0.2.1 ipv6hint=2001:db8::1 key999=x"},
+        {kTLSARecord, "r-tlsa", "3\t1\t1\t" + kHex64, "3 1 1 " + kHex64},
+        {kTXTRecord, "r-txt", "hello world\tback\\\\slash \"q\"", "\"hello world\" \"back\\\\slash \\\"q\\\"\""},
+        {kURIRecord, "r-uri", "10\t1\t\"https://example.com/\"", "10 1 \"https://example.com/\""},
+        {kWINSRecord, "r-wins", "L2\tC900\t192.0.2.1", "TYPE65281 \\# 20 00000000000000020000038400000001C0000201"},
+        {kWINSRRecord, "r-winsr", "L2\tC900\thost.example.",
+         "TYPE65282 \\# 26 00000000000000020000038404686f7374076578616d706c6500"},
+        {kWKSRecord, "r-wks", "192.0.2.1\ttcp\tsmtp domain", "192.0.2.1 tcp smtp domain"},
+        // Last: a DNSKEY makes the zone one that named signs, where NSEC, NSEC3 and RRSIG cannot
+        // be changed by update.
+        {kDNSKEYRecord, "r-dnskey", "256\t3\t13\t" + kKey, "256 3 13 " + kKey},
+    };
+    // SOA is changed only in place (SignedAddsDeletesAndModifies); ALIAS and EmptyLine have no
+    // wire form and are refused below.
+    const std::set<std::int32_t> kElsewhere = {kSOARecord, kALIASRecord, kEmptyLine};
+    std::set<std::int32_t> theCovered(kElsewhere);
+    const std::set<std::int32_t> kRefusedByNamed = {kNSECRecord, kNSEC3Record};
+    const auto ownerIn = [](const std::string& inOwner, const std::string& inZoneName) {
+        return inOwner.empty() ? inZoneName : inOwner + "." + inZoneName;
+    };
+    const auto inZone = [](std::string inText, const std::string& inName) {
+        for (std::size_t theAt; (theAt = inText.find("Z.")) != std::string::npos;) inText.replace(theAt, 2, inName);
+        return inText;
+    };
+    const auto linesOf = [&](const std::string& inZoneName, const std::string& inOwner, std::int32_t inType) {
+        std::vector<std::string> theLines;
+        const std::string theType = recordTypeName(inType);
+        for (const std::string& theLine : axfrLines(itsNamed, inZoneName)) {
+            std::istringstream theFields(theLine);
+            std::string theName, theTTL, theServedType;
+            theFields >> theName >> theTTL >> theServedType;
+            if (theName == ownerIn(inOwner, "Z.") &&
+                (theServedType == theType || theServedType == "TYPE" + std::to_string(toWireRecordType(inType))))
+                theLines.push_back(theLine);
+        }
+        return theLines;
+    };
+    // named keeps a DS only where the zone delegates.
+    ASSERT_EQ(codeOf([&] { itsDelegate->addDynamicRecord(theZone, record("sub", kNSRecord, "ns.example.")); }), 0);
+    ASSERT_TRUE(itsNamed.nsupdate("update add sub.twin.test. 86400 NS ns.example.", itsKey));
+    LogCapture theLog;
+    for (const auto& theRecord : kRecords) {
+        SCOPED_TRACE(recordTypeName(theRecord.itsType));
+        theCovered.insert(theRecord.itsType);
+        const std::string theData = inZone(theRecord.itsData, "dyn.test.");
+        const bool theRefused = kRefusedByNamed.count(theRecord.itsType) != 0;
+        LogCapture theRowLog;
+        ASSERT_EQ(codeOf([&] {
+                      itsDelegate->addDynamicRecord(theZone, record(theRecord.itsOwner, theRecord.itsType, theData, "600"));
+                  }),
+                  theRefused ? 4626 : 0)
+            << theLog->all() << readFile(itsNamed.dir().file("named.log"));
+        const bool theUnknownToNamed = theRecord.itsType == kWINSRecord || theRecord.itsType == kWINSRRecord;
+        std::string theOutput;
+        EXPECT_EQ(itsNamed.nsupdate("update add " + ownerIn(theRecord.itsOwner, "twin.test.") + " 600 " +
+                                        (theUnknownToNamed ? "" : std::string(recordTypeName(theRecord.itsType)) + " ") +
+                                        inZone(theRecord.itsPresentation, "twin.test."),
+                                    itsKey, &theOutput),
+                  !theRefused)
+            << theOutput;
+        if (theRefused) {
+            // REFUSED to both, so the message was read: a malformed one gets FORMERR.
+            EXPECT_NE(theOutput.find("REFUSED"), std::string::npos) << theOutput;
+            EXPECT_TRUE(theRowLog->contains("returned an error(5)")) << theRowLog->all();
+            EXPECT_TRUE(linesOf("dyn.test.", theRecord.itsOwner, theRecord.itsType).empty());
+            continue;
+        }
+        const auto theServed = linesOf("dyn.test.", theRecord.itsOwner, theRecord.itsType);
+        ASSERT_EQ(theServed.size(), 1u);
+        EXPECT_EQ(theServed, linesOf("twin.test.", theRecord.itsOwner, theRecord.itsType));
+
+        ASSERT_EQ(codeOf([&] {
+                      itsDelegate->modifyDynamicRecord(theZone, record(theRecord.itsOwner, theRecord.itsType, theData, "600"),
+                                                       record(theRecord.itsOwner, theRecord.itsType, theData, "1200"));
+                  }),
+                  0)
+            << theLog->all();
+        const auto theChanged = linesOf("dyn.test.", theRecord.itsOwner, theRecord.itsType);
+        ASSERT_EQ(theChanged.size(), 1u);
+        EXPECT_NE(theChanged[0].find(" 1200 "), std::string::npos) << theChanged[0];
+
+        ASSERT_EQ(codeOf([&] {
+                      itsDelegate->deleteDynamicRecord(theZone, record(theRecord.itsOwner, theRecord.itsType, theData, "1200"));
+                  }),
+                  0)
+            << theLog->all();
+        EXPECT_TRUE(linesOf("dyn.test.", theRecord.itsOwner, theRecord.itsType).empty());
+    }
+    std::size_t theCount = 0;
+    const qvRecordTypeEntry* theTable = recordTypeTable(theCount);
+    for (std::size_t i = 0; i < theCount; ++i) EXPECT_TRUE(theCovered.count(theTable[i].itsType)) << theTable[i].itsName;
+
+    // No wire form: refused with the reason before anything is sent; a change beside it stands.
+    for (const std::int32_t theType : {kALIASRecord, kEmptyLine}) {
+        LogCapture theRefusal;
+        EXPECT_EQ(codeOf([&] { itsDelegate->addDynamicRecord(theZone, record("r-none", theType, "ns1")); }), 4626);
+        EXPECT_TRUE(theRefusal->contains("has no form that a name server takes")) << theRefusal->all();
+    }
+    EXPECT_EQ(codeOf([&] { itsDelegate->addDynamicRecord(theZone, record("r-after", kARecord, "192.0.2.9")); }), 0);
+    EXPECT_EQ(served(itsNamed, "r-after.dyn.test.", "A"), "192.0.2.9");
+}
+
 // GetZone hands a dynamic zone's records on while named still sends the transfer: the reply is
 // byte for byte the one made of the zone read whole.
 TEST_F(tyBIND9DynamicChild, GetZoneOfADynamicZoneAsTheTransferComes) {
