@@ -1,21 +1,25 @@
 #!/bin/bash
 # One-record UpdateZone of a large static BIND 9 zone through the real qvremoted's socket, the way
 # the central server meets it: the first change after an editor saved the file (GetZone, then
-# `sed -i` appends a record: a new file renamed into place), the first change after a GetZone with
-# no edit, and changes in a row. Beside them, in the same run on the same file, `named-checkzone`
-# of the zone: the ratios ours / named-checkzone are printed after the figures.
+# `sed -i` appends a record: a new file renamed into place), the first change after a GetZone that
+# read the file (`sed -i`, then GetZone), and changes in a row. Beside them, in the same run on the
+# same file, `named-checkzone` of the zone: the ratios ours / named-checkzone are printed after the
+# figures, with the daemon's CPU time of each change.
 #
-#   bench/zone_edit_daemon.sh [BUILD_DIR] [RECORDS] [ROUNDS]     (defaults: build, 1000000, 5)
+#   bench/zone_edit_daemon.sh [BUILD_DIR] [RECORDS] [ROUNDS] [NAMED]   (defaults: build, 1000000, 5, 1)
 #
 # named (with its control channel, so that the daemon's reload after each change is the real one)
 # and qvremoted run from their own temporary directory on 127.0.0.1 at free ports and are stopped
-# at the end. Every change is checked in the file afterwards: ours is in it, and so is the outside
+# at the end. With NAMED 0 no named runs: the reload after each change fails at once (the reply
+# says so), and the figures are the daemon's own, without named's load of each new file beside
+# them on the same machine. Every change is checked in the file afterwards: ours is in it, and so is the outside
 # edit made before it; the file passes named-checkzone at the end.
 set -euo pipefail
 
 BUILD_DIR=${1:-build}
 RECORDS=${2:-1000000}
 ROUNDS=${3:-5}
+WITH_NAMED=${4:-1}
 PROGRAM="$BUILD_DIR/src/bin/qvremoted/qvremoted"
 PY=/usr/bin/python3
 SUPPORT="$(cd "$(dirname "$0")/.." && pwd)/tests/support"
@@ -74,15 +78,17 @@ controls { inet 127.0.0.1 port $CONTROL_PORT allow { 127.0.0.1; } keys { "rndc-k
 zone "$ZONE" { type primary; file "$WORK/db.zone"; };
 EOF
 : > "$WORK/bind.keys"
-/usr/sbin/named -g -n 2 -c "$WORK/named.conf" > "$WORK/named.log" 2>&1 &
-SERVER_PID=$!
-for _ in $(seq 1 600); do
-    if /usr/bin/dig @127.0.0.1 -p "$PORT" +short +time=1 +tries=1 SOA "$ZONE" 2>/dev/null | grep -q hostmaster; then
-        break
-    fi
-    kill -0 "$SERVER_PID" 2>/dev/null || { cat "$WORK/named.log" >&2; exit 1; }
-    sleep 0.5
-done
+if [ "$WITH_NAMED" = 1 ]; then
+    /usr/sbin/named -g -n 2 -c "$WORK/named.conf" > "$WORK/named.log" 2>&1 &
+    SERVER_PID=$!
+    for _ in $(seq 1 600); do
+        if /usr/bin/dig @127.0.0.1 -p "$PORT" +short +time=1 +tries=1 SOA "$ZONE" 2>/dev/null | grep -q hostmaster; then
+            break
+        fi
+        kill -0 "$SERVER_PID" 2>/dev/null || { cat "$WORK/named.log" >&2; exit 1; }
+        sleep 0.5
+    done
+fi
 
 mkdir -p "$WORK/data" "$WORK/root"
 VELMORA_DATA_ROOT="$WORK/root" "$PROGRAM" -f -4 -d "$WORK/data" -p "$DAEMON_PORT" -ll 2 -c "$WORK/named.conf" \
@@ -172,9 +178,13 @@ for i in range(rounds):
     holds(outside, name)
     results["after sed -i"].append((s, u))
 for i in range(rounds):
+    # The edit comes first here: the GetZone reads the file, and the change after it is the
+    # first one on what it read.
+    outside = "seen%d" % i
+    subprocess.run(["sed", "-i", "$a %s IN A 192.0.2.9" % outside, path], check=True)
     get_zone()
     s, u, name = update()
-    holds(name)
+    holds(outside, name)
     results["first after GetZone"].append((s, u))
 for i in range(2 * rounds):
     s, u, name = update()
