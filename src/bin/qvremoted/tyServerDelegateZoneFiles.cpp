@@ -455,6 +455,9 @@ void tyServerDelegate::readZoneHandingOn(const qvZoneIdentifier& inZone, qvRecor
                     } catch (const std::exception& e) {
                         logPrintf(1, "getZone: the zone's bookkeeping could not be made: %s", e.what());
                         theKept.itsLoaded = false;
+                    } catch (...) {
+                        logText(1, "getZone: the zone's bookkeeping could not be made.");
+                        theKept.itsLoaded = false;
                     }
                 });
             } catch (const std::system_error&) {
