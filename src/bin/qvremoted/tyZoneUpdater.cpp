@@ -71,10 +71,12 @@ void tyZoneUpdater::prepare() {
     // keeps a position between calls; the index walks it in collection order, which keeps none.
     std::future<void> theNames;
     try {
-        theNames = std::async(std::launch::async, [this] { addNames(itsCollection); });
+        if (itsCollection.recordCount() >= qvWorkParts::kThreadedFrom)
+            theNames = std::async(std::launch::async, [this] { addNames(itsCollection); });
     } catch (const std::system_error&) {
-        addNames(itsCollection);
+        // No thread to be had: the owners come first, as for a small zone.
     }
+    if (!theNames.valid()) addNames(itsCollection);
     using Index = qvShardedHashSlots<qvResourceRecord*>;
     qvWorkParts::fileInShards(
         itsCollection.recordCount(), Index::kShards,

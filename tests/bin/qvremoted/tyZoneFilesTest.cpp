@@ -1312,6 +1312,10 @@ TEST(tyZoneFiles, TheFirstChangeAfterAGetZoneJudgesByTheFileAsItIsNow) {
             return recordLines(theRead);
         };
         ASSERT_TRUE(getZone().count("alias.example.test. CNAME www.example.test."));
+        // Made by the GetZone, for the change to find.
+        const auto theContainer = z.itsDelegate->containerOf(z.itsZone.getZoneID());
+        ASSERT_TRUE(theContainer);
+        EXPECT_TRUE(theContainer->itsUpdater.itsNamesNoted);
         if (theSaved) {
             writeFile(z.itsFile + ".editor", theText + "late\tIN\tCNAME\twww\n");
             ASSERT_EQ(::rename((z.itsFile + ".editor").c_str(), z.itsFile.c_str()), 0);
