@@ -9,6 +9,7 @@
 #include "dns/qvDNSNameUtils.h"
 #include "dns/qvRecordSyntax.h"
 #include "dns/qvRecordTypes.h"
+#include "dns/qvWorkParts.h"
 #include "dns/qvZoneTransferrer.h"
 #include "foundation/qvException.h"
 #include "foundation/qvLog.h"
@@ -438,6 +439,34 @@ void tyServerDelegate::readZoneHandingOn(const qvZoneIdentifier& inZone, qvRecor
         outModInfo = tyZoneModInfo();
         outModInfo.itsModTime = modificationTime(theContainer->itsFile);
         const qvRecordCollection& theCached = theContainer->itsUpdater.collection();
+        // The records the reply is made of are the ones the next UpdateZone changes: the
+        // updater's bookkeeping of a zone just read is made here, a large zone's beside the copy,
+        // so that the first change after a GetZone finds it made. Both only read the records,
+        // and the copy is done before the mutex is let go (the future waits as it goes). A
+        // bookkeeping that failed half-way has the next use read the file again; the copy is
+        // not touched by it.
+        const std::uint8_t theZoneType = theZone->getZoneType();
+        tyZoneContainer& theKept = *theContainer;
+        const auto prepareKept = [&theKept] {
+            try {
+                theKept.itsUpdater.prepare();
+            } catch (const std::exception& e) {
+                logPrintf(1, "getZone: the zone's bookkeeping could not be made: %s", e.what());
+                theKept.itsLoaded = false;
+            } catch (...) {
+                logText(1, "getZone: the zone's bookkeeping could not be made.");
+                theKept.itsLoaded = false;
+            }
+        };
+        const bool thePrepares = (theZoneType == zt_master || theZoneType == zt_include) && !theZone->getSigned() &&
+                                 !theKept.itsUpdater.itsNamesNoted;
+        std::future<void> thePrepared;
+        try {
+            if (thePrepares && theCached.recordCount() >= qvWorkParts::kThreadedFrom)
+                thePrepared = std::async(std::launch::async, prepareKept);
+        } catch (const std::system_error&) {
+            // No thread to be had: it is made after the copy.
+        }
         if (!inOmitDNSSEC) {
             outRecords = theCached;
         } else {
@@ -450,6 +479,10 @@ void tyServerDelegate::readZoneHandingOn(const qvZoneIdentifier& inZone, qvRecor
                 if (keptWithoutDNSSEC(*theRecord)) outRecords.addRecord(*theRecord, kAnswerSection);
             }
         }
+        if (thePrepared.valid())
+            thePrepared.get();
+        else if (thePrepares)
+            prepareKept();
         logPrintf(7, "getZone(%s) reading %s zone \"%s\" - DONE.", inZone.displayName(), theType,
                   theZone->getZoneFile());
     } else {

@@ -7,6 +7,8 @@
 #include "dns/qvWorkParts.h"
 
 #include <algorithm>
+#include <future>
+#include <system_error>
 #include "settings/orvoDNSServiceCapabilities.h"
 
 #include "dns/qvRecordSyntax.h"
@@ -63,7 +65,18 @@ void tyZoneUpdater::prepare() {
     if (itsNamesNoted) return;
     itsNamesNoted = true;
     itsIndex.clear();
-    addNames(itsCollection);
+    // The owners and the record index are filled from the same records into tables of their own,
+    // on threads of their own at once: the first change after a large zone was read waits for the
+    // longer of the two instead of both. Only the owners' side asks the collection by type, which
+    // keeps a position between calls; the index walks it in collection order, which keeps none.
+    std::future<void> theNames;
+    try {
+        if (itsCollection.recordCount() >= qvWorkParts::kThreadedFrom)
+            theNames = std::async(std::launch::async, [this] { addNames(itsCollection); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the owners come first, as for a small zone.
+    }
+    if (!theNames.valid()) addNames(itsCollection);
     using Index = qvShardedHashSlots<qvResourceRecord*>;
     qvWorkParts::fileInShards(
         itsCollection.recordCount(), Index::kShards,
@@ -78,6 +91,7 @@ void tyZoneUpdater::prepare() {
             qvResourceRecord* theRecord = itsCollection.getRecord(static_cast<std::uint32_t>(i), kAnyRecordType, 0);
             itsIndex.shard(inShard).insert(inHash, theRecord);
         });
+    if (theNames.valid()) theNames.get();
 }
 
 void tyZoneUpdater::index(qvResourceRecord* inRecord) {

@@ -28,6 +28,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -1292,4 +1293,62 @@ TEST(tyZoneFiles, WINSRecordsAreLeftOutUnlessAsked) {
     theDelegate->getZone(theID, theWithout, false, theInfo, false);
     EXPECT_EQ(theWith.countRecords(kWINSRecord, 0) + theWith.countRecords(kWINSRRecord, 0), 2);
     EXPECT_EQ(theWithout.countRecords(kWINSRecord, 0) + theWithout.countRecords(kWINSRRecord, 0), 0);
+}
+
+// A GetZone that read the zone file leaves the bookkeeping the next UpdateZone judges its changes
+// by: made from the records read (on a zone large enough to be made on several threads), and made
+// anew when an editor's save replaced the file since. A GetZone after the change shows it, and
+// the file keeps the editor's line.
+TEST(tyZoneFiles, TheFirstChangeAfterAGetZoneJudgesByTheFileAsItIsNow) {
+    std::string theText = std::string(kZoneText) + "alias\tIN\tCNAME\twww\n";
+    for (int i = 0; i < 70000; ++i) theText += "h" + std::to_string(i) + "\tIN\tTXT\t\"" + std::to_string(i) + "\"\n";
+    for (const bool theSaved : {false, true}) {
+        SCOPED_TRACE(theSaved ? "an editor saved the file after the GetZone" : "no edit after the GetZone");
+        FileZone z(theText);
+        const auto getZone = [&] {
+            qvRecordCollection theRead;
+            tyZoneModInfo theInfo;
+            z.itsDelegate->getZone(z.itsZone.getZoneID(), theRead, false, theInfo, false);
+            return recordLines(theRead);
+        };
+        ASSERT_TRUE(getZone().count("alias.example.test. CNAME www.example.test."));
+        // Made by the GetZone, for the change to find.
+        const auto theContainer = z.itsDelegate->containerOf(z.itsZone.getZoneID());
+        ASSERT_TRUE(theContainer);
+        EXPECT_TRUE(theContainer->itsUpdater.itsNamesNoted);
+        if (theSaved) {
+            writeFile(z.itsFile + ".editor", theText + "late\tIN\tCNAME\twww\n");
+            ASSERT_EQ(::rename((z.itsFile + ".editor").c_str(), z.itsFile.c_str()), 0);
+        }
+        qvRecordChangeList theChanges;
+        theChanges.add(createOf(record("alias", kARecord, "192.0.2.40"), 0));
+        theChanges.add(createOf(record("late", kARecord, "192.0.2.41"), 1));
+        qvRecordChangeList::Entry theLastNS;
+        theLastNS.type = qvRecordChangeList::type_delete;
+        theLastNS.before = record("", kNSRecord, "ns1");
+        theLastNS.oldIndex = 1;
+        theLastNS.changeIndex = 2;
+        theChanges.add(theLastNS);
+        theChanges.add(createOf(record("fresh", kARecord, "192.0.2.42"), 3));
+        std::map<std::uint32_t, std::uint16_t> theRefused;
+        for (const tyFailedRecordChange& theFailure : z.update(theChanges))
+            theRefused[theFailure.itsChangeIndex] = theFailure.itsErrorCode;
+        std::map<std::uint32_t, std::uint16_t> theExpected = {{0, tyZoneUpdater::kNameClash},
+                                                              {2, tyZoneUpdater::kLastApexNS}};
+        if (theSaved) theExpected[1] = tyZoneUpdater::kNameClash;
+        EXPECT_EQ(theRefused, theExpected);
+
+        const std::set<std::string> theLines = getZone();
+        EXPECT_TRUE(theLines.count("fresh.example.test. A 192.0.2.42"));
+        EXPECT_EQ(theLines.count("late.example.test. A 192.0.2.41"), theSaved ? 0u : 1u);
+        EXPECT_EQ(theLines.count("late.example.test. CNAME www.example.test."), theSaved ? 1u : 0u);
+        EXPECT_TRUE(theLines.count("h69999.example.test. TXT 69999"));
+        // What the file holds, read apart from the kept records.
+        qvRecordCollection theWritten("example.test.");
+        std::ifstream theStream(z.itsFile, std::ios::binary);
+        qvMasterFileParser theParser(&theStream, z.itsFile, "example.test.", false, false);
+        theParser.parse(theWritten, true);
+        // Through a copy, whose records all know the collection that qualifies their names.
+        EXPECT_EQ(recordLines(qvRecordCollection(theWritten)), theLines);
+    }
 }
