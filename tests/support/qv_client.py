@@ -856,8 +856,9 @@ def sc_flood(args):
     """Threads (--threads) that open connections from another loopback address (--source) as fast
     as they can, each doing the plain hello and Connect and then holding a few open, beside a
     client on 127.0.0.1 that does the encrypted hello, Connect, Login and a round trip --count
-    times once the flood runs. Reports the rightful client's rounds, how many connections the
-    flood made, and how those that the server closed ended: with the 1030 report or without."""
+    times once the flood runs, on --burst connections at once each time. Reports the rightful
+    client's sessions, how many connections the flood made, and how those that the server closed
+    ended: with the 1030 report or without."""
     stop = threading.Event()
     lock = threading.Lock()
     tally = {"made": 0, "reports": 0, "silent": 0}
@@ -915,20 +916,22 @@ def sc_flood(args):
     threads = [threading.Thread(target=flood) for _ in range(args.threads)]
     for t in threads:
         t.start()
+    def session(_):
+        c = Connection(args.port)
+        try:
+            c.hello()
+            return {"connect": c.connect_command()["error"], "login": c.login(args.fingerprint)["error"],
+                    "test": c.test_connection(b"abc")["error"]}
+        except (ProtocolError, OSError) as e:
+            return {"exception": "%s: %s" % (type(e).__name__, e)}
+        finally:
+            c.close()
+
     rounds = []
     try:
         time.sleep(1.0)
         for _ in range(args.count):
-            c = Connection(args.port)
-            try:
-                c.hello()
-                r = {"connect": c.connect_command()["error"], "login": c.login(args.fingerprint)["error"],
-                     "test": c.test_connection(b"abc")["error"]}
-            except (ProtocolError, OSError) as e:
-                r = {"exception": "%s: %s" % (type(e).__name__, e)}
-            finally:
-                c.close()
-            rounds.append(r)
+            rounds.extend(run_branches(list(range(args.burst)), session))
     finally:
         stop.set()
         for t in threads:
@@ -1136,6 +1139,7 @@ def main():
     ap.add_argument("--login", action="store_true")
     ap.add_argument("--source")
     ap.add_argument("--threads", type=int, default=16)
+    ap.add_argument("--burst", type=int, default=1)
     ap.add_argument("--guess", default="fp-guess")
     login_args(ap)
     args = ap.parse_args()

@@ -322,20 +322,32 @@ TEST(ConnectionsBeforeLogin, RepeatedFailedLoginsAreDelayedNeverLockedOut) {
 
 // A peer on another address (127.0.0.2) that opens connections as fast as it can, with the hello
 // and Connect, and holds them: the central server on 127.0.0.1 logs in and is served every time,
-// and the flood's connections closed for its own newcomers hear 1030.
+// one connection after another and 32 at once, and the flood's connections closed for its own
+// newcomers hear 1030.
 TEST(ConnectionsBeforeLogin, AFloodFromAnotherAddressOnlyPushesOutItsOwn) {
-    RunningDaemon theDaemon("qvremoted");
-    ASSERT_TRUE(theDaemon.started()) << theDaemon.log();
-    const json theResult = runProtocolClient("flood", theDaemon.port(),
-                                             "--source 127.0.0.2 --threads 16 --count 20 --fingerprint central-1");
-    ASSERT_FALSE(theResult.contains("exception")) << theResult.dump();
-    ASSERT_EQ(theResult["rounds"].size(), 20u) << theResult.dump();
-    for (const json& theRound : theResult["rounds"])
-        EXPECT_EQ(theRound, json({{"connect", 0}, {"login", 0}, {"test", 0}})) << theResult.dump() << theDaemon.log();
-    // The flood did fill the budget and was closed with the report of a full server.
-    EXPECT_GT(theResult["made"].get<int>(), 64) << theResult.dump();
-    EXPECT_GT(theResult["reports"].get<int>(), 0) << theResult.dump();
-    EXPECT_TRUE(theDaemon.alive());
+    struct Case {
+        const char* itsName;
+        int itsRounds;
+        int itsBurst;
+    };
+    for (const Case& theCase : {Case{"one at a time", 20, 1}, Case{"32 at once", 3, 32}}) {
+        SCOPED_TRACE(theCase.itsName);
+        RunningDaemon theDaemon("qvremoted");
+        ASSERT_TRUE(theDaemon.started()) << theDaemon.log();
+        const json theResult = runProtocolClient(
+            "flood", theDaemon.port(),
+            "--source 127.0.0.2 --threads 16 --count " + std::to_string(theCase.itsRounds) + " --burst " +
+                std::to_string(theCase.itsBurst) + " --fingerprint central-1");
+        ASSERT_FALSE(theResult.contains("exception")) << theResult.dump();
+        ASSERT_EQ(theResult["rounds"].size(), static_cast<std::size_t>(theCase.itsRounds * theCase.itsBurst))
+            << theResult.dump();
+        for (const json& theRound : theResult["rounds"])
+            EXPECT_EQ(theRound, json({{"connect", 0}, {"login", 0}, {"test", 0}})) << theResult.dump();
+        // The flood did fill the budget and was closed with the report of a full server.
+        EXPECT_GT(theResult["made"].get<int>(), 64) << theResult.dump();
+        EXPECT_GT(theResult["reports"].get<int>(), 0) << theResult.dump();
+        EXPECT_TRUE(theDaemon.alive());
+    }
 }
 
 // The central server opening 32 connections at once, with no one else connecting: all log in.
