@@ -163,7 +163,7 @@ bool qvNetObjectHandler::setLoginProgress(int inProgress) {
     return true;
 }
 
-bool qvNetObjectHandler::refuseBeforeLogin() {
+bool qvNetObjectHandler::refuseBeforeLogin(bool inReport) {
     int theProgress = itsLoginProgress.load();
     do {
         if (theProgress == kProgressLoginChecked || theProgress == kProgressRefused) return false;
@@ -172,7 +172,7 @@ bool qvNetObjectHandler::refuseBeforeLogin() {
     if (!itsLoginState.compare_exchange_strong(theState, kClosedBeforeLogin) && theState != kClosedBeforeLogin)
         return false;
     // The connection's own thread sends the report; a wait for the hello ends only by the stop.
-    if (itsServing.load()) {
+    if (inReport && itsServing.load()) {
         itsNudgeEvent.set();
     } else {
         stop(0);

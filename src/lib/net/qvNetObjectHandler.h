@@ -115,10 +115,11 @@ public:
     int getLoginProgress() const { return itsLoginProgress.load(); }
     // Records the progress; false (and nothing changes) once the connection has been refused.
     bool setLoginProgress(int inProgress);
-    // Closes a connection that has not logged in, for another one: it hears 1030, as a connection
-    // over the limit does (one still in its hello has no channel yet and is only closed). False
-    // when it has logged in, its Login is being checked, or it was refused already.
-    bool refuseBeforeLogin();
+    // Closes a connection that has not logged in, for another one: with inReport it hears 1030,
+    // as a connection over the limit does (one still in its hello has no channel yet and is only
+    // closed), else it is only closed. False when it has logged in, its Login is being checked,
+    // or it was refused already.
+    bool refuseBeforeLogin(bool inReport);
     // The peer's address as accepted; fixed for the handler's life, so any thread may read it.
     const qvIPv6& getPeerAddress() const { return itsPeerAddress; }
     // How long ago the connection was accepted (or the handler made), in milliseconds.

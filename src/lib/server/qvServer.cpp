@@ -522,7 +522,13 @@ bool qvServer::makeRoomBeforeLogin(const qvIPv6& inPeer) {
     // By address, each in the order of the accepts: the first has waited longest.
     std::map<qvIPv6, std::vector<qvServerConnectionHandler*>> theWaiting;
     std::uint32_t theCount = 0;
+    // Those closed for a newcomer that are still sending their report: a peer that does not read
+    // could hold each for the write's stall limit, so beyond a few at once the next is only closed.
+    std::size_t theReporting = 0;
     for (qvServerConnectionHandler* theHandler : itsHandlers) {
+        if (theHandler && theHandler->getLoginProgress() == qvServerConnectionHandler::kProgressRefused &&
+            theHandler->getThreadState() != qvThread::State::stopped)
+            ++theReporting;
         if (!theHandler || theHandler->getRefusal() != 0 || theHandler->isStopRequested() ||
             theHandler->isLoggedIn() || theHandler->getLoginProgress() == qvServerConnectionHandler::kProgressRefused)
             continue;
@@ -554,7 +560,9 @@ bool qvServer::makeRoomBeforeLogin(const qvIPv6& inPeer) {
         if (theShare < theOwnShare) break;
         for (const int theProgress : kClosingOrder) {
             for (qvServerConnectionHandler* theHandler : theEntry->second) {
-                if (theHandler->getLoginProgress() != theProgress || !theHandler->refuseBeforeLogin()) continue;
+                if (theHandler->getLoginProgress() != theProgress ||
+                    !theHandler->refuseBeforeLogin(theReporting < kMaxPendingRefusals))
+                    continue;
                 theLogOnce(fmt::format("[{}], of the address that holds the most of them, is closed for a new one "
                                        "from [{}]",
                                        theHandler->getClientDescription(), inPeer.toString(true)));
