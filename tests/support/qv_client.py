@@ -166,8 +166,10 @@ class Packet:
 # --- the connection -----------------------------------------------------------------------------
 
 class Connection:
-    def __init__(self, port, host="127.0.0.1", encrypt=True, compress=True, timeout=10.0):
-        sock = socket.create_connection((host, port), timeout=timeout)
+    def __init__(self, port, host="127.0.0.1", encrypt=True, compress=True, timeout=10.0, source=None):
+        """source: the local address to connect from (another loopback address, 127.0.0.2 say)."""
+        sock = socket.create_connection((host, port), timeout=timeout,
+                                        source_address=(source, 0) if source else None)
         sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.attach(sock, bytes([1, 0, 1 if encrypt else 0, 1 if compress else 0]))
 
@@ -850,6 +852,197 @@ def sc_squatters(args):
     return out
 
 
+def sc_flood(args):
+    """Threads (--threads) that open connections from another loopback address (--source) as fast
+    as they can, each doing the plain hello and Connect and then holding a few open, beside a
+    client on 127.0.0.1 that does the encrypted hello, Connect, Login and a round trip --count
+    times once the flood runs, on --burst connections at once each time. Reports the rightful
+    client's sessions, how many connections the flood made, and how those that the server closed
+    ended: with the 1030 report or without."""
+    stop = threading.Event()
+    lock = threading.Lock()
+    tally = {"made": 0, "reports": 0, "silent": 0}
+
+    def note(key):
+        with lock:
+            tally[key] += 1
+
+    def ended(c):
+        """Whether the server has closed the held connection: None while it is open, else the key."""
+        try:
+            readable, _, _ = select.select([c.sock], [], [], 0)
+            if not readable:
+                return None
+            p = c.read_packet(timeout=0.5)
+        except (socket.timeout, TimeoutError):
+            return None
+        except ProtocolError:
+            return "silent"
+        except OSError:
+            return "silent"
+        return "reports" if p.type == TYPE_ERROR and p.error == 1030 else None
+
+    def flood():
+        held = []
+        while not stop.is_set():
+            try:
+                c = Connection(args.port, encrypt=False, compress=False, timeout=5.0, source=args.source)
+            except OSError:
+                continue
+            try:
+                c.hello()
+                r = c.connect_command()
+                if r["error"]:
+                    raise ProtocolError("connect error %d" % r["error"])
+                note("made")
+                held.append(c)
+            except ProtocolError as e:
+                note("reports" if "report 1030" in str(e) else "silent")
+                c.close()
+            except OSError:
+                note("silent")
+                c.close()
+            for h in list(held):
+                how = ended(h)
+                if how:
+                    note(how)
+                    held.remove(h)
+                    h.close()
+            while len(held) > 8:
+                held.pop(0).close()
+        for h in held:
+            h.close()
+
+    threads = [threading.Thread(target=flood) for _ in range(args.threads)]
+    for t in threads:
+        t.start()
+    def session(_):
+        c = Connection(args.port)
+        try:
+            c.hello()
+            return {"connect": c.connect_command()["error"], "login": c.login(args.fingerprint)["error"],
+                    "test": c.test_connection(b"abc")["error"]}
+        except (ProtocolError, OSError) as e:
+            return {"exception": "%s: %s" % (type(e).__name__, e)}
+        finally:
+            c.close()
+
+    rounds = []
+    try:
+        time.sleep(1.0)
+        for _ in range(args.count):
+            rounds.extend(run_branches(list(range(args.burst)), session))
+    finally:
+        stop.set()
+        for t in threads:
+            t.join()
+    out = dict(tally)
+    out["rounds"] = rounds
+    return out
+
+
+def sc_burst(args):
+    """--count connections of one client at the same moment, each doing the encrypted hello,
+    Connect, Login and a round trip; the result of each."""
+    barrier = threading.Barrier(args.count)
+
+    def one(_):
+        barrier.wait()
+        c = Connection(args.port)
+        try:
+            c.hello()
+            return {"connect": c.connect_command()["error"], "login": c.login(args.fingerprint)["error"],
+                    "test": c.test_connection(b"abc")["error"]}
+        finally:
+            c.close()
+
+    return {"results": run_branches(list(range(args.count)), one)}
+
+
+def sc_guesses(args):
+    """--count connections that each send a Login with --guess at once, all answers awaited in
+    parallel, then one Login with --fingerprint on a new connection: the errors and the seconds
+    each answer took from its Login."""
+    conns = []
+    for _ in range(args.count):
+        c = Connection(args.port)
+        c.hello()
+        c.connect_command()
+        conns.append(c)
+    barrier = threading.Barrier(len(conns))
+
+    def one(i):
+        barrier.wait()
+        start = time.monotonic()
+        try:
+            r = conns[i].login(args.guess)
+            return {"error": r["error"], "seconds": time.monotonic() - start}
+        finally:
+            conns[i].close()
+
+    out = {"guesses": run_branches(list(range(len(conns))), one)}
+    c = Connection(args.port)
+    try:
+        c.hello()
+        c.connect_command()
+        start = time.monotonic()
+        out["right"] = {"error": c.login(args.fingerprint)["error"], "seconds": time.monotonic() - start}
+        out["test"] = c.test_connection(b"abc")["error"]
+    finally:
+        c.close()
+    return out
+
+
+def heard(c, seconds):
+    """What the server did with a connection within the time: "1030" for its refusal report,
+    "closed", "open" when nothing came, else the type and error of what came."""
+    try:
+        p = c.read_packet(timeout=seconds)
+    except (socket.timeout, TimeoutError):
+        return "open"
+    except (ProtocolError, OSError):
+        return "closed"
+    if p.type == TYPE_ERROR and p.error == 1030:
+        return "1030"
+    return "type %d error %d" % (p.type, p.error)
+
+
+def sc_progress(args):
+    """For a budget before Login of three: once three Logins with --guess have failed, opens a
+    connection that only connects, one that only does the hello, and one whose Login with --guess
+    waits for its answer, in that order; then two newcomers that connect. Reports what each of
+    the three heard after each newcomer."""
+    for _ in range(3):
+        c = Connection(args.port)
+        c.hello()
+        c.connect_command()
+        c.login(args.guess)
+        c.close()
+    time.sleep(0.3)
+    connected = Connection(args.port)
+    connected.hello()
+    connected.connect_command()
+    opened = Connection(args.port)
+    opened.hello()
+    delayed = Connection(args.port)
+    delayed.hello()
+    delayed.connect_command()
+    delayed.send_request(TYPE_LOGIN, Writer().text("admin").text("").text(args.guess).u32(0).u32(0).bytes())
+    time.sleep(0.3)
+    out = {}
+    newcomers = []
+    for n in (1, 2):
+        c = Connection(args.port)
+        c.hello()
+        out["newcomer%d" % n] = c.connect_command()["error"]
+        newcomers.append(c)
+        out["after%d" % n] = {name: heard(conn, 1.0) for name, conn in
+                              (("delayed", delayed), ("opened", opened), ("connected", connected))}
+    for c in newcomers + [connected, opened, delayed]:
+        c.close()
+    return out
+
+
 def sc_attempts(args):
     """One Login per fingerprint given, each on a connection of its own after the hello and
     Connect: its error and the seconds it took."""
@@ -944,6 +1137,10 @@ def main():
     ap.add_argument("--type", type=int, default=TYPE_TESTCONNECTION)
     ap.add_argument("--gate-type", type=int, default=0)
     ap.add_argument("--login", action="store_true")
+    ap.add_argument("--source")
+    ap.add_argument("--threads", type=int, default=16)
+    ap.add_argument("--burst", type=int, default=1)
+    ap.add_argument("--guess", default="fp-guess")
     login_args(ap)
     args = ap.parse_args()
     if args.steps.startswith("@"):  # long step lists come in a file (argument lengths are bounded)
@@ -951,7 +1148,9 @@ def main():
             args.steps = f.read()
     scenarios = {"hello": sc_hello, "session": sc_session, "chunks": sc_chunks, "raw": sc_raw,
                  "logins": sc_logins, "many": sc_many, "held": sc_held, "stream": sc_stream,
-                 "hostile": sc_hostile, "dns": sc_dns, "squatters": sc_squatters, "attempts": sc_attempts}
+                 "hostile": sc_hostile, "dns": sc_dns, "squatters": sc_squatters, "attempts": sc_attempts,
+                 "flood": sc_flood, "burst": sc_burst, "guesses": sc_guesses,
+                 "progress": sc_progress}
     try:
         result = scenarios[args.scenario](args)
     except Exception as e:  # the test sees what went wrong instead of a bare exit code

@@ -80,6 +80,7 @@ qvNetObjectHandler::qvNetObjectHandler(qvThread* inParent, qvNetEndpoint* inEndp
         // The connection waits on this thread's stop event, not on the listener's.
         inEndpoint->setStopEvent(getStopEvent());
         itsPeerAddressText = peerAddressText(inEndpoint);
+        itsPeerAddress = inEndpoint->getRemoteAddress();
     }
     const auto* theSecure = dynamic_cast<const qvSecureTCPEndpoint*>(inEndpoint);
     if (theSecure && theSecure->isHelloPending())
@@ -151,6 +152,31 @@ bool qvNetObjectHandler::closeBeforeLogin() {
     if (!itsLoginState.compare_exchange_strong(theState, kClosedBeforeLogin) && theState != kClosedBeforeLogin)
         return false;
     stop(0);
+    return true;
+}
+
+bool qvNetObjectHandler::setLoginProgress(int inProgress) {
+    int theProgress = itsLoginProgress.load();
+    do {
+        if (theProgress == kProgressRefused) return false;
+    } while (!itsLoginProgress.compare_exchange_weak(theProgress, inProgress));
+    return true;
+}
+
+bool qvNetObjectHandler::refuseBeforeLogin(bool inReport) {
+    int theProgress = itsLoginProgress.load();
+    do {
+        if (theProgress == kProgressLoginChecked || theProgress == kProgressRefused) return false;
+    } while (!itsLoginProgress.compare_exchange_weak(theProgress, kProgressRefused));
+    int theState = kNotLoggedIn;
+    if (!itsLoginState.compare_exchange_strong(theState, kClosedBeforeLogin) && theState != kClosedBeforeLogin)
+        return false;
+    // The connection's own thread sends the report; a wait for the hello ends only by the stop.
+    if (inReport && itsServing.load()) {
+        itsNudgeEvent.set();
+    } else {
+        stop(0);
+    }
     return true;
 }
 
@@ -245,6 +271,10 @@ void qvNetObjectHandler::run() {
         sendErrorHeader(itsRefusalCode);
         return;
     }
+    if (itsLoginProgress.load() == kProgressRefused) {
+        sendErrorHeader(kErrorTooManyConnections);
+        return;
+    }
     qvNetEndpoint* theEndpoint = itsPacketLayer->getEndpoint();
     if (!theEndpoint) return;
     qvMultiEvent theWakeUp(&itsNudgeEvent, getStopEvent());
@@ -257,6 +287,10 @@ void qvNetObjectHandler::run() {
 
     itsServing.store(true);
     while (!isStopRequested()) {
+        if (itsLoginProgress.load() == kProgressRefused) {
+            sendErrorHeader(kErrorTooManyConnections);
+            return;
+        }
         processCancelled();
         if (isStopRequested()) break;
         releaseDueObjects();
@@ -331,6 +365,7 @@ bool qvNetObjectHandler::loginOverdue() {
 std::uint32_t qvNetObjectHandler::computeWait() {
     qvStMutex theLock(&itsMutex);
     itsNudgeEvent.testAndReset();
+    if (itsLoginProgress.load() == kProgressRefused) return 0;
     if (!itsChangeInbox.empty() || !itsCancelInbox.empty() || !itsOutgoing.empty()) return 0;
     // The closing is taken up, or has nothing left to wait for.
     if (itsClosingAfterReplies.load() && (!itsCommandsStopped || itsResponseMap.empty())) return 0;

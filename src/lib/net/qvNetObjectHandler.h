@@ -11,6 +11,7 @@
 // A connection accepted without its secure hello (qvSecureTCPEndpoint::acceptConnection) runs
 // the hello first, on this thread; compression is applied once the hello has settled it.
 
+#include "foundation/qvIPv6.h"
 #include "foundation/qvMessage.h"
 #include "foundation/qvTimer.h"
 #include "net/qvNetObject.h"
@@ -100,6 +101,27 @@ public:
     // Closes the connection unless it has logged in, in one step with the login, so that a
     // connection that logs in at that moment stays; true when it is being closed.
     bool closeBeforeLogin();
+    // How far a connection that has not logged in has come. The budget of such connections
+    // makes room by closing the least advanced: one whose failed Login waits out its delay, then
+    // one that has only opened (TCP, the hello), then one that has only connected; never one
+    // whose Login is being checked.
+    enum LoginProgress : int {
+        kProgressOpened,
+        kProgressConnected,
+        kProgressLoginChecked,
+        kProgressLoginDelayed,
+        kProgressRefused
+    };
+    int getLoginProgress() const { return itsLoginProgress.load(); }
+    // Records the progress; false (and nothing changes) once the connection has been refused.
+    bool setLoginProgress(int inProgress);
+    // Closes a connection that has not logged in, for another one: with inReport it hears 1030,
+    // as a connection over the limit does (one still in its hello has no channel yet and is only
+    // closed), else it is only closed. False when it has logged in, its Login is being checked,
+    // or it was refused already.
+    bool refuseBeforeLogin(bool inReport);
+    // The peer's address as accepted; fixed for the handler's life, so any thread may read it.
+    const qvIPv6& getPeerAddress() const { return itsPeerAddress; }
     // How long ago the connection was accepted (or the handler made), in milliseconds.
     std::uint32_t getAge() const { return itsAgeTimer.elapsed(); }
     void objectChanged(qvNetObject* inObject) override;
@@ -203,6 +225,8 @@ private:
     std::uint32_t itsLastRefId = 0;
     enum LoginState : int { kNotLoggedIn, kLoggedIn, kClosedBeforeLogin };
     std::atomic<int> itsLoginState{kNotLoggedIn};
+    std::atomic<int> itsLoginProgress{kProgressOpened};
+    qvIPv6 itsPeerAddress;
     qvTimer itsAgeTimer{1};
     std::string itsUserName;
     std::atomic<int> itsClientKind{0};

@@ -42,8 +42,11 @@ qvNResConnect::qvNResConnect() { fillLocalConnectInfo(itsInfo); }
 std::uint16_t qvNResConnect::readFromNet(qvNetReader& inReader) {
     bool theOption = false;
     if (inReader.remaining() > 0) theOption = inReader.readBool();
-    if (auto* theHandler = dynamic_cast<qvNetObjectHandler*>(getHandler()))
+    if (auto* theHandler = dynamic_cast<qvNetObjectHandler*>(getHandler())) {
         theHandler->setServerOptionFlag(theOption && itsInfo.optionFlag);
+        if (theHandler->getLoginProgress() == qvNetObjectHandler::kProgressOpened)
+            theHandler->setLoginProgress(qvNetObjectHandler::kProgressConnected);
+    }
     itsWriter.clear();
     itsInfo.write(itsWriter);
     return 0;

@@ -3,9 +3,7 @@
 #include "foundation/qvException.h"
 #include "foundation/qvLog.h"
 #include "foundation/qvStream.h"
-#include "net/qvNetEndpoint.h"
 #include "net/qvNetObjectHandler.h"
-#include "runtime/qvThread.h"
 #include "server/qvServer.h"
 
 #include <fcntl.h>
@@ -13,9 +11,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <climits>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -24,11 +22,14 @@ namespace {
 constexpr const char* kOtherCentralText =
     "Unable to log onto the server \"$s\" because it is being used by another Velmora Central.";
 constexpr const char* kSetFingerprintText = "Unable to set fingerprint on server.";
+constexpr const char* kTooManyConnectionsText = "Too many open connections.";
+// How long before the "LoginDeadline" the held answer to a failed Login goes out at the latest.
+constexpr std::uint32_t kDeadlineMargin = 100;
 
-// Failed Logins by peer address. A peer that keeps presenting another fingerprint has its further
-// attempts delayed, longer with every failure up to a bound; it is never locked out, and one
-// Login that succeeds forgets its failures. Records of peers that have been quiet for a while
-// are forgotten, and there are never more than a few thousand.
+// Failed Logins by peer address. A peer that keeps presenting another fingerprint has the answers
+// to its further failed attempts delayed, longer with every failure up to a bound; it is never
+// locked out, and one Login that succeeds forgets its failures. Records of peers that have been
+// quiet for a while are forgotten, and there are never more than a few thousand.
 class FailedLogins {
 public:
     static constexpr std::uint32_t kFreeAttempts = 3;
@@ -41,18 +42,10 @@ public:
         return *theInstance;
     }
 
-    // How long the peer's next attempt waits, for a base delay.
-    std::uint32_t delayFor(const qvIPv6& inPeer, std::uint32_t inBase) {
-        std::lock_guard<std::mutex> theLock(itsMutex);
-        const auto theEntry = itsPeers.find(inPeer);
-        if (theEntry == itsPeers.end() || theEntry->second.itsFailures < kFreeAttempts) return 0;
-        const std::uint32_t theDoublings = std::min(theEntry->second.itsFailures - kFreeAttempts, kMaxDoublings);
-        return static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(static_cast<std::uint64_t>(inBase) << theDoublings, 0xFFFFFFFFu));
-    }
-
-    // The peer's failures in a row, this one included.
-    std::uint32_t failed(const qvIPv6& inPeer) {
+    // Counts a failure of the peer: its failures in a row, this one included, and how long the
+    // answer to this one waits for a base delay (by the failures before it, in the same step, so
+    // that attempts at the same moment each get their own place in the row).
+    std::pair<std::uint32_t, std::uint32_t> failed(const qvIPv6& inPeer, std::uint32_t inBase) {
         const auto theNow = std::chrono::steady_clock::now();
         std::lock_guard<std::mutex> theLock(itsMutex);
         std::erase_if(itsPeers, [&](const auto& inEntry) { return theNow - inEntry.second.itsLast > kForgetAfter; });
@@ -64,7 +57,13 @@ public:
         }
         Record& theRecord = itsPeers[inPeer];
         theRecord.itsLast = theNow;
-        return ++theRecord.itsFailures;
+        std::uint32_t theDelay = 0;
+        if (theRecord.itsFailures >= kFreeAttempts) {
+            const std::uint32_t theDoublings = std::min(theRecord.itsFailures - kFreeAttempts, kMaxDoublings);
+            theDelay = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(static_cast<std::uint64_t>(inBase) << theDoublings, 0xFFFFFFFFu));
+        }
+        return {++theRecord.itsFailures, theDelay};
     }
 
     void succeeded(const qvIPv6& inPeer) {
@@ -83,8 +82,7 @@ private:
 
 qvIPv6 peerAddress(const qvNetObjectHandlerLink* inHandler) {
     const auto* theHandler = dynamic_cast<const qvNetObjectHandler*>(inHandler);
-    const qvNetEndpoint* theEndpoint = theHandler ? theHandler->getEndpoint() : nullptr;
-    return theEndpoint ? theEndpoint->getRemoteAddress() : qvIPv6();
+    return theHandler ? theHandler->getPeerAddress() : qvIPv6();
 }
 
 // A preference file that is there but cannot be opened may hold a claim we cannot see.
@@ -147,35 +145,78 @@ std::uint16_t qvNResLogin::readFromNet(qvNetReader& inReader) {
     logText(4, fmt::format("Login request from [{}].", getClientDescription()));
     QV_ASSERT(inReader.good() && (inReader.count() == inReader.size()));
 
-    const qvIPv6 thePeer = peerAddress(getHandler());
-    qvServer* theServer = qvServer::serverInstance();
-    if (const std::uint32_t theDelay =
-            FailedLogins::instance().delayFor(thePeer, theServer ? theServer->getFailedLoginDelay() : 0)) {
-        logText(1, fmt::format("Login from [{}] waits {} ms after failed attempts.", getClientDescription(), theDelay));
-        // On the connection's own thread: its stop (the connection's end, shutdown) ends the wait.
-        qvThread::waitForEvent(static_cast<int>(std::min<std::uint32_t>(theDelay, INT32_MAX)),
-                               qvThread::getCurrentThread()->getStopEvent());
-        if (qvThread::getCurrentThread()->isStopRequested()) throw qvException(qvNetEndpoint::kResultStopped, "");
+    auto* theHandler = dynamic_cast<qvNetObjectHandler*>(getHandler());
+    // From here on the connection is not closed for a newcomer, unless it was already.
+    const int theProgress =
+        theHandler ? theHandler->getLoginProgress() : static_cast<int>(qvNetObjectHandler::kProgressConnected);
+    if (theHandler && !theHandler->setLoginProgress(qvNetObjectHandler::kProgressLoginChecked)) {
+        setError(qvNetObjectHandler::kErrorTooManyConnections, kTooManyConnectionsText);
+        return qvNetObjectHandler::kErrorTooManyConnections;
     }
+    const qvIPv6 thePeer = peerAddress(getHandler());
     const std::uint16_t theResult = checkClaim(theFingerprint);
+    if (theResult == 0) {
+        FailedLogins::instance().succeeded(thePeer);
+        if (theHandler) {
+            theHandler->setKeepAliveInterval(theKeepAlive);
+            theHandler->setIdleLimit(theIdleLimit);
+            theHandler->setLoggedIn(true);
+            theHandler->setClientInfo(theUser, std::string(), 0);
+        }
+        itsWriter.clear();
+        logText(4, fmt::format("Logged in from [{}].", getClientDescription()));
+        return 0;
+    }
+    std::uint32_t theDelay = 0;
     if (theResult == kErrorOtherCentral) {
+        qvServer* theServer = qvServer::serverInstance();
+        const auto [theFailures, theWait] =
+            FailedLogins::instance().failed(thePeer, theServer ? theServer->getFailedLoginDelay() : 0);
+        theDelay = theWait;
         // The address tells who tried; what was presented stays unwritten.
         logText(1, fmt::format("Login from [{}] failed: another fingerprint than the one of the central server this "
                                "server belongs to; {} failure(s) in a row from that address.",
-                               getClientDescription(), FailedLogins::instance().failed(thePeer)));
+                               getClientDescription(), theFailures));
     }
-    if (theResult != 0) return theResult;
-    FailedLogins::instance().succeeded(thePeer);
-
-    auto* theHandler = dynamic_cast<qvNetObjectHandler*>(getHandler());
-    if (theHandler) {
-        theHandler->setKeepAliveInterval(theKeepAlive);
-        theHandler->setIdleLimit(theIdleLimit);
-        theHandler->setLoggedIn(true);
-        theHandler->setClientInfo(theUser, std::string(), 0);
+    if (theDelay != 0 && theHandler) {
+        // The answer comes before the deadline closes the connection, so the peer still learns
+        // that it was refused.
+        const std::uint32_t theDeadline = theHandler->getLimits().itsLoginDeadline;
+        if (theDeadline != 0) {
+            const std::uint32_t theLeft = theDeadline - std::min(theDeadline, theHandler->getAge());
+            theDelay = std::min(theDelay, theLeft > kDeadlineMargin ? theLeft - kDeadlineMargin : 0);
+        }
     }
+    if (theDelay == 0 || !theHandler) {
+        if (theHandler) theHandler->setLoginProgress(theProgress);
+        return theResult;
+    }
+    logText(1, fmt::format("The answer to the Login from [{}] waits {} ms after failed attempts.",
+                           getClientDescription(), theDelay));
+    itsHeldFailure = itsErrorMessage;
+    itsErrorMessage.clear();
+    itsAnswerDelay = theDelay;
+    itsAnswerTimer.start();
     itsWriter.clear();
-    logText(4, fmt::format("Logged in from [{}].", getClientDescription()));
+    theHandler->setLoginProgress(qvNetObjectHandler::kProgressLoginDelayed);
+    return 0;
+}
+
+void qvNResLogin::queueOutput() {
+    qvNetResponse::queueOutput();
+    if (itsAnswerDelay != 0) itsSendState = kSendDelayed;
+}
+
+std::uint32_t qvNResLogin::getRemainingWaitTime() {
+    if (itsAnswerDelay == 0) return 0;
+    const std::uint32_t theElapsed = itsAnswerTimer.elapsed();
+    if (theElapsed < itsAnswerDelay) return itsAnswerDelay - theElapsed;
+    itsAnswerDelay = 0;
+    itsErrorMessage = itsHeldFailure;
+    itsSendState = kOutputReady;
+    auto* theHandler = dynamic_cast<qvNetObjectHandler*>(getHandler());
+    if (theHandler && theHandler->getLoginProgress() == qvNetObjectHandler::kProgressLoginDelayed)
+        theHandler->setLoginProgress(qvNetObjectHandler::kProgressConnected);
     return 0;
 }
 

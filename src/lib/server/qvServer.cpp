@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <map>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -37,6 +38,16 @@ namespace {
 
 // Connections over the limit that may be completing their hello before they hear 1030.
 constexpr std::size_t kMaxPendingRefusals = 16;
+
+// The order in which the connections of one address that have not logged in are closed for a
+// newcomer: the least advanced first. One whose Login is being checked is never closed.
+constexpr std::array<int, 3> kClosingOrder = {qvNetObjectHandler::kProgressLoginDelayed,
+                                              qvNetObjectHandler::kProgressOpened,
+                                              qvNetObjectHandler::kProgressConnected};
+
+// What the budget before Login counts by: one IPv4 address, or the /64 of an IPv6 address, which
+// is what one host is given and can pick its addresses from.
+qvIPv6 budgetAddress(const qvIPv6& inPeer) { return inPeer.isIPv4() ? inPeer : inPeer.firstAddressOfPrefix(64); }
 
 // The secrets named by the product, in the order they are masked.
 constexpr std::array<const char*, 5> kSecretKeys = {"FingerPrint", "Password", "AzureClientSecret", "DatabasePassword",
@@ -499,29 +510,68 @@ std::uint32_t qvServer::getConnectionCount() {
     // A handler that only refuses its connection is no connection served, nor one that is
     // closing already.
     return static_cast<std::uint32_t>(std::count_if(itsHandlers.begin(), itsHandlers.end(), [](auto* inHandler) {
-        return inHandler && inHandler->getRefusal() == 0 && !inHandler->isStopRequested();
+        return inHandler && inHandler->getRefusal() == 0 && !inHandler->isStopRequested() &&
+               inHandler->getLoginProgress() != qvServerConnectionHandler::kProgressRefused;
     }));
 }
 
-void qvServer::makeRoomBeforeLogin() {
+bool qvServer::makeRoomBeforeLogin(const qvIPv6& inPeer) {
     const std::uint32_t theBudget = getMaxConnectionsBeforeLogin();
+    const qvIPv6 theNewcomer = budgetAddress(inPeer);
     qvStMutex theLock(&itsMutex);
-    const auto theWaiting = [](qvServerConnectionHandler* inHandler) {
-        return inHandler && inHandler->getRefusal() == 0 && !inHandler->isStopRequested() && !inHandler->isLoggedIn();
-    };
-    if (static_cast<std::uint32_t>(std::count_if(itsHandlers.begin(), itsHandlers.end(), theWaiting)) < theBudget)
-        return;
-    // The list is in the order of the accepts: the first is the one that has waited longest.
+    // By address, each in the order of the accepts: the first has waited longest.
+    std::map<qvIPv6, std::vector<qvServerConnectionHandler*>> theWaiting;
+    std::uint32_t theCount = 0;
+    // Those closed for a newcomer that are still sending their report: a peer that does not read
+    // could hold each for the write's stall limit, so beyond a few at once the next is only closed.
+    std::size_t theReporting = 0;
     for (qvServerConnectionHandler* theHandler : itsHandlers) {
-        if (!theWaiting(theHandler) || !theHandler->closeBeforeLogin()) continue;
-        if (!itsLoggedBudgetBeforeLogin) {
-            itsLoggedBudgetBeforeLogin = true;
-            logText(1, fmt::format("{} connections have not logged in, the limit \"MaxConnectionsBeforeLogin\": the "
-                                   "oldest of them, [{}], is closed for a new one, and so on without a word.",
-                                   theBudget, theHandler->getClientDescription()));
-        }
-        return;
+        if (theHandler && theHandler->getLoginProgress() == qvServerConnectionHandler::kProgressRefused &&
+            theHandler->getThreadState() != qvThread::State::stopped)
+            ++theReporting;
+        if (!theHandler || theHandler->getRefusal() != 0 || theHandler->isStopRequested() ||
+            theHandler->isLoggedIn() || theHandler->getLoginProgress() == qvServerConnectionHandler::kProgressRefused)
+            continue;
+        theWaiting[budgetAddress(theHandler->getPeerAddress())].push_back(theHandler);
+        ++theCount;
     }
+    if (theCount < theBudget) return true;
+    // The address that holds the most goes first, the newcomer counted with its own, which goes
+    // first among equals; one that holds less than the newcomer's own would then is never
+    // touched: a newcomer only ever pushes out a connection of an address at least its equal.
+    const auto theOwn = theWaiting.find(theNewcomer);
+    const std::size_t theOwnShare = (theOwn == theWaiting.end() ? 0 : theOwn->second.size()) + 1;
+    using Entry = std::pair<const qvIPv6, std::vector<qvServerConnectionHandler*>>;
+    std::vector<std::pair<std::size_t, const Entry*>> theOrder;
+    for (const Entry& theEntry : theWaiting)
+        theOrder.emplace_back(theEntry.second.size() + (theEntry.first == theNewcomer ? 1 : 0), &theEntry);
+    std::sort(theOrder.begin(), theOrder.end(), [&](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first > b.first;
+        return a.second->first == theNewcomer && !(b.second->first == theNewcomer);
+    });
+    const auto theLogOnce = [&](const std::string& inWhat) {
+        if (itsLoggedBudgetBeforeLogin) return;
+        itsLoggedBudgetBeforeLogin = true;
+        logText(1, fmt::format("{} connections have not logged in, the limit \"MaxConnectionsBeforeLogin\": {}, and "
+                               "so on without a word.",
+                               theBudget, inWhat));
+    };
+    for (const auto& [theShare, theEntry] : theOrder) {
+        if (theShare < theOwnShare) break;
+        for (const int theProgress : kClosingOrder) {
+            for (qvServerConnectionHandler* theHandler : theEntry->second) {
+                if (theHandler->getLoginProgress() != theProgress ||
+                    !theHandler->refuseBeforeLogin(theReporting < kMaxPendingRefusals))
+                    continue;
+                theLogOnce(fmt::format("[{}], of the address that holds the most of them, is closed for a new one "
+                                       "from [{}]",
+                                       theHandler->getClientDescription(), inPeer.toString(true)));
+                return true;
+            }
+        }
+    }
+    theLogOnce(fmt::format("the new one from [{}] is refused, as all of them are logging in", inPeer.toString(true)));
+    return false;
 }
 
 bool qvServer::removeHandler(qvServerConnectionHandler* inHandler) {
@@ -612,9 +662,9 @@ void qvServer::serve() {
         theRequest.setParamUInt('i', getConnectionCount());
         logWriteMessage(4, theRequest);
 
-        makeRoomBeforeLogin();
+        const bool theRoom = makeRoomBeforeLogin(theConnection->getRemoteAddress());
         const std::uint32_t theLimit = getMaxCurrentConnections();
-        if (getConnectionCount() < theLimit) {
+        if (theRoom && getConnectionCount() < theLimit) {
             auto* theHandler = new qvServerConnectionHandler(qvThread::getMainThread(), theConnection,
                                                              theConnection->getCompression(), kMaxChunkSize);
             logWriteMessage(4, qvMessage("Starting net handler for [$d].", 'd', thePeer));
@@ -635,7 +685,8 @@ void qvServer::serve() {
                 delete theHandler;
             }
         } else {
-            logWriteMessage(0, qvMessage("Connection request from [$d] rejected.", 'd', thePeer));
+            // Refusals for the budget before Login were logged there, once.
+            if (theRoom) logWriteMessage(0, qvMessage("Connection request from [$d] rejected.", 'd', thePeer));
             // The refusal completes the secure hello first, on a thread of its own so that a slow
             // client holds up no accept. Beyond a few at once the connection is only closed.
             std::size_t theRefusals = 0;

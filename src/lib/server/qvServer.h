@@ -34,7 +34,9 @@ public:
     static constexpr std::uint32_t kLogCheckInterval = 30000;
     static constexpr std::uint32_t kMaxChunkSize = 30000;
     static constexpr std::uint16_t kConnectionRefused = 1030;
-    static constexpr std::uint32_t kDefaultConnectionsBeforeLogin = 16;
+    // Twice a burst of 32 connections of the central server: the burst gets in whole even beside
+    // a flood from another address, which can hold no more of the budget than the burst does.
+    static constexpr std::uint32_t kDefaultConnectionsBeforeLogin = 64;
     static constexpr std::uint32_t kDefaultLoginDeadline = 30000;
     static constexpr std::uint32_t kDefaultFailedLoginDelay = 1000;
     // How long the connections together may take at shutdown to send the replies of the
@@ -137,9 +139,11 @@ private:
     std::uint32_t uintPreference(const char* inKey, std::uint32_t inDefault, std::uint32_t inMinimum);
     void logPreferenceDump();
     // Connections that have not logged in share a budget of their own within the connection
-    // limit: when it is used up, the oldest of them is closed for the newcomer, so that they
-    // never take the slots of the connections that log in.
-    void makeRoomBeforeLogin();
+    // limit, so that they never take the slots of the connections that log in. When it is used
+    // up, the newcomer from inPeer takes the place of one from the peer address (an IPv6 /64)
+    // that holds the most of them, so that a peer only ever pushes out its own; false when none
+    // can be closed and the newcomer is refused.
+    bool makeRoomBeforeLogin(const qvIPv6& inPeer);
     void applyArgumentsPreference();
     std::string readIdentityLine();
 };

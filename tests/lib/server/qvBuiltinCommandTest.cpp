@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -269,9 +270,9 @@ TEST(ConnectionsBeforeLogin, PeersThatNeverLogInLeaveTheCentralServerItsSlot) {
     ASSERT_FALSE(theResult.contains("exception")) << theResult.dump();
     EXPECT_EQ(theResult["good"]["login"], 0) << theResult.dump() << theDaemon.log();
     EXPECT_EQ(theResult["good"]["test"], 0) << theResult.dump();
-    // The newest of them keep the budget ("MaxConnectionsBeforeLogin", 16); each newcomer
+    // The newest of them keep the budget ("MaxConnectionsBeforeLogin", 64); each newcomer
     // closed the oldest.
-    EXPECT_LE(theResult["still_open"].get<int>(), 16) << theResult.dump();
+    EXPECT_LE(theResult["still_open"].get<int>(), 64) << theResult.dump();
     EXPECT_EQ(occurrences(theDaemon.log(), "\"MaxConnectionsBeforeLogin\""), 1u) << theDaemon.log();
     EXPECT_TRUE(theDaemon.alive());
 }
@@ -291,8 +292,9 @@ TEST(ConnectionsBeforeLogin, AConnectionThatDoesNotLogInInTimeIsClosed) {
     EXPECT_EQ(occurrences(theDaemon.log(), "\"LoginDeadline\""), 1u) << theDaemon.log();
 }
 
-// Failed Logins are logged with the peer's address and never what it presented; after three a
-// peer's further attempts wait, longer each time, and the right fingerprint still logs in.
+// Failed Logins are logged with the peer's address and never what it presented; after three the
+// answers to a peer's further failed attempts wait, longer each time, and the right fingerprint
+// is answered at once.
 TEST(ConnectionsBeforeLogin, RepeatedFailedLoginsAreDelayedNeverLockedOut) {
     RunningDaemon theDaemon("qvupdaterd", {{"FailedLoginDelay", "800"}});
     ASSERT_TRUE(theDaemon.started()) << theDaemon.log();
@@ -305,7 +307,7 @@ TEST(ConnectionsBeforeLogin, RepeatedFailedLoginsAreDelayedNeverLockedOut) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(theAttempts[i]["error"], 1035) << theResult.dump();
     EXPECT_GE(theAttempts[3]["seconds"].get<double>(), 0.8) << theResult.dump();
     EXPECT_EQ(theAttempts[4]["error"], 0) << theResult.dump();
-    EXPECT_GE(theAttempts[4]["seconds"].get<double>(), 1.6) << theResult.dump();
+    EXPECT_LT(theAttempts[4]["seconds"].get<double>(), 0.8) << theResult.dump();
     const std::string theLog = theDaemon.log();
     EXPECT_EQ(occurrences(theLog, "failed: another fingerprint"), 4u) << theLog;
     EXPECT_NE(theLog.find("Login from [anonymous 127.0.0.1:"), std::string::npos) << theLog;
@@ -316,6 +318,93 @@ TEST(ConnectionsBeforeLogin, RepeatedFailedLoginsAreDelayedNeverLockedOut) {
     ASSERT_EQ(theAgain["attempts"].size(), 1u) << theAgain.dump();
     EXPECT_EQ(theAgain["attempts"][0]["error"], 0);
     EXPECT_LT(theAgain["attempts"][0]["seconds"].get<double>(), 0.8) << theAgain.dump();
+}
+
+// A peer on another address (127.0.0.2) that opens connections as fast as it can, with the hello
+// and Connect, and holds them: the central server on 127.0.0.1 logs in and is served every time,
+// one connection after another and 32 at once, and the flood's connections closed for its own
+// newcomers hear 1030.
+TEST(ConnectionsBeforeLogin, AFloodFromAnotherAddressOnlyPushesOutItsOwn) {
+    struct Case {
+        const char* itsName;
+        int itsRounds;
+        int itsBurst;
+    };
+    for (const Case& theCase : {Case{"one at a time", 20, 1}, Case{"32 at once", 3, 32}}) {
+        SCOPED_TRACE(theCase.itsName);
+        RunningDaemon theDaemon("qvremoted");
+        ASSERT_TRUE(theDaemon.started()) << theDaemon.log();
+        const json theResult = runProtocolClient(
+            "flood", theDaemon.port(),
+            "--source 127.0.0.2 --threads 16 --count " + std::to_string(theCase.itsRounds) + " --burst " +
+                std::to_string(theCase.itsBurst) + " --fingerprint central-1");
+        ASSERT_FALSE(theResult.contains("exception")) << theResult.dump();
+        ASSERT_EQ(theResult["rounds"].size(), static_cast<std::size_t>(theCase.itsRounds * theCase.itsBurst))
+            << theResult.dump();
+        for (const json& theRound : theResult["rounds"])
+            EXPECT_EQ(theRound, json({{"connect", 0}, {"login", 0}, {"test", 0}})) << theResult.dump();
+        // The flood did fill the budget and was closed with the report of a full server.
+        EXPECT_GT(theResult["made"].get<int>(), 64) << theResult.dump();
+        EXPECT_GT(theResult["reports"].get<int>(), 0) << theResult.dump();
+        EXPECT_TRUE(theDaemon.alive());
+    }
+}
+
+// The central server opening 32 connections at once, with no one else connecting: all log in.
+TEST(ConnectionsBeforeLogin, ABurstOfTheCentralServersConnectionsAllLogIn) {
+    RunningDaemon theDaemon("qvremoted");
+    ASSERT_TRUE(theDaemon.started()) << theDaemon.log();
+    const json theResult = runProtocolClient("burst", theDaemon.port(), "--count 32 --fingerprint central-1");
+    ASSERT_FALSE(theResult.contains("exception")) << theResult.dump();
+    ASSERT_EQ(theResult["results"].size(), 32u) << theResult.dump();
+    for (const json& theOne : theResult["results"])
+        EXPECT_EQ(theOne, json({{"connect", 0}, {"login", 0}, {"test", 0}})) << theResult.dump() << theDaemon.log();
+}
+
+// Within one address the least advanced connection makes room, whatever its age: first the one
+// whose failed Login waits for its answer, then the one that has only done its hello; each hears
+// 1030, the one that has connected stays.
+TEST(ConnectionsBeforeLogin, TheLeastAdvancedConnectionMakesRoom) {
+    RunningDaemon theDaemon("qvupdaterd", {{"MaxConnectionsBeforeLogin", "3"}, {"FailedLoginDelay", "5000"}});
+    ASSERT_TRUE(theDaemon.started()) << theDaemon.log();
+    ASSERT_EQ(theDaemon.session(json::array(), "--fingerprint fp-owner")["login"]["error"], 0);
+    const json theResult = runProtocolClient("progress", theDaemon.port(), "--guess fp-guess");
+    ASSERT_FALSE(theResult.contains("exception")) << theResult.dump();
+    EXPECT_EQ(theResult["newcomer1"], 0) << theResult.dump();
+    EXPECT_EQ(theResult["newcomer2"], 0) << theResult.dump();
+    EXPECT_EQ(theResult["after1"], json({{"delayed", "1030"}, {"opened", "open"}, {"connected", "open"}}))
+        << theResult.dump() << theDaemon.log();
+    EXPECT_EQ(theResult["after2"], json({{"delayed", "closed"}, {"opened", "1030"}, {"connected", "open"}}))
+        << theResult.dump() << theDaemon.log();
+}
+
+// Ten failed Logins from the address at once: the first three are answered at once, the others
+// later each, but none after the connection's "LoginDeadline"; the right fingerprint from the
+// same address then is answered at once.
+TEST(ConnectionsBeforeLogin, TheRightFingerprintNeverWaitsOutOtherFailures) {
+    RunningDaemon theDaemon("qvupdaterd", {{"FailedLoginDelay", "400"}, {"LoginDeadline", "3000"}});
+    ASSERT_TRUE(theDaemon.started()) << theDaemon.log();
+    ASSERT_EQ(theDaemon.session(json::array(), "--fingerprint fp-owner")["login"]["error"], 0);
+    const json theResult = runProtocolClient("guesses", theDaemon.port(),
+                                             "--count 10 --guess fp-guess --fingerprint fp-owner");
+    ASSERT_FALSE(theResult.contains("exception")) << theResult.dump();
+    ASSERT_EQ(theResult["guesses"].size(), 10u) << theResult.dump();
+    int theAtOnce = 0;
+    double theSlowest = 0;
+    for (const json& theGuess : theResult["guesses"]) {
+        ASSERT_TRUE(theGuess.is_object()) << theResult.dump();
+        EXPECT_EQ(theGuess["error"], 1035) << theResult.dump();
+        const double theSeconds = theGuess["seconds"].get<double>();
+        if (theSeconds < 0.3) ++theAtOnce;
+        theSlowest = std::max(theSlowest, theSeconds);
+    }
+    EXPECT_EQ(theAtOnce, 3) << theResult.dump();
+    // The last ones would wait 6.4 and 12.8 s: the deadline holds them to under 3 s from the accept.
+    EXPECT_GT(theSlowest, 1.5) << theResult.dump();
+    EXPECT_LT(theSlowest, 3.0) << theResult.dump();
+    EXPECT_EQ(theResult["right"]["error"], 0) << theResult.dump();
+    EXPECT_LT(theResult["right"]["seconds"].get<double>(), 1.0) << theResult.dump();
+    EXPECT_EQ(theResult["test"], 0) << theResult.dump();
 }
 
 // --- hostile input -----------------------------------------------------------------------------
