@@ -20,7 +20,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -951,24 +950,25 @@ TEST(tyZoneFiles, AnEditThatPutsTheTimeBackIsKeptUnderTheNextChange) {
 }
 
 // Another program appends to the zone file the moment the new file or the backup appears beside
-// it (a file watcher): the record it adds is in the zone file afterwards, never in the backup
-// alone.
+// it, or the old backup goes (a file watcher that reacts at once): the record it adds is in the
+// zone file afterwards, never in the backup alone.
 TEST(tyZoneFiles, AnAppendAsTheTemporaryOrTheBackupAppearsIsKept) {
     for (const std::string theTrigger : {std::string(".qvtmp"), std::string(".bak")}) {
-        for (int theRound = 0; theRound < 6; ++theRound) {
+        for (int theRound = 0; theRound < 12; ++theRound) {
             SCOPED_TRACE(theTrigger + " round " + std::to_string(theRound));
             FileZone z;
+            // A backup is there already: its replacement is watched too.
+            if (theTrigger == ".bak") ASSERT_TRUE(z.update(createOf(record("first", kARecord, "192.0.2.39"), 0)).empty());
             const std::string theName = std::filesystem::path(z.itsFile).filename().string() + theTrigger;
             const int theWatch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
             ASSERT_GE(theWatch, 0);
-            ASSERT_GE(::inotify_add_watch(theWatch, z.itsDir.str().c_str(), IN_CREATE | IN_MOVED_TO), 0);
+            ASSERT_GE(::inotify_add_watch(theWatch, z.itsDir.str().c_str(), IN_CREATE | IN_MOVED_TO | IN_DELETE), 0);
             std::atomic<bool> theStop{false};
             std::atomic<bool> theFired{false};
             std::thread theWatcher([&] {
                 alignas(inotify_event) char theBuffer[4096];
+                // Spinning, not sleeping: the append follows the event as closely as it can.
                 while (!theStop && !theFired) {
-                    pollfd thePoll{theWatch, POLLIN, 0};
-                    if (::poll(&thePoll, 1, 20) <= 0) continue;
                     const ssize_t theCount = ::read(theWatch, theBuffer, sizeof theBuffer);
                     for (ssize_t theAt = 0; theAt < theCount && !theFired;) {
                         const auto* theEvent = reinterpret_cast<const inotify_event*>(theBuffer + theAt);
