@@ -209,7 +209,8 @@ bool qvFileIdentity::matchesSettling(const std::string& inPath) {
         // The content is the one kept (or the time alone was compared): the new status change
         // time describes the same file.
         itsChanged = theVerified.st_ctim;
-        itsRecent = !itsDigest.empty() && isRecent(itsModified, itsChanged, theStart);
+        // Without a digest the content was never compared: what it was stays.
+        if (!itsDigest.empty()) itsRecent = isRecent(itsModified, itsChanged, theStart);
     }
     return true;
 }
