@@ -259,7 +259,8 @@ int replaceFileIfUnchanged(const std::string& inNewPath, const std::string& inTa
     if (!exchange(inNewPath, inTarget)) {
         const int theError = errno;
         if (theError == ENOENT) return ESTALE;
-        if (theError != EINVAL && theError != ENOSYS && theError != EOPNOTSUPP) return theError;
+        // No exchange on this file system (an overlay can refuse it as a cross-device move).
+        if (theError != EINVAL && theError != ENOSYS && theError != EOPNOTSUPP && theError != EXDEV) return theError;
         if (!inExpected.matches(inTarget)) return ESTALE;
         return replaceAfterCheck(inNewPath, inTarget, inBackup);
     }
