@@ -86,14 +86,18 @@ bool stopRequested() {
     return theThread && theThread->isStopRequested();
 }
 
-// Renames with retries: a reader of the zone file may hold it briefly on some file systems.
-bool renameWithRetries(const std::string& inFrom, const std::string& inTo, int& outErrno) {
+// Puts the new file in the zone file's place while that is still the file expected, the old one
+// becoming the backup (replaceFileIfUnchanged: ESTALE when another writer changed it), with
+// retries: a reader of the zone file may hold it briefly on some file systems. 0 or the error.
+int replaceWithRetries(const std::string& inNew, const std::string& inFile, const qvFileIdentity& inExpected,
+                       const std::string& inBackup) {
+    int theError = 0;
     for (int theAttempt = 0; theAttempt < kRenameAttempts; ++theAttempt) {
-        if (qvStream::renameFile(inFrom, inTo)) return true;
-        outErrno = errno;
-        if (theAttempt + 1 < kRenameAttempts && !pauseUnlessStopped(kRenamePause)) return false;
+        theError = qvStream::replaceFileIfUnchanged(inNew, inFile, inExpected, inBackup);
+        if (theError == 0 || theError == ESTALE) return theError;
+        if (theAttempt + 1 < kRenameAttempts && !pauseUnlessStopped(kRenamePause)) return theError;
     }
-    return false;
+    return theError;
 }
 
 // A record as a zone file of named holds it: named knows no aging and refuses the whole file
@@ -192,7 +196,7 @@ bool tyServerDelegate::loadLockedContainer(const tyZonePtr& inZone, tyZoneContai
     // the nanosecond and, where that time is too recent to tell a later write apart, the same
     // bytes. Without a file, while there still is none.
     if (ioContainer.itsLoaded && (inStatusOnly ? ioContainer.itsFile.sameStatus(qvFileIdentity::ofPath(theFile))
-                                               : ioContainer.itsFile.matches(theFile)))
+                                               : ioContainer.itsFile.matchesSettling(theFile)))
         return true;
     ioContainer.itsLoaded = false;
 
@@ -812,22 +816,16 @@ tyServerDelegate::ZoneFileWrite tyServerDelegate::writeZoneChanges(const tyZoneP
             tyStFileLockKeeper theKeeper(&theContainer->itsFileLock, &theContainer->itsLockCount);
             theContainer->itsFileLock.unlock();
             const std::optional<qvFileIdentity> theSettled = theEarly.valid() ? theEarly.get() : std::nullopt;
-            theChanged = !(theSettled ? theSettled->matches(theFile) : theRead.matches(theFile));
-            if (!theChanged && theRead.exists()) {
-                // The backup is a second name of the current file, so the zone file is never
-                // missing: the rename of the new file over it is atomic.
-                const std::string theBackup = theFile + ".bak";
-                ::unlink(theBackup.c_str());
-                if (::link(theFile.c_str(), theBackup.c_str()) != 0 && !qvStream::copyFile(theFile, theBackup, true)) {
-                    const int theErrno = errno;
-                    throw qvException(1543, "Error renaming file \"$f\" to \"$n\". Error $e.", 'f', theFile, 'n',
-                                      theBackup, 'e', std::to_string(theErrno));
-                }
-            }
-            int theErrno = 0;
-            if (!theChanged && !renameWithRetries(theOutput.path(), theFile, theErrno))
+            // One exchange puts the new file in place and takes the old one out, which is compared
+            // there and becomes the backup: the zone file is never missing, and a write that lands
+            // up to that moment stays in place. No second name of the old file is made first: it
+            // would move the status change time that is compared.
+            const int theError =
+                replaceWithRetries(theOutput.path(), theFile, theSettled ? *theSettled : theRead, theFile + ".bak");
+            theChanged = theError == ESTALE;
+            if (theError != 0 && !theChanged)
                 throw qvException(1543, "Error renaming file \"$f\" to \"$n\". Error $e.", 'f', theOutput.path(),
-                                  'n', theFile, 'e', std::to_string(theErrno));
+                                  'n', theFile, 'e', std::to_string(theError));
             if (!theChanged) theOutput.kept();
         }
         releaseOwnLock();

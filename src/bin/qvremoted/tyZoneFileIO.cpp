@@ -19,7 +19,8 @@ constexpr std::size_t kBlock = std::size_t{1} << 16;
 
 bool sameStatus(const struct stat& inA, const struct stat& inB) {
     return inA.st_dev == inB.st_dev && inA.st_ino == inB.st_ino && inA.st_size == inB.st_size &&
-           inA.st_mtim.tv_sec == inB.st_mtim.tv_sec && inA.st_mtim.tv_nsec == inB.st_mtim.tv_nsec;
+           inA.st_mtim.tv_sec == inB.st_mtim.tv_sec && inA.st_mtim.tv_nsec == inB.st_mtim.tv_nsec &&
+           inA.st_ctim.tv_sec == inB.st_ctim.tv_sec && inA.st_ctim.tv_nsec == inB.st_ctim.tv_nsec;
 }
 
 qvException writeError(const std::string& inPath) {
@@ -39,7 +40,9 @@ tyZoneFileInput::tyZoneFileInput(const std::string& inPath) {
         itsFd = -1;
         return;
     }
-    itsDigesting = qvFileIdentity::ofStatus(itsBefore, itsStart).needsContent();
+    // The digest is kept however old the file: a chmod or chown later moves its status change
+    // time alone, and only the content then tells that the parsed zone still holds.
+    itsDigesting = qvFileIdentity::ofStatus(itsBefore, itsStart).wantsContent();
     itsBlock.reset(new char[kBlock]);
 }
 
@@ -248,8 +251,10 @@ bool tyZoneFileOutput::setModified(const timespec& inTime) {
 }
 
 qvFileIdentity tyZoneFileOutput::identity() const {
-    qvFileIdentity theIdentity = qvFileIdentity::ofStatus(itsStatus, itsStart);
-    if (theIdentity.needsContent()) theIdentity.setDigest(itsDigest);
+    // Taken from the descriptor still open: once the file is in place, its status change time
+    // is the one the rename or exchange gave it.
+    qvFileIdentity theIdentity = qvFileIdentity::ofReplaced(itsFd, itsStatus, itsStart);
+    theIdentity.setDigest(itsDigest);
     return theIdentity;
 }
 

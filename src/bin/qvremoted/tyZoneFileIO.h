@@ -81,7 +81,7 @@ public:
     // After sync: the modification time the file has, and another one given to it.
     const timespec& modified() const { return itsStatus.st_mtim; }
     bool setModified(const timespec& inTime);
-    // After sync: what the file holds, for the check before the next write.
+    // After sync and once in place: what the file holds, for the check before the next write.
     qvFileIdentity identity() const;
     // The file now has another name (renamed over the zone file): it is no longer removed.
     void kept() { itsKept = true; }

@@ -162,16 +162,17 @@ bool qvBIND9Config::filesChangedOnDisk() const {
 }
 
 void qvBIND9Config::settleIdentities() {
-    // A file read (or written) just before its time was taken is compared by content as well.
-    // Once that content has been found unchanged and its time lies far enough back, every later
-    // write shows in the time alone: the status is enough from then on.
+    // A file read (or written) just before its times were taken is compared by content as well,
+    // as is one whose status change time alone moved (a chmod). Once that content has been found
+    // unchanged and its times lie far enough back, every later write shows in the status alone;
+    // the digest stays for the next chmod.
     for (FileEntry& theFile : files) {
         if (!theFile.identity.keepsDigest()) continue;
-        const qvFileIdentity theNow = qvFileIdentity::ofPath(theFile.name);
-        if (theNow.needsContent() || !theNow.sameStatus(theFile.identity)) continue;
-        theFile.identity = theNow;
-        if (theFile.patcher.identity() && theFile.patcher.identity()->sameStatus(theNow))
-            theFile.patcher.setIdentity(theNow);
+        qvFileIdentity theSettled = theFile.identity;
+        if (!theSettled.matchesSettling(theFile.name)) continue;
+        if (theFile.patcher.identity() && *theFile.patcher.identity() == theFile.identity)
+            theFile.patcher.setIdentity(theSettled);
+        theFile.identity = theSettled;
     }
 }
 
@@ -267,13 +268,15 @@ qvBIND9Config::iterator qvBIND9Config::getFileRoot(const qvBIND9Config* inModel,
 }
 
 void qvBIND9Config::setFileContent(const std::string& inPath, const qvDate& inDate, const qvTime& inTime,
-                                   const std::string& inText) {
+                                   const std::string& inText, const qvFileIdentity* inAsChecked) {
     const qvPatcher::Patch theWholeFile{0, BINDNode::kEndOfFile, inText};
     for (FileEntry& theFile : files) {
         if (!sameExistingFile(theFile.name, inPath)) continue;
         if ((!inDate.isEmpty() || !inTime.isEmpty()) &&
             !sameMoment(inDate, inTime, theFile.modificationDate, theFile.modificationTime))
             throw qv::ex::patcher::FileModified(theFile.name);
+        // The whole text goes in place only over the file the caller checked.
+        if (inAsChecked) theFile.patcher.setIdentity(*inAsChecked);
         theFile.patcher.addPatch(theWholeFile);
         return;
     }
@@ -301,7 +304,8 @@ void qvBIND9Config::setFileContent(const std::string& inPath, const qvDate& inDa
     if (!qvStream::readFileAsRead(theCanonical.string(), theText, theIdentity))
         throw qv::ex::patcher::Exception(1538, "Error opening file \"$f\".", 'f', inPath);
     const auto [theDate, theTime] = modificationOf(theIdentity);
-    if ((!inDate.isEmpty() || !inTime.isEmpty()) && !sameMoment(inDate, inTime, theDate, theTime))
+    if (((!inDate.isEmpty() || !inTime.isEmpty()) && !sameMoment(inDate, inTime, theDate, theTime)) ||
+        (inAsChecked && !inAsChecked->sameStatus(theIdentity)))
         throw qv::ex::patcher::FileModified(theCanonical.string());
     const std::int32_t theNumber = addFile(theCanonical.string(), theIdentity);
     files[static_cast<std::size_t>(theNumber)].patcher.addPatch(theWholeFile);

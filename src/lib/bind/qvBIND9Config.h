@@ -105,8 +105,10 @@ public:
     std::int32_t addFile(const std::string& inName, const qvFileIdentity& inIdentity);
     iterator getFileRoot(std::int32_t inFileRef) const;
     static iterator getFileRoot(const qvBIND9Config* inModel, std::int32_t inFileRef);
-    // Replaces a file's whole text at the next commit.
-    void setFileContent(const std::string& inPath, const qvDate& inDate, const qvTime& inTime, const std::string& inText);
+    // Replaces a file's whole text at the next commit. inAsChecked, when given, is the file as the
+    // caller found it just now (holding what the caller expects): the write is held to it.
+    void setFileContent(const std::string& inPath, const qvDate& inDate, const qvTime& inTime, const std::string& inText,
+                        const qvFileIdentity* inAsChecked = nullptr);
     // Adds an include statement for the file; false when the file is already in the configuration.
     bool addInclude(const std::string& inPath);
 

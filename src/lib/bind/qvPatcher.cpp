@@ -231,7 +231,7 @@ bool qvPatcher::apply() {
     theInput.close();
     struct stat theCopyStatus {};
     if (::fsync(theOutput.get()) != 0 || ::fstat(theOutput.get(), &theCopyStatus) != 0) theWriteFailed = true;
-    if (!theOutput.close() || theWriteFailed) {
+    if (theWriteFailed) {
         const std::string theName = temp_path_;
         removeTempFile();
         throw Exception(1541, "Error writing to file \"$f\".", 'f', theName);
@@ -246,10 +246,11 @@ bool qvPatcher::apply() {
         if (theResult == ESTALE) throw qv::ex::patcher::FileModified(path_);
         throw Exception(1541, "Error moving file \"$f\" to \"$g\".", 'f', theName, 'g', path_);
     }
-    // The file in place is the copy itself, its own times included.
+    // The file in place is the copy itself, its own times included; the exchange moved its status
+    // change time, so its identity is taken from the copy still open, after the exchange.
     itsOriginal = theExpected;
-    qvFileIdentity theIdentity = qvFileIdentity::ofStatus(theCopyStatus, theWriteStart);
-    if (theIdentity.needsContent()) theIdentity.setDigest(theWritten.final());
+    qvFileIdentity theIdentity = qvFileIdentity::ofReplaced(theOutput.get(), theCopyStatus, theWriteStart);
+    theIdentity.setDigest(theWritten.final());
     itsSeen = theIdentity;
 
     patches_.clear();
@@ -261,12 +262,23 @@ bool qvPatcher::revert() {
     const bool theRestore = done_patching_;
     if (theRestore) {
         // The backup comes back only over the very file the apply wrote: a change made since
-        // stays, and the revert of this file is refused. The backup keeps its own times.
+        // stays, and the revert of this file is refused. The backup keeps its own times; the
+        // renames moved its status change time, so it is held open to be looked at once in place.
+        const std::string theBackup = path_ + ".bak";
+        Descriptor theRestored(::open(theBackup.c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat theRestoredStatus {};
+        const bool theKnown = theRestored.get() >= 0 && ::fstat(theRestored.get(), &theRestoredStatus) == 0;
+        const timespec theStart = qvFileIdentity::now();
         const int theResult =
-            qvStream::replaceFileIfUnchanged(path_ + ".bak", path_, itsSeen ? *itsSeen : qvFileIdentity(), std::string());
+            qvStream::replaceFileIfUnchanged(theBackup, path_, itsSeen ? *itsSeen : qvFileIdentity(), std::string());
         if (theResult == ESTALE) throw qv::ex::patcher::FileModified(path_);
         if (theResult != 0) throw Exception(1541, "Error moving file \"$f\" to \"$g\".", 'f', temp_path_, 'g', path_);
         itsSeen = itsOriginal;
+        // What was put back is the file as it was before the apply, unless the backup was not.
+        if (theKnown && itsOriginal && itsOriginal->exists()) {
+            qvFileIdentity theNow = qvFileIdentity::ofReplaced(theRestored.get(), theRestoredStatus, theStart);
+            if (theNow.sameStatusApartFromChange(*itsOriginal)) itsSeen->adoptStatusChange(theNow);
+        }
     }
     removeTempFile();
     patches_.clear();

@@ -201,15 +201,9 @@ bool qvPreferences::fileExists() {
 bool qvPreferences::readPreferences() {
     if (itsFileName.empty()) return false;
     if (itsReadOnce && itsReadCount != 0) return true;
-    if (itsLooked && itsIdentity.exists() && itsIdentity.matches(itsFileName)) {
-        // Once the file's time is safely older than a look at it, its status alone tells a later
-        // write apart: its content need not be read again on every look.
-        if (itsIdentity.keepsDigest()) {
-            const qvFileIdentity theNow = qvFileIdentity::ofPath(itsFileName);
-            if (!theNow.needsContent() && theNow.sameStatus(itsIdentity)) itsIdentity = theNow;
-        }
-        return true;
-    }
+    // Once the file's times are safely older than a look at it, its status alone tells a later
+    // write apart: its content need not be read again on every look.
+    if (itsLooked && itsIdentity.exists() && itsIdentity.matchesSettling(itsFileName)) return true;
     const std::string theOpenMessage = fmt::format("qvPreferences:readPreferences open file \"{}\". Current dir \"{}\".",
                                                    itsFileName, qvStream::getCurrentDirectory());
     std::string theText;

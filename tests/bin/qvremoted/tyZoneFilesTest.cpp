@@ -20,10 +20,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -878,6 +881,127 @@ TEST(tyZoneFiles, AWriteDuringAnUpdateIsNotOverwritten) {
             // The refused change is reported once, from the try that was written.
             ASSERT_EQ(theFailures.size(), 1u);
             EXPECT_EQ(theFailures[0].itsChangeIndex, 1u);
+        }
+    }
+}
+
+namespace {
+
+// Gives the zone file an old time and lets its status change time fall behind the margin, so
+// that the next read takes the file to be told apart by its status alone.
+void settle(const std::string& inFile) {
+    touchAt(inFile, std::time(nullptr) - 3600);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+}
+
+std::set<std::string> fileRecordLines(const std::string& inFile) {
+    qvRecordCollection theRecords("example.test.");
+    std::ifstream theStream(inFile, std::ios::binary);
+    qvMasterFileParser theParser(&theStream, inFile, "example.test.", false, false);
+    theParser.parse(theRecords, true);
+    return recordLines(theRecords);
+}
+
+bool checkzoneAccepts(const std::string& inFile) {
+    qvExec theExec;
+    auto [theOk, theText] = theExec.run({"/usr/bin/named-checkzone", "-q", "example.test", inFile}, 60000, nullptr);
+    return theOk && theExec.getExitCode() == 0;
+}
+
+}  // namespace
+
+// GetZone, then another program's change that keeps the size and puts the time back, or only a
+// chmod, then one one-record change: the edit is kept under the change, the chmod changes
+// nothing, and the daemon's own write is not parsed again by the next change.
+TEST(tyZoneFiles, AnEditThatPutsTheTimeBackIsKeptUnderTheNextChange) {
+    struct Case {
+        const char* what;
+        bool edit;
+    };
+    for (const Case& theCase : {Case{"same size in place, time put back", true}, Case{"chmod", false}}) {
+        SCOPED_TRACE(theCase.what);
+        FileZone z;
+        settle(z.itsFile);
+        qvRecordCollection theRead;
+        tyZoneModInfo theInfo;
+        z.itsDelegate->getZone(z.itsZone.getZoneID(), theRead, false, theInfo, false);
+        if (theCase.edit)
+            editOutside(z.itsFile, OutsideEdit::sameSizeInPlace);
+        else
+            ASSERT_EQ(::chmod(z.itsFile.c_str(), 0640), 0);
+        LogCapture theLog;
+        EXPECT_TRUE(z.update(createOf(record("added", kARecord, "192.0.2.40"), 0)).empty());
+        std::set<std::string> theLines = fileRecordLines(z.itsFile);
+        EXPECT_EQ(theLines.count("www.example.test. A 192.0.2.19"), theCase.edit ? 1u : 0u) << fileText(z.itsFile);
+        EXPECT_EQ(theLines.count("www.example.test. A 192.0.2.10"), theCase.edit ? 0u : 1u) << fileText(z.itsFile);
+        EXPECT_EQ(theLines.count("added.example.test. A 192.0.2.40"), 1u) << fileText(z.itsFile);
+        EXPECT_TRUE(checkzoneAccepts(z.itsFile)) << fileText(z.itsFile);
+        if (!theCase.edit) {
+            struct stat theStatus {};
+            ASSERT_EQ(::stat(z.itsFile.c_str(), &theStatus), 0);
+            EXPECT_EQ(theStatus.st_mode & 07777, 0640u);
+        }
+
+        const std::size_t theLoads = theLog->count("loadZoneContainer: loading zone");
+        EXPECT_TRUE(z.update(createOf(record("again", kARecord, "192.0.2.41"), 0)).empty());
+        EXPECT_EQ(theLog->count("loadZoneContainer: loading zone"), theLoads) << "the own write is no change";
+        theLines = fileRecordLines(z.itsFile);
+        EXPECT_EQ(theLines.count("again.example.test. A 192.0.2.41"), 1u) << fileText(z.itsFile);
+    }
+}
+
+// Another program appends to the zone file the moment the new file or the backup appears beside
+// it, or the old backup goes (a file watcher that reacts at once): the record it adds is in the
+// zone file afterwards, never in the backup alone.
+TEST(tyZoneFiles, AnAppendAsTheTemporaryOrTheBackupAppearsIsKept) {
+    for (const std::string theTrigger : {std::string(".qvtmp"), std::string(".bak")}) {
+        for (int theRound = 0; theRound < 12; ++theRound) {
+            SCOPED_TRACE(theTrigger + " round " + std::to_string(theRound));
+            FileZone z;
+            // A backup is there already: its replacement is watched too.
+            if (theTrigger == ".bak") ASSERT_TRUE(z.update(createOf(record("first", kARecord, "192.0.2.39"), 0)).empty());
+            const std::string theName = std::filesystem::path(z.itsFile).filename().string() + theTrigger;
+            const int theWatch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+            ASSERT_GE(theWatch, 0);
+            ASSERT_GE(::inotify_add_watch(theWatch, z.itsDir.str().c_str(), IN_CREATE | IN_MOVED_TO | IN_DELETE), 0);
+            std::atomic<bool> theStop{false};
+            std::atomic<bool> theFired{false};
+            std::thread theWatcher([&] {
+                alignas(inotify_event) char theBuffer[4096];
+                // Spinning, not sleeping: the append follows the event as closely as it can.
+                while (!theStop && !theFired) {
+                    const ssize_t theCount = ::read(theWatch, theBuffer, sizeof theBuffer);
+                    for (ssize_t theAt = 0; theAt < theCount && !theFired;) {
+                        const auto* theEvent = reinterpret_cast<const inotify_event*>(theBuffer + theAt);
+                        theAt += static_cast<ssize_t>(sizeof(inotify_event) + theEvent->len);
+                        if (theEvent->len == 0 || std::string(theEvent->name).rfind(theName, 0) != 0) continue;
+                        const int theFd = ::open(z.itsFile.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                        const std::string theLine = "outside\tIN\tA\t192.0.2.99\n";
+                        if (theFd >= 0) {
+                            (void)!::write(theFd, theLine.data(), theLine.size());
+                            ::close(theFd);
+                        }
+                        theFired = true;
+                    }
+                }
+            });
+            int theCode = 0;
+            try {
+                z.update(createOf(record("added", kARecord, "192.0.2.40"), 0));
+            } catch (const qvException& e) {
+                theCode = e.getCode();
+            }
+            theStop = true;
+            theWatcher.join();
+            ::close(theWatch);
+            ASSERT_TRUE(theFired);
+            const std::set<std::string> theLines = fileRecordLines(z.itsFile);
+            EXPECT_EQ(theLines.count("outside.example.test. A 192.0.2.99"), 1u) << fileText(z.itsFile);
+            if (theCode == 0)
+                EXPECT_EQ(theLines.count("added.example.test. A 192.0.2.40"), 1u) << fileText(z.itsFile);
+            else
+                EXPECT_EQ(theCode, 4630);
+            EXPECT_TRUE(checkzoneAccepts(z.itsFile)) << fileText(z.itsFile);
         }
     }
 }

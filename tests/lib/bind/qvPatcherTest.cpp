@@ -203,6 +203,39 @@ TEST_F(PatcherTest, RevertPutsBackTheExactTimeOnlyOverTheFileItWrote) {
     EXPECT_EQ(qvtest::readFile(itsPath + ".bak"), "0123456789abcdefghij\n");
 }
 
+// The apply's and the revert's identities are the file in place after their exchange, so that the
+// next parse finds it unchanged by status; an edit that keeps the size and the time after the
+// apply, or a chmod, is told apart by the status change time: the revert refuses the one and
+// goes through after the other.
+TEST_F(PatcherTest, ApplyAndRevertKnowTheFileOnceInPlace) {
+    for (const bool theEdit : {false, true}) {
+        SCOPED_TRACE(theEdit ? "edited in place, time put back" : "chmod");
+        write("0123456789abcdefghij\n");
+        qvPatcher thePatcher = patcher();
+        const qvFileIdentity theRead = *thePatcher.identity();
+        thePatcher.addPatch({0, 10, "ABCDEFGHIJ"});
+        ASSERT_TRUE(thePatcher.apply());
+        EXPECT_TRUE(thePatcher.identity()->sameStatus(qvFileIdentity::ofPath(itsPath)));
+        EXPECT_TRUE(thePatcher.identity()->matches(itsPath));
+        struct stat theWritten {};
+        ASSERT_EQ(::stat(itsPath.c_str(), &theWritten), 0);
+        if (theEdit) {
+            qvtest::writeFile(itsPath, "ABCDEFGHIJabcdefghiX\n");
+            const timespec theTimes[2] = {theWritten.st_atim, theWritten.st_mtim};
+            ASSERT_EQ(::utimensat(AT_FDCWD, itsPath.c_str(), theTimes, 0), 0);
+            EXPECT_THROW(thePatcher.revert(), qv::ex::patcher::FileModified);
+            EXPECT_EQ(contents(), "ABCDEFGHIJabcdefghiX\n");
+            continue;
+        }
+        ASSERT_EQ(::chmod(itsPath.c_str(), 0640), 0);
+        ASSERT_TRUE(thePatcher.revert());
+        EXPECT_EQ(contents(), "0123456789abcdefghij\n");
+        ASSERT_TRUE(thePatcher.identity());
+        EXPECT_TRUE(thePatcher.identity()->sameStatus(qvFileIdentity::ofPath(itsPath)));
+        EXPECT_TRUE(thePatcher.identity()->sameStatusApartFromChange(theRead));
+    }
+}
+
 TEST_F(PatcherTest, MissingFileIsNeverCreated) {
     qvPatcher thePatcher(itsDir.file("absent.conf"), qvFileIdentity());
     thePatcher.addPatch({0, 2147483647, "text"});

@@ -9,8 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -221,6 +223,35 @@ TEST_F(qvPreferencesTest, AnEditInTheSameSecondIsSeenAndNeverSavedOver) {
     thePreferences.removePreference("B");
     EXPECT_EQ(qvtest::readFile(itsPath), "<A value=\"4\" />\n<C value=\"1\" />\n");
     EXPECT_EQ(filesInDirectory(), 1u);
+}
+
+// Once the file's times lie safely back, its status alone is compared: an edit that keeps the
+// size and puts the time back still moves the status change time, and a chmod, which moves only
+// that, is found to be no change by the content.
+TEST_F(qvPreferencesTest, ASettledFileStillShowsAnEditThatPutsTheTimeBack) {
+    qvPreferences thePreferences(false, true);
+    thePreferences.setFileName(itsPath);
+    ASSERT_TRUE(thePreferences.setPreference("A", "1"));
+    ASSERT_TRUE(thePreferences.setPreference("B", "1"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(value(thePreferences, "A"), "1");
+    const int theReads = thePreferences.getReadCount();
+
+    ASSERT_EQ(::chmod(itsPath.c_str(), 0640), 0);
+    EXPECT_EQ(value(thePreferences, "A"), "1");
+    EXPECT_EQ(thePreferences.getReadCount(), theReads) << "a chmod is no change";
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(value(thePreferences, "A"), "1");
+
+    std::string theText = qvtest::readFile(itsPath);
+    const std::size_t theAt = theText.find("\"1\"");
+    ASSERT_NE(theAt, std::string::npos) << theText;
+    theText[theAt + 1] = '7';
+    overwriteKeepingTime(theText);
+    ASSERT_TRUE(thePreferences.setPreference("C", "1"));
+    EXPECT_EQ(value(thePreferences, "A"), "7");
+    EXPECT_NE(qvtest::readFile(itsPath).find("<A value=\"7\" />"), std::string::npos) << qvtest::readFile(itsPath);
+    EXPECT_NE(qvtest::readFile(itsPath).find("<C value=\"1\" />"), std::string::npos) << qvtest::readFile(itsPath);
 }
 
 TEST_F(qvPreferencesTest, PartialXmlIsNeverWrittenOver) {

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -264,6 +265,18 @@ private:
     std::string itsRootDirectory;
     std::string itsControlScript;
     std::string itsDataPath;
+    // Each configuration file as getAdvancedServerOptions last handed it out, by path: the time
+    // its record carried and the digest of its text. Under the model mutex.
+    struct FileHandedOut {
+        std::pair<qvDate, qvTime> itsModification;
+        std::vector<std::uint8_t> itsDigest;
+    };
+    std::map<std::string, FileHandedOut> itsFilesHandedOut;
+    // The file at the path as it is now, when it holds the text handed out with the record's
+    // time; none when this daemon handed out no such record (it was started since), and the
+    // record's time alone then counts. Throws FileModified (1541) when the text differs.
+    std::optional<qvFileIdentity> fileAsHandedOut(const tyFileRecord& inRecord, const std::string& inPath);
+    void keepHandedOut(const std::string& inPath, const tyFileRecord& inRecord);
 };
 
 }  // namespace ty

@@ -55,6 +55,17 @@ void readConfigFileRecord(const std::string& inName, const std::string& inPath, 
     ioRecords.push_back(std::move(theRecord));
 }
 
+std::vector<std::uint8_t> digestOf(std::string_view inText) {
+    qvFileIdentity::ContentDigest theDigest;
+    theDigest.update(inText);
+    return theDigest.final();
+}
+
+bool sameRecordTime(const std::pair<qvDate, qvTime>& inModification, const tyFileRecord& inRecord) {
+    return inModification.first.getDayNumber() == inRecord.itsModDate.getDayNumber() &&
+           inModification.second.toMilliseconds() == inRecord.itsModTime.toMilliseconds();
+}
+
 void setModification(qvProperties& ioOptions, const std::pair<qvDate, qvTime>& inModification) {
     ioOptions.setValue("modDate", std::to_string(static_cast<std::int64_t>(inModification.first.getDayNumber()) - 36524));
     ioOptions.setValue("modTime", std::to_string(inModification.second.toMilliseconds()));
@@ -206,6 +217,7 @@ void BIND9Delegate::getAdvancedServerOptions(std::vector<tyFileRecord>& outFiles
             if (theSlash == std::string::npos || theName.substr(0, theSlash) != "conf") continue;
         }
         readConfigFileRecord(theName, thePath, outFiles);
+        keepHandedOut(thePath, outFiles.back());
     }
     std::set<std::string, qvStringUtils::LessNoCase> theViews;
     {
@@ -224,7 +236,32 @@ void BIND9Delegate::getAdvancedServerOptions(std::vector<tyFileRecord>& outFiles
         }
         if (!theAdded.insert(theName).second) continue;
         readConfigFileRecord(theName, theFile, outFiles);
+        keepHandedOut(theFile, outFiles.back());
     }
+}
+
+void BIND9Delegate::keepHandedOut(const std::string& inPath, const tyFileRecord& inRecord) {
+    FileHandedOut theKept{{inRecord.itsModDate, inRecord.itsModTime}, digestOf(inRecord.value)};
+    qvStMutex theLock(&itsMutex);
+    itsFilesHandedOut[inPath] = std::move(theKept);
+}
+
+std::optional<qvFileIdentity> BIND9Delegate::fileAsHandedOut(const tyFileRecord& inRecord, const std::string& inPath) {
+    std::vector<std::uint8_t> theHandedOut;
+    {
+        qvStMutex theLock(&itsMutex);
+        const auto theKept = itsFilesHandedOut.find(inPath);
+        if (theKept == itsFilesHandedOut.end() || !sameRecordTime(theKept->second.itsModification, inRecord))
+            return std::nullopt;
+        theHandedOut = theKept->second.itsDigest;
+    }
+    // An edit that keeps the size and puts the time back passes the record's time, and the
+    // model, parsed again, holds it already: only the text handed out tells it.
+    std::string theText;
+    qvFileIdentity theIdentity;
+    if (!qvStream::readFileAsRead(inPath, theText, theIdentity) || digestOf(theText) != theHandedOut)
+        throw qv::ex::patcher::FileModified(inPath);
+    return theIdentity;
 }
 
 void BIND9Delegate::setAdvancedServerOptions(const std::vector<tyFileRecord>& inFiles) {
@@ -241,7 +278,9 @@ void BIND9Delegate::setAdvancedServerOptions(const std::vector<tyFileRecord>& in
                     qvStMutex thePathLock(&itsMutex);
                     thePath = theConfig.fullPath(theFile.itsName);
                 }
-                theConfig.setFileContent(thePath, theFile.itsModDate, theFile.itsModTime, theFile.value);
+                const std::optional<qvFileIdentity> theChecked = fileAsHandedOut(theFile, thePath);
+                theConfig.setFileContent(thePath, theFile.itsModDate, theFile.itsModTime, theFile.value,
+                                         theChecked ? &*theChecked : nullptr);
             }
             commitAndCheck(theConfig, theRootHints);
         } catch (const std::exception&) {

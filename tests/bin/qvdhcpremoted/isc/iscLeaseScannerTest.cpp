@@ -16,6 +16,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <string>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -329,6 +331,8 @@ TEST(ISCLeaseStates, ReadOnlyWhatChangedAndOnlyWhatIsWhole) {
     // Nothing changed since a read long enough ago: nothing is read.
     struct timespec theOld[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, thePath.c_str(), theOld, 0), 0);
+    // The utime itself is a status change just now, which a write in the same tick could repeat.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
     theStates.refresh(thePath);
     theStates.refresh(thePath);
     EXPECT_EQ(theStates.lastRead(), rkISCLeaseStates::Read::kNothing);

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -692,6 +693,86 @@ TEST_F(tyBIND9Options, AFileEditedInTheSecondItWasReadIsNotOverwritten) {
     theFiles[1].itsFlag = true;
     EXPECT_EQ(codeOf([&] { theDelegate.setAdvancedServerOptions(theFiles); }), 1541);
     EXPECT_EQ(readFile(theExtra), theHand);
+}
+
+namespace {
+
+// Rewrites the file in place with text of the same size and puts its exact times back: what
+// cp -p over it, rsync --inplace -t or an editor that restores the time leave.
+void editKeepingTime(const std::string& inPath, const std::string& inText) {
+    struct stat theBefore {};
+    ASSERT_EQ(::stat(inPath.c_str(), &theBefore), 0);
+    ASSERT_EQ(inText.size(), static_cast<std::size_t>(theBefore.st_size));
+    const int theFd = ::open(inPath.c_str(), O_WRONLY);
+    ASSERT_GE(theFd, 0);
+    ASSERT_EQ(::write(theFd, inText.data(), inText.size()), static_cast<ssize_t>(inText.size()));
+    ::close(theFd);
+    const timespec theTimes[2] = {theBefore.st_atim, theBefore.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, inPath.c_str(), theTimes, 0), 0);
+}
+
+}  // namespace
+
+// The records as read, then another writer's edit that keeps the size and the time, or a chmod:
+// the edit is refused over (1541, the edit kept), the chmod changes nothing of the write.
+TEST_F(tyBIND9Options, AdvancedOptionsNeverOverwriteAnEditThatPutsTheTimeBack) {
+    for (const bool theEdit : {true, false}) {
+        SCOPED_TRACE(theEdit ? "edited in place" : "chmod");
+        TempDir theRoot;
+        std::filesystem::create_directories(theRoot.file("etc"));
+        const std::string theConf = theRoot.file("etc/named.conf");
+        const std::string theLocal = theRoot.file("etc/named.conf.local");
+        writeDated(theConf, "options { directory \"/etc\"; pid-file \"/named.pid\"; };\ncontrols { };\n"
+                            "include \"/etc/named.conf.local\";\n");
+        writeDated(theLocal, "acl trusted { 10.0.0.0/8; };\n");
+        LocalBIND9 theDelegate({std::string(), theRoot.str(), itsData.str()});
+        ASSERT_TRUE(theDelegate.initialize());
+        std::vector<tyFileRecord> theFiles;
+        theDelegate.getAdvancedServerOptions(theFiles);
+        ASSERT_EQ(theFiles.size(), 2u);
+        ASSERT_EQ(theFiles[1].itsName, "named.conf.local");
+
+        const std::string theHand = "acl trusted { 11.0.0.0/8; };\n";
+        if (theEdit)
+            editKeepingTime(theLocal, theHand);
+        else
+            ASSERT_EQ(::chmod(theLocal.c_str(), 0640), 0);
+        theFiles[1].value = "acl trusted { 10.0.0.0/8; };\nacl more { 10.8.0.0/16; };\n";
+        theFiles[1].itsFlag = true;
+        EXPECT_EQ(codeOf([&] { theDelegate.setAdvancedServerOptions(theFiles); }), theEdit ? 1541 : 4692);
+        EXPECT_EQ(readFile(theLocal), theEdit ? theHand : theFiles[1].value);
+        EXPECT_EQ(runCommand("/usr/bin/named-checkconf -t " + shellQuote(theRoot.str()) + " /etc/named.conf 2>&1"), "");
+    }
+}
+
+// A byte moved from a comment before the options statement to one after it, size and time kept,
+// or a chmod: the server-level write patches the file as it is now, never one byte off.
+TEST_F(tyBIND9Options, ServerLevelWritesPatchTheFileAsItIsNow) {
+    for (const bool theEdit : {true, false}) {
+        SCOPED_TRACE(theEdit ? "a byte moved" : "chmod");
+        TempDir theRoot;
+        std::filesystem::create_directories(theRoot.file("etc"));
+        const std::string theConf = theRoot.file("etc/named.conf");
+        const std::string theTail = "controls { };\nzone \"a.test\" { type master; file \"/db.a\"; };\n";
+        writeDated(theConf, "# ab\noptions { directory \"/\"; pid-file \"/named.pid\"; };\n# c\n" + theTail);
+        writeFile(theRoot.file("db.a"), kZoneText);
+        LocalBIND9 theDelegate({std::string(), theRoot.str(), itsData.str()});
+        ASSERT_TRUE(theDelegate.initialize());
+        ASSERT_EQ(theDelegate.getServerDNSOptions().value("recursion", json()), json());
+
+        const std::string theMoved = "# a\noptions { directory \"/\"; pid-file \"/named.pid\"; };\n# cb\n" + theTail;
+        if (theEdit)
+            editKeepingTime(theConf, theMoved);
+        else
+            ASSERT_EQ(::chmod(theConf.c_str(), 0640), 0);
+        EXPECT_EQ(codeOf([&] { theDelegate.setServerDNSOptions({{"recursion", false}}); }), 4692);
+        const std::string theAfter = readFile(theConf);
+        EXPECT_EQ(theAfter.rfind(theEdit ? "# a\noptions {" : "# ab\noptions {", 0), 0u) << theAfter;
+        EXPECT_NE(theAfter.find(theEdit ? "};\n# cb\ncontrols" : "};\n# c\ncontrols"), std::string::npos) << theAfter;
+        EXPECT_NE(theAfter.find("recursion no;"), std::string::npos) << theAfter;
+        EXPECT_EQ(runCommand("/usr/bin/named-checkconf -t " + shellQuote(theRoot.str()) + " /etc/named.conf 2>&1"), "");
+        EXPECT_EQ(theDelegate.getServerDNSOptions().value("recursion", json()), json(false));
+    }
 }
 
 TEST_F(tyBIND9Options, GeneratedConfigurationsListOnlyTheirConfFiles) {
