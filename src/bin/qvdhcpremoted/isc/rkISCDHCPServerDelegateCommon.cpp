@@ -23,6 +23,10 @@ constexpr const char* kCheckFailed = "dhcpd.conf failed dhcpd -t check.  Server 
 constexpr const char* kOpenFailed = "Error opening file \"$f\".";
 constexpr const char* kChangedMeanwhile =
     "The file \"$f\" was changed by another writer while the configuration was edited; nothing was written.";
+// A write whose check failed is put back only over the daemon's own files: what another writer
+// made of a file since is kept, and the answer says so rather than blaming the change alone.
+constexpr const char* kKeptAfterRefusal =
+    "Another writer changed $f after this write: kept as it is, not put back. $e";
 
 // A file that cannot be examined (deleted, unreadable) is no reason to parse again, nor does a
 // write refuse to put it back.
@@ -97,16 +101,16 @@ void rkISCDHCPServerDelegateCommon::checkFilesAsParsed() {
 
 void rkISCDHCPServerDelegateCommon::writeConfig() {
     ++itsWritesBegun;
-    std::vector<std::string> theCopied;
+    qvISCFileSet theFiles;
     try {
         checkFilesAsParsed();
-        backupConfigFiles(theCopied);
-        qvISCPosition theRoot = itsParserTree.root();
-        const std::string theMainFile = theRoot->value;
+        QV_ASSERT_AS(!itsIncludeFiles.empty(), "!itsIncludeFiles.empty()");
+        // Every file is made in full before the first one takes its place; each is then held to
+        // what it was when parsed at the very moment it is replaced, and its old file becomes the
+        // backup in the same step.
         qvISCDHCPWriter theWriter;
-        if (!theWriter.openReplacing(theMainFile)) throw qvException(1538, kOpenFailed, 'f', theMainFile);
-        theWriter.write(itsParserTree);
-        if (!theWriter.commit()) throw qvException(1541, "Error writing to file \"$f\".", 'f', theMainFile);
+        theWriter.write(itsParserTree, theFiles);
+        theFiles.commit();
 
         std::ostringstream theOutput;
         int theStatus = 0;
@@ -121,11 +125,31 @@ void rkISCDHCPServerDelegateCommon::writeConfig() {
         logText(5, "rkISCDHCPServerDelegateCommon: Config file good.");
         qvISCServerRestartThread::requestRestart();
     } catch (...) {
-        revertConfigFiles(theCopied);
+        std::string theReason;
+        try {
+            throw;
+        } catch (const std::exception& theError) {
+            theReason = theError.what();
+        } catch (...) {
+        }
+        std::vector<std::string> theChanged;
+        revertConfigFiles(theFiles, theChanged);
         itsParserTree.clear();
         itsLookupMap.clear();
+        if (!theChanged.empty())
+            throw qvException(5393, kKeptAfterRefusal, 'f', qvStringUtils::strVectorToStr(theChanged, ","), 'e',
+                              theReason);
         throw;
     }
+}
+
+void rkISCDHCPServerDelegateCommon::revertConfigFiles(qvISCFileSet& ioFiles, std::vector<std::string>& outChanged) {
+    std::vector<std::string> theFailed;
+    ioFiles.revert(outChanged, theFailed);
+    for (std::string& theFile : outChanged) theFile = qvStringUtils::quoteString(theFile);
+    for (std::string& theFile : theFailed) theFile = qvStringUtils::quoteString(theFile);
+    if (!theFailed.empty())
+        throw qvException(5376, "Unable to revert file(s) $s.", 's', qvStringUtils::strVectorToStr(theFailed, ","));
 }
 
 void rkISCDHCPServerDelegateCommon::backupConfigFiles(std::vector<std::string>& outCopied) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 class qvDHCPOptionInfo;
+class qvISCFileSet;
 class qvDHCPOptionValue;
 class qvNetWriter;
 
@@ -68,6 +69,10 @@ public:
     void checkFilesAsParsed();
     virtual void backupConfigFiles(std::vector<std::string>& outCopied);
     virtual void revertConfigFiles(const std::vector<std::string>& inCopied);
+    // Puts back what the set wrote, file by file while each is still the daemon's write; the
+    // files another writer changed since are kept and named in outChanged (quoted). 5376 when a
+    // file cannot be put back.
+    void revertConfigFiles(qvISCFileSet& ioFiles, std::vector<std::string>& outChanged);
     virtual bool testConfig(int& outStatus, std::ostream& outText);
     // Every configuration file and the lease file as one tar archive, written as one blob; the
     // archive is made in the daemon's data directory (or the one given) under "backups".
