@@ -25,9 +25,29 @@ std::int64_t nanoseconds(const timespec& inTime) {
     return static_cast<std::int64_t>(inTime.tv_sec) * 1'000'000'000 + inTime.tv_nsec;
 }
 
-bool sameStatus(const struct stat& inA, const struct stat& inB) {
+bool sameTime(const timespec& inA, const timespec& inB) {
+    return inA.tv_sec == inB.tv_sec && inA.tv_nsec == inB.tv_nsec;
+}
+
+bool sameContentStatus(const struct stat& inA, const struct stat& inB) {
     return inA.st_dev == inB.st_dev && inA.st_ino == inB.st_ino && inA.st_size == inB.st_size &&
-           inA.st_mtim.tv_sec == inB.st_mtim.tv_sec && inA.st_mtim.tv_nsec == inB.st_mtim.tv_nsec;
+           sameTime(inA.st_mtim, inB.st_mtim);
+}
+
+bool sameStatus(const struct stat& inA, const struct stat& inB) {
+    return sameContentStatus(inA, inB) && sameTime(inA.st_ctim, inB.st_ctim);
+}
+
+// The later of the two times: a utime that puts the modification time back leaves the status
+// change time at the moment it ran, which a write in the same tick repeats.
+const timespec& latestTime(const timespec& inModified, const timespec& inChanged) {
+    return nanoseconds(inChanged) > nanoseconds(inModified) ? inChanged : inModified;
+}
+
+bool isRecent(const timespec& inModified, const timespec& inChanged, const timespec& inStart) {
+    const timespec& theLatest = latestTime(inModified, inChanged);
+    const long theMargin = theLatest.tv_nsec == 0 ? kCoarseMarginNs : kFineMarginNs;
+    return nanoseconds(theLatest) + theMargin >= nanoseconds(inStart);
 }
 
 // Reads the descriptor to its end, into the digest and, when given, the text.
@@ -104,60 +124,92 @@ qvFileIdentity qvFileIdentity::ofStatus(const struct stat& inStatus, const times
     theIdentity.itsInode = static_cast<std::uint64_t>(inStatus.st_ino);
     theIdentity.itsSize = static_cast<std::uint64_t>(inStatus.st_size);
     theIdentity.itsModified = inStatus.st_mtim;
-    const long theMargin = inStatus.st_mtim.tv_nsec == 0 ? kCoarseMarginNs : kFineMarginNs;
-    theIdentity.itsRecent = nanoseconds(inStatus.st_mtim) + theMargin >= nanoseconds(inReadStart);
+    theIdentity.itsChanged = inStatus.st_ctim;
+    theIdentity.itsRecent = isRecent(inStatus.st_mtim, inStatus.st_ctim, inReadStart);
     return theIdentity;
 }
 
+qvFileIdentity qvFileIdentity::ofReplaced(int inFd, const struct stat& inWritten, const timespec& inWriteStart) {
+    struct stat theNow {};
+    if (inFd >= 0 && ::fstat(inFd, &theNow) == 0 && sameContentStatus(theNow, inWritten))
+        return ofStatus(theNow, inWriteStart);
+    return ofStatus(inWritten, inWriteStart);
+}
+
 void qvFileIdentity::setContent(std::string_view inContent) {
-    if (!needsContent()) return;
+    if (!wantsContent()) return;
     ContentDigest theDigest;
     theDigest.update(inContent);
     itsDigest = theDigest.final();
 }
 
 void qvFileIdentity::setDigest(std::vector<std::uint8_t> inDigest) {
-    if (needsContent()) itsDigest = std::move(inDigest);
+    if (wantsContent()) itsDigest = std::move(inDigest);
 }
 
 bool qvFileIdentity::sameStatus(const qvFileIdentity& inOther) const {
+    return sameStatusApartFromChange(inOther) && (!itsExists || sameTime(itsChanged, inOther.itsChanged));
+}
+
+bool qvFileIdentity::sameStatusApartFromChange(const qvFileIdentity& inOther) const {
     if (itsExists != inOther.itsExists) return false;
     if (!itsExists) return true;
     return itsDevice == inOther.itsDevice && itsInode == inOther.itsInode && itsSize == inOther.itsSize &&
-           itsModified.tv_sec == inOther.itsModified.tv_sec && itsModified.tv_nsec == inOther.itsModified.tv_nsec;
+           sameTime(itsModified, inOther.itsModified);
+}
+
+void qvFileIdentity::adoptStatusChange(const qvFileIdentity& inNow) {
+    if (!sameStatusApartFromChange(inNow) || !itsExists) return;
+    itsChanged = inNow.itsChanged;
+    itsRecent = itsRecent || inNow.itsRecent;
 }
 
 std::int64_t qvFileIdentity::modifiedMilliseconds() const {
     return static_cast<std::int64_t>(itsModified.tv_sec) * 1000 + itsModified.tv_nsec / 1'000'000;
 }
 
-bool qvFileIdentity::matches(const std::string& inPath) const {
+bool qvFileIdentity::matchesStatus(const std::string& inPath, bool inWithChange, struct stat* outVerified) const {
     struct stat theStatus {};
     if (!itsExists) return ::stat(inPath.c_str(), &theStatus) != 0 && errno == ENOENT;
-    if (itsDigest.empty()) {
-        if (::stat(inPath.c_str(), &theStatus) != 0) return false;
-        return sameStatus(ofStatus(theStatus, theStatus.st_mtim));
+    if (::stat(inPath.c_str(), &theStatus) != 0) return false;
+    qvFileIdentity theNow = ofStatus(theStatus, theStatus.st_mtim);
+    if (!sameStatusApartFromChange(theNow)) return false;
+    const bool theChangeMoved = inWithChange && !sameTime(itsChanged, theStatus.st_ctim);
+    // A moved status change time is a change unless the content shows it is none.
+    if (theChangeMoved && itsDigest.empty()) return false;
+    if (!theChangeMoved && (!itsRecent || itsDigest.empty())) {
+        if (outVerified) *outVerified = theStatus;
+        return true;
     }
     // The content is compared through one descriptor whose status holds still over the read.
     qvDescriptor theFd(::open(inPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (theFd.get() < 0 || ::fstat(theFd.get(), &theStatus) != 0 || !S_ISREG(theStatus.st_mode)) return false;
-    if (!sameStatus(ofStatus(theStatus, theStatus.st_mtim))) return false;
+    theNow = ofStatus(theStatus, theStatus.st_mtim);
+    if (!sameStatusApartFromChange(theNow)) return false;
     ContentDigest theDigest;
     if (!readAll(theFd.get(), theDigest, nullptr)) return false;
     struct stat theAfter {};
     if (::fstat(theFd.get(), &theAfter) != 0 || !::sameStatus(theStatus, theAfter)) return false;
-    return theDigest.final() == itsDigest;
+    if (theDigest.final() != itsDigest) return false;
+    if (outVerified) *outVerified = theStatus;
+    return true;
+}
+
+bool qvFileIdentity::matches(const std::string& inPath) const { return matchesStatus(inPath, true, nullptr); }
+
+bool qvFileIdentity::matchesApartFromChange(const std::string& inPath) const {
+    return matchesStatus(inPath, false, nullptr);
 }
 
 bool qvFileIdentity::matchesSettling(const std::string& inPath) {
     const timespec theStart = now();
-    if (!matches(inPath)) return false;
-    if (!itsDigest.empty()) {
-        const long theMargin = itsModified.tv_nsec == 0 ? kCoarseMarginNs : kFineMarginNs;
-        if (nanoseconds(itsModified) + theMargin < nanoseconds(theStart)) {
-            itsDigest.clear();
-            itsRecent = false;
-        }
+    struct stat theVerified {};
+    if (!matchesStatus(inPath, true, &theVerified)) return false;
+    if (itsExists) {
+        // The content is the one kept (or the time alone was compared): the new status change
+        // time describes the same file.
+        itsChanged = theVerified.st_ctim;
+        itsRecent = !itsDigest.empty() && isRecent(itsModified, itsChanged, theStart);
     }
     return true;
 }
@@ -180,7 +232,7 @@ bool readFileAsRead(const std::string& inPath, std::string& outText, qvFileIdent
             (S_ISREG(theBefore.st_mode) && theText.size() != static_cast<std::size_t>(theBefore.st_size)))
             continue;
         outIdentity = qvFileIdentity::ofStatus(theBefore, theStart);
-        if (outIdentity.needsContent()) outIdentity.setDigest(theDigest.final());
+        outIdentity.setDigest(theDigest.final());
         outText = std::move(theText);
         return true;
     }
@@ -197,9 +249,12 @@ int replaceFileIfUnchanged(const std::string& inNewPath, const std::string& inTa
         syncDirectoryOf(inTarget);
         return 0;
     }
-    // A changed status refuses at once; the content, where it counts, is compared only once,
-    // on the file taken out.
-    if (!inExpected.sameStatus(qvFileIdentity::ofPath(inTarget))) return ESTALE;
+    // A changed status refuses at once. The exchange moves the status change time of both
+    // files, so that time is checked here, and where it alone moved (a chmod, say) the content
+    // tells; otherwise the content, where it counts, is compared only once, on the file taken out.
+    const qvFileIdentity theNow = qvFileIdentity::ofPath(inTarget);
+    if (!inExpected.sameStatusApartFromChange(theNow)) return ESTALE;
+    if (!inExpected.sameStatus(theNow) && !inExpected.matches(inTarget)) return ESTALE;
     if (!exchange(inNewPath, inTarget)) {
         const int theError = errno;
         if (theError == ENOENT) return ESTALE;
@@ -212,7 +267,7 @@ int replaceFileIfUnchanged(const std::string& inNewPath, const std::string& inTa
         if (!exchange(inNewPath, inTarget))
             logPrintf(1, "Unable to put \"%s\" back in place of \"%s\".", inTarget, inNewPath);
     };
-    if (!inExpected.matches(inNewPath)) {
+    if (!inExpected.matchesApartFromChange(inNewPath)) {
         undo();
         return ESTALE;
     }

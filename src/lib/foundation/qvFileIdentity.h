@@ -2,12 +2,17 @@
 // What a file was when the system read or wrote it, so that the next reuse or write of what was
 // read can tell whether anyone else wrote the file in between.
 //
-// Device, inode, size and the modification time to the nanosecond tell almost every later write
-// apart. The file clock is coarse, though: the kernel stamps a write with a clock that lags by up
-// to a tick, and some file systems keep whole seconds, so a write just after the read can carry
-// the very time that was read. When the time read is not older than the read by a safe margin,
-// the identity also keeps a digest of the content as read, and a match compares the content too.
-
+// Device, inode, size, the modification time and the status change time, both to the
+// nanosecond, tell almost every later write apart. The modification time can be put back by
+// anyone (touch -r, cp -p, rsync -t); the status change time cannot: every write, utime, chmod,
+// link, rename and exchange moves it on. It also moves without any change to the content
+// (chmod, chown, ACLs, a backup that puts the access times back): where only it differs, the
+// content is compared with the digest kept from the read before the file is called changed.
+//
+// The file clock is coarse, though: the kernel stamps a write with a clock that lags by up to a
+// tick, and some file systems keep whole seconds, so a write just after the read can carry the
+// very times that were read. While the later of the two times is not older than the read by a
+// safe margin, a match compares the content too.
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -36,7 +41,10 @@ public:
     bool exists() const { return itsExists; }
     // True when the time read could be repeated by a later write and no digest is kept yet.
     bool needsContent() const { return itsExists && itsRecent && itsDigest.empty(); }
-    // Keeps the digest of the content as read (or as written); ignored when not needed.
+    // True when no digest is kept yet: without one, a change of the status change time alone
+    // counts as a change of the file.
+    bool wantsContent() const { return itsExists && itsDigest.empty(); }
+    // Keeps the digest of the content as read (or as written).
     void setContent(std::string_view inContent);
     // The same, for content handed over piece by piece.
     class ContentDigest {
@@ -51,16 +59,36 @@ public:
     void setDigest(std::vector<std::uint8_t> inDigest);
     bool keepsDigest() const { return !itsDigest.empty(); }
 
-    // True when the path holds this very file now: the same device, inode, size and time, and,
-    // where a digest is kept, the same content (read again to compare). No file matches a path
-    // where nothing exists.
+    // The identity of a file this system has just written and put in place by a rename or an
+    // exchange, taken from the still open descriptor of the new file after that last step (which
+    // changed its status change time): accepted only while device, inode, size and modification
+    // time are still inWritten, the status taken before the rename. Otherwise another writer got
+    // there first, and the status as written comes back, which matches no file any more: the next
+    // use reads the file again. inWriteStart is the moment the write began.
+    static qvFileIdentity ofReplaced(int inFd, const struct stat& inWritten, const timespec& inWriteStart);
+
+    // True when the path holds this very file now: the same device, inode, size and times, and,
+    // where a digest is kept, the same content (read again to compare) while the times are
+    // recent or when the status change time alone differs. No file matches a path where nothing
+    // exists.
     bool matches(const std::string& inPath) const;
-    // matches(), for an identity checked again and again: once the time read lies safely behind
-    // the start of this check, a later write can no longer repeat it, and the digest is dropped
-    // so that the next checks compare the status alone instead of reading the content.
+    // matches() without the status change time: for the file that an exchange or a rename of
+    // this system has just moved, which changed that time. The status change time must have been
+    // checked before the move.
+    bool matchesApartFromChange(const std::string& inPath) const;
+    // matches(), for an identity checked again and again: once its times lie safely behind the
+    // start of this check, a later write can no longer repeat them, and the next checks compare
+    // the status alone instead of reading the content; a status change time that moved while the
+    // content stayed is taken over. The digest stays for the next such change.
     bool matchesSettling(const std::string& inPath);
-    // Device, inode, size and time alike (the content is not looked at).
+    // For the same file seen again (device, inode, size and modification time alike): takes over
+    // its status change time, which a rename or an exchange of this system moved; the digest stays.
+    void adoptStatusChange(const qvFileIdentity& inNow);
+    // Device, inode, size and both times alike (the content is not looked at).
     bool sameStatus(const qvFileIdentity& inOther) const;
+    // Device, inode, size and modification time alike: what a write of the content changes,
+    // without the status change time that a rename, an exchange or a chmod moves as well.
+    bool sameStatusApartFromChange(const qvFileIdentity& inOther) const;
     bool operator==(const qvFileIdentity& inOther) const {
         return sameStatus(inOther) && itsDigest == inOther.itsDigest;
     }
@@ -73,16 +101,21 @@ public:
     std::int64_t modifiedSeconds() const { return itsModified.tv_sec; }
     long modifiedNanoseconds() const { return itsModified.tv_nsec; }
     const timespec& modified() const { return itsModified; }
+    // The status change time (st_ctim).
+    const timespec& statusChanged() const { return itsChanged; }
     // Milliseconds since the epoch, for wire forms that carry a time of their own precision.
     std::int64_t modifiedMilliseconds() const;
 
 private:
+    bool matchesStatus(const std::string& inPath, bool inWithChange, struct stat* outVerified) const;
+
     bool itsExists = false;
     bool itsRecent = false;
     std::uint64_t itsDevice = 0;
     std::uint64_t itsInode = 0;
     std::uint64_t itsSize = 0;
     timespec itsModified{};
+    timespec itsChanged{};
     std::vector<std::uint8_t> itsDigest;
 };
 
@@ -94,8 +127,10 @@ namespace qvStream {
 bool readFileAsRead(const std::string& inPath, std::string& outText, qvFileIdentity& outIdentity);
 
 // Puts the new file in the target's place only while the target is still the file as read. The
-// two are exchanged in one step and the file taken out is compared with inExpected afterwards, so
-// a write that lands just before the exchange is caught too; a mismatch exchanges them back. The
+// target's status, its status change time included, is checked first; then the two are
+// exchanged in one step and the file taken out is compared with inExpected afterwards (without
+// the status change time, which the exchange moved), so a write that lands just before the
+// exchange is caught too; a mismatch exchanges them back. The
 // file taken out ends under the backup name (an older backup is replaced), or is removed when
 // there is none. The target is never missing. 0 when the new file is in place; ESTALE when the
 // target is not the file as read, or the error number of the step that failed: then the target
@@ -104,14 +139,16 @@ int replaceFileIfUnchanged(const std::string& inNewPath, const std::string& inTa
                            const qvFileIdentity& inExpected, const std::string& inBackup);
 
 // Writes the text into a new file beside the target, syncs it and renames it over the target,
-// as writeFileReplacing does, and records the identity of what was written (for the check before
-// the next write). 0 or the error number; the identity is "no file" on failure.
+// as writeFileReplacing does, and records the identity of what was written, taken once it is in
+// place (for the check before the next write). 0 or the error number; the identity is "no file"
+// on failure.
 int writeFileReplacing(const std::string& inPath, std::string_view inText, mode_t inMode,
                        qvFileIdentity& outIdentity, gid_t inGroup = static_cast<gid_t>(-1));
 
-// The same, only while the target is still the file inExpected describes, which is checked just
-// before the rename: ECANCELED, with the target untouched, when another writer (or a hand edit)
-// changed it since. outIdentity is left alone unless the write took place.
+// The same, only while the target is still the file inExpected describes: the new file takes its
+// place through replaceFileIfUnchanged (exchange, then compare). ECANCELED, with the target
+// untouched, when another writer (or a hand edit) changed it since. outIdentity is left alone
+// unless the write took place.
 int writeFileReplacingIfUnchanged(const std::string& inPath, std::string_view inText, mode_t inMode,
                                   const qvFileIdentity& inExpected, qvFileIdentity& outIdentity,
                                   gid_t inGroup = static_cast<gid_t>(-1));

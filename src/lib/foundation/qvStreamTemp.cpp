@@ -187,21 +187,28 @@ int writeReplacing(const std::string& inPath, std::string_view inText, mode_t in
         logPrintf(5, "Unable to give \"%s\" the group %u.", inPath, static_cast<unsigned>(inGroup));
     if (!theError && ::fchmod(theFd, inMode) != 0) theError = errno;
     if (!theError && ::fsync(theFd) != 0) theError = errno;
-    // The new file's device, inode, size and time stay what they are through the rename: taken
-    // here, they are the file written even if another writer replaces it right after.
+    // What was written, to tell the file in place from another writer's after the last step.
     struct stat theStatus {};
     if (!theError && outIdentity != nullptr && ::fstat(theFd, &theStatus) != 0) theError = errno;
-    if (::close(theFd) != 0 && !theError) theError = errno;
-    // As late as it can be: whatever another writer put there up to now is never replaced.
-    if (!theError && inExpected != nullptr && !inExpected->matches(inPath)) theError = ECANCELED;
-    if (!theError && ::rename(theTemporary.c_str(), inPath.c_str()) != 0) theError = errno;
+    if (!theError && inExpected != nullptr) {
+        // Exchanged only while the target is the file expected, compared again once taken out:
+        // whatever another writer put there up to the exchange is never replaced.
+        theError = replaceFileIfUnchanged(theTemporary, inPath, *inExpected, std::string());
+        if (theError == ESTALE) theError = ECANCELED;
+    } else if (!theError && ::rename(theTemporary.c_str(), inPath.c_str()) != 0) {
+        theError = errno;
+    }
+    // The rename or exchange moved the file's status change time: the identity is taken after it.
+    if (!theError && outIdentity != nullptr) {
+        *outIdentity = qvFileIdentity::ofReplaced(theFd, theStatus, theStart);
+        outIdentity->setContent(inText);
+    }
+    // Synced before it took the target's place: a failing close loses nothing written.
+    ::close(theFd);
     if (theError) {
         ::unlink(theTemporary.c_str());
+        if (outIdentity != nullptr) *outIdentity = qvFileIdentity();
         return theError;
-    }
-    if (outIdentity != nullptr) {
-        *outIdentity = qvFileIdentity::ofStatus(theStatus, theStart);
-        outIdentity->setContent(inText);
     }
     return 0;
 }

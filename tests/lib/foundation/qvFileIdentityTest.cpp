@@ -53,13 +53,14 @@ TEST(qvFileIdentityTest, AWriteInTheSameTickOfTheFileClockIsSeen) {
     EXPECT_TRUE(theRead.keepsDigest()) << "a file written just now needs its content kept";
     EXPECT_TRUE(theRead.matches(thePath));
 
-    // Same size, same inode, same nanoseconds: only the content tells.
+    // Same size, same inode, same nanoseconds: only the content and the status change time tell.
     overwriteInPlaceKeepingTime(thePath, "subnet 10.9.0.0 netmask 255.0.0.0 {}\n");
-    EXPECT_TRUE(theRead.sameStatus(qvFileIdentity::ofPath(thePath)));
+    EXPECT_TRUE(theRead.sameStatusApartFromChange(qvFileIdentity::ofPath(thePath)));
+    EXPECT_FALSE(theRead.sameStatus(qvFileIdentity::ofPath(thePath)));
     EXPECT_FALSE(theRead.matches(thePath));
 }
 
-TEST(qvFileIdentityTest, ARepeatedCheckDropsTheDigestOnceTheTimeIsSafelyPast) {
+TEST(qvFileIdentityTest, ARepeatedCheckSettlesOnceTheTimesAreSafelyPast) {
     qvtest::TempDir theDir;
     const std::string thePath = theDir.str() + "/dhcpd.conf";
     writeFile(thePath, "option domain-name \"a.test\";\n");
@@ -75,10 +76,12 @@ TEST(qvFileIdentityTest, ARepeatedCheckDropsTheDigestOnceTheTimeIsSafelyPast) {
     EXPECT_FALSE(theEarly.matchesSettling(thePath));
     overwriteInPlaceKeepingTime(thePath, "option domain-name \"a.test\";\n");
 
-    // Past the margin: one more comparison of the content, then the status alone.
+    // Past the margin: one more comparison of the content, then the status alone; the digest
+    // stays for a change of the status change time alone.
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     EXPECT_TRUE(theRead.matchesSettling(thePath));
-    EXPECT_FALSE(theRead.keepsDigest());
+    EXPECT_TRUE(theRead.keepsDigest());
+    EXPECT_TRUE(theRead.sameStatus(qvFileIdentity::ofPath(thePath))) << "the new status change time is taken over";
     EXPECT_TRUE(theRead.matches(thePath));
     writeFile(thePath, "option domain-name \"c.test\";\n");
     EXPECT_FALSE(theRead.matchesSettling(thePath));
@@ -93,7 +96,7 @@ TEST(qvFileIdentityTest, AnOlderFileIsToldApartByItsStatus) {
     std::string theText;
     qvFileIdentity theRead;
     ASSERT_TRUE(qvStream::readFileAsRead(thePath, theText, theRead));
-    EXPECT_FALSE(theRead.keepsDigest());
+    EXPECT_TRUE(theRead.keepsDigest()) << "kept for a change of the status change time alone";
     EXPECT_TRUE(theRead.matches(thePath));
     EXPECT_EQ(theRead.size(), theText.size());
 
@@ -275,11 +278,84 @@ TEST(qvFileIdentityTest, AFileIsReplacedOnlyWhileItIsTheFileAsRead) {
     ASSERT_EQ(qvStream::replaceFileIfUnchanged(theNew, thePath, theA, std::string()), 0);
     EXPECT_EQ(readFile(thePath), "b\n");
     EXPECT_FALSE(qvStream::fileExist(theNew));
-    EXPECT_TRUE(qvFileIdentity::ofPath(thePath).sameStatus(theWritten)) << "the new file keeps its own times";
+    EXPECT_TRUE(qvFileIdentity::ofPath(thePath).sameStatusApartFromChange(theWritten))
+        << "the new file keeps its own times";
     writeFile(theNew, "c\n");
     EXPECT_EQ(qvStream::replaceFileIfUnchanged(theNew, thePath, qvFileIdentity(), std::string()), ESTALE);
     EXPECT_EQ(qvStream::replaceFileIfUnchanged(theNew, theDir.str() + "/fresh", qvFileIdentity(), std::string()), 0);
     EXPECT_EQ(readFile(theDir.str() + "/fresh"), "c\n");
+}
+
+// A file read well after its last change, so that its status alone is compared, then changed by
+// another writer that keeps size and modification time (touch -r, cp -p, rsync --inplace -t) or
+// only its mode: the status change time tells the edit, the content tells the chmod from one.
+TEST(qvFileIdentityTest, TheStatusChangeTimeTellsAnEditThatPutsTheTimeBack) {
+    qvtest::TempDir theDir;
+    const std::string thePath = theDir.str() + "/db.example";
+    const std::string theNew = thePath + ".new";
+    struct Case {
+        const char* what;
+        void (*change)(const std::string&);
+        bool same;
+    };
+    const Case theCases[] = {
+        {"edited in place, time put back", [](const std::string& p) { overwriteInPlaceKeepingTime(p, "www A 192.0.2.19\n"); },
+         false},
+        {"chmod", [](const std::string& p) { ASSERT_EQ(::chmod(p.c_str(), 0604), 0); }, true},
+        {"chown to its own owner", [](const std::string& p) { ASSERT_EQ(::chown(p.c_str(), ::getuid(), ::getgid()), 0); },
+         true},
+    };
+    for (const Case& theCase : theCases) {
+        SCOPED_TRACE(theCase.what);
+        writeFile(thePath, "www A 192.0.2.10\n");
+        ageFile(thePath, 3600);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        std::string theText;
+        qvFileIdentity theRead;
+        ASSERT_TRUE(qvStream::readFileAsRead(thePath, theText, theRead));
+        ASSERT_FALSE(theRead.needsContent());
+        theCase.change(thePath);
+        EXPECT_TRUE(theRead.sameStatusApartFromChange(qvFileIdentity::ofPath(thePath)));
+        EXPECT_EQ(theRead.matches(thePath), theCase.same);
+        writeFile(theNew, "www A 192.0.2.20\n");
+        EXPECT_EQ(qvStream::replaceFileIfUnchanged(theNew, thePath, theRead, std::string()), theCase.same ? 0 : ESTALE);
+        EXPECT_EQ(readFile(thePath), theCase.same ? "www A 192.0.2.20\n" : "www A 192.0.2.19\n");
+        ::unlink(theNew.c_str());
+    }
+    // A status without a digest has nothing to tell the two apart by: the file counts as changed.
+    const qvFileIdentity theStatusOnly = qvFileIdentity::ofPath(thePath);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(::chmod(thePath.c_str(), 0600), 0);
+    EXPECT_FALSE(theStatusOnly.matches(thePath));
+}
+
+// The identity of the daemon's own write is the file in place after the rename or exchange, so
+// that the next check finds it unchanged by status, and the next conditional write is allowed.
+TEST(qvFileIdentityTest, TheOwnWriteIsRecordedAfterItsLastStep) {
+    qvtest::TempDir theDir;
+    const std::string thePath = theDir.str() + "/preferences.cfg";
+    qvFileIdentity theWritten;
+    ASSERT_EQ(qvStream::writeFileReplacing(thePath, "<A value=\"1\" />\n", 0600, theWritten), 0);
+    EXPECT_TRUE(theWritten.sameStatus(qvFileIdentity::ofPath(thePath)));
+    for (int theRound = 2; theRound < 5; ++theRound) {
+        const std::string theText = "<A value=\"" + std::to_string(theRound) + "\" />\n";
+        ASSERT_EQ(qvStream::writeFileReplacingIfUnchanged(thePath, theText, 0600, theWritten, theWritten), 0);
+        EXPECT_TRUE(theWritten.sameStatus(qvFileIdentity::ofPath(thePath)));
+        EXPECT_EQ(readFile(thePath), theText);
+    }
+    // A chmod between two writes is no change of the content.
+    ASSERT_EQ(::chmod(thePath.c_str(), 0640), 0);
+    EXPECT_EQ(qvStream::writeFileReplacingIfUnchanged(thePath, "<A value=\"5\" />\n", 0600, theWritten, theWritten), 0);
+    EXPECT_EQ(readFile(thePath), "<A value=\"5\" />\n");
+
+    // Another writer's file in place before the status was taken again is not taken for ours.
+    struct stat theOurs {};
+    const int theFd = ::open(thePath.c_str(), O_RDONLY);
+    ASSERT_GE(theFd, 0);
+    ASSERT_EQ(::fstat(theFd, &theOurs), 0);
+    writeFile(thePath, "<A value=\"6\" />\n");
+    EXPECT_FALSE(qvFileIdentity::ofReplaced(theFd, theOurs, qvFileIdentity::now()).matches(thePath));
+    ::close(theFd);
 }
 
 }  // namespace
