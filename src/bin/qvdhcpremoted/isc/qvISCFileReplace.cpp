@@ -126,7 +126,8 @@ int qvISCReplacement::commitIfUnchanged(const qvFileIdentity& inExpected, const 
         theAfter.st_mtim.tv_sec != theBefore.st_mtim.tv_sec || theAfter.st_mtim.tv_nsec != theBefore.st_mtim.tv_nsec)
         return 0;
     qvFileIdentity theIdentity = qvFileIdentity::ofStatus(theAfter, itsWriteStart);
-    if (theIdentity.needsContent()) {
+    // With the content kept, a chmod or a backup that puts times back is told from an edit.
+    if (theIdentity.wantsContent()) {
         qvFileIdentity::ContentDigest theDigest;
         char theBuffer[65536];
         off_t theOffset = 0;
