@@ -153,17 +153,6 @@ void qvISCReplacement::discard() {
     itsNewPath.clear();
 }
 
-bool iscReplaceWithCopy(const std::string& inSource, const std::string& inDestination, bool inFollowLinks) {
-    std::string theText;
-    struct timespec theTime {};
-    if (!iscFileMTime(inSource, theTime) || !qvStream::readFile(inSource, theText, true)) return false;
-    qvISCReplacement theFile;
-    if (!theFile.open(inDestination, inFollowLinks)) return false;
-    theFile.stream().write(theText.data(), static_cast<std::streamsize>(theText.size()));
-    if (!theFile.commit()) return false;
-    return iscSetFileMTime(theFile.target(), theTime);
-}
-
 qvISCFileSet::~qvISCFileSet() {
     for (Entry& theEntry : itsEntries)
         if (theEntry.itsFile) theEntry.itsFile->discard();
@@ -191,6 +180,10 @@ void qvISCFileSet::commit() {
     // that is no file (a directory) refuses the write before any file is touched.
     for (Entry& theEntry : itsEntries) {
         theEntry.itsBackup = theEntry.itsFile->target() + ".bak";
+        if (itsEarlier && itsEarlier->inPlace(theEntry.itsFile->target())) {
+            theEntry.itsBackup.clear();
+            continue;
+        }
         // Backups were once written through temporary files of their own, which a killed write
         // may have left.
         qvStream::removeStaleTemporaries(theEntry.itsBackup);
@@ -201,6 +194,11 @@ void qvISCFileSet::commit() {
     for (Entry& theEntry : itsEntries) {
         const int theResult =
             theEntry.itsFile->commitIfUnchanged(theEntry.itsExpected, theEntry.itsBackup, theEntry.itsWritten);
+        if (theResult == 0 && theEntry.itsBackup.empty()) {
+            // The earlier set's write is gone; its backup now goes back over this one.
+            itsEarlier->inPlace(theEntry.itsFile->target())->itsWritten = theEntry.itsWritten;
+            continue;
+        }
         if (theResult == 0) {
             theEntry.itsInPlace = true;
             theEntry.itsBackupIdentity = qvFileIdentity::ofPath(theEntry.itsBackup);
@@ -217,6 +215,12 @@ void qvISCFileSet::commit() {
                               'f', theEntry.itsPath);
         throw qvException(1541, "Error writing to file \"$f\".", 'f', theEntry.itsPath);
     }
+}
+
+qvISCFileSet::Entry* qvISCFileSet::inPlace(const std::string& inTarget) {
+    for (Entry& theEntry : itsEntries)
+        if (theEntry.itsInPlace && theEntry.itsFile->target() == inTarget) return &theEntry;
+    return nullptr;
 }
 
 void qvISCFileSet::revert(std::vector<std::string>& outChanged, std::vector<std::string>& outFailed) {

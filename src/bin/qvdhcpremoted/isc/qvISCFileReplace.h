@@ -54,6 +54,10 @@ private:
 class qvISCFileSet {
 public:
     qvISCFileSet() = default;
+    // A set that writes again over files an earlier set of the same operation put in place: those
+    // take no backup of their own (the earlier set's backup is the file as it was), and the
+    // earlier set's revert puts that backup back over this set's write.
+    explicit qvISCFileSet(qvISCFileSet* inEarlier) : itsEarlier(inEarlier) {}
     ~qvISCFileSet();
     qvISCFileSet(const qvISCFileSet&) = delete;
     qvISCFileSet& operator=(const qvISCFileSet&) = delete;
@@ -84,7 +88,9 @@ private:
     };
     // Puts back the entries in place, last first; the paths that could not be put back.
     void putBack(std::vector<std::string>& outChanged, std::vector<std::string>& outFailed);
+    Entry* inPlace(const std::string& inTarget);
 
+    qvISCFileSet* itsEarlier = nullptr;
     std::vector<Entry> itsEntries;
 };
 
@@ -93,6 +99,3 @@ std::string iscResolvedTarget(const std::string& inPath);
 // Modification time to the nanosecond; false when the file cannot be examined.
 bool iscFileMTime(const std::string& inPath, struct timespec& outTime);
 bool iscSetFileMTime(const std::string& inPath, const struct timespec& inTime);
-// Copies the bytes into a new file beside the destination's target and renames it over it,
-// then gives it the source's modification time.
-bool iscReplaceWithCopy(const std::string& inSource, const std::string& inDestination, bool inFollowLinks = true);

@@ -23,10 +23,6 @@ constexpr const char* kCheckFailed = "dhcpd.conf failed dhcpd -t check.  Server 
 constexpr const char* kOpenFailed = "Error opening file \"$f\".";
 constexpr const char* kChangedMeanwhile =
     "The file \"$f\" was changed by another writer while the configuration was edited; nothing was written.";
-// A write whose check failed is put back only over the daemon's own files: what another writer
-// made of a file since is kept, and the answer says so rather than blaming the change alone.
-constexpr const char* kKeptAfterRefusal =
-    "Another writer changed $f after this write: kept as it is, not put back. $e";
 
 // A file that cannot be examined (deleted, unreadable) is no reason to parse again, nor does a
 // write refuse to put it back.
@@ -148,30 +144,6 @@ void rkISCDHCPServerDelegateCommon::revertConfigFiles(qvISCFileSet& ioFiles, std
     ioFiles.revert(outChanged, theFailed);
     for (std::string& theFile : outChanged) theFile = qvStringUtils::quoteString(theFile);
     for (std::string& theFile : theFailed) theFile = qvStringUtils::quoteString(theFile);
-    if (!theFailed.empty())
-        throw qvException(5376, "Unable to revert file(s) $s.", 's', qvStringUtils::strVectorToStr(theFailed, ","));
-}
-
-void rkISCDHCPServerDelegateCommon::backupConfigFiles(std::vector<std::string>& outCopied) {
-    QV_ASSERT_AS(!itsIncludeFiles.empty(), "!itsIncludeFiles.empty()");
-    for (const std::string& theFile : itsIncludeFiles) {
-        // The copy is ours: a link planted at its name is replaced, never followed.
-        if (!iscReplaceWithCopy(theFile, theFile + ".bak", false)) {
-            QV_ASSERT_TEXT("copyFile(file, file + \".bak\", true)");
-            throw qvException(5376, "Unable to create backup of file $s.", 's', qvStringUtils::quoteString(theFile));
-        }
-        outCopied.push_back(theFile);
-    }
-}
-
-void rkISCDHCPServerDelegateCommon::revertConfigFiles(const std::vector<std::string>& inCopied) {
-    std::vector<std::string> theFailed;
-    for (const std::string& theFile : inCopied) {
-        if (!iscReplaceWithCopy(theFile + ".bak", theFile)) {
-            QV_ASSERT_TEXT("copyFile(file + \".bak\", file, true)");
-            theFailed.push_back(qvStringUtils::quoteString(theFile));
-        }
-    }
     if (!theFailed.empty())
         throw qvException(5376, "Unable to revert file(s) $s.", 's', qvStringUtils::strVectorToStr(theFailed, ","));
 }

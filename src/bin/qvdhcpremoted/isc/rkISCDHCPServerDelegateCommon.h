@@ -26,6 +26,11 @@ class rkISCDHCPServerDelegateCommon {
 public:
     static constexpr int kTestTimeout = 120000;
     static constexpr const char* kDefaultLeaseFile = "/var/lib/dhcpd/dhcpd.leases";
+    // A write whose check failed is put back only over the daemon's own files: what another
+    // writer made of a file since is kept (5393), and the answer says so rather than blaming
+    // the change alone. $f the quoted files, $e the reason the write failed.
+    static constexpr const char* kKeptAfterRefusal =
+        "Another writer changed $f after this write: kept as it is, not put back. $e";
 
     // Empties tree and index when an edit throws before its write: a half-made change must not
     // be written by the next operation. Every ISC edit takes one after loadConfig.
@@ -67,8 +72,6 @@ public:
     virtual void writeConfig();
     // 5393 when a file of the tree is no longer what was parsed: another writer changed it.
     void checkFilesAsParsed();
-    virtual void backupConfigFiles(std::vector<std::string>& outCopied);
-    virtual void revertConfigFiles(const std::vector<std::string>& inCopied);
     // Puts back what the set wrote, file by file while each is still the daemon's write; the
     // files another writer changed since are kept and named in outChanged (quoted). 5376 when a
     // file cannot be put back.

@@ -306,6 +306,7 @@ TEST_F(ISCCommon, AnAppendWhileTheFilesAreReplacedIsKept) {
     for (const std::string theSuffix : {std::string(".qvtmp"), std::string(".bak")}) {
         fs::remove(itsMain + ".bak");
         isctest::installFixture("office.conf", itsDir.str());
+        isctest::installFixture("hosts.conf", itsDir.str());
         itsDelegate.clearConfig();
         itsDelegate.loadConfig();
         find(qvISCParser::tokenFIXED_ADDRESS, "10.77.0.6")->value = "10.77.0.16";
