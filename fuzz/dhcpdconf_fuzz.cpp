@@ -61,7 +61,8 @@ std::string withoutBlanks(const std::string& inText) {
 
 // The text as dhcpd's tokens and their separations: comments and the blanks and line breaks
 // between tokens left out, but one blank kept where it parts two names (letters, digits, "-" and
-// "_"), which glued would be one other name; a quoted string stays whole. A ";" after "{", "}",
+// "_"), which glued would be one other name; a quoted string stays whole, a backslash taking the
+// character after it as in withoutBlanks. A ";" after "{", "}",
 // ";" or at the start is an empty statement, which the reader passes over, and goes too.
 std::string asTokens(const std::string& inText) {
     const auto isNameChar = [](char c) {
@@ -84,6 +85,12 @@ std::string asTokens(const std::string& inText) {
             continue;
         if (theParted && !theResult.empty() && isNameChar(theResult.back()) && isNameChar(c)) theResult += ' ';
         theParted = false;
+        if (c == '\\' && i + 1 < inText.size()) {
+            // As the reader takes it: a backslash takes the character after it, in a string or not.
+            theResult += c;
+            theResult += inText[++i];
+            continue;
+        }
         if (c != '"') {
             theResult += c;
             continue;
