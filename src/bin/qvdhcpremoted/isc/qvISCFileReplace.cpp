@@ -192,6 +192,9 @@ void qvISCFileSet::commit() {
             throw qvException(5376, "Unable to create backup of file $s.", 's', qvStringUtils::quoteString(theEntry.itsPath));
     }
     for (Entry& theEntry : itsEntries) {
+        // A status change alone (a chmod since the read) with the content unchanged is taken over
+        // here, so that only a change of the file refuses the exchange.
+        if (theEntry.itsExpected.exists()) theEntry.itsExpected.matchesSettling(theEntry.itsFile->target());
         const int theResult =
             theEntry.itsFile->commitIfUnchanged(theEntry.itsExpected, theEntry.itsBackup, theEntry.itsWritten);
         if (theResult == 0 && theEntry.itsBackup.empty()) {
@@ -208,6 +211,9 @@ void qvISCFileSet::commit() {
         putBack(theChanged, theFailed);
         if (!theFailed.empty())
             logPrintf(0, "Unable to put back file(s) %s after a refused write.", qvStringUtils::strVectorToStr(theFailed, ","));
+        if (!theChanged.empty())
+            logPrintf(0, "File(s) %s changed by another writer during a refused write: kept as they are.",
+                      qvStringUtils::strVectorToStr(theChanged, ","));
         if (theResult == ESTALE)
             throw qvException(5393,
                               "The file \"$f\" was changed by another writer while the configuration was edited; "

@@ -1,8 +1,9 @@
 #pragma once
 // What every operation on one ISC DHCP server needs: dhcpd.conf parsed into a tree kept in step
 // with its files, an index of the statements by type, the lookups the statement operations
-// share, and the write road (copies aside, write, the server's own test, restore on failure,
-// then a lazy restart).
+// share, and the write road (every file made in full, each put in place by one exchange held to
+// the file as parsed with the old file kept as its backup, the server's own test, the backups put
+// back over the daemon's own files on failure, then a lazy restart).
 
 #include "datastruct/qvField.h"
 #include "dhcp/rkCommandTypes.h"

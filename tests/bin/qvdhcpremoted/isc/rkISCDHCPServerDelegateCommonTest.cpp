@@ -383,11 +383,13 @@ TEST_F(ISCCommon, AnEditWithItsTimePutBackIsKept) {
     itsDelegate.clearConfig();
     itsDelegate.loadConfig();
     ASSERT_EQ(::chmod(itsHosts.c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(itsMain.c_str(), 0600), 0);
     itsDelegate.loadConfig();
     find(qvISCParser::tokenFIXED_ADDRESS, "10.77.0.16")->value = "10.77.0.17";
     EXPECT_EQ(isctest::codeOf([&] { itsDelegate.writeConfig(); }), 0);
     EXPECT_NE(qvtest::readFile(itsHosts).find("10.77.0.17"), std::string::npos);
-    EXPECT_EQ(fs::status(itsHosts).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    for (const std::string& theFile : {itsMain, itsHosts})
+        EXPECT_EQ(fs::status(theFile).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // "(" ends a word for dhcpd: a log statement written against its parenthesis keeps its text at
