@@ -59,6 +59,59 @@ std::string withoutBlanks(const std::string& inText) {
     return theResult;
 }
 
+// The text as dhcpd's tokens and their separations: comments and the blanks and line breaks
+// between tokens left out, but one blank kept where it parts two names (letters, digits, "-" and
+// "_"), which glued would be one other name; a quoted string stays whole, a backslash taking the
+// character after it as in withoutBlanks. A ";" after "{", "}",
+// ";" or at the start is an empty statement, which the reader passes over, and goes too.
+std::string asTokens(const std::string& inText) {
+    const auto isNameChar = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    };
+    std::string theResult;
+    bool theParted = false;
+    for (std::size_t i = 0; i < inText.size(); ++i) {
+        const char c = inText[i];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            theParted = true;
+            continue;
+        }
+        if (c == '#') {
+            while (i < inText.size() && inText[i] != '\n') ++i;
+            theParted = true;
+            continue;
+        }
+        if (c == ';' && (theResult.empty() || theResult.back() == '{' || theResult.back() == '}' || theResult.back() == ';'))
+            continue;
+        if (theParted && !theResult.empty() && isNameChar(theResult.back()) && isNameChar(c)) theResult += ' ';
+        theParted = false;
+        if (c == '\\' && i + 1 < inText.size()) {
+            // As the reader takes it: a backslash takes the character after it, in a string or not.
+            theResult += c;
+            theResult += inText[++i];
+            continue;
+        }
+        if (c != '"') {
+            theResult += c;
+            continue;
+        }
+        // A string to its closing quote, a backslash taking the character after it.
+        theResult += c;
+        for (++i; i < inText.size(); ++i) {
+            theResult += inText[i];
+            if (inText[i] == '\\' && i + 1 < inText.size()) theResult += inText[++i];
+            else if (inText[i] == '"') break;
+        }
+    }
+    return theResult;
+}
+
+std::vector<std::string> asTokens(const std::vector<std::string>& inFiles) {
+    std::vector<std::string> theFiles;
+    for (const std::string& theFile : inFiles) theFiles.push_back(asTokens(theFile));
+    return theFiles;
+}
+
 // The tree as text: what each node holds and the layout the writer keeps, without the file
 // identities of the includes.
 std::string describe(const qvISCTree& inTree) {
@@ -213,6 +266,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* inData, std::size_t in
         if (theFile.find('\0') != std::string::npos) return 0;
     theDirectory.writeFiles(theFiles, kMaxFiles);
     theDirectory.write("leases", "");
+    std::vector<std::string> theRead;
+    for (std::size_t i = 0; i < kMaxFiles; ++i) theRead.push_back(readWhole(theDirectory.file(i)));
 
     qvISCTree theTree;
     // A refused configuration is an answer, not a fault.
@@ -224,11 +279,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* inData, std::size_t in
     if (!parse(theDirectory.file(std::size_t{0}), theReread)) fuzzFailure("the written files are refused");
     if (describe(theReread) != describe(theTree))
         fuzzFailure("the written files read back as another tree:\n" + describe(theTree) + "----\n" + describe(theReread));
+    // What is written is what was read, as dhcpd's tokens: a statement whose words the writer
+    // glued (or parted) would now mean another thing. Comments may move (a comment inside a
+    // statement dhcpd refuses lands after it, then on a line of its own) and are left out.
+    if (asTokens(theWritten) != asTokens(theRead)) {
+        std::string theTexts;
+        for (const std::string& theFile : theRead) theTexts += asTokens(theFile) + "\n====\n";
+        theTexts += "----\n";
+        for (const std::string& theFile : theWritten) theTexts += asTokens(theFile) + "\n====\n";
+        fuzzFailure("the written files hold other tokens than those read:\n" + theTexts);
+    }
     // What is written again is the same but for blanks and line breaks, which the writer puts
-    // in its own way where the words of a refused file split otherwise (a comment inside a
-    // statement dhcpd refuses lands after it, then on a line of its own).
+    // in its own way where the words of a refused file split otherwise; the names they part stay
+    // parted.
     const std::vector<std::string> theRewritten = writeBack(theReread, theDirectory);
-    if (withoutBlanks(theRewritten) != withoutBlanks(theWritten)) {
+    if (asTokens(theRewritten) != asTokens(theWritten) || withoutBlanks(theRewritten) != withoutBlanks(theWritten)) {
         std::string theTexts;
         for (const std::string& theFile : theWritten) theTexts += theFile + "\n====\n";
         theTexts += "----\n";

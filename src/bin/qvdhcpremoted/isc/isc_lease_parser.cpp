@@ -20,6 +20,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -661,6 +662,30 @@ std::size_t readAt(int inFd, char* outBytes, std::size_t inCount, std::uint64_t 
 constexpr std::size_t kReadChunk = std::size_t(1) << 20;
 constexpr std::size_t kPadding = 16;
 
+// The checksum of the bytes a lease read took, continued piece by piece (any split of the bytes
+// gives the same value): CRC-32C by the processor's own instruction, some 5 ms for 100,000
+// leases, where zlib's table CRC-32 would take several times that on every first read.
+using Checksum = std::uint32_t (*)(std::uint32_t, const char*, std::size_t);
+
+[[gnu::target("sse4.2")]] std::uint32_t checksumSSE42(std::uint32_t inChecksum, const char* inBytes, std::size_t inSize) {
+    std::uint64_t theValue = ~inChecksum & 0xFFFFFFFFu;
+    std::size_t i = 0;
+    for (; i + 8 <= inSize; i += 8) {
+        std::uint64_t theWord;
+        std::memcpy(&theWord, inBytes + i, sizeof theWord);
+        theValue = _mm_crc32_u64(theValue, theWord);
+    }
+    auto theRest = static_cast<std::uint32_t>(theValue);
+    for (; i < inSize; ++i) theRest = _mm_crc32_u8(theRest, static_cast<unsigned char>(inBytes[i]));
+    return ~theRest;
+}
+
+std::uint32_t checksumZlib(std::uint32_t inChecksum, const char* inBytes, std::size_t inSize) {
+    return static_cast<std::uint32_t>(::crc32_z(inChecksum, reinterpret_cast<const Bytef*>(inBytes), inSize));
+}
+
+const Checksum kChecksum = __builtin_cpu_supports("sse4.2") ? checksumSSE42 : checksumZlib;
+
 // Maps the whole file read-only and hands the bytes to the reader; false when the file is empty.
 template <typename Reader>
 bool withMappedLeaseFile(const std::string& inLeaseFile, Reader&& inReader) {
@@ -835,11 +860,16 @@ std::vector<rkLease> iscCurrentLeasesOfMAC(const std::string& inLeaseFile, const
     return theLeases;
 }
 
-bool rkISCLeaseStates::tailUnchanged(int inFd) const {
-    if (itsTail.empty()) return true;
-    std::string theBytes(itsTail.size(), '\0');
-    return readAt(inFd, theBytes.data(), theBytes.size(), itsRestOffset - itsTail.size()) == theBytes.size() &&
-           theBytes == itsTail;
+bool rkISCLeaseStates::readUnchanged(int inFd) const {
+    std::vector<char> theBuffer(std::min<std::uint64_t>(kReadChunk, itsCheckedEnd));
+    std::uint32_t theChecksum = 0;
+    for (std::uint64_t theOffset = 0; theOffset < itsCheckedEnd;) {
+        const std::size_t theWanted = static_cast<std::size_t>(std::min<std::uint64_t>(theBuffer.size(), itsCheckedEnd - theOffset));
+        if (readAt(inFd, theBuffer.data(), theWanted, theOffset) != theWanted) return false;
+        theChecksum = kChecksum(theChecksum, theBuffer.data(), theWanted);
+        theOffset += theWanted;
+    }
+    return theChecksum == itsChecksum;
 }
 
 void rkISCLeaseStates::refresh(const std::string& inPath) {
@@ -857,14 +887,18 @@ void rkISCLeaseStates::refresh(const std::string& inPath) {
             itsLastRead = Read::kNothing;
             return;
         }
+        // Only what was read before, provably unchanged, is kept: an edit early in the file
+        // (in place, with the time put back, or a copy over it) makes it a whole read.
         theWhole = itsIdentity.device() != theFile.device() || itsIdentity.inode() != theFile.inode() ||
-                   theSize < itsRestOffset || !tailUnchanged(theFd.get());
+                   theSize < itsCheckedEnd || !readUnchanged(theFd.get());
     }
     if (theWhole) {
         itsStates.clear();
         // dhcpd writes some 250 to 350 bytes a declaration.
         itsStates.reserve(static_cast<std::size_t>(theSize / 256));
         itsRestOffset = 0;
+        itsCheckedEnd = 0;
+        itsChecksum = 0;
     }
     itsPath = inPath;
     // Until this read has ended, nothing of the file is taken as known.
@@ -876,6 +910,8 @@ void rkISCLeaseStates::refresh(const std::string& inPath) {
     std::uint64_t theBufferOffset = itsRestOffset;  // the file offset of the buffer's first byte
     std::size_t theCarried = 0;                      // bytes of a line not yet ended, at the front
     std::uint64_t theRest = itsRestOffset;
+    std::uint64_t theChecked = itsCheckedEnd;
+    std::uint32_t theChecksum = itsChecksum;
     bool theCut = false;
     while (theBufferOffset + theCarried < theSize) {
         const std::size_t theWanted = static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, theSize - theBufferOffset - theCarried));
@@ -887,8 +923,16 @@ void rkISCLeaseStates::refresh(const std::string& inPath) {
         theLines.read(theBuffer.data(), theLeft, theBuffer.data() + theBuffer.size(), [&](const char* inLine) {
             theRest = theBufferOffset + static_cast<std::uint64_t>(inLine - theBuffer.data());
         });
+        // The whole lines passed go into the checksum, each byte once: a read on starts again at
+        // the last declaration's end, behind what was checked.
+        const std::uint64_t theLinesEnd = theBufferOffset + static_cast<std::uint64_t>(theLeft - theBuffer.data());
+        if (theLinesEnd > theChecked) {
+            theChecksum = kChecksum(theChecksum, theBuffer.data() + (theChecked - theBufferOffset),
+                                    static_cast<std::size_t>(theLinesEnd - theChecked));
+            theChecked = theLinesEnd;
+        }
         theCarried = static_cast<std::size_t>(theEnd - theLeft);
-        theBufferOffset += static_cast<std::uint64_t>(theLeft - theBuffer.data());
+        theBufferOffset = theLinesEnd;
         std::memmove(theBuffer.data(), theLeft, theCarried);
         if (theGot < theWanted) {
             // Cut short while read: what was read counts, the next refresh reads it whole.
@@ -897,8 +941,8 @@ void rkISCLeaseStates::refresh(const std::string& inPath) {
         }
     }
     itsRestOffset = theRest;
-    itsTail.assign(static_cast<std::size_t>(std::min<std::uint64_t>(kTailBytes, theRest)), '\0');
-    if (readAt(theFd.get(), itsTail.data(), itsTail.size(), theRest - itsTail.size()) != itsTail.size()) theCut = true;
+    itsCheckedEnd = theChecked;
+    itsChecksum = theChecksum;
     if (!theCut) itsIdentity = theFile;
     if (theWhole || theCollector.changed()) {
         itsCurrent.clear();

@@ -113,10 +113,10 @@ void iscGetAllLeases(rkISCDHCPServerDelegateCommon& inCommon, std::vector<rkLeas
 
 // The binding states of dhcpd.leases as the scope counts need them, kept between reads. The
 // file is read again only when it changed, and a file that only grew (dhcpd appends between its
-// rewrites: the same file, the bytes before the last read's end unchanged) is read on from
-// there, its declarations applied over what is kept. Only declarations closed by their brace
-// count, the last one of its address winning; one that dhcpd is still writing is read whole the
-// next time. The file is read, not mapped: a file cut short meanwhile costs no signal.
+// rewrites: the same file, every byte the last read took unchanged, as a checksum of them shows)
+// is read on from there, its declarations applied over what is kept. Only declarations closed by
+// their brace count, the last one of its address winning; one that dhcpd is still writing is read
+// whole the next time. The file is read, not mapped: a file cut short meanwhile costs no signal.
 class rkISCLeaseStates {
 public:
     enum class Read { kNothing, kWhole, kOn };
@@ -129,16 +129,17 @@ public:
     // What the last refresh read.
     Read lastRead() const { return itsLastRead; }
 
-    // Bytes before the end of a read that a read going on from there compares first.
-    static constexpr std::size_t kTailBytes = 4096;
-
 private:
-    bool tailUnchanged(int inFd) const;
+    // True when the file's first itsCheckedEnd bytes are still those the checksum was taken of.
+    bool readUnchanged(int inFd) const;
 
     std::string itsPath;
     qvFileIdentity itsIdentity;
     std::uint64_t itsRestOffset = 0;
-    std::string itsTail;
+    // The bytes read so far (whole lines, up to itsCheckedEnd) as one checksum: a change anywhere
+    // in them, in place and with the time put back, makes the next read a whole one.
+    std::uint64_t itsCheckedEnd = 0;
+    std::uint32_t itsChecksum = 0;
     std::unordered_map<std::uint32_t, bool> itsStates;
     std::vector<std::uint32_t> itsCurrent;
     Read itsLastRead = Read::kNothing;

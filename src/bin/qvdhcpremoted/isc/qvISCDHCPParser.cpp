@@ -117,6 +117,11 @@ void qvISCDHCPParser::parseStatement(const qvISCPosition& inParent) {
     }
     const std::int32_t theCode = itsToken == tokenWord ? lookupKeyword(getTokenText()) : 0;
     if (theCode == tokenLOG) return parseRaw(inParent);
+    // "(" ends a word for dhcpd, not for this lexer: "log(info, …)" is a log statement whose
+    // text must stay as written, or its tokens would be glued into other names.
+    const std::string& theWord = getTokenText();
+    if (itsToken == tokenWord && theWord.size() > 3 && theWord[3] == '(' && lookupKeyword(theWord.substr(0, 3)) == tokenLOG)
+        return parseRaw(inParent);
     if (theCode == tokenINCLUDE) return parseInclude(inParent);
     parseOrdinary(theCode, inParent);
 }
@@ -170,9 +175,16 @@ void qvISCDHCPParser::parseOrdinary(std::int32_t inCode, const qvISCPosition& in
             theNode.keyword += *thePart;
             thePart->clear();
         }
+        // Two words keep a blank between them: glued, they would be one other name.
+        bool theAfterWord = false;
         while (itsToken != ';' && itsToken != tokenEndOfFile) {
-            if (itsToken == tokenComment) theComments.emplace_back(getTokenText(), itsLexer.lineNumber());
-            else theNode.keyword += getTokenText();
+            if (itsToken == tokenComment) {
+                theComments.emplace_back(getTokenText(), itsLexer.lineNumber());
+            } else {
+                if (itsToken == tokenWord && theAfterWord) theNode.keyword += ' ';
+                theNode.keyword += getTokenText();
+                theAfterWord = itsToken == tokenWord;
+            }
             nextToken();
         }
         itsLexer.expectToken(';', kParseError, kExpectedToken);
@@ -271,8 +283,10 @@ void qvISCDHCPParser::parseRaw(const qvISCPosition& inParent) {
     std::string theKeyword = getTokenText();
     std::string theText;
     std::string theLineText;
-    std::uint32_t theLineEnd = 0;
-    bool theLineStarted = false;
+    // A keyword that holds more than "log" ("log(info") keeps what stands between it and what
+    // follows on its line as written: the writer puts such a keyword and its text side by side.
+    std::uint32_t theLineEnd = itsLexer.tokenTextPosition() + itsLexer.tokenLength();
+    bool theLineStarted = theKeyword.size() > 3;
     const bool theSavedEndOfLine = itsLexer.itsReportEndOfLine;
     itsLexer.itsReportEndOfLine = true;
     for (;;) {

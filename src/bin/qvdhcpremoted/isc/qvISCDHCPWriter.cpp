@@ -59,6 +59,16 @@ void qvISCDHCPWriter::write(const qvISCTree& inTree) {
     writeChildren(inTree.root(), 0, false);
 }
 
+void qvISCDHCPWriter::write(const qvISCTree& inTree, qvISCFileSet& ioFiles) {
+    if (inTree.empty()) return;
+    const qvISCPosition theRoot = inTree.root();
+    itsFiles = &ioFiles;
+    setStream(&ioFiles.add(theRoot->value, theRoot->fileTime), theRoot->value, false);
+    writeChildren(theRoot, 0, false);
+    setStream(nullptr, std::string(), false);
+    itsFiles = nullptr;
+}
+
 void qvISCDHCPWriter::writeChildren(const qvISCPosition& inNode, std::int16_t inDepth, bool inOnBlock) {
     for (auto* theChild : inNode.node()->itsChildren) writeNode(qvISCPosition(inNode.itsTree, theChild), inDepth, inOnBlock);
 }
@@ -115,6 +125,11 @@ void qvISCDHCPWriter::writeStatement(const qvISCPosition& inNode, std::int16_t i
     const qvISCNode& theNode = *inNode;
     writeLeadingBreaks(theNode.linesBefore, inDepth);
     *itsStream << theNode.keyword;
+    if (theNode.type == qvISCParser::tokenLOG && theNode.keyword.size() > 3) {
+        // "log(info": the raw text carries its own blanks after the keyword.
+        writeValue(theNode.value, inDepth);
+        return;
+    }
     if (!theNode.param.empty()) *itsStream << ' ' << theNode.param;
     if (!theNode.value.empty()) {
         itsStream->put(' ');
@@ -173,6 +188,13 @@ void qvISCDHCPWriter::writeNode(const qvISCPosition& inNode, std::int16_t inDept
 void qvISCDHCPWriter::writeIncludedFile(const qvISCPosition& inInclude) {
     const std::string thePath = qvStringUtils::unquoteString(inInclude->value);
     qvISCDHCPWriter theWriter;
+    if (itsFiles) {
+        theWriter.itsFiles = itsFiles;
+        theWriter.setStream(&itsFiles->add(thePath, inInclude->fileTime), thePath, false);
+        theWriter.writeChildren(inInclude, 0, false);
+        theWriter.setStream(nullptr, std::string(), false);
+        return;
+    }
     if (!theWriter.openReplacing(thePath)) throw qvException(1538, "Error opening file \"$f\".", 'f', thePath);
     theWriter.writeChildren(inInclude, 0, false);
     if (!theWriter.commit()) throw qvException(1541, "Error writing to file \"$f\".", 'f', thePath);

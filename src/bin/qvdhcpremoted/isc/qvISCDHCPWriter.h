@@ -22,6 +22,10 @@ public:
     bool commit();
 
     void write(const qvISCTree& inTree);
+    // Writes the tree's files into new files of the set, each held to its include node's identity:
+    // the root's file, then each included file in document order. Nothing is in place before the
+    // set's commit.
+    void write(const qvISCTree& inTree, qvISCFileSet& ioFiles);
     void writeChildren(const qvISCPosition& inNode, std::int16_t inDepth, bool inOnBlock);
     void writeNode(const qvISCPosition& inNode, std::int16_t inDepth, bool inOnBlock);
     void writeStatement(const qvISCPosition& inNode, std::int16_t inDepth);
@@ -35,5 +39,6 @@ private:
     void writeIncludedFile(const qvISCPosition& inInclude);
 
     std::unique_ptr<qvISCReplacement> itsReplacement;
+    qvISCFileSet* itsFiles = nullptr;
     bool itsWriteIncludedFiles = true;
 };

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -146,18 +147,18 @@ void rkISCDHCPServerDelegate4::getAdvancedServerOptions(std::vector<orvoFileReco
     }
 }
 
-bool rkISCDHCPServerDelegate4::isAsHandedOut(const orvoFileRecord& inRecord) const {
+bool rkISCDHCPServerDelegate4::isAsHandedOut(const orvoFileRecord& inRecord, qvFileIdentity& outChecked) const {
     const qvFileIdentity theNow = qvFileIdentity::ofPath(inRecord.itsName);
     if (!theNow.exists())
         throw qvException(1544, "Error getting file information for \"$f\".", 'f', inRecord.itsName);
+    outChecked = theNow;
     if (!sameRecordTime(theNow, inRecord)) return false;
     // A record of a read this daemon made is held against the content that read handed out; one
     // it did not make (the daemon was started since) has only its time.
     const auto theKept = itsOptionFilesAsRead.find(inRecord.itsName);
     if (theKept == itsOptionFilesAsRead.end() || !sameRecordTime(theKept->second.itsIdentity, inRecord)) return true;
     std::string theText;
-    qvFileIdentity theIdentity;
-    return qvStream::readFileAsRead(inRecord.itsName, theText, theIdentity) && digestOf(theText) == theKept->second.itsDigest;
+    return qvStream::readFileAsRead(inRecord.itsName, theText, outChecked) && digestOf(theText) == theKept->second.itsDigest;
 }
 
 void rkISCDHCPServerDelegate4::setAdvancedServerOptions(const std::vector<orvoFileRecord>& inFiles) {
@@ -169,11 +170,15 @@ void rkISCDHCPServerDelegate4::setAdvancedServerOptions(const std::vector<orvoFi
     const std::string theDirectory =
         theFiles.empty() ? std::string() : fs::path(resolvedPath(theFiles.front())).parent_path().string();
 
-    for (const orvoFileRecord& theRecord : inFiles) {
+    // What each file was when found as handed out is what its replacement is held to.
+    std::vector<qvFileIdentity> theChecked(inFiles.size());
+    for (std::size_t i = 0; i < inFiles.size(); ++i) {
+        const orvoFileRecord& theRecord = inFiles[i];
         const std::string theTarget = resolvedPath(theRecord.itsName);
         if (theTarget.empty() || !theResolved.count(theTarget))
             throw qvException(2049, kNotAConfigFile, 'f', theRecord.itsName);
-        if (!isAsHandedOut(theRecord)) throw qvException(5393, "The server contains a newer version of server options.");
+        if (!isAsHandedOut(theRecord, theChecked[i]))
+            throw qvException(5393, "The server contains a newer version of server options.");
     }
     // What a new text includes comes back through the next read and in the parse and test
     // messages: only the configuration's own files and the files of its directory.
@@ -184,24 +189,21 @@ void rkISCDHCPServerDelegate4::setAdvancedServerOptions(const std::vector<orvoFi
                 throw qvException(2049, kIncludeOutside, 'f', theName);
         }
 
-    std::vector<std::string> theCopied;
+    // The texts go in place first, each by one exchange held to the file as checked, the old file
+    // kept as its backup; then the tree parsed from them is written over them as every edit is.
+    qvISCFileSet theRecordFiles;
+    std::unique_ptr<qvISCFileSet> theTreeFiles;
     try {
-        backupConfigFiles(theCopied);
-        for (const orvoFileRecord& theRecord : inFiles) {
-            qvISCReplacement theReplacement;
-            if (!theReplacement.open(theRecord.itsName))
-                throw qvException(1538, "Error opening file \"$f\".", 'f', theRecord.itsName);
-            theReplacement.stream().write(theRecord.value.data(), static_cast<std::streamsize>(theRecord.value.size()));
-            if (!theReplacement.commit())
-                throw qvException(1541, "Error writing to file \"$f\".", 'f', theRecord.itsName);
-        }
+        for (std::size_t i = 0; i < inFiles.size(); ++i)
+            theRecordFiles.add(inFiles[i].itsName, theChecked[i])
+                .write(inFiles[i].value.data(), static_cast<std::streamsize>(inFiles[i].value.size()));
+        theRecordFiles.commit();
         clearConfig();
         loadConfig();
-        const std::string theMainFile = itsParserTree.root()->value;
+        theTreeFiles = std::make_unique<qvISCFileSet>(&theRecordFiles);
         qvISCDHCPWriter theWriter;
-        if (!theWriter.openReplacing(theMainFile)) throw qv::ex::FileOpenError("Error opening file \"{}\"", theMainFile);
-        theWriter.write(itsParserTree);
-        if (!theWriter.commit()) throw qvException(1541, "Error writing to file \"$f\".", 'f', theMainFile);
+        theWriter.write(itsParserTree, *theTreeFiles);
+        theTreeFiles->commit();
 
         std::ostringstream theOutput;
         int theStatus = 0;
@@ -218,12 +220,26 @@ void rkISCDHCPServerDelegate4::setAdvancedServerOptions(const std::vector<orvoFi
         logText(5, "rkISCDHCPServerDelegate4::setAdvancedServerOptions Config file good.");
         qvISCServerRestartThread::requestRestart();
     } catch (...) {
+        std::string theReason;
         try {
-            revertConfigFiles(theCopied);
+            throw;
+        } catch (const std::exception& theError) {
+            theReason = theError.what();
+        } catch (...) {
+        }
+        // Put back only over the daemon's own writes: a file another writer changed meanwhile
+        // is kept, and the answer names it.
+        std::vector<std::string> theChanged;
+        try {
+            if (theTreeFiles) revertConfigFiles(*theTreeFiles, theChanged);
+            revertConfigFiles(theRecordFiles, theChanged);
         } catch (const std::exception& theError) {
             logPrintf(0, "rkISCDHCPServerDelegate4::setAdvancedServerOptions %s", theError.what());
         }
         clearConfig();
+        if (!theChanged.empty())
+            throw qvException(5393, kKeptAfterRefusal, 'f', qvStringUtils::strVectorToStr(theChanged, ","), 'e',
+                              theReason);
         throw;
     }
 }

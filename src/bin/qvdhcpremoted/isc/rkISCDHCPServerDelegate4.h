@@ -205,7 +205,8 @@ private:
         std::vector<std::uint8_t> itsDigest;
     };
     // Whether the record's file is still the one handed out; 1544 when it cannot be examined.
-    bool isAsHandedOut(const orvoFileRecord& inRecord) const;
+    // outChecked: the file as found, for its replacement to be held to.
+    bool isAsHandedOut(const orvoFileRecord& inRecord, qvFileIdentity& outChecked) const;
 
     // Scope address sets by peer name, one pass over the subnets' pools; the lease file is not read.
     std::map<std::string, std::set<qvIPv6>> failoverScopesByPeer();

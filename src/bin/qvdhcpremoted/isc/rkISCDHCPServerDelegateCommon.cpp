@@ -97,16 +97,16 @@ void rkISCDHCPServerDelegateCommon::checkFilesAsParsed() {
 
 void rkISCDHCPServerDelegateCommon::writeConfig() {
     ++itsWritesBegun;
-    std::vector<std::string> theCopied;
+    qvISCFileSet theFiles;
     try {
         checkFilesAsParsed();
-        backupConfigFiles(theCopied);
-        qvISCPosition theRoot = itsParserTree.root();
-        const std::string theMainFile = theRoot->value;
+        QV_ASSERT_AS(!itsIncludeFiles.empty(), "!itsIncludeFiles.empty()");
+        // Every file is made in full before the first one takes its place; each is then held to
+        // what it was when parsed at the very moment it is replaced, and its old file becomes the
+        // backup in the same step.
         qvISCDHCPWriter theWriter;
-        if (!theWriter.openReplacing(theMainFile)) throw qvException(1538, kOpenFailed, 'f', theMainFile);
-        theWriter.write(itsParserTree);
-        if (!theWriter.commit()) throw qvException(1541, "Error writing to file \"$f\".", 'f', theMainFile);
+        theWriter.write(itsParserTree, theFiles);
+        theFiles.commit();
 
         std::ostringstream theOutput;
         int theStatus = 0;
@@ -121,33 +121,29 @@ void rkISCDHCPServerDelegateCommon::writeConfig() {
         logText(5, "rkISCDHCPServerDelegateCommon: Config file good.");
         qvISCServerRestartThread::requestRestart();
     } catch (...) {
-        revertConfigFiles(theCopied);
+        std::string theReason;
+        try {
+            throw;
+        } catch (const std::exception& theError) {
+            theReason = theError.what();
+        } catch (...) {
+        }
+        std::vector<std::string> theChanged;
+        revertConfigFiles(theFiles, theChanged);
         itsParserTree.clear();
         itsLookupMap.clear();
+        if (!theChanged.empty())
+            throw qvException(5393, kKeptAfterRefusal, 'f', qvStringUtils::strVectorToStr(theChanged, ","), 'e',
+                              theReason);
         throw;
     }
 }
 
-void rkISCDHCPServerDelegateCommon::backupConfigFiles(std::vector<std::string>& outCopied) {
-    QV_ASSERT_AS(!itsIncludeFiles.empty(), "!itsIncludeFiles.empty()");
-    for (const std::string& theFile : itsIncludeFiles) {
-        // The copy is ours: a link planted at its name is replaced, never followed.
-        if (!iscReplaceWithCopy(theFile, theFile + ".bak", false)) {
-            QV_ASSERT_TEXT("copyFile(file, file + \".bak\", true)");
-            throw qvException(5376, "Unable to create backup of file $s.", 's', qvStringUtils::quoteString(theFile));
-        }
-        outCopied.push_back(theFile);
-    }
-}
-
-void rkISCDHCPServerDelegateCommon::revertConfigFiles(const std::vector<std::string>& inCopied) {
+void rkISCDHCPServerDelegateCommon::revertConfigFiles(qvISCFileSet& ioFiles, std::vector<std::string>& outChanged) {
     std::vector<std::string> theFailed;
-    for (const std::string& theFile : inCopied) {
-        if (!iscReplaceWithCopy(theFile + ".bak", theFile)) {
-            QV_ASSERT_TEXT("copyFile(file + \".bak\", file, true)");
-            theFailed.push_back(qvStringUtils::quoteString(theFile));
-        }
-    }
+    ioFiles.revert(outChanged, theFailed);
+    for (std::string& theFile : outChanged) theFile = qvStringUtils::quoteString(theFile);
+    for (std::string& theFile : theFailed) theFile = qvStringUtils::quoteString(theFile);
     if (!theFailed.empty())
         throw qvException(5376, "Unable to revert file(s) $s.", 's', qvStringUtils::strVectorToStr(theFailed, ","));
 }

@@ -1,8 +1,9 @@
 #pragma once
 // What every operation on one ISC DHCP server needs: dhcpd.conf parsed into a tree kept in step
 // with its files, an index of the statements by type, the lookups the statement operations
-// share, and the write road (copies aside, write, the server's own test, restore on failure,
-// then a lazy restart).
+// share, and the write road (every file made in full, each put in place by one exchange held to
+// the file as parsed with the old file kept as its backup, the server's own test, the backups put
+// back over the daemon's own files on failure, then a lazy restart).
 
 #include "datastruct/qvField.h"
 #include "dhcp/rkCommandTypes.h"
@@ -18,6 +19,7 @@
 #include <vector>
 
 class qvDHCPOptionInfo;
+class qvISCFileSet;
 class qvDHCPOptionValue;
 class qvNetWriter;
 
@@ -25,6 +27,11 @@ class rkISCDHCPServerDelegateCommon {
 public:
     static constexpr int kTestTimeout = 120000;
     static constexpr const char* kDefaultLeaseFile = "/var/lib/dhcpd/dhcpd.leases";
+    // A write whose check failed is put back only over the daemon's own files: what another
+    // writer made of a file since is kept (5393), and the answer says so rather than blaming
+    // the change alone. $f the quoted files, $e the reason the write failed.
+    static constexpr const char* kKeptAfterRefusal =
+        "Another writer changed $f after this write: kept as it is, not put back. $e";
 
     // Empties tree and index when an edit throws before its write: a half-made change must not
     // be written by the next operation. Every ISC edit takes one after loadConfig.
@@ -66,8 +73,10 @@ public:
     virtual void writeConfig();
     // 5393 when a file of the tree is no longer what was parsed: another writer changed it.
     void checkFilesAsParsed();
-    virtual void backupConfigFiles(std::vector<std::string>& outCopied);
-    virtual void revertConfigFiles(const std::vector<std::string>& inCopied);
+    // Puts back what the set wrote, file by file while each is still the daemon's write; the
+    // files another writer changed since are kept and named in outChanged (quoted). 5376 when a
+    // file cannot be put back.
+    void revertConfigFiles(qvISCFileSet& ioFiles, std::vector<std::string>& outChanged);
     virtual bool testConfig(int& outStatus, std::ostream& outText);
     // Every configuration file and the lease file as one tar archive, written as one blob; the
     // archive is made in the daemon's data directory (or the one given) under "backups".

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <cstdlib>
 #include <ctime>
 #include <algorithm>
@@ -331,7 +334,8 @@ TEST(ISCLeaseStates, ReadOnlyWhatChangedAndOnlyWhatIsWhole) {
     // Nothing changed since a read long enough ago: nothing is read.
     struct timespec theOld[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, thePath.c_str(), theOld, 0), 0);
-    // The utime itself is a status change just now, which a write in the same tick could repeat.
+    // The time put back is a status change of just now, which a write in the same tick of the
+    // file clock could repeat: a read some time after it is the one nothing follows.
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     theStates.refresh(thePath);
     theStates.refresh(thePath);

@@ -64,7 +64,7 @@ TEST(qvISCDHCPParser, NodesAndLineDistances) {
         {"log (info, \"a\",\n   \"b\",\n \"c\");", "  1013|log||(info, \"a\",\n\"b\",\n\"c\")|0|1|1\n"},
         {"on commit { }", "  1045|on||commit|2|1|0\n    1045||||2|1|1\n"},
         {"on commit {\n  set x = 1;\n  log(info, x);\n}",
-         "  1045|on||commit|2|1|1\n    1045|set|| x = 1;\nlog(info,x);\n|2|1|1\n"},
+         "  1045|on||commit|2|1|1\n    1045|set|| x = 1;\nlog(info, x);\n|2|1|1\n"},
         // A comment before the brace of an "on" block is written inside it: it is the block's text,
         // as it reads back, not a node of its own.
         {"on commit # c\n{ set a = 1; }", "  1045|on||commit|2|1|0\n    1045|#|| c\nset a = 1;\n|2|1|1\n"},

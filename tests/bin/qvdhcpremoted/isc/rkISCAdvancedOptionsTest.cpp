@@ -229,4 +229,20 @@ TEST_F(ISCAdvancedOptions, ARejectedTextPutsThePreviousFilesBackWithTheirTimes) 
     EXPECT_EQ(records()[1].value, theExtra);
 }
 
+// dhcpd -t refuses the new texts while another writer appends to one of the files: that file
+// keeps the append, the other is put back, and the answer names the file kept.
+TEST_F(ISCAdvancedOptions, ARefusedCheckKeepsAnotherWritersChange) {
+    const std::string theMain = qvtest::readFile(itsMain);
+    const time_t theMainTime = mtimeOf(itsMain);
+    qvtest::writeFile(itsDir.file("config.run"), "printf '# by hand\\n' >> '" + itsExtra + "'");
+    std::vector<orvoFileRecord> theRecords = records();
+    theRecords[1].value = "option domain-name-servers 10.0.0.300;\n";
+    std::string theMessage;
+    EXPECT_EQ(codeOf([&] { itsDelegate->setAdvancedServerOptions(theRecords); }, &theMessage), 5393);
+    EXPECT_NE(theMessage.find("Another writer changed \"" + itsExtra + "\""), std::string::npos) << theMessage;
+    EXPECT_NE(qvtest::readFile(itsExtra).find("# by hand"), std::string::npos);
+    EXPECT_EQ(qvtest::readFile(itsMain), theMain);
+    EXPECT_EQ(mtimeOf(itsMain), theMainTime);
+}
+
 }  // namespace

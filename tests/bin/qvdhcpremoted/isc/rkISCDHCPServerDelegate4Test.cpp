@@ -203,6 +203,50 @@ subnet 10.0.0.0 netmask 255.255.255.0 {
     itsJudge = false;
 }
 
+// An edit early in the lease file (far before its last 4 KiB) is counted as a fresh delegate
+// counts it: in place with the size and the time kept, and written over without the time kept.
+TEST_F(ISCDelegate, ScopeCountsSeeAnEditAnywhereInTheLeaseFile) {
+    conf("subnet 10.0.0.0 netmask 255.255.255.0 {\n\trange 10.0.0.10 10.0.0.250;\n}\n");
+    const std::string theLeaseFile = itsDir.file("dhcpd.leases");
+    std::string theLeases;
+    for (int i = 10; i < 210; ++i)
+        theLeases += "lease 10.0.0." + std::to_string(i) + " {\n  starts 4 2026/12/17 10:00:00;\n  binding state " +
+                     (i < 15 ? "active" : "backup") + ";\n}\n";
+    ASSERT_GT(theLeases.size(), 3u * 4096u);
+    const struct timespec theOld[2] = {{itsClock - 100, 0}, {itsClock - 100, 0}};
+    qvtest::writeFile(theLeaseFile, theLeases);
+    ASSERT_EQ(::utimensat(AT_FDCWD, theLeaseFile.c_str(), theOld, 0), 0);
+    const auto used = [](rkISCDHCPServerDelegate4& inDelegate) {
+        const std::vector<rkScope> theScopes = inDelegate.getScopeList();
+        return theScopes.size() == 1 ? std::make_pair(theScopes[0].itsUsed, theScopes[0].itsAvailable)
+                                     : std::make_pair(~0u, ~0u);
+    };
+    const auto fresh = [&] {
+        rkISCDHCPServerDelegate4 theFresh(iscInfo());
+        theFresh.itsConfigFileName = itsMain;
+        theFresh.itsLeaseFileName = theLeaseFile;
+        return used(theFresh);
+    };
+    EXPECT_EQ(used(*itsDelegate).first, 5u);
+    const struct {
+        const char* itsOld;
+        const char* itsNew;
+        bool itsKeepTime;
+    } kEdits[] = {
+        {"lease 10.0.0.10 {\n  starts 4 2026/12/17 10:00:00;\n  binding state active",
+         "lease 10.0.0.10 {\n  starts 4 2026/12/17 10:00:00;\n  binding state backup", true},
+        {"lease 10.0.0.20 {\n  starts 4 2026/12/17 10:00:00;\n  binding state backup",
+         "lease 10.0.0.20 {\n  starts 4 2026/12/17 10:00:00;\n  binding state active", false},
+    };
+    for (const auto& theEdit : kEdits) {
+        theLeases.replace(theLeases.find(theEdit.itsOld), std::string(theEdit.itsOld).size(), theEdit.itsNew);
+        std::ofstream(theLeaseFile, std::ios::in | std::ios::out | std::ios::binary) << theLeases;
+        if (theEdit.itsKeepTime) ASSERT_EQ(::utimensat(AT_FDCWD, theLeaseFile.c_str(), theOld, 0), 0);
+        EXPECT_EQ(used(*itsDelegate), fresh()) << theEdit.itsNew;
+    }
+    EXPECT_EQ(used(*itsDelegate).first, 5u);
+}
+
 TEST_F(ISCDelegate, Subnet6IsNeverAScope) {
     conf("subnet6 2001:db8::/64 {\n}\nsubnet 10.8.0.0 netmask 255.255.255.0 {\n}\n");
     const std::vector<rkScope> theScopes = itsDelegate->getScopeList();

@@ -9,10 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <stdexcept>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -51,6 +56,51 @@ void overwriteKeepingTime(const std::string& inPath, const std::string& inText) 
     std::ofstream(inPath, std::ios::in | std::ios::out | std::ios::trunc) << inText;
     ASSERT_TRUE(iscSetFileMTime(inPath, theTime));
 }
+
+// A second writer that appends to a file the moment a name with the prefix appears beside it
+// (created or renamed there), once.
+class AppendOnAppearance {
+public:
+    AppendOnAppearance(const std::string& inDirectory, std::string inPrefix, std::string inTarget, std::string inText)
+        : itsPrefix(std::move(inPrefix)), itsTarget(std::move(inTarget)), itsText(std::move(inText)) {
+        itsFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ::inotify_add_watch(itsFd, inDirectory.c_str(), IN_CREATE | IN_MOVED_TO);
+        itsThread = std::thread([this] { run(); });
+    }
+    ~AppendOnAppearance() {
+        itsStop = true;
+        itsThread.join();
+        ::close(itsFd);
+    }
+    bool fired() const { return itsFired; }
+
+private:
+    void run() {
+        alignas(struct inotify_event) char theBuffer[4096];
+        while (!itsStop && !itsFired) {
+            struct pollfd thePoll {itsFd, POLLIN, 0};
+            if (::poll(&thePoll, 1, 20) <= 0) continue;
+            const ssize_t theCount = ::read(itsFd, theBuffer, sizeof theBuffer);
+            for (ssize_t theAt = 0; theAt < theCount && !itsFired;) {
+                const auto* theEvent = reinterpret_cast<const struct inotify_event*>(theBuffer + theAt);
+                theAt += static_cast<ssize_t>(sizeof(struct inotify_event) + theEvent->len);
+                if (theEvent->len == 0 || std::string(theEvent->name).rfind(itsPrefix, 0) != 0) continue;
+                const int theFile = ::open(itsTarget.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                if (theFile >= 0) {
+                    EXPECT_EQ(::write(theFile, itsText.data(), itsText.size()), static_cast<ssize_t>(itsText.size()));
+                    ::close(theFile);
+                }
+                itsFired = true;
+            }
+        }
+    }
+
+    std::string itsPrefix, itsTarget, itsText;
+    int itsFd = -1;
+    std::atomic<bool> itsStop{false};
+    std::atomic<bool> itsFired{false};
+    std::thread itsThread;
+};
 
 class ISCCommon : public ::testing::Test {
 protected:
@@ -247,6 +297,124 @@ TEST_F(ISCCommon, AWriteAfterAnotherWritersEditIsRefusedAndTheEditKept) {
     itsDelegate.writeConfig();
     EXPECT_NE(qvtest::readFile(itsHosts).find("# by hand"), std::string::npos);
     EXPECT_NE(qvtest::readFile(itsHosts).find("10.77.0.16"), std::string::npos);
+}
+
+// Another writer appends a host the moment the new file or the backup appears beside dhcpd.conf:
+// the host ends in dhcpd.conf, with the write refused or put in place before it.
+TEST_F(ISCCommon, AnAppendWhileTheFilesAreReplacedIsKept) {
+    const std::string theHost = "\nhost appended { hardware ethernet 52:54:00:00:00:99; fixed-address 10.77.0.99; }\n";
+    for (const std::string theSuffix : {std::string(".qvtmp"), std::string(".bak")}) {
+        fs::remove(itsMain + ".bak");
+        isctest::installFixture("office.conf", itsDir.str());
+        isctest::installFixture("hosts.conf", itsDir.str());
+        itsDelegate.clearConfig();
+        itsDelegate.loadConfig();
+        find(qvISCParser::tokenFIXED_ADDRESS, "10.77.0.6")->value = "10.77.0.16";
+        int theCode = 0;
+        {
+            AppendOnAppearance theWriter(itsDir.str(), fs::path(itsMain).filename().string() + theSuffix, itsMain, theHost);
+            theCode = isctest::codeOf([&] { itsDelegate.writeConfig(); });
+            // The watcher's append may land a moment after the write's last step.
+            for (int i = 0; i < 200 && !theWriter.fired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ASSERT_TRUE(theWriter.fired()) << theSuffix;
+        }
+        EXPECT_TRUE(theCode == 0 || theCode == 5393) << theSuffix << " " << theCode;
+        EXPECT_NE(qvtest::readFile(itsMain).find("host appended"), std::string::npos) << theSuffix << " code " << theCode;
+        EXPECT_EQ(isctest::dhcpdCheck(itsMain).itsStatus, 0) << qvtest::readFile(itsMain);
+    }
+}
+
+// dhcpd -t refuses the new files while another writer adds a host to an included file: that file
+// keeps the host (and the write it was added to), the others are put back, and the answer says why.
+TEST_F(ISCCommon, ARefusedCheckKeepsAnotherWritersChange) {
+    itsDelegate.loadConfig();
+    const std::vector<FileState> theBefore = states();
+    qvtest::writeFile(itsDir.file("config.run"),
+                      "printf 'host added { hardware ethernet 52:54:00:00:00:98; fixed-address 10.77.0.98; }\\n' >> '" +
+                          itsHosts + "'");
+    qvISCPosition theRoot = itsDelegate.itsParserTree.root();
+    itsDelegate.itsParserTree.appendChild(theRoot, qvISCNode(qvISCParser::tokenDDNS_UPDATE_STYLE, "ddns-update-style", "", "ad-hoc", 1));
+    find(qvISCParser::tokenFIXED_ADDRESS, "10.77.0.6")->value = "10.77.0.16";
+    std::string theText;
+    EXPECT_EQ(isctest::codeOf([&] { itsDelegate.writeConfig(); }, &theText), 5393);
+    EXPECT_NE(theText.find("\"" + itsHosts + "\""), std::string::npos) << theText;
+    EXPECT_NE(theText.find("Another writer changed"), std::string::npos) << theText;
+    EXPECT_NE(theText.find("ad_hoc no longer supported"), std::string::npos) << theText;
+    const std::string theHosts = qvtest::readFile(itsHosts);
+    EXPECT_NE(theHosts.find("host added"), std::string::npos) << theHosts;
+    EXPECT_NE(theHosts.find("10.77.0.16"), std::string::npos) << theHosts;
+    // The files nobody else touched are back as they were, to the nanosecond.
+    EXPECT_EQ(stateOf(itsMain), theBefore[0]);
+    EXPECT_EQ(stateOf(itsLab), theBefore[2]);
+    EXPECT_TRUE(itsDelegate.itsParserTree.empty());
+}
+
+// An edit in place that keeps the size and puts the time back, in dhcpd.conf or an include, is
+// seen: the next operation parses again and writes its change on top. A chmod alone changes
+// nothing of the result.
+TEST_F(ISCCommon, AnEditWithItsTimePutBackIsKept) {
+    const struct {
+        std::string itsFile, itsOld, itsNew;
+    } kCases[] = {
+        {itsMain, "range 10.77.0.100 10.77.0.200;", "range 10.77.0.100 10.77.0.199;"},
+        {itsHosts, "fixed-address 10.77.0.5;", "fixed-address 10.77.0.9;"},
+    };
+    for (const auto& theCase : kCases) {
+        isctest::installFixture("office.conf", itsDir.str());
+        isctest::installFixture("hosts.conf", itsDir.str());
+        setTime(itsMain, 1500000000, 123456789);
+        setTime(itsHosts, 1500000100, 5);
+        itsDelegate.clearConfig();
+        itsDelegate.loadConfig();
+        std::string theText = qvtest::readFile(theCase.itsFile);
+        ASSERT_NE(theText.find(theCase.itsOld), std::string::npos) << theCase.itsFile;
+        theText.replace(theText.find(theCase.itsOld), theCase.itsOld.size(), theCase.itsNew);
+        overwriteKeepingTime(theCase.itsFile, theText);
+        itsDelegate.loadConfig();
+        find(qvISCParser::tokenFIXED_ADDRESS, "10.77.0.6")->value = "10.77.0.16";
+        std::string theError;
+        const int theCode = isctest::codeOf([&] { itsDelegate.writeConfig(); }, &theError);
+        const std::string theAfter = qvtest::readFile(theCase.itsFile);
+        EXPECT_EQ(theCode, 0) << theCase.itsFile << " " << theError;
+        EXPECT_NE(theAfter.find(theCase.itsNew), std::string::npos) << theCase.itsFile << "\n" << theAfter;
+        EXPECT_NE(qvtest::readFile(itsHosts).find("10.77.0.16"), std::string::npos) << theCase.itsFile;
+    }
+    // The mode changed between the read and the write: the same result, the new mode kept.
+    itsDelegate.clearConfig();
+    itsDelegate.loadConfig();
+    ASSERT_EQ(::chmod(itsHosts.c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(itsMain.c_str(), 0600), 0);
+    itsDelegate.loadConfig();
+    find(qvISCParser::tokenFIXED_ADDRESS, "10.77.0.16")->value = "10.77.0.17";
+    EXPECT_EQ(isctest::codeOf([&] { itsDelegate.writeConfig(); }), 0);
+    EXPECT_NE(qvtest::readFile(itsHosts).find("10.77.0.17"), std::string::npos);
+    for (const std::string& theFile : {itsMain, itsHosts})
+        EXPECT_EQ(fs::status(theFile).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// "(" ends a word for dhcpd: a log statement written against its parenthesis keeps its text at
+// every write, at the top level and in an "on" block (glued, "optionhost-name" is another name
+// that dhcpd takes as well).
+TEST_F(ISCCommon, ALogStatementKeepsItsText) {
+    const std::string kLog = "log(info, concat(\"a: \", option host-name));";
+    const std::string kOnLog = "log(info,  concat(\"b: \",   option host-name))";
+    const std::string thePath = itsDir.file("log.conf");
+    qvtest::writeFile(thePath, kLog + "\nsubnet 10.77.0.0 netmask 255.255.255.0 {\n  on commit {\n    " + kOnLog +
+                                   ";\n  }\n}\nhost h { hardware ethernet 00:11:22:33:44:55; fixed-address 10.77.0.5; }\n");
+    qvtest::writeFile(itsDir.file("config.path"), thePath);
+    TestDelegate theDelegate;
+    theDelegate.itsConfigFileName = thePath;
+    theDelegate.itsRestartScriptName = itsDir.file("restartdhcp.sh");
+    for (const char* theAddress : {"10.77.0.7", "10.77.0.8"}) {
+        theDelegate.loadConfig();
+        for (qvISCPosition theNode = theDelegate.itsParserTree.root(); theNode.valid(); theNode = theNode.nextInOrder())
+            if (theNode->type == qvISCParser::tokenFIXED_ADDRESS) theNode->value = theAddress;
+        EXPECT_EQ(isctest::codeOf([&] { theDelegate.writeConfig(); }), 0);
+        const std::string theText = qvtest::readFile(thePath);
+        EXPECT_EQ(theText.rfind(kLog + "\n", 0), 0u) << theText;
+        EXPECT_NE(theText.find(kOnLog + ";"), std::string::npos) << theText;
+        EXPECT_NE(theText.find(theAddress), std::string::npos) << theText;
+    }
 }
 
 TEST_F(ISCCommon, AWriteSweepsWhatKilledWritesLeftOfItsFilesOnly) {
