@@ -20,7 +20,7 @@ constexpr int kRecords = 150000;
 constexpr int kCommands = 100;
 // The default "MaxConnectionReplySize", and what building the commands admitted together needs
 // beyond their replies (the records they read, the encoded copy, the allocator's slack). Without
-// the bound the hundred replies took 350 MB read as they came and 3.2 GB left unread.
+// the bound the hundred replies took 3.5 GB read as they came and 4 GB left unread.
 constexpr long kBoundKb = 128L * 1024;
 constexpr long kMarginKb = 100L * 1024;
 
@@ -60,7 +60,9 @@ TEST_P(tyReplyMemory, BurstOfLargeGetZoneIsBoundedAndGivenBack) {
 
     const std::string theSteps = theDaemon.dir().file("burst.json");
     writeFile(theSteps, json::array({"GetZone", {{"serverID", 1}, {"zone", zoneID("big.test")}, {"wins", false}}}).dump());
-    const std::string theArguments = "--no-encrypt --no-compress --count " + std::to_string(kCommands) +
+    // Encrypted and compressed, as the central server's connections are: the replies then leave
+    // more slowly than they are built.
+    const std::string theArguments = "--count " + std::to_string(kCommands) +
                                      " --wait " + std::to_string(GetParam().itsUnreadSeconds) + " --pid " +
                                      std::to_string(thePid) + " --steps @" + shellQuote(theSteps);
     const json theOut = runProtocolClient("burst", theDaemon.port(), theArguments);
