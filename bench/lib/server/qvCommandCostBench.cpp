@@ -178,7 +178,8 @@ void BM_Echo(benchmark::State& ioState, bool inDaemon) {
     theWriter.writeBlob(std::string(static_cast<std::size_t>(ioState.range(0)), 'x'));
     const std::string theBody = qvbench::text(theWriter);
     std::string theReply;
-    if (!theClient.request(qvNResTestConnection::kType, theBody, &theReply) || theReply.size() < static_cast<std::size_t>(ioState.range(0))) {
+    if (!theClient.request(qvNResTestConnection::kType, theBody, &theReply) ||
+        theReply.size() < static_cast<std::size_t>(ioState.range(0))) {
         ioState.SkipWithError("echo failed");
         return;
     }
@@ -190,7 +191,13 @@ void BM_Echo(benchmark::State& ioState, bool inDaemon) {
     }
 }
 BENCHMARK_CAPTURE(BM_Echo, daemon, true)->Arg(29000)->Arg(31000)->Arg(60000)->Arg(200000)->UseRealTime()->MinTime(1.0);
-BENCHMARK_CAPTURE(BM_Echo, standin, false)->Arg(29000)->Arg(31000)->Arg(60000)->Arg(200000)->UseRealTime()->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_Echo, standin, false)
+    ->Arg(29000)
+    ->Arg(31000)
+    ->Arg(60000)
+    ->Arg(200000)
+    ->UseRealTime()
+    ->MinTime(1.0);
 
 CpuWindow gLoginWindow;
 

@@ -891,7 +891,8 @@ void qvNetObjectHandler::startWaitingForRoom() {
             theObject->startHeldBack();
         } catch (const std::exception& e) {
             exceptionToMessage(e, theObject->itsErrorMessage);
-            if (theObject->itsErrorMessage.getErrorValue() == 0) theObject->itsErrorMessage.setErrorValue(kErrorInternal);
+            if (theObject->itsErrorMessage.getErrorValue() == 0)
+                theObject->itsErrorMessage.setErrorValue(kErrorInternal);
             completeErrorText(theObject->itsErrorMessage);
             sendErrorReply(false, theObject->getRefId(), theObject->getType(),
                            theObject->itsErrorMessage.getErrorValue(), theObject->itsErrorMessage,

@@ -216,7 +216,8 @@ qvNetConnectionLimits qvServer::getConnectionLimits() {
         theLimits.itsLoginDeadline = inProperties.getUIntClamped("LoginDeadline", kDefaultLoginDeadline, 0, kMax);
     });
     // A connection that never reads its replies must leave room for the others.
-    if (theLimits.itsReplyBytes >= theLimits.itsTotalReplyBytes) theLimits.itsReplyBytes = theLimits.itsTotalReplyBytes / 2;
+    if (theLimits.itsReplyBytes >= theLimits.itsTotalReplyBytes)
+        theLimits.itsReplyBytes = theLimits.itsTotalReplyBytes / 2;
     return theLimits;
 }
 

@@ -59,7 +59,8 @@ TEST_P(tyReplyMemory, BurstOfLargeGetZoneIsBoundedAndGivenBack) {
     const pid_t thePid = theDaemon.process().pid();
 
     const std::string theSteps = theDaemon.dir().file("burst.json");
-    writeFile(theSteps, json::array({"GetZone", {{"serverID", 1}, {"zone", zoneID("big.test")}, {"wins", false}}}).dump());
+    const json theGetZone = {{"serverID", 1}, {"zone", zoneID("big.test")}, {"wins", false}};
+    writeFile(theSteps, json::array({"GetZone", theGetZone}).dump());
     // Encrypted and compressed, as the central server's connections are: the replies then leave
     // more slowly than they are built.
     const std::string theArguments = "--count " + std::to_string(kCommands) +

@@ -597,9 +597,9 @@ TEST_F(qvNetObjectHandlerTest, CommandsWaitForRoomForTheirRepliesAndAllAreAnswer
     itsServer.setLimits(theLimits);
     qvtest::LogCapture theLog;
     const auto theSize = [](std::uint32_t inSize) {
-        const std::uint8_t theBytes[4] = {static_cast<std::uint8_t>(inSize >> 24), static_cast<std::uint8_t>(inSize >> 16),
-                                          static_cast<std::uint8_t>(inSize >> 8), static_cast<std::uint8_t>(inSize)};
-        return hex(std::string(reinterpret_cast<const char*>(theBytes), 4));
+        std::string theBytes(4, '\0');
+        for (int i = 0; i < 4; ++i) theBytes[i] = static_cast<char>(inSize >> (24 - 8 * i));
+        return hex(theBytes);
     };
     // The first shows what a Fill takes (100000 bytes in a writer of 163840); then twelve at
     // once, of which one fits the bound at a time, and one of 600000 among them.
