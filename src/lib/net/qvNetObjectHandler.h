@@ -47,7 +47,8 @@ struct qvNetConnectionLimits {
     // "MaxRequestSize": bytes one request (or the reply to one of this side's requests) may
     // gather; room for a zone of a million records (about 48.5 MB).
     std::uint64_t itsRequestBytes = 64ull * 1024 * 1024;
-    // "MaxConnectionRequestSize": bytes all objects of one connection may hold at once.
+    // "MaxConnectionRequestSize": bytes all objects of one connection may hold at once of what
+    // the peer sent; the replies have bounds of their own below.
     std::uint64_t itsConnectionBytes = 256ull * 1024 * 1024;
     // "MaxRequestsPerConnection": requests of the peer in progress at once.
     std::uint32_t itsRequests = 1024;
