@@ -1117,6 +1117,92 @@ def sc_dns(args):
     return out
 
 
+def process_rss_kb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        return next(int(l.split()[1]) for l in f if l.startswith("VmRSS"))
+
+
+def sc_replies(args):
+    """Connect and Login, then one DNS command alone (the reference reply), then --count copies of
+    it posted at once on the same connection. With --wait 0 the replies are read as they come;
+    otherwise the client reads nothing for that many seconds first. Meanwhile a second client
+    logs in and runs a 64-byte TestConnection, timed. The daemon's resident memory (--pid) is
+    sampled throughout. --steps is the [name, {fields}] of the command."""
+    import qv_dns_forms
+    name, fields = json.loads(args.steps)
+    typ, data = qv_dns_forms.encode_request(name, fields)
+    c = Connection(args.port, encrypt=args.encrypt, compress=args.compress, timeout=120)
+    out = {}
+    samples = {"peak": 0, "stop": False}
+
+    def sample():
+        while not samples["stop"]:
+            samples["peak"] = max(samples["peak"], process_rss_kb(args.pid))
+            time.sleep(0.01)
+
+    sampler = threading.Thread(target=sample)
+    try:
+        c.hello()
+        c.connect_command()
+        out["login"] = c.login(args.fingerprint)["error"]
+        reference = c.call(typ, data)
+        out["reference_error"] = reference["error"]
+        out["reference_size"] = len(reference["data"])
+        out["rss_before_kb"] = process_rss_kb(args.pid)
+        sampler.start()
+        refids = [c.send_request(typ, data)[0] for _ in range(args.count)]
+        replies = {}
+        errors = {}
+
+        def read_all():
+            open_ids = set(refids)
+            chunks = {i: bytearray() for i in refids}
+            while open_ids:
+                p = c.read_packet(timeout=120)
+                if p.refid not in open_ids:
+                    continue
+                if p.error:
+                    errors[p.refid] = p.error
+                    open_ids.discard(p.refid)
+                    continue
+                chunks[p.refid] += p.data
+                if p.status & LAST:
+                    replies[p.refid] = bytes(chunks.pop(p.refid))
+                    open_ids.discard(p.refid)
+
+        reader = threading.Thread(target=read_all)
+        if args.wait == 0:
+            reader.start()
+        # The other peer, while the burst is held or read.
+        time.sleep(0.5)
+        other = Connection(args.port, encrypt=args.encrypt, compress=args.compress)
+        try:
+            other.hello()
+            other.connect_command()
+            other.login(args.fingerprint)
+            start = time.monotonic()
+            r = other.test_connection(b"x" * 64)
+            out["other_seconds"] = time.monotonic() - start
+            out["other_error"] = r["error"]
+        finally:
+            other.close()
+        if args.wait > 0:
+            time.sleep(max(0.0, args.wait - 0.5))
+            out["rss_held_kb"] = process_rss_kb(args.pid)
+            reader.start()
+        reader.join()
+        out["replies"] = len(replies)
+        out["errors"] = sorted(set(errors.values()))
+        out["mismatches"] = sum(1 for v in replies.values() if v != reference["data"])
+    finally:
+        samples["stop"] = True
+        if sampler.is_alive():
+            sampler.join()
+        out["rss_peak_kb"] = samples["peak"]
+        c.close()
+    return out
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("scenario")
@@ -1141,6 +1227,7 @@ def main():
     ap.add_argument("--threads", type=int, default=16)
     ap.add_argument("--burst", type=int, default=1)
     ap.add_argument("--guess", default="fp-guess")
+    ap.add_argument("--pid", type=int, default=0)
     login_args(ap)
     args = ap.parse_args()
     if args.steps.startswith("@"):  # long step lists come in a file (argument lengths are bounded)
@@ -1150,7 +1237,7 @@ def main():
                  "logins": sc_logins, "many": sc_many, "held": sc_held, "stream": sc_stream,
                  "hostile": sc_hostile, "dns": sc_dns, "squatters": sc_squatters, "attempts": sc_attempts,
                  "flood": sc_flood, "burst": sc_burst, "guesses": sc_guesses,
-                 "progress": sc_progress}
+                 "progress": sc_progress, "replies": sc_replies}
     try:
         result = scenarios[args.scenario](args)
     except Exception as e:  # the test sees what went wrong instead of a bare exit code

@@ -16,6 +16,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -145,18 +146,26 @@ public:
         itsEcho = text(theWriter);
     }
 
-    // Sends one request in one chunk and reads packets until its last reply chunk; the reply's
-    // payload goes to outReply when given, and its size is kept either way.
+    // Sends one request in chunks of at most 30000 bytes and reads packets until its last reply
+    // chunk; the reply's payload goes to outReply when given, and its size is kept either way.
     bool request(std::uint16_t inType, const std::string& inBody, std::string* outReply = nullptr) {
+        constexpr std::size_t kChunk = 30000;
         const std::uint16_t theId = static_cast<std::uint16_t>(itsNextId++ % 65534 + 1);
-        qvNetObjectHeader theHeader;
-        theHeader.refId = theId;
-        theHeader.type = inType;
-        theHeader.status = qvNetObjectHeader::kRequest | qvNetObjectHeader::kNew | qvNetObjectHeader::kLast;
-        itsSend.grow(static_cast<std::uint32_t>(inBody.size()) + 10);
-        const std::uint32_t theLength = theHeader.write(itsSend.payload());
-        std::memcpy(itsSend.payload() + theLength, inBody.data(), inBody.size());
-        if (itsLayer->writeFrame(itsSend, theLength + static_cast<std::uint32_t>(inBody.size())) != 0) return false;
+        std::size_t theOffset = 0;
+        do {
+            const std::size_t thePiece = std::min(kChunk, inBody.size() - theOffset);
+            qvNetObjectHeader theHeader;
+            theHeader.refId = theId;
+            theHeader.type = inType;
+            theHeader.status = qvNetObjectHeader::kRequest;
+            if (theOffset == 0) theHeader.status |= qvNetObjectHeader::kNew;
+            if (theOffset + thePiece == inBody.size()) theHeader.status |= qvNetObjectHeader::kLast;
+            itsSend.grow(static_cast<std::uint32_t>(thePiece) + 10);
+            const std::uint32_t theLength = theHeader.write(itsSend.payload());
+            std::memcpy(itsSend.payload() + theLength, inBody.data() + theOffset, thePiece);
+            if (itsLayer->writeFrame(itsSend, theLength + static_cast<std::uint32_t>(thePiece)) != 0) return false;
+            theOffset += thePiece;
+        } while (theOffset < inBody.size());
         itsReplySize = 0;
         for (;;) {
             std::uint32_t theSize = 0;

@@ -2,8 +2,8 @@
 """A plain thread-per-connection server of the daemons' protocol: the anchor of the command-cost
 benchmark. Each accepted connection gets a thread of its own that runs the server side of the
 secure hello (RSA-OAEP secret, AES-CFB session) or the plain one, answers Connect with a fixed
-version record, Login without any check and TestConnection with its echo, and answers
-keep-alives. Nothing is logged and nothing is stored.
+version record, Login without any check and TestConnection with its echo (a request gathered
+over its chunks, the reply written a frame per chunk), and answers keep-alives. Nothing is logged and nothing is stored.
 
 Usage: connection_standin.py; the first line of output is the port on 127.0.0.1. It serves until
 it is ended by a signal.
@@ -33,6 +33,8 @@ class Handler(socketserver.BaseRequestHandler):
         self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         conn = central_standin.ServerConnection(self.request, "127.0.0.1", KEY, False)
         conn.sock.settimeout(None)
+        # Requests of more than one chunk, gathered until their last chunk.
+        gathering = {}
         try:
             conn.server_hello()
             while True:
@@ -43,6 +45,11 @@ class Handler(socketserver.BaseRequestHandler):
                     continue
                 if not p.status & qv_client.REQUEST:
                     continue
+                if not p.status & qv_client.LAST:
+                    gathering.setdefault(p.refid, bytearray()).extend(p.data)
+                    continue
+                if p.refid in gathering:
+                    p.data = bytes(gathering.pop(p.refid) + p.data)
                 if p.type == qv_client.TYPE_CONNECT:
                     conn.send_packet(p.refid, p.type, qv_client.LAST, CONNECT_REPLY)
                 elif p.type == qv_client.TYPE_LOGIN:
@@ -51,8 +58,12 @@ class Handler(socketserver.BaseRequestHandler):
                     r = qv_client.Reader(p.data)
                     echo = r.boolean()
                     data = r.blob()
-                    conn.send_packet(p.refid, p.type, qv_client.LAST,
-                                     qv_client.Writer().blob(data if echo else b"").bytes())
+                    reply = qv_client.Writer().blob(data if echo else b"").bytes()
+                    # One frame per chunk, each written as it is made.
+                    for start in range(0, len(reply), qv_client.MAX_CHUNK):
+                        last = start + qv_client.MAX_CHUNK >= len(reply)
+                        conn.send_packet(p.refid, p.type, qv_client.LAST if last else 0,
+                                         reply[start:start + qv_client.MAX_CHUNK])
                 else:
                     conn.send_packet(p.refid, p.type, qv_client.LAST,
                                      central_standin.error_message("Not supported."), error=771)

@@ -6,6 +6,8 @@
 //                     of 64 bytes on one connection;
 //   RoundTrips        round trips per second over 16 connections at once, one thread each, with
 //                     the server's and this client's CPU per round trip beside it;
+//   Echo              the time of one TestConnection echo of 29000, 31000, 60000 and 200000 bytes
+//                     (replies of one, two and seven chunks) on one connection;
 //   LoginCPU          the server's CPU per login (the encrypted hello, Connect, Login, close),
 //                     one client at a time and 16 at once.
 // After the table: the CPU per round trip of both, the rates, and for logins the ratio of the
@@ -23,6 +25,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -165,6 +168,37 @@ void BM_RoundTrips(benchmark::State& ioState, bool inDaemon) {
 BENCHMARK_CAPTURE(BM_RoundTrips, daemon, true)->UseRealTime()->Threads(16)->MinTime(3.0);
 BENCHMARK_CAPTURE(BM_RoundTrips, standin, false)->UseRealTime()->Threads(16)->MinTime(3.0);
 
+// One TestConnection echo of the argument's size per iteration, on one connection: a reply of
+// one chunk (29000 bytes), of two (31000 and 60000) and of seven (200000). A reply of several
+// chunks must not wait for the client's delayed acknowledgement.
+void BM_Echo(benchmark::State& ioState, bool inDaemon) {
+    BenchClient theClient(servers().port(inDaemon));
+    qvDynamicNetWriter theWriter;
+    theWriter.writeBool(true);
+    theWriter.writeBlob(std::string(static_cast<std::size_t>(ioState.range(0)), 'x'));
+    const std::string theBody = qvbench::text(theWriter);
+    std::string theReply;
+    if (!theClient.request(qvNResTestConnection::kType, theBody, &theReply) ||
+        theReply.size() < static_cast<std::size_t>(ioState.range(0))) {
+        ioState.SkipWithError("echo failed");
+        return;
+    }
+    for (auto _ : ioState) {
+        if (!theClient.request(qvNResTestConnection::kType, theBody)) {
+            ioState.SkipWithError("round trip failed");
+            break;
+        }
+    }
+}
+BENCHMARK_CAPTURE(BM_Echo, daemon, true)->Arg(29000)->Arg(31000)->Arg(60000)->Arg(200000)->UseRealTime()->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_Echo, standin, false)
+    ->Arg(29000)
+    ->Arg(31000)
+    ->Arg(60000)
+    ->Arg(200000)
+    ->UseRealTime()
+    ->MinTime(1.0);
+
 CpuWindow gLoginWindow;
 
 void BM_LoginCPU(benchmark::State& ioState, bool inDaemon) {
@@ -212,6 +246,13 @@ public:
             }
             if (theName.rfind("BM_LoginCPU", 0) == 0 && theCpu != theRun.counters.end())
                 itsLoginCpu[{theDaemon, static_cast<int>(theRun.threads)}] = theCpu->second.value;
+            if (theName.rfind("BM_Echo", 0) == 0 && theRun.iterations > 0) {
+                // "BM_Echo/daemon/29000/...": the size follows the server's name.
+                const std::size_t theStart = theName.find('/', std::string("BM_Echo/").size()) + 1;
+                const int theSize = std::atoi(theName.c_str() + theStart);
+                itsEchoMs[{theDaemon, theSize}] = theRun.GetAdjustedRealTime() /
+                                                  benchmark::GetTimeUnitMultiplier(theRun.time_unit) * 1000.0;
+            }
         }
     }
 
@@ -230,6 +271,15 @@ public:
                     "%.2f; daemon's ratio over the stand-in's %.2f\n",
                     itsLoginCpu[{true, 16}], itsLoginCpu[{true, 1}], theDaemon, itsLoginCpu[{false, 16}],
                     itsLoginCpu[{false, 1}], theStandin, ratio(theDaemon, theStandin));
+        // A reply of several chunks is within 3 ms plus twice the one-chunk figure.
+        const double theLimit = 3.0 + 2.0 * itsEchoMs[{true, 29000}];
+        for (const int theSize : {29000, 31000, 60000, 200000})
+            std::printf("echo of %d bytes: daemon %.2f ms, stand-in %.2f ms, ratio %.2f%s\n", theSize,
+                        itsEchoMs[{true, theSize}], itsEchoMs[{false, theSize}],
+                        ratio(itsEchoMs[{true, theSize}], itsEchoMs[{false, theSize}]),
+                        theSize == 29000 ? ""
+                        : itsEchoMs[{true, theSize}] <= theLimit ? " (within 3 ms + 2 x 29000's)"
+                                                                  : " (PAST 3 ms + 2 x 29000's)");
     }
 
 private:
@@ -240,6 +290,7 @@ private:
     std::map<bool, double> itsLoadedCpu;
     std::map<bool, double> itsClientCpu;
     std::map<std::pair<bool, int>, double> itsLoginCpu;
+    std::map<std::pair<bool, int>, double> itsEchoMs;
 };
 
 }  // namespace

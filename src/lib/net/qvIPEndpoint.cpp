@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -19,6 +20,15 @@
 #include <cstring>
 
 namespace {
+
+// Our exchanges are request and reply, each written in frames: Nagle's algorithm would hold the
+// last small segment of a reply until the peer's delayed acknowledgement (40 ms on Linux). Frames
+// that follow one another are joined by MSG_MORE instead (netWrite). Setting it again also sends
+// what MSG_MORE held back.
+void setNoDelay(int inSocket) {
+    const int theOne = 1;
+    ::setsockopt(inSocket, IPPROTO_TCP, TCP_NODELAY, &theOne, sizeof theOne);
+}
 
 // The wait that is left of a time-out (-1 stays -1); never negative.
 std::int32_t remainingWait(std::int32_t inTimeout, const qvTimer& inTimer) {
@@ -241,6 +251,7 @@ std::uint16_t qvIPEndpoint::connect(const qvIPv6& inAddress, std::uint16_t inPor
                 closeSocket(theSocket);
                 continue;
             }
+            setNoDelay(theSocket);
             theKept = theSocket;
         } else if (itsKind == kKindDatagram) {
             // Datagrams go to the remote socket address; no connect, so replies from a server's
@@ -566,6 +577,7 @@ qvNetEndpoint* qvIPEndpoint::accept() {
             continue;
         }
         theIPEndpoint->itsSocket = theSocket;
+        if (itsKind == kKindStream && thePeer.ss_family != AF_UNIX) setNoDelay(theSocket);
         std::memcpy(&theIPEndpoint->itsRemoteSockAddr, &thePeer, sizeof thePeer);
         if (thePeer.ss_family == AF_UNIX) {
             // A local peer has no address; it is shown as this host, as connectLocal does.
@@ -707,6 +719,8 @@ std::uint16_t qvIPEndpoint::netWrite(const void* inData, std::uint32_t inLength)
     if (inLength == 0) return kResultOK;
     const auto* theCursor = static_cast<const std::uint8_t*>(inData);
     std::size_t theRemaining = inLength;
+    const int theMore = itsKind == kKindStream && itsMoreToCome ? MSG_MORE : 0;
+    itsHeldBack = theMore != 0;
     // Restarted by every byte that goes out: only a write that stalls fails, not a long one.
     qvTimer theProgress;
     for (;;) {
@@ -714,7 +728,7 @@ std::uint16_t qvIPEndpoint::netWrite(const void* inData, std::uint32_t inLength)
         // that went away gives an error instead of a signal.
         const ssize_t theSent =
             itsKind == kKindStream
-                ? ::send(itsSocket, theCursor, theRemaining, MSG_NOSIGNAL | MSG_DONTWAIT)
+                ? ::send(itsSocket, theCursor, theRemaining, MSG_NOSIGNAL | MSG_DONTWAIT | theMore)
                 : ::sendto(itsSocket, theCursor, theRemaining, MSG_NOSIGNAL | MSG_DONTWAIT,
                            reinterpret_cast<const sockaddr*>(&itsRemoteSockAddr), remoteAddressLength());
         if (theSent < 0) {
@@ -758,6 +772,12 @@ std::uint16_t qvIPEndpoint::netWrite(const void* inData, std::uint32_t inLength)
             return kResultBroken;
         }
     }
+}
+
+void qvIPEndpoint::pushHeldBack() {
+    if (!itsHeldBack) return;
+    itsHeldBack = false;
+    if (isOpen()) setNoDelay(itsSocket);
 }
 
 std::uint16_t qvIPEndpoint::netRead(void* outBuffer, std::uint32_t& ioLength) {

@@ -51,6 +51,7 @@ public:
     qvNetEndpoint* newEndpoint(qvEvent* inStopEvent, std::int32_t inTimeout) override;
     std::uint16_t netWrite(const void* inData, std::uint32_t inLength) override;
     std::uint16_t netRead(void* outBuffer, std::uint32_t& ioLength) override;
+    void pushHeldBack() override;
 
     virtual std::uint16_t setTTL(std::uint16_t inTTL);
     virtual std::uint16_t getTTL(std::uint16_t& outTTL);
@@ -111,6 +112,8 @@ protected:
     std::vector<qvThread::SelectEntry> itsWaitList;
     std::vector<std::int32_t> itsListenSockets;
     std::int32_t itsWriteStallLimit = kDefaultWriteStallLimit;
+    // The last send went with MSG_MORE: its bytes may still wait in the kernel.
+    bool itsHeldBack = false;
 };
 
 // Runs the blocking resolver call for connectToHost, so that the caller's wait can honour its

@@ -59,6 +59,12 @@ public:
     virtual std::uint16_t read(void* outBuffer, std::uint32_t& ioLength);
     virtual std::uint16_t write(const void* inData, std::uint32_t inLength);
     virtual std::uint16_t flush();
+    // While set, what is written is held back by the transport until a write without it (a
+    // stream socket sends with MSG_MORE), so that frames which follow at once leave in full
+    // segments instead of one small segment each.
+    void setMoreToCome(bool inMore) { itsMoreToCome = inMore; }
+    // Sends at once what writes made while more was to come still hold back.
+    virtual void pushHeldBack() {}
 
     virtual bool setRemoteAddress(const qvIPv6& inAddress);
     virtual qvIPv6 getLocalAddress();
@@ -126,6 +132,7 @@ protected:
     std::int32_t itsTimeout;
     std::optional<std::chrono::steady_clock::time_point> itsWriteDeadline;
     qvEvent* itsStopEvent;
+    bool itsMoreToCome = false;
     std::uint32_t itsBytesWritten = 0;
     std::uint32_t itsBytesRead = 0;
     std::uint32_t itsBufferSize = kDefaultBufferSize;

@@ -22,6 +22,10 @@ public:
     virtual void objectChanged(qvNetObject* inObject) = 0;
     // The text that names the peer in log lines, e.g. "10.0.0.5:50123".
     virtual std::string getClientDescription() const = 0;
+    // A command about to build its reply asks for room in the reply memory: true lets the caller
+    // start it now; false holds it back, and the handler starts it (startHeldBack) once there is
+    // room.
+    virtual bool admitReply(qvNetObject* /*inObject*/) { return true; }
 };
 
 class qvNetObject {
@@ -75,6 +79,8 @@ public:
     // The handler has taken the object off its change inbox: whoever called objectChanged for
     // it has left that call and no longer touches the object.
     virtual void takenBackByHandler() {}
+    // Starts the work that admitReply held back.
+    virtual void startHeldBack() {}
 
     CompletionCallback setCompletionCallback(CompletionCallback inCallback);
 

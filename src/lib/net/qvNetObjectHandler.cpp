@@ -48,7 +48,13 @@ enum LimitBit : unsigned {
     kLimitRequestBytes = 1u << 2,
     kLimitConnectionBytes = 1u << 3,
     kLimitRequests = 1u << 4,
+    kLimitReplyBytes = 1u << 5,
+    kLimitTotalReplyBytes = 1u << 6,
 };
+
+// How often a command held back for the process's reply memory looks for room again: it is
+// freed on other connections' threads, which do not wake this one.
+constexpr std::uint32_t kRoomPollMs = 10;
 
 constexpr const char* kOutOfMemoryText = "Could not perform operation because available memory is exhausted.";
 
@@ -295,6 +301,8 @@ void qvNetObjectHandler::run() {
         if (isStopRequested()) break;
         releaseDueObjects();
         if (isStopRequested()) break;
+        startWaitingForRoom();
+        if (isStopRequested()) break;
         checkWriting();
         if (isStopRequested()) break;
         if (itsClosingAfterReplies.load() && repliesFinished()) break;
@@ -302,6 +310,9 @@ void qvNetObjectHandler::run() {
             sendHeader(0, qvNetObjectHeader::kTypeKeepAlive, qvNetObjectHeader::kLast, 0);
         if (isStopRequested()) break;
         const std::uint32_t theWait = computeWait();
+        // Nothing more to write for now: what a frame written with more to come left in the
+        // kernel goes out before the wait.
+        if (theWait != 0) itsPacketLayer->pushHeldBack();
         {
             StopEventScope theScope{theEndpoint, getStopEvent()};
             theEndpoint->setStopEvent(&theWakeUp);
@@ -333,11 +344,14 @@ bool qvNetObjectHandler::repliesFinished() {
         }
         // Only this thread finishes responses: failing one leaves the others in place.
         for (qvNetObject* theResponse : theResponses) {
-            if (theResponse->itsReceivedLast) {
+            const bool theWaiting =
+                std::find(itsWaitingForRoom.begin(), itsWaitingForRoom.end(), theResponse) != itsWaitingForRoom.end();
+            if (theResponse->itsReceivedLast && !theWaiting) {
                 theResponse->askToStop();
                 continue;
             }
-            // Its last chunk would start a command after the stop: it is answered now instead.
+            // Its last chunk, or room for its reply, would start a command after the stop: it is
+            // answered now instead.
             theResponse->itsErrorMessage = qvErrorMessage(kErrorNotRunning, kNotRunningText);
             sendErrorReply(false, theResponse->getRefId(), theResponse->getType(), kErrorNotRunning,
                            theResponse->itsErrorMessage, qvNetObjectHeader::kLast);
@@ -374,6 +388,7 @@ std::uint32_t qvNetObjectHandler::computeWait() {
     };
     std::uint32_t theWait = theRemaining(itsKeepAliveInterval.load(), itsPacketLayer->getSendTimer().elapsed());
     if (!itsDelayed.empty()) theWait = std::min(theWait, itsDelayed.front()->getRemainingWaitTime());
+    if (!itsWaitingForRoom.empty()) theWait = std::min(theWait, kRoomPollMs);
     // A short idle limit is noticed on time even when keep-alives are far apart.
     theWait = std::min(theWait, theRemaining(itsIdleLimit.load(), itsPacketLayer->getReceiveTimer().elapsed()));
     if (itsLimits.itsLoginDeadline != 0 && !isLoggedIn())
@@ -384,6 +399,7 @@ std::uint32_t qvNetObjectHandler::computeWait() {
 void qvNetObjectHandler::afterRun() {
     itsClosing.store(true);
     abortAllObjects();
+    qvReplyAccount::releaseIfIdle();
     if (itsPacketLayer && isConnected()) itsPacketLayer->close();
     if (itsPendingEndpoint) itsPendingEndpoint->close();
     CloseCallback theCallback;
@@ -407,6 +423,7 @@ void qvNetObjectHandler::abortAllObjects() {
     }
     itsOutgoing.clear();
     itsDelayed.clear();
+    itsWaitingForRoom.clear();
     itsGatheredBytes = 0;
     const qvErrorMessage theError = getConnectionError();
     // Outside the mutex: a response's deletion joins its thread, which may be waiting for it.
@@ -507,7 +524,11 @@ void qvNetObjectHandler::checkWriting() {
                                                           : qvNetObjectHeader::kRequest;
     if (theHeader.write(itsSendBuffer.payload()) != theHeaderLength)
         throw qvException(kErrorInternal, "Message header mismatch. Please contact Tollenby services.");
-    const std::uint16_t theResult = itsPacketLayer->writeFrame(itsSendBuffer, theHeaderLength + theCount);
+    // Another frame is written at once when this object has more or another waits: the kernel
+    // joins them into full segments, and the last frame of the queue sends what it held back.
+    const bool theMoreFollows = !theLast || !itsOutgoing.empty();
+    const std::uint16_t theResult =
+        itsPacketLayer->writeFrame(itsSendBuffer, theHeaderLength + theCount, theMoreFollows);
     if (theResult == qvNetEndpoint::kResultStopped) {
         queueObject(theObject);
         return;
@@ -521,6 +542,7 @@ void qvNetObjectHandler::checkWriting() {
 void qvNetObjectHandler::takeOffQueue(qvNetObject* inObject) {
     itsOutgoing.remove(inObject);
     itsDelayed.remove(inObject);
+    itsWaitingForRoom.remove(inObject);
 }
 
 void qvNetObjectHandler::queueObject(qvNetObject* inObject) {
@@ -561,8 +583,10 @@ void qvNetObjectHandler::setObjectState(qvNetObject* inObject, int inState) {
     } else if (inState == qvNetObject::kTaken) {
         takeOffQueue(inObject);
     }
+    const bool theEndedReply = isFinal(inState) && !inObject->isRequest();
     // Outside the mutex: the completion callback may delete the object or wake other threads.
     inObject->setState(inState);
+    if (theEndedReply) qvReplyAccount::releaseIfIdle();
 }
 
 void qvNetObjectHandler::failObject(qvNetObject* inObject, std::uint16_t inCode) {
@@ -684,6 +708,7 @@ qvNetObject* qvNetObjectHandler::createResponseObject(std::uint16_t inRefId, std
     }
     theResponse->setCompletionCallback(deleteNetObject);
     theResponse->setHandler(this);
+    theResponse->writer().chargeTo(itsReplyAccount);
     qvNetObject* theEarlier = nullptr;
     {
         qvStMutex theLock(&itsMutex);
@@ -852,6 +877,64 @@ void qvNetObjectHandler::checkGathering(qvNetObject* inObject, bool inIncomingRe
     }
     inObject->itsGatheredBytes = theObjectBytes;
     itsGatheredBytes = theConnectionBytes;
+}
+
+bool qvNetObjectHandler::fitsReply(qvNetObject* inObject) {
+    const std::uint64_t theExpected = qvReplyAccount::expectedBytes(inObject->getType());
+    const qvNetConnectionLimits theLimits = getLimits();
+    // Whatever its size, a command starts when nothing else holds room: none is ever refused.
+    const std::uint64_t theHeld = itsReplyAccount->held();
+    if (theHeld != 0 && theHeld + theExpected > theLimits.itsReplyBytes) {
+        logLimit(kLimitReplyBytes,
+                 fmt::format("replies holding more than {} bytes pass the limit \"MaxConnectionReplySize\"; the next "
+                             "command starts when they have been sent.",
+                             theLimits.itsReplyBytes));
+        return false;
+    }
+    const std::uint64_t theTotal = qvReplyAccount::process().held();
+    if (theTotal != 0 && theTotal + theExpected > theLimits.itsTotalReplyBytes) {
+        logLimit(kLimitTotalReplyBytes,
+                 fmt::format("the replies of all connections holding more than {} bytes pass the limit "
+                             "\"MaxTotalReplySize\"; the next command starts when there is room.",
+                             theLimits.itsTotalReplyBytes));
+        return false;
+    }
+    return true;
+}
+
+void qvNetObjectHandler::reserveReply(qvNetObject* inObject) {
+    inObject->writer().reserve(qvReplyAccount::expectedBytes(inObject->getType()));
+}
+
+bool qvNetObjectHandler::admitReply(qvNetObject* inObject) {
+    // In the order the requests came: a large command is not overtaken for ever by small ones.
+    if (itsWaitingForRoom.empty() && fitsReply(inObject)) {
+        reserveReply(inObject);
+        return true;
+    }
+    itsWaitingForRoom.push_back(inObject);
+    return false;
+}
+
+void qvNetObjectHandler::startWaitingForRoom() {
+    while (!itsWaitingForRoom.empty()) {
+        qvNetObject* theObject = itsWaitingForRoom.front();
+        if (!fitsReply(theObject)) return;
+        itsWaitingForRoom.pop_front();
+        reserveReply(theObject);
+        try {
+            theObject->startHeldBack();
+        } catch (const std::exception& e) {
+            exceptionToMessage(e, theObject->itsErrorMessage);
+            if (theObject->itsErrorMessage.getErrorValue() == 0)
+                theObject->itsErrorMessage.setErrorValue(kErrorInternal);
+            completeErrorText(theObject->itsErrorMessage);
+            sendErrorReply(false, theObject->getRefId(), theObject->getType(),
+                           theObject->itsErrorMessage.getErrorValue(), theObject->itsErrorMessage,
+                           qvNetObjectHeader::kLast);
+            failObject(theObject, theObject->itsErrorMessage.getErrorValue());
+        }
+    }
 }
 
 void qvNetObjectHandler::deliver(qvNetObject* inObject, const qvNetObjectHeader& inHeader, const std::uint8_t* inData,

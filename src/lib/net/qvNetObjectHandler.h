@@ -17,6 +17,7 @@
 #include "net/qvNetObject.h"
 #include "net/qvNetObjectHeader.h"
 #include "net/qvNetPacketLayer.h"
+#include "net/qvReplyMemory.h"
 #include "runtime/qvEvent.h"
 #include "runtime/qvMemMutex.h"
 #include "runtime/qvThread.h"
@@ -47,10 +48,19 @@ struct qvNetConnectionLimits {
     // "MaxRequestSize": bytes one request (or the reply to one of this side's requests) may
     // gather; room for a zone of a million records (about 48.5 MB).
     std::uint64_t itsRequestBytes = 64ull * 1024 * 1024;
-    // "MaxConnectionRequestSize": bytes all objects of one connection may hold at once.
+    // "MaxConnectionRequestSize": bytes all objects of one connection may hold at once of what
+    // the peer sent; the replies have bounds of their own below.
     std::uint64_t itsConnectionBytes = 256ull * 1024 * 1024;
     // "MaxRequestsPerConnection": requests of the peer in progress at once.
     std::uint32_t itsRequests = 1024;
+    // "MaxConnectionReplySize": bytes the replies of one connection's commands may hold from the
+    // start of their building until they are sent (room for the reply to a zone of a million
+    // records). Past it the next command waits to start, refused never: one that exceeds it
+    // alone starts once the connection holds nothing.
+    std::uint64_t itsReplyBytes = 128ull * 1024 * 1024;
+    // "MaxTotalReplySize": the same for all connections together; above the one of a
+    // connection, so that a peer that never reads its replies holds up only its own commands.
+    std::uint64_t itsTotalReplyBytes = 512ull * 1024 * 1024;
     // "LoginDeadline": milliseconds from the accept within which the peer must log in, or the
     // connection is closed; 0 for none (connections this side made, or a handler on its own).
     std::uint32_t itsLoginDeadline = 0;
@@ -125,6 +135,12 @@ public:
     // How long ago the connection was accepted (or the handler made), in milliseconds.
     std::uint32_t getAge() const { return itsAgeTimer.elapsed(); }
     void objectChanged(qvNetObject* inObject) override;
+    // On the handler's thread, as the command's request is complete.
+    bool admitReply(qvNetObject* inObject) override;
+    // Bytes this connection's replies hold (building or waiting to be sent), and commands held
+    // back for want of room.
+    std::uint64_t getReplyBytes() const { return itsReplyAccount->held(); }
+    std::size_t getWaitingForRoom() const { return itsWaitingForRoom.size(); }
     virtual qvNetObject* createResponseObject(std::uint16_t inRefId, std::uint16_t inType);
     virtual void processCancelled();
     virtual void releaseDueObjects();
@@ -209,6 +225,11 @@ private:
     // The first hit of a limit on this connection is logged (at warning level), later ones not.
     void logLimit(unsigned inLimit, const std::string& inText);
     void releaseGathered(qvNetObject* inObject);
+    // Whether the replies held leave room for what a command of this kind is expected to take.
+    bool fitsReply(qvNetObject* inObject);
+    void reserveReply(qvNetObject* inObject);
+    // Starts the commands held back, in the order they came, as far as there is room.
+    void startWaitingForRoom();
 
     std::map<std::uint32_t, qvNetObject*> itsRequestMap;
     std::map<std::uint32_t, qvNetObject*> itsResponseMap;
@@ -252,4 +273,7 @@ private:
     qvNetConnectionLimits itsLimits;
     std::uint64_t itsGatheredBytes = 0;
     unsigned itsLoggedLimits = 0;
+    // Shared with the writers of the replies, which may outlive a moment of the handler's.
+    std::shared_ptr<qvReplyAccount> itsReplyAccount = std::make_shared<qvReplyAccount>(&qvReplyAccount::process());
+    std::list<qvNetObject*> itsWaitingForRoom;
 };

@@ -106,7 +106,12 @@ std::uint32_t qvNetPacketLayer::compressPayload(qvNetPacketBuffer& ioBuffer, std
     return theCompressed;
 }
 
-std::uint16_t qvNetPacketLayer::writeFrame(qvNetPacketBuffer& ioBuffer, std::uint32_t inPayloadSize) {
+void qvNetPacketLayer::pushHeldBack() {
+    if (itsNetEndpoint) itsNetEndpoint->pushHeldBack();
+}
+
+std::uint16_t qvNetPacketLayer::writeFrame(qvNetPacketBuffer& ioBuffer, std::uint32_t inPayloadSize,
+                                           bool inMoreFollows) {
     if (!itsNetEndpoint) {
         QV_ASSERT_TEXT("itsNetEndpoint");
         return qvNetEndpoint::kResultFailed;
@@ -133,9 +138,11 @@ std::uint16_t qvNetPacketLayer::writeFrame(qvNetPacketBuffer& ioBuffer, std::uin
     theFrame[3] = static_cast<std::uint8_t>(theLength >> 8);
     theFrame[4] = static_cast<std::uint8_t>(theLength);
     theFrame[qvNetPacketBuffer::kHeadroom + theLength] = kTrailer;
-    const std::uint16_t theResult = itsNetEndpoint->write(theFrame, theLength + qvNetPacketBuffer::kOverhead);
-    if (theResult != qvNetEndpoint::kResultOK) return theResult;
-    return itsNetEndpoint->flush();
+    itsNetEndpoint->setMoreToCome(inMoreFollows);
+    std::uint16_t theResult = itsNetEndpoint->write(theFrame, theLength + qvNetPacketBuffer::kOverhead);
+    if (theResult == qvNetEndpoint::kResultOK) theResult = itsNetEndpoint->flush();
+    itsNetEndpoint->setMoreToCome(false);
+    return theResult;
 }
 
 std::uint16_t qvNetPacketLayer::breakLayer() {

@@ -76,8 +76,12 @@ public:
     virtual ~qvNetPacketLayer();
 
     // Sends the inPayloadSize bytes at the buffer's payload; the buffer's framing bytes (and,
-    // when compressed, its payload) are overwritten. 0 or the endpoint's result.
-    std::uint16_t writeFrame(qvNetPacketBuffer& ioBuffer, std::uint32_t inPayloadSize);
+    // when compressed, its payload) are overwritten. 0 or the endpoint's result. With
+    // inMoreFollows the caller writes a further frame at once: the kernel may hold this one back
+    // to fill a segment until a frame without it, or pushHeldBack, sends both.
+    std::uint16_t writeFrame(qvNetPacketBuffer& ioBuffer, std::uint32_t inPayloadSize, bool inMoreFollows = false);
+    // Sends what frames written with inMoreFollows still hold back.
+    void pushHeldBack();
     // Delivers the payload of the next complete frame into outBuffer's payload. 257, 258 and 513
     // keep a partial frame for the next call; 516 and endpoint failures break the layer for good.
     // A compressed payload that is not a valid zlib stream throws qvException 516.

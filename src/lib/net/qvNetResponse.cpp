@@ -2,6 +2,7 @@
 
 #include "foundation/qvLog.h"
 #include "foundation/qvStringEscape.h"
+#include "net/qvReplyMemory.h"
 
 #include <openssl/err.h>
 
@@ -377,6 +378,13 @@ std::uint16_t qvThreadedNetResponse::receiveData(const std::uint8_t* inBytes, st
     itsReaderPtr = std::make_unique<qvNetReader>(itsPayload.empty() ? nullptr : itsPayload.data(),
                                                  static_cast<std::uint32_t>(itsPayload.size()));
     onRequestReceived(*itsReaderPtr);
+    // The reply it will build must find room first; the handler starts it later otherwise.
+    if (itsHandler && !itsHandler->admitReply(this)) return 0;
+    startHeldBack();
+    return 0;
+}
+
+void qvThreadedNetResponse::startHeldBack() {
     itsExecuting.store(true, std::memory_order_release);
     try {
         qvResponseThread::runFor(this);
@@ -384,7 +392,6 @@ std::uint16_t qvThreadedNetResponse::receiveData(const std::uint8_t* inBytes, st
         itsExecuting.store(false, std::memory_order_release);
         throw;
     }
-    return 0;
 }
 
 std::uint16_t qvThreadedNetResponse::execute(qvNetReader& /*inReader*/) { return 0; }
@@ -406,6 +413,8 @@ void qvThreadedNetResponse::threadFinished(qvResponseThread* inThread) {
         itsErrorMessage = inThread->getErrorMessage();
         logError(0, itsErrorMessage);
     }
+    itsWriter.releaseReservation();
+    qvReplyAccount::recordReply(getType(), itsWriter.getChargedBytes());
     queueOutput();
     itsSendState = kOutputReady;
     // Everything above is written before the handler may look at it again.

@@ -118,6 +118,8 @@ public:
     void askToStop() override;
     // Its thread handed it back through objectChanged and is done with it: nothing to wait for.
     void takenBackByHandler() override;
+    // Hands the request to a response thread.
+    void startHeldBack() override;
     // The command's work: reads the request and writes the reply into the writer.
     virtual std::uint16_t execute(qvNetReader& inReader);
 

@@ -1,5 +1,7 @@
 #include "net/qvNetWriter.h"
 
+#include "net/qvReplyMemory.h"
+
 #include "foundation/qvDate.h"
 #include "foundation/qvDateTime.h"
 #include "foundation/qvGUID.h"
@@ -8,6 +10,7 @@
 #include "foundation/qvMessage.h"
 #include "foundation/qvProperties.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -197,6 +200,36 @@ void qvNetWriter::setBuffer(void* inBuffer, std::uint32_t inCapacity) {
 
 qvDynamicNetWriter::~qvDynamicNetWriter() {
     if (itsOwnsBuffer) delete[] itsBuffer;
+    if (itsAccount) itsAccount->add(-static_cast<std::int64_t>(itsCharged + itsReserved));
+}
+
+void qvDynamicNetWriter::chargeTo(std::shared_ptr<qvReplyAccount> inAccount) {
+    if (itsAccount) itsAccount->add(-static_cast<std::int64_t>(itsCharged + itsReserved));
+    itsAccount = std::move(inAccount);
+    itsCharged = 0;
+    itsReserved = 0;
+    if (itsOwnsBuffer) charge(itsCapacity);
+}
+
+void qvDynamicNetWriter::reserve(std::uint64_t inBytes) {
+    if (!itsAccount) return;
+    itsReserved += inBytes;
+    itsAccount->add(static_cast<std::int64_t>(inBytes));
+}
+
+void qvDynamicNetWriter::releaseReservation() {
+    if (!itsAccount || itsReserved == 0) return;
+    itsAccount->add(-static_cast<std::int64_t>(itsReserved));
+    itsReserved = 0;
+}
+
+void qvDynamicNetWriter::charge(std::uint64_t inCapacity) {
+    if (!itsAccount || inCapacity <= itsCharged) return;
+    const std::uint64_t theGrowth = inCapacity - itsCharged;
+    const std::uint64_t theCovered = std::min(theGrowth, itsReserved);
+    itsReserved -= theCovered;
+    itsCharged = inCapacity;
+    itsAccount->add(static_cast<std::int64_t>(theGrowth - theCovered));
 }
 
 void qvDynamicNetWriter::resizeIfNeeded(std::uint32_t inTotal) {
@@ -223,4 +256,5 @@ void qvDynamicNetWriter::resizeIfNeeded(std::uint32_t inTotal) {
     itsCurPos = theNew + theLength;
     itsCapacity = static_cast<std::uint32_t>(theCapacity);
     itsOwnsBuffer = true;
+    charge(theCapacity);
 }

@@ -5,6 +5,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,7 @@ class qvGUID;
 class qvProperties;
 class qvMessage;
 class qvErrorMessage;
+class qvReplyAccount;
 
 class qvNetWriter {
 public:
@@ -89,9 +91,23 @@ public:
 
     void resizeIfNeeded(std::uint32_t inTotal) override;
 
+    // From now on the writer's memory is counted in the account, beginning with what it holds.
+    void chargeTo(std::shared_ptr<qvReplyAccount> inAccount);
+    // Counts inBytes in the account ahead of the growth that will use them up.
+    void reserve(std::uint64_t inBytes);
+    // Gives back what the growth did not use of the reservation.
+    void releaseReservation();
+    // The writer's memory as counted in the account.
+    std::uint64_t getChargedBytes() const { return itsCharged; }
+
 private:
+    void charge(std::uint64_t inCapacity);
+
     std::uint32_t itsInitialSize;
     bool itsOwnsBuffer = false;
+    std::shared_ptr<qvReplyAccount> itsAccount;
+    std::uint64_t itsCharged = 0;
+    std::uint64_t itsReserved = 0;
 };
 
 // A JSON value as one compact NUL-terminated text, chainable: `theWriter << theOptions << theZones`.

@@ -15,6 +15,9 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -422,6 +425,9 @@ qvNetEndpoint* qvTLSEndpoint::accept() {
                     BIO_free_all(theClient);
                     throw qvException(qvErrorMessage(516, "Error accepting a connection."));
                 }
+                // As every stream endpoint of ours: no reply's last record waits for an ack.
+                const int theOne = 1;
+                ::setsockopt(theSocket, IPPROTO_TCP, TCP_NODELAY, &theOne, sizeof theOne);
                 SSL* theSSL = itsTLSPolicy->newSSL();
                 if (!theSSL) {
                     BIO_free_all(theClient);

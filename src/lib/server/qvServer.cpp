@@ -1,5 +1,7 @@
 #include "server/qvServer.h"
 
+#include "net/qvReplyMemory.h"
+
 #include "foundation/qvException.h"
 #include "foundation/qvGUID.h"
 #include "foundation/qvLog.h"
@@ -218,8 +220,15 @@ qvNetConnectionLimits qvServer::getConnectionLimits() {
             "MaxConnectionRequestSize", static_cast<std::uint32_t>(theLimits.itsConnectionBytes), 1, kMax);
         theLimits.itsRequests =
             inProperties.getUIntClamped("MaxRequestsPerConnection", theLimits.itsRequests, 1, kMax);
+        theLimits.itsReplyBytes = inProperties.getUIntClamped(
+            "MaxConnectionReplySize", static_cast<std::uint32_t>(theLimits.itsReplyBytes), 1, kMax);
+        theLimits.itsTotalReplyBytes = inProperties.getUIntClamped(
+            "MaxTotalReplySize", static_cast<std::uint32_t>(theLimits.itsTotalReplyBytes), 2, kMax);
         theLimits.itsLoginDeadline = inProperties.getUIntClamped("LoginDeadline", kDefaultLoginDeadline, 0, kMax);
     });
+    // A connection that never reads its replies must leave room for the others.
+    if (theLimits.itsReplyBytes >= theLimits.itsTotalReplyBytes)
+        theLimits.itsReplyBytes = theLimits.itsTotalReplyBytes / 2;
     return theLimits;
 }
 
@@ -381,6 +390,7 @@ void qvServer::applyArgumentsPreference() {
 }
 
 void qvServer::startUp() {
+    qvReplyAccount::tuneAllocator();
     createDataDirectories();
     // The host identity exists from the first start on, shared by every daemon of the host.
     loadServerGUID();

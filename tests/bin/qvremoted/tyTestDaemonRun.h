@@ -57,6 +57,7 @@ public:
         return itsDaemon->waitForErr("Listening started on port [" + std::to_string(itsPort) + "].");
     }
     std::string data() const { return itsDir.file("data"); }
+    std::uint16_t port() const { return itsPort; }
     const TempDir& dir() const { return itsDir; }
     ChildProcess& process() { return *itsDaemon; }
     std::string log() const { return itsDaemon->err(); }

@@ -15,6 +15,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -127,6 +128,35 @@ TEST_P(qvTCPLoopbackTest, ConnectAcceptExchangeAndPeerClose) {
     // A closed endpoint reports itself as such.
     std::uint32_t theLength = 1;
     EXPECT_EQ(theClient.read(&theByte, theLength), qvNetEndpoint::kResultNotOpen);
+}
+
+// Replies go out in frames: no end of a connection may hold a frame back for an acknowledgement,
+// and what is written while more is to come arrives with the write that ends it.
+TEST_P(qvTCPLoopbackTest, BothEndsSendWithoutNagleAndMoreToComeArrivesWhole) {
+    Connection theConnection = connectPair(GetParam());
+    ASSERT_NE(theConnection.itsServer, nullptr);
+    auto* theServer = dynamic_cast<qvIPEndpoint*>(theConnection.itsServer.get());
+    ASSERT_NE(theServer, nullptr);
+    for (const int theSocket : {theServer->getSocket(), theConnection.itsClient->getSocket()}) {
+        int theValue = 0;
+        socklen_t theLength = sizeof theValue;
+        ASSERT_EQ(::getsockopt(theSocket, IPPROTO_TCP, TCP_NODELAY, &theValue, &theLength), 0);
+        EXPECT_NE(theValue, 0) << theSocket;
+    }
+    theServer->setMoreToCome(true);
+    sendText(*theServer, std::string(30006, 'a'));
+    theServer->setMoreToCome(false);
+    sendText(*theServer, "end");
+    std::uint16_t theResult = 1;
+    EXPECT_EQ(readText(*theConnection.itsClient, 30009, theResult), std::string(30006, 'a') + "end");
+    EXPECT_EQ(theResult, 0);
+    // Held back with nothing after it: the push sends it.
+    theServer->setMoreToCome(true);
+    sendText(*theServer, "alone");
+    theServer->setMoreToCome(false);
+    theServer->pushHeldBack();
+    EXPECT_EQ(readText(*theConnection.itsClient, 5, theResult), "alone");
+    EXPECT_EQ(theResult, 0);
 }
 
 TEST_P(qvTCPLoopbackTest, ReadTimesOutWith258) {

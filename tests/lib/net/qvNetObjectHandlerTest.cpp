@@ -31,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -105,6 +106,30 @@ public:
         }
         for (int i = 0; i < 1000 && !gLingerersReleased.load(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return 0;
+    }
+};
+
+// Builds a reply of the size its request names, slowly enough that replies built at once overlap,
+// and counts how many are building at once.
+std::atomic<int> gFillsBuilding{0};
+std::atomic<int> gFillsMostAtOnce{0};
+class Fill : public qvThreadedNetResponse {
+public:
+    std::uint16_t getType() const override { return 207; }
+    const char* getName() const override { return "Fill"; }
+    std::uint16_t execute(qvNetReader& inReader) override {
+        const std::uint32_t theSize = inReader.readUInt32();
+        const int theNow = ++gFillsBuilding;
+        int theMost = gFillsMostAtOnce.load();
+        while (theNow > theMost && !gFillsMostAtOnce.compare_exchange_weak(theMost, theNow)) {
+        }
+        const std::string thePiece(10000, 'f');
+        for (std::uint32_t theDone = 0; theDone < theSize; theDone += 10000) {
+            itsWriter.writeBytes(thePiece.data(), std::min<std::uint32_t>(10000, theSize - theDone));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        --gFillsBuilding;
         return 0;
     }
 };
@@ -317,6 +342,7 @@ public:
                       {204, &make<Probe>},
                       {205, &make<Litterer>},
                       {206, &make<Lingerer>},
+                      {207, &make<Fill>},
                       {300, &make<WideEcho>}};
         itsListener.setAddressFamily(qvSecureTCPEndpoint::kFamilyIPv4);
         if (itsListener.startListen(0, qvIPv6("127.0.0.1")) != 0) throw std::runtime_error("listen failed");
@@ -560,6 +586,41 @@ TEST_F(qvNetObjectHandlerTest, LimitsAfterLoginRefuseTheObjectWith259) {
     EXPECT_FALSE(theHolding["closed"].get<bool>());
     EXPECT_EQ(theLog->count("\"MaxConnectionRequestSize\""), 1u) << theLog->all();
     EXPECT_EQ(theLog->count("\"MaxRequestsPerConnection\""), 1u) << theLog->all();
+}
+
+// Replies take room from the start of their command until they are sent: past the connection's
+// bound the next command waits to start instead of every command building its reply at once, and
+// each is answered in full; one larger than the bound alone runs once nothing else holds room.
+TEST_F(qvNetObjectHandlerTest, CommandsWaitForRoomForTheirRepliesAndAllAreAnswered) {
+    qvNetConnectionLimits theLimits;
+    theLimits.itsReplyBytes = 256 * 1024;
+    itsServer.setLimits(theLimits);
+    qvtest::LogCapture theLog;
+    const auto theSize = [](std::uint32_t inSize) {
+        std::string theBytes(4, '\0');
+        for (int i = 0; i < 4; ++i) theBytes[i] = static_cast<char>(inSize >> (24 - 8 * i));
+        return hex(theBytes);
+    };
+    // The first shows what a Fill takes (100000 bytes in a writer of 163840); then twelve at
+    // once, of which one fits the bound at a time, and one of 600000 among them.
+    json thePackets = json::array({{1, 207, 0x0B, 0, theSize(100000)}, {1, "await", 0, 0, ""}});
+    for (int i = 2; i <= 13; ++i) thePackets.push_back({i, 207, 0x0B, 0, theSize(i == 7 ? 600000 : 100000)});
+    gFillsMostAtOnce = 0;
+    const json theOut = raw(itsServer, thePackets, "--wait 8");
+    ASSERT_FALSE(theOut.contains("exception")) << theOut.dump();
+    std::map<int, std::uint64_t> theBytes;
+    std::set<int> theEnded;
+    for (const json& thePacket : theOut["packets"]) {
+        if (thePacket["type"] != 207) continue;
+        const int theId = thePacket["refid"];
+        EXPECT_EQ(thePacket["error"], 0) << thePacket.dump();
+        theBytes[theId] += thePacket["size"].get<std::uint64_t>();
+        if (thePacket["status"].get<int>() & 0x08) theEnded.insert(theId);
+    }
+    EXPECT_EQ(theEnded.size(), 13u) << theOut.dump();
+    for (int i = 1; i <= 13; ++i) EXPECT_EQ(theBytes[i], i == 7 ? 600000u : 100000u) << i;
+    EXPECT_LE(gFillsMostAtOnce.load(), 2);
+    EXPECT_EQ(theLog->count("\"MaxConnectionReplySize\""), 1u) << theLog->all();
 }
 
 // A peer's texts reach log records with their control bytes escaped: no forged lines.

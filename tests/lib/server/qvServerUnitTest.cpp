@@ -246,12 +246,23 @@ TEST(ServerPreferences, ConnectionLimitsComeFromThePreferences) {
     EXPECT_GT(theDefaults.itsRequestBytes, 48500000u);
     EXPECT_EQ(theDefaults.itsConnectionBytes, 256u * 1024 * 1024);
     EXPECT_EQ(theDefaults.itsRequests, 1024u);
+    // The reply to a GetZone of a million records (a writer of 84 MB) fits a connection's bound,
+    // which stays below the process's.
+    EXPECT_EQ(theDefaults.itsReplyBytes, 128u * 1024 * 1024);
+    EXPECT_EQ(theDefaults.itsTotalReplyBytes, 512u * 1024 * 1024);
+    writeFile(theDir.file("preferences.cfg"),
+              preferenceFile({{"MaxConnectionReplySize", "9000000"}, {"MaxTotalReplySize", "4000000"}}));
+    const qvNetConnectionLimits theReplies = theServer.getConnectionLimits();
+    EXPECT_EQ(theReplies.itsTotalReplyBytes, 4000000u);
+    EXPECT_EQ(theReplies.itsReplyBytes, 2000000u) << "a connection's bound is kept below the process's";
     writeFile(theDir.file("preferences.cfg"), preferenceFile({{"MaxRequestSizeBeforeLogin", "1000"},
                                                               {"MaxRequestsBeforeLogin", "0"},
                                                               {"MaxRequestSize", "4000000000"},
                                                               {"MaxConnectionRequestSize", "123456789"},
-                                                              {"MaxRequestsPerConnection", "7"}}));
+                                                              {"MaxRequestsPerConnection", "7"},
+                                                              {"MaxConnectionReplySize", "1000000"}}));
     const qvNetConnectionLimits theLimits = theServer.getConnectionLimits();
+    EXPECT_EQ(theLimits.itsReplyBytes, 1000000u);
     EXPECT_EQ(theLimits.itsRequestBytesBeforeLogin, 1000u);
     EXPECT_EQ(theLimits.itsRequestsBeforeLogin, 1u) << "0 counts as 1";
     EXPECT_EQ(theLimits.itsRequestBytes, 4000000000u);
