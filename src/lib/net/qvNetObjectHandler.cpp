@@ -369,6 +369,8 @@ void qvNetObjectHandler::abortAllObjects() {
         itsResponseMap.clear();
         itsCancelInbox.clear();
         itsChangeInbox.clear();
+        // Under the mutex, where objectChanged reads it from a command's thread.
+        for (qvNetObject* theObject : theObjects) theObject->setRefId(0);
     }
     itsOutgoing.clear();
     itsDelayed.clear();
@@ -376,9 +378,11 @@ void qvNetObjectHandler::abortAllObjects() {
     const qvErrorMessage theError = getConnectionError();
     // Outside the mutex: a response's deletion joins its thread, which may be waiting for it.
     for (qvNetObject* theObject : theObjects) {
-        theObject->setRefId(0);
         theObject->itsGatheredBytes = 0;
-        if (theError.getErrorValue() != 0 && theObject->itsErrorMessage.getErrorValue() == 0)
+        // A command still executing writes its own error message: it is abandoned unanswered,
+        // and writing the connection's error there raced its thread.
+        if (theError.getErrorValue() != 0 && !theObject->isExecutingElsewhere() &&
+            theObject->itsErrorMessage.getErrorValue() == 0)
             theObject->itsErrorMessage = theError;
         theObject->setState(qvNetObject::kAbandoned);
     }
@@ -855,8 +859,20 @@ void qvNetObjectHandler::route(const qvNetObjectHeader& inHeader, const std::uin
             if (theEntry != theMap.end()) theObject = theEntry->second;
         }
         if (theObject) {
-            if (!theCancel && inHeader.error == 0) {
+            if (!theCancel && inHeader.error == 0 && theIncomingRequest && theObject->itsReceivedLast) {
+                // The peer's request is complete: a further chunk of it is dropped as one for no
+                // object. Handed on, it would change the request under the command executing it
+                // on its thread (or execute a plain one again).
+                logPrintf(7, "qvNetObjectHandler::CheckReading chunk after the last one dropped: ID: %u; type: 0x%02X; "
+                             "status: 0x%02X",
+                          static_cast<unsigned>(inHeader.refId), static_cast<unsigned>(inHeader.type),
+                          static_cast<unsigned>(inHeader.status));
+            } else if (!theCancel && inHeader.error == 0) {
                 deliver(theObject, inHeader, inData, inLength);
+            } else if (!theCancel && theObject->isExecutingElsewhere()) {
+                // The peer failed its own request while the command executes: it ends as if
+                // cancelled, its error message left to its thread, which writes it.
+                setObjectState(theObject, qvNetObject::kAbandoned);
             } else if (!theCancel) {
                 if (inLength > 0) {
                     qvNetReader theReader(inData, inLength);
