@@ -253,6 +253,23 @@ public:
     }
 };
 
+// An echo that takes a while on its thread and counts its executions, so that what the
+// connection does with the peer's further chunks meanwhile shows.
+std::atomic<int> gSlowEchoes{0};
+class SlowEcho : public qvThreadedNetResponse {
+public:
+    std::uint16_t getType() const override { return 207; }
+    const char* getName() const override { return "SlowEcho"; }
+    std::uint16_t execute(qvNetReader& inReader) override {
+        ++gSlowEchoes;
+        qvThread::waitForEvent(400, getStopEvent());
+        std::string theData(inReader.size(), '\0');
+        inReader.getData(theData.data(), inReader.size());
+        itsWriter.writeBytes(theData.data(), static_cast<std::uint32_t>(theData.size()));
+        return 0;
+    }
+};
+
 class EchoNlohmann : public qvNlohmannJsonCommand {
 public:
     std::string getName() const override { return "echo"; }
@@ -317,6 +334,7 @@ public:
                       {204, &make<Probe>},
                       {205, &make<Litterer>},
                       {206, &make<Lingerer>},
+                      {207, &make<SlowEcho>},
                       {300, &make<WideEcho>}};
         itsListener.setAddressFamily(qvSecureTCPEndpoint::kFamilyIPv4);
         if (itsListener.startListen(0, qvIPv6("127.0.0.1")) != 0) throw std::runtime_error("listen failed");
@@ -667,6 +685,37 @@ TEST_F(qvNetObjectHandlerTest, ClientCancelsARunningThreadedCommand) {
     EXPECT_EQ(theResult["packets"][0]["status"], 0x0C);
     EXPECT_EQ(gSleepersStopped.load(), theStoppedBefore + 1);
     EXPECT_EQ(gSleepersAlive.load(), 0);
+}
+
+// Chunks for a request whose last chunk has come, sent while its command executes, once ran the
+// command again on a second thread over the first one's request: the first to end deleted the
+// object under the other. They are dropped; a request the peer fails meanwhile is abandoned.
+TEST_F(qvNetObjectHandlerTest, ChunksAfterTheLastOneLeaveAnExecutingCommandAlone) {
+    const int theBefore = gSlowEchoes.load();
+    const json theResult = raw(itsServer,
+                               json::array({{9, 207, 0x0B, 0, hex("first")},
+                                            {9, 207, 0x09, 0, hex("more")},
+                                            {9, 207, 0x0B, 0, hex("again")},
+                                            {9, 207, 0x01, 0, hex("and")},
+                                            {10, 207, 0x0B, 0, hex("failed")},
+                                            {10, 207, 0x09, 77, ""},
+                                            {11, 44, 0x0B, 0, "0100000002" + hex("ok")}}),
+                               "--wait 1.5");
+    ASSERT_FALSE(theResult.contains("exception")) << theResult.dump();
+    std::vector<json> theNine;
+    bool theOtherServed = false;
+    for (const json& thePacket : theResult["packets"]) {
+        if (thePacket["refid"] == 9) theNine.push_back(thePacket);
+        if (thePacket["refid"] == 11) theOtherServed = thePacket["error"] == 0;
+        EXPECT_NE(thePacket["refid"], 10) << theResult.dump();
+    }
+    ASSERT_EQ(theNine.size(), 1u) << theResult.dump();
+    EXPECT_EQ(theNine[0]["status"], 0x08);
+    EXPECT_EQ(theNine[0]["error"], 0);
+    EXPECT_EQ(theNine[0]["size"], 5) << theResult.dump();
+    EXPECT_TRUE(theOtherServed) << theResult.dump();
+    EXPECT_EQ(gSlowEchoes.load(), theBefore + 2);
+    EXPECT_FALSE(theResult["closed"].get<bool>());
 }
 
 TEST_F(qvNetObjectHandlerTest, ClosedSocketAbortsEveryObjectWithoutLeakingThreads) {
