@@ -92,6 +92,10 @@ qvNetObjectHandler::qvNetObjectHandler(qvThread* inParent, qvNetEndpoint* inEndp
 
 qvNetObjectHandler::~qvNetObjectHandler() {
     stopAndJoin(0);
+    // A thread that ended by itself is stopped but not yet joined, and the server deletes it as
+    // soon as it reads that state: the thread may still be finishing that very state change,
+    // which reads this object, as its members go.
+    join();
     // A handler whose thread never ran still releases what was posted on it.
     if (!itsClosing.load()) {
         itsClosing.store(true);

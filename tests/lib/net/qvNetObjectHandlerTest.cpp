@@ -247,7 +247,12 @@ public:
     const char* getName() const override { return "Litterer"; }
     std::uint16_t execute(qvNetReader&) override {
         ERR_raise(ERR_LIB_USER, 1);
-        gLeftBehind = std::make_unique<Idle>();
+        {
+            // The test reads it once the reply has come through the client, an order no
+            // sanitizer can see.
+            std::lock_guard<std::mutex> theLock(gSightsMutex);
+            gLeftBehind = std::make_unique<Idle>();
+        }
         getStopEvent()->set();
         throw qvException(1234, "left behind");
     }
@@ -832,9 +837,12 @@ TEST_F(qvNetObjectHandlerTest, ThreadsAreReusedAndEachCommandFindsItsOwn) {
     // reused for the rest (the margin covers a machine so slow that one still ran when the next
     // came).
     EXPECT_LE(qvThread::startedThreadsCount() - theStartedBefore, 3u);
-    ASSERT_TRUE(gLeftBehind);
-    EXPECT_EQ(gLeftBehind->getParentThread(), nullptr);
-    gLeftBehind.reset();
+    {
+        std::lock_guard<std::mutex> theLock(gSightsMutex);
+        ASSERT_TRUE(gLeftBehind);
+        EXPECT_EQ(gLeftBehind->getParentThread(), nullptr);
+        gLeftBehind.reset();
+    }
 
     // A command stopped by the end of its connection, then a command on a new connection.
     const int theStoppedBefore = gSleepersStopped.load();
