@@ -50,12 +50,16 @@ test-asan: deps
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@cd $(ASAN_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS) --timeout 600
 
-# Only the tests of the executables built run; ctest names the others ..._NOT_BUILT.
+# Only the tests of the executables built run; ctest names the others ..._NOT_BUILT. Two cannot
+# hold under the sanitizer's runtime and are left out: a name lookup cancelled inside getaddrinfo
+# leaves the interceptor's ignore open (the runtime ends the process), and resident memory that
+# the shadow memory of every thread inflates.
+TSAN_EXCLUDED := _NOT_BUILT|qvNameLookup.IsolatedResolverSuites|HostileInput.NeverEndingChunksBeforeLoginKeepTheDaemonsMemoryBounded
 test-tsan: deps
 	@if [ ! -f $(TSAN_BUILD)/build.ninja ]; then \
 	  cmake -S . -B $(TSAN_BUILD) -G Ninja -DQV_TSAN=ON -DQV_BUILD_BENCH=OFF $(CMAKE_FLAGS); fi
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TARGETS)
-	@cd $(TSAN_BUILD) && $(TSAN_ENV) ctest --output-on-failure -j $(JOBS) --timeout 900 -E '_NOT_BUILT' $(CTEST_FLAGS)
+	@cd $(TSAN_BUILD) && $(TSAN_ENV) ctest --output-on-failure -j $(JOBS) --timeout 900 -E '$(TSAN_EXCLUDED)' $(CTEST_FLAGS)
 
 fuzz-build: deps
 	@if [ ! -f $(FUZZ_BUILD)/build.ninja ]; then \
