@@ -862,16 +862,22 @@ void qvNetObjectHandler::route(const qvNetObjectHeader& inHeader, const std::uin
             const auto theEntry = theMap.find(inHeader.refId);
             if (theEntry != theMap.end()) theObject = theEntry->second;
         }
-        if (theObject) {
-            if (!theCancel && inHeader.error == 0 && theIncomingRequest && theObject->itsReceivedLast) {
-                // The peer's request is complete: a further chunk of it is dropped as one for no
-                // object. Handed on, it would change the request under the command executing it
-                // on its thread (or execute a plain one again).
+        if (theObject && !theCancel && inHeader.error == 0 && theIncomingRequest && theObject->itsReceivedLast) {
+            // The peer's request is complete: a further chunk of it is dropped as one for no
+            // object, and a new request under its id replaces it (createResponseObject). Handed
+            // on, the chunk would change the request under the command executing it on its
+            // thread, and run the command a second time.
+            if (!(inHeader.status & qvNetObjectHeader::kNew)) {
                 logPrintf(7, "qvNetObjectHandler::CheckReading chunk after the last one dropped: ID: %u; type: 0x%02X; "
                              "status: 0x%02X",
                           static_cast<unsigned>(inHeader.refId), static_cast<unsigned>(inHeader.type),
                           static_cast<unsigned>(inHeader.status));
-            } else if (!theCancel && inHeader.error == 0) {
+                return;
+            }
+            theObject = nullptr;
+        }
+        if (theObject) {
+            if (!theCancel && inHeader.error == 0) {
                 deliver(theObject, inHeader, inData, inLength);
             } else if (!theCancel && theObject->isExecutingElsewhere()) {
                 // The peer failed its own request while the command executes: it ends as if

@@ -694,13 +694,14 @@ TEST_F(qvNetObjectHandlerTest, ClientCancelsARunningThreadedCommand) {
 
 // Chunks for a request whose last chunk has come, sent while its command executes, once ran the
 // command again on a second thread over the first one's request: the first to end deleted the
-// object under the other. They are dropped; a request the peer fails meanwhile is abandoned.
+// object under the other. They are dropped, a new request under the id replaces the command, and
+// a request the peer fails meanwhile is abandoned.
 TEST_F(qvNetObjectHandlerTest, ChunksAfterTheLastOneLeaveAnExecutingCommandAlone) {
     const int theBefore = gSlowEchoes.load();
     const json theResult = raw(itsServer,
                                json::array({{9, 207, 0x0B, 0, hex("first")},
                                             {9, 207, 0x09, 0, hex("more")},
-                                            {9, 207, 0x0B, 0, hex("again")},
+                                            {9, 207, 0x0B, 0, hex("again!")},
                                             {9, 207, 0x01, 0, hex("and")},
                                             {10, 207, 0x0B, 0, hex("failed")},
                                             {10, 207, 0x09, 77, ""},
@@ -717,9 +718,9 @@ TEST_F(qvNetObjectHandlerTest, ChunksAfterTheLastOneLeaveAnExecutingCommandAlone
     ASSERT_EQ(theNine.size(), 1u) << theResult.dump();
     EXPECT_EQ(theNine[0]["status"], 0x08);
     EXPECT_EQ(theNine[0]["error"], 0);
-    EXPECT_EQ(theNine[0]["size"], 5) << theResult.dump();
+    EXPECT_EQ(theNine[0]["size"], 6) << theResult.dump();
     EXPECT_TRUE(theOtherServed) << theResult.dump();
-    EXPECT_EQ(gSlowEchoes.load(), theBefore + 2);
+    EXPECT_EQ(gSlowEchoes.load(), theBefore + 3);
     EXPECT_FALSE(theResult["closed"].get<bool>());
 }
 
