@@ -16,6 +16,7 @@ Wire forms, big-endian throughout:
 import argparse
 import json
 import os
+import random
 import select
 import socket
 import struct
@@ -1203,6 +1204,245 @@ def sc_replies(args):
     return out
 
 
+def sc_stress(args):
+    """Everything that once raced in the daemon, at once, for the given seconds: --count logged-in
+    connections from 127.0.0.2 that pipeline short TestConnection commands (threaded, so their
+    threads are reused), cancel some, and send mutated frames (bit flips, truncations, changed
+    types, lengths and error codes, chunks and cancels for commands in flight), reconnecting when
+    a mutation ends the connection; beside them, from 127.0.0.1, Logins with a wrong fingerprint
+    (so that the failed-Login delay is active, some closed while they wait) and connections that
+    never log in, more than the budget before Login holds. A reply to a command that no mutation
+    touched must be its exact echo. The central server claims the daemon before all that. The
+    workers end after --rounds rounds in all, the others with the time."""
+    deadline = time.monotonic() + args.wait
+    lock = threading.Lock()
+    totals = {"logins": 0, "rounds": 0, "echoed": 0, "cancels": 0, "mutated": 0, "broken": 0,
+              "mismatches": [], "unexpected_closes": 0, "failed_logins": 0, "delayed_logins": 0,
+              "cut_logins": 0, "abandoned_logins": 0, "squatters": 0, "evicted": 0, "errors": []}
+
+    def add(key, n=1):
+        with lock:
+            totals[key] += n
+
+    def note(key, text):
+        with lock:
+            if len(totals[key]) < 5:
+                totals[key].append(text)
+
+    def flip(rnd, data):
+        if not data:
+            return bytes([rnd.randrange(256)])
+        b = bytearray(data)
+        for _ in range(rnd.randint(1, 4)):
+            b[rnd.randrange(len(b))] ^= 1 << rnd.randrange(8)
+        return bytes(b)
+
+    def mutate(rnd, data):
+        choice = rnd.random()
+        if choice < 0.4:
+            return flip(rnd, data)
+        if choice < 0.7:
+            return data[:rnd.randrange(len(data) + 1)]
+        return data + os.urandom(rnd.randint(1, 64))
+
+    types = [TYPE_TESTCONNECTION, TYPE_TESTCONNECTION, TYPE_CONNECT, TYPE_METADATA, TYPE_KEEPALIVE, 999,
+             0x39, 0x4011, 0x4017]
+
+    def echo_request(rnd):
+        payload = os.urandom(rnd.choice([0, 1, 100, 3000, 12000, 29000]))
+        return Writer().boolean(True).blob(payload).bytes(), struct.pack(">I", len(payload)) + payload
+
+    def round_trip(c, rnd, uncertain):
+        """One round on a logged-in connection; False when it ended the connection."""
+        expected = {}
+        for _ in range(rnd.randint(2, 8)):
+            data, echo = echo_request(rnd)
+            refid = c.new_refid()
+            c.send_packet(refid, TYPE_TESTCONNECTION, REQUEST | NEW | LAST, data)
+            expected[refid] = echo
+            r = rnd.random()
+            if r < 0.2:
+                c.send_packet(refid, TYPE_TESTCONNECTION, REQUEST | CANCEL | LAST)
+                uncertain.add(refid)
+                add("cancels")
+            elif r < 0.3:
+                # Another chunk for a command that has had its last one and may be executing.
+                c.send_packet(refid, TYPE_TESTCONNECTION, REQUEST | rnd.choice([0, LAST, NEW | LAST]),
+                              mutate(rnd, data))
+                uncertain.add(refid)
+                add("mutated")
+            elif r < 0.4:
+                c.send_packet(refid, TYPE_TESTCONNECTION, REQUEST | LAST, b"", error=rnd.randint(1, 65535))
+                uncertain.add(refid)
+                add("mutated")
+        closing = False
+        kind = rnd.random()
+        if kind < 0.08:
+            # A frame that cannot be read: its length word short (the trailer is not where it says),
+            # past any frame, or its lead byte wrong.
+            data, _ = echo_request(rnd)
+            payload = header(c.new_refid(), TYPE_TESTCONNECTION, REQUEST | NEW | LAST) + data
+            form = rnd.randrange(3)
+            if form == 0:
+                cut = next(k for k in range(1, len(payload)) if payload[len(payload) - k] != ord(">"))
+                c.send_raw(b"<" + struct.pack(">I", len(payload) - cut) + payload + b">")
+            elif form == 1:
+                c.send_raw(b"<" + struct.pack(">I", 0x7FFFFFF0) + payload + b">")
+            else:
+                c.send_raw(b"[" + struct.pack(">I", len(payload)) + payload + b">")
+            closing = True
+        elif kind < 0.12:
+            c.send_packet(0, TYPE_ERROR, REQUEST, b"", error=rnd.randint(1, 65535))
+            closing = True
+        elif kind < 0.7:
+            data, _ = echo_request(rnd)
+            refid = c.new_refid()
+            status = rnd.choice([REQUEST | NEW | LAST, REQUEST | NEW, REQUEST | LAST, NEW | LAST,
+                                 REQUEST | NEW | CANCEL | LAST])
+            c.send_packet(refid, rnd.choice(types), status, mutate(rnd, data))
+            uncertain.add(refid)
+            add("mutated")
+        if closing:
+            add("broken")
+            add("mutated")
+        pending = {r for r in expected if r not in uncertain}
+        replies = {r: bytearray() for r in pending}
+        end = time.monotonic() + 60
+        try:
+            while pending or closing:
+                p = c.read_packet(timeout=max(0.05, end - time.monotonic()))
+                if p.type == TYPE_ERROR:
+                    raise Closed("error report %d" % p.error)
+                if p.refid not in pending:
+                    continue
+                if p.error:
+                    note("mismatches", "refid %d answered %d" % (p.refid, p.error))
+                    pending.discard(p.refid)
+                    continue
+                replies[p.refid] += p.data
+                if p.status & LAST:
+                    pending.discard(p.refid)
+                    if bytes(replies[p.refid]) == expected[p.refid]:
+                        add("echoed")
+                    else:
+                        note("mismatches", "refid %d: %d bytes, %d expected" %
+                             (p.refid, len(replies[p.refid]), len(expected[p.refid])))
+        except (Closed, ConnectionResetError, BrokenPipeError):
+            if not closing:
+                add("unexpected_closes")
+            return False
+        except (socket.timeout, TimeoutError):
+            note("mismatches", "no reply for %d command(s)" % len(pending))
+            return False
+        add("rounds")
+        return True
+
+    def worker(index):
+        rnd = random.Random(args.seed * 1000 + index)
+        while time.monotonic() < deadline and totals["rounds"] < args.rounds:
+            c = None
+            try:
+                c = Connection(args.port, source="127.0.0.2", timeout=10.0)
+                c.hello()
+                c.connect_command()
+                if c.login(args.fingerprint)["error"]:
+                    continue
+                add("logins")
+                uncertain = set()
+                while time.monotonic() < deadline and totals["rounds"] < args.rounds and \
+                        round_trip(c, rnd, uncertain):
+                    pass
+            except (Closed, ProtocolError, OSError):
+                # Closed before its Login by the budget: once more.
+                time.sleep(0.01)
+            except Exception as e:  # noqa: BLE001 - reported to the test
+                note("errors", "%s: %s" % (type(e).__name__, e))
+                time.sleep(0.05)
+            finally:
+                if c:
+                    c.close()
+
+    def failer(index):
+        rnd = random.Random(args.seed * 2000 + index)
+        while time.monotonic() < deadline:
+            c = None
+            try:
+                c = Connection(args.port, timeout=10.0)
+                c.hello()
+                c.connect_command()
+                w = Writer().text("admin").text("").text("intruder-%d" % index).u32(0).u32(0)
+                start = time.monotonic()
+                refid, _ = c.send_request(TYPE_LOGIN, w.bytes())
+                if rnd.random() < 0.3:
+                    # Gone while its Login may still be waiting out the delay.
+                    time.sleep(rnd.uniform(0, 0.2))
+                    add("abandoned_logins")
+                    continue
+                r = c.read_reply(refid, timeout=60)
+                if r["error"] == 1035:
+                    add("failed_logins")
+                    if time.monotonic() - start >= args.delay * 0.9:
+                        add("delayed_logins")
+                else:
+                    add("cut_logins")
+            except (Closed, ProtocolError, ConnectionResetError, BrokenPipeError):
+                add("cut_logins")
+                time.sleep(0.05)
+            except Exception as e:  # noqa: BLE001 - reported to the test
+                note("errors", "%s: %s" % (type(e).__name__, e))
+                time.sleep(0.05)
+            finally:
+                if c:
+                    c.close()
+
+    def squatter(index):
+        held = []
+        while time.monotonic() < deadline:
+            try:
+                c = Connection(args.port, encrypt=False, compress=False, timeout=10.0)
+                c.hello()
+                c.connect_command()
+                held.append(c)
+                add("squatters")
+            except (Closed, ProtocolError, ConnectionResetError, BrokenPipeError):
+                add("evicted")
+            except Exception as e:  # noqa: BLE001 - reported to the test
+                note("errors", "%s: %s" % (type(e).__name__, e))
+            for c in list(held):
+                readable, _, _ = select.select([c.sock], [], [], 0)
+                if readable:
+                    try:
+                        gone = not c.sock.recv(65536)
+                    except OSError:
+                        gone = True
+                    if gone:
+                        add("evicted")
+                        held.remove(c)
+                        c.close()
+            while len(held) > 4:
+                held.pop(0).close()
+            time.sleep(0.1)
+        for c in held:
+            c.close()
+
+    # The central server claims the daemon first: a wrong fingerprint would claim it otherwise.
+    first = Connection(args.port, source="127.0.0.2")
+    try:
+        first.hello()
+        first.connect_command()
+        totals["claim"] = first.login(args.fingerprint)["error"]
+    finally:
+        first.close()
+    threads = [threading.Thread(target=worker, args=(i,)) for i in range(args.count)]
+    threads += [threading.Thread(target=failer, args=(i,)) for i in range(3)]
+    threads += [threading.Thread(target=squatter, args=(0,))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return totals
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("scenario")
@@ -1228,6 +1468,9 @@ def main():
     ap.add_argument("--burst", type=int, default=1)
     ap.add_argument("--guess", default="fp-guess")
     ap.add_argument("--pid", type=int, default=0)
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--rounds", type=int, default=1000000)
+    ap.add_argument("--delay", type=float, default=0.1)
     login_args(ap)
     args = ap.parse_args()
     if args.steps.startswith("@"):  # long step lists come in a file (argument lengths are bounded)
@@ -1237,7 +1480,8 @@ def main():
                  "logins": sc_logins, "many": sc_many, "held": sc_held, "stream": sc_stream,
                  "hostile": sc_hostile, "dns": sc_dns, "squatters": sc_squatters, "attempts": sc_attempts,
                  "flood": sc_flood, "burst": sc_burst, "guesses": sc_guesses,
-                 "progress": sc_progress, "replies": sc_replies}
+                 "progress": sc_progress, "replies": sc_replies,
+                 "stress": sc_stress}
     try:
         result = scenarios[args.scenario](args)
     except Exception as e:  # the test sees what went wrong instead of a bare exit code

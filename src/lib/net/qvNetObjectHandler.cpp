@@ -99,6 +99,10 @@ qvNetObjectHandler::qvNetObjectHandler(qvThread* inParent, qvNetEndpoint* inEndp
 
 qvNetObjectHandler::~qvNetObjectHandler() {
     stopAndJoin(0);
+    // A thread that ended by itself is stopped but not yet joined, and the server deletes it as
+    // soon as it reads that state: the thread may still be finishing that very state change,
+    // which reads this object, as its members go.
+    join();
     // A handler whose thread never ran still releases what was posted on it.
     if (!itsClosing.load()) {
         itsClosing.store(true);
@@ -420,6 +424,8 @@ void qvNetObjectHandler::abortAllObjects() {
         itsResponseMap.clear();
         itsCancelInbox.clear();
         itsChangeInbox.clear();
+        // Under the mutex, where objectChanged reads it from a command's thread.
+        for (qvNetObject* theObject : theObjects) theObject->setRefId(0);
     }
     itsOutgoing.clear();
     itsDelayed.clear();
@@ -428,9 +434,11 @@ void qvNetObjectHandler::abortAllObjects() {
     const qvErrorMessage theError = getConnectionError();
     // Outside the mutex: a response's deletion joins its thread, which may be waiting for it.
     for (qvNetObject* theObject : theObjects) {
-        theObject->setRefId(0);
         theObject->itsGatheredBytes = 0;
-        if (theError.getErrorValue() != 0 && theObject->itsErrorMessage.getErrorValue() == 0)
+        // A command still executing writes its own error message: it is abandoned unanswered,
+        // and writing the connection's error there raced its thread.
+        if (theError.getErrorValue() != 0 && !theObject->isExecutingElsewhere() &&
+            theObject->itsErrorMessage.getErrorValue() == 0)
             theObject->itsErrorMessage = theError;
         theObject->setState(qvNetObject::kAbandoned);
     }
@@ -972,9 +980,27 @@ void qvNetObjectHandler::route(const qvNetObjectHeader& inHeader, const std::uin
             const auto theEntry = theMap.find(inHeader.refId);
             if (theEntry != theMap.end()) theObject = theEntry->second;
         }
+        if (theObject && !theCancel && inHeader.error == 0 && theIncomingRequest && theObject->itsReceivedLast) {
+            // The peer's request is complete: a further chunk of it is dropped as one for no
+            // object, and a new request under its id replaces it (createResponseObject). Handed
+            // on, the chunk would change the request under the command executing it on its
+            // thread, and run the command a second time.
+            if (!(inHeader.status & qvNetObjectHeader::kNew)) {
+                logPrintf(7, "qvNetObjectHandler::CheckReading chunk after the last one dropped: ID: %u; type: 0x%02X; "
+                             "status: 0x%02X",
+                          static_cast<unsigned>(inHeader.refId), static_cast<unsigned>(inHeader.type),
+                          static_cast<unsigned>(inHeader.status));
+                return;
+            }
+            theObject = nullptr;
+        }
         if (theObject) {
             if (!theCancel && inHeader.error == 0) {
                 deliver(theObject, inHeader, inData, inLength);
+            } else if (!theCancel && theObject->isExecutingElsewhere()) {
+                // The peer failed its own request while the command executes: it ends as if
+                // cancelled, its error message left to its thread, which writes it.
+                setObjectState(theObject, qvNetObject::kAbandoned);
             } else if (!theCancel) {
                 if (inLength > 0) {
                     qvNetReader theReader(inData, inLength);

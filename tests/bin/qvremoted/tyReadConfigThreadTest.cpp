@@ -51,19 +51,13 @@ TEST_F(tyReadConfigThreadTest, PassesComeOneIntervalApart) {
 }
 
 TEST_F(tyReadConfigThreadTest, TriggersAndStops) {
-    tyReadConfigThread theThread(600000, *itsController);
-    theThread.start();
-    // A trigger while waiting starts a pass at once.
-    theThread.trigger();
-    ASSERT_TRUE(eventually([&] { return passes() == 1; }));
-
-    // A trigger during a pass is spent by that pass.
     std::promise<void> theRelease;
     std::shared_future<void> theReleased = theRelease.get_future().share();
     std::promise<void> theEntered;
-    // Only the first pass is held. The behaviour stays in place until the thread has ended:
-    // replacing it while the pass runs it would destroy the function being run.
-    std::atomic<bool> theHolding{true};
+    // Only the second pass is held. The behaviour is in place before the thread starts and stays
+    // until it has ended: the thread reads it, and replacing it while a pass runs it would destroy
+    // the function being run.
+    std::atomic<bool> theHolding{false};
     itsBehaviour->readConfigurationFor = [&](std::uint32_t) {
         if (theHolding.exchange(false)) {
             theEntered.set_value();
@@ -71,6 +65,14 @@ TEST_F(tyReadConfigThreadTest, TriggersAndStops) {
         }
         return true;
     };
+    tyReadConfigThread theThread(600000, *itsController);
+    theThread.start();
+    // A trigger while waiting starts a pass at once.
+    theThread.trigger();
+    ASSERT_TRUE(eventually([&] { return passes() == 1; }));
+
+    // A trigger during a pass is spent by that pass.
+    theHolding.store(true);
     theThread.trigger();
     theEntered.get_future().wait();
     theThread.trigger();

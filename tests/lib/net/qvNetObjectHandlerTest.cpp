@@ -272,9 +272,31 @@ public:
     const char* getName() const override { return "Litterer"; }
     std::uint16_t execute(qvNetReader&) override {
         ERR_raise(ERR_LIB_USER, 1);
-        gLeftBehind = std::make_unique<Idle>();
+        {
+            // The test reads it once the reply has come through the client, an order no
+            // sanitizer can see.
+            std::lock_guard<std::mutex> theLock(gSightsMutex);
+            gLeftBehind = std::make_unique<Idle>();
+        }
         getStopEvent()->set();
         throw qvException(1234, "left behind");
+    }
+};
+
+// An echo that takes a while on its thread and counts its executions, so that what the
+// connection does with the peer's further chunks meanwhile shows.
+std::atomic<int> gSlowEchoes{0};
+class SlowEcho : public qvThreadedNetResponse {
+public:
+    std::uint16_t getType() const override { return 208; }
+    const char* getName() const override { return "SlowEcho"; }
+    std::uint16_t execute(qvNetReader& inReader) override {
+        ++gSlowEchoes;
+        qvThread::waitForEvent(400, getStopEvent());
+        std::string theData(inReader.size(), '\0');
+        inReader.getData(theData.data(), inReader.size());
+        itsWriter.writeBytes(theData.data(), static_cast<std::uint32_t>(theData.size()));
+        return 0;
     }
 };
 
@@ -343,6 +365,7 @@ public:
                       {205, &make<Litterer>},
                       {206, &make<Lingerer>},
                       {207, &make<Fill>},
+                      {208, &make<SlowEcho>},
                       {300, &make<WideEcho>}};
         itsListener.setAddressFamily(qvSecureTCPEndpoint::kFamilyIPv4);
         if (itsListener.startListen(0, qvIPv6("127.0.0.1")) != 0) throw std::runtime_error("listen failed");
@@ -730,6 +753,38 @@ TEST_F(qvNetObjectHandlerTest, ClientCancelsARunningThreadedCommand) {
     EXPECT_EQ(gSleepersAlive.load(), 0);
 }
 
+// Chunks for a request whose last chunk has come, sent while its command executes, once ran the
+// command again on a second thread over the first one's request: the first to end deleted the
+// object under the other. They are dropped, a new request under the id replaces the command, and
+// a request the peer fails meanwhile is abandoned.
+TEST_F(qvNetObjectHandlerTest, ChunksAfterTheLastOneLeaveAnExecutingCommandAlone) {
+    const int theBefore = gSlowEchoes.load();
+    const json theResult = raw(itsServer,
+                               json::array({{9, 208, 0x0B, 0, hex("first")},
+                                            {9, 208, 0x09, 0, hex("more")},
+                                            {9, 208, 0x0B, 0, hex("again!")},
+                                            {9, 208, 0x01, 0, hex("and")},
+                                            {10, 208, 0x0B, 0, hex("failed")},
+                                            {10, 208, 0x09, 77, ""},
+                                            {11, 44, 0x0B, 0, "0100000002" + hex("ok")}}),
+                               "--wait 1.5");
+    ASSERT_FALSE(theResult.contains("exception")) << theResult.dump();
+    std::vector<json> theNine;
+    bool theOtherServed = false;
+    for (const json& thePacket : theResult["packets"]) {
+        if (thePacket["refid"] == 9) theNine.push_back(thePacket);
+        if (thePacket["refid"] == 11) theOtherServed = thePacket["error"] == 0;
+        EXPECT_NE(thePacket["refid"], 10) << theResult.dump();
+    }
+    ASSERT_EQ(theNine.size(), 1u) << theResult.dump();
+    EXPECT_EQ(theNine[0]["status"], 0x08);
+    EXPECT_EQ(theNine[0]["error"], 0);
+    EXPECT_EQ(theNine[0]["size"], 6) << theResult.dump();
+    EXPECT_TRUE(theOtherServed) << theResult.dump();
+    EXPECT_EQ(gSlowEchoes.load(), theBefore + 3);
+    EXPECT_FALSE(theResult["closed"].get<bool>());
+}
+
 TEST_F(qvNetObjectHandlerTest, ClosedSocketAbortsEveryObjectWithoutLeakingThreads) {
     const std::size_t theThreadsBefore = qvThread::getThreadCount();
     const json theResult = raw(itsServer, json::array({{1, 200, 0x0B, 0, ""}, {2, 200, 0x0B, 0, ""}}),
@@ -844,9 +899,12 @@ TEST_F(qvNetObjectHandlerTest, ThreadsAreReusedAndEachCommandFindsItsOwn) {
     // reused for the rest (the margin covers a machine so slow that one still ran when the next
     // came).
     EXPECT_LE(qvThread::startedThreadsCount() - theStartedBefore, 3u);
-    ASSERT_TRUE(gLeftBehind);
-    EXPECT_EQ(gLeftBehind->getParentThread(), nullptr);
-    gLeftBehind.reset();
+    {
+        std::lock_guard<std::mutex> theLock(gSightsMutex);
+        ASSERT_TRUE(gLeftBehind);
+        EXPECT_EQ(gLeftBehind->getParentThread(), nullptr);
+        gLeftBehind.reset();
+    }
 
     // A command stopped by the end of its connection, then a command on a new connection.
     const int theStoppedBefore = gSleepersStopped.load();

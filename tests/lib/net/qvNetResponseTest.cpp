@@ -15,6 +15,16 @@
 
 namespace {
 
+// As a daemon does at shutdown, the suite ends the parked response threads before the process
+// exits: each took up OpenSSL's per-thread state to clear its errors, which OpenSSL tears down at
+// exit under any thread still running.
+class EndParkedThreads : public ::testing::Environment {
+public:
+    void TearDown() override { qvResponseThread::endParkedThreads(); }
+};
+[[maybe_unused]] ::testing::Environment* const gEndParkedThreads =
+    ::testing::AddGlobalTestEnvironment(new EndParkedThreads);
+
 class RecordingHandler : public qvNetObjectHandlerLink {
 public:
     void objectChanged(qvNetObject* inObject) override {

@@ -197,8 +197,9 @@ TEST_F(qvSecureTCPTest, RequiredEncryptionRefusesAPlainHello) {
     theListener->setRequireEncryption(true);
     auto theServer = serveOne(0);
     const auto theClient = qvtest::runProtocolClient("hello", thePort, "--no-encrypt --wait 2");
-    theListener->setRequireEncryption(false);
+    // Only once the accept has returned: the accepting thread reads the rule.
     EXPECT_EQ(theServer.get().result, qvNetEndpoint::kResultNotOpen);
+    theListener->setRequireEncryption(false);
     EXPECT_EQ(theClient.value("closed", false), true) << theClient.dump();
     EXPECT_FALSE(theClient.contains("options"));
 }

@@ -66,6 +66,9 @@ inline std::map<std::string, std::string> withSanitizerOptions(std::map<std::str
 #ifdef __SANITIZE_ADDRESS__
     const char* theSuite = ::getenv("ASAN_OPTIONS");
     inEnvironment["ASAN_OPTIONS"] = (theSuite && *theSuite ? std::string(theSuite) + ":" : std::string()) + inOptions;
+#elif defined(__SANITIZE_THREAD__)
+    const char* theSuite = ::getenv("TSAN_OPTIONS");
+    inEnvironment["TSAN_OPTIONS"] = (theSuite && *theSuite ? std::string(theSuite) + ":" : std::string()) + inOptions;
 #else
     (void)inOptions;
 #endif

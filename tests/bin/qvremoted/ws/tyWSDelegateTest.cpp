@@ -58,7 +58,8 @@ public:
     int itsRetryable = 0;
     int itsAuthFailures = 0;
     bool itsReauthenticate = false;
-    int itsAttempts = 0;
+    // Read by the test while a request runs on another thread.
+    std::atomic<int> itsAttempts{0};
     std::vector<bool> itsCalls;
 };
 
