@@ -41,23 +41,7 @@ stop_daemon() {
 }
 trap stop_daemon EXIT
 
-# The zone: A, AAAA, TXT and MX records in a ratio that makes typical zones.
-$PY - "$WORK/db.zone" "$RECORDS" <<'EOF'
-import sys
-path, count = sys.argv[1], int(sys.argv[2])
-with open(path, "w") as f:
-    f.write("$TTL 3600\n@ SOA ns.bench.test. hostmaster.bench.test. 1 3600 600 86400 300\n@ NS ns\nns A 127.0.0.1\n")
-    for i in range(count - 3):
-        k = i % 8
-        if k < 4:
-            f.write("h%d A 10.%d.%d.%d\n" % (i, (i >> 16) & 255, (i >> 8) & 255, i & 255))
-        elif k < 6:
-            f.write("h%d AAAA 2001:db8::%x:%x\n" % (i, i >> 16, i & 0xffff))
-        elif k == 6:
-            f.write('h%d TXT "v=spf1 include:_spf.example.net ~all" "record %d"\n' % (i, i))
-        else:
-            f.write("h%d MX 10 mail%d.example.net.\n" % (i, i % 100))
-EOF
+write_bench_zone "$WORK/db.zone" "$RECORDS"
 
 KEY_TEXT=$(/usr/sbin/tsig-keygen -a hmac-sha256 rndc-key)
 cat > "$WORK/named.conf" <<EOF

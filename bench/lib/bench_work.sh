@@ -1,6 +1,7 @@
 # What the benchmark scripts share, sourced once their arguments are checked: WORK, a temporary
 # directory removed at exit, after the server whose id the script puts in SERVER_PID (if it
-# started one) is stopped; and free_port, a free TCP port on 127.0.0.1.
+# started one) is stopped; free_port, a free TCP port on 127.0.0.1; and write_bench_zone, the
+# zone the DNS benchmarks share.
 
 WORK=$(mktemp -d)
 SERVER_PID=
@@ -15,4 +16,25 @@ trap bench_cleanup EXIT
 
 free_port() {
     /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# write_bench_zone PATH COUNT: a zone of bench.test. with COUNT records, A, AAAA, TXT and MX in a
+# ratio that makes typical zones and transfer messages.
+write_bench_zone() {
+    /usr/bin/python3 - "$1" "$2" <<'EOF'
+import sys
+path, count = sys.argv[1], int(sys.argv[2])
+with open(path, "w") as f:
+    f.write("$TTL 3600\n@ SOA ns.bench.test. hostmaster.bench.test. 1 3600 600 86400 300\n@ NS ns\nns A 127.0.0.1\n")
+    for i in range(count - 3):
+        k = i % 8
+        if k < 4:
+            f.write("h%d A 10.%d.%d.%d\n" % (i, (i >> 16) & 255, (i >> 8) & 255, i & 255))
+        elif k < 6:
+            f.write("h%d AAAA 2001:db8::%x:%x\n" % (i, i >> 16, i & 0xffff))
+        elif k == 6:
+            f.write('h%d TXT "v=spf1 include:_spf.example.net ~all" "record %d"\n' % (i, i))
+        else:
+            f.write("h%d MX 10 mail%d.example.net.\n" % (i, i % 100))
+EOF
 }
