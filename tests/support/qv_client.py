@@ -1209,9 +1209,9 @@ def sc_stress(args):
     connections from 127.0.0.2 that pipeline short TestConnection commands (threaded, so their
     threads are reused), cancel some, and send mutated frames (bit flips, truncations, changed
     types, lengths and error codes, chunks and cancels for commands in flight), reconnecting when
-    a mutation ends the connection; beside them, from 127.0.0.1, Logins with a wrong fingerprint
-    (so that the failed-Login delay is active, some closed while they wait) and connections that
-    never log in, more than the budget before Login holds. A reply to a command that no mutation
+    a mutation ends the connection; beside them, from 127.0.0.1 and 127.0.0.3, Logins with a
+    wrong fingerprint (so that the failed-Login delay is active, some closed while they wait) and
+    connections that never log in, more than the budget before Login holds. A reply to a command that no mutation
     touched must be its exact echo. The central server claims the daemon before all that. The
     workers end after --rounds rounds in all, the others with the time."""
     deadline = time.monotonic() + args.wait
@@ -1364,10 +1364,14 @@ def sc_stress(args):
 
     def failer(index):
         rnd = random.Random(args.seed * 2000 + index)
+        # The first guesses from an address of its own, whose few connections the budget leaves
+        # alone, so that its delayed answers arrive; the others beside the squatters, where the
+        # budget closes a Login waiting out its delay first.
+        source = "127.0.0.3" if index == 0 else None
         while time.monotonic() < deadline:
             c = None
             try:
-                c = Connection(args.port, timeout=10.0)
+                c = Connection(args.port, timeout=10.0, source=source)
                 c.hello()
                 c.connect_command()
                 w = Writer().text("admin").text("").text("intruder-%d" % index).u32(0).u32(0)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -54,7 +55,12 @@ TEST_P(tyReplyMemory, BurstOfLargeGetZoneIsBoundedAndGivenBack) {
     TempDir theZones;
     const std::string theFile = theZones.file("db.big.test");
     writeFile(theFile, bigZone());
-    TestDaemonRun theDaemon(json{{"zoneWork", true}, {"zones", {{{"name", "big.test"}, {"file", theFile}}}}});
+    // Under AddressSanitizer freed memory waits in a quarantine that would count as resident;
+    // the option is read by nothing else.
+    const char* theAsan = std::getenv("ASAN_OPTIONS");
+    TestDaemonRun theDaemon(
+        json{{"zoneWork", true}, {"zones", {{{"name", "big.test"}, {"file", theFile}}}}}, {},
+        {{"ASAN_OPTIONS", std::string(theAsan ? theAsan : "") + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0"}});
     ASSERT_TRUE(theDaemon.waitListening()) << theDaemon.log();
     const pid_t thePid = theDaemon.process().pid();
 

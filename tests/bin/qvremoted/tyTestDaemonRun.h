@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -39,17 +40,20 @@ inline nlohmann::json step(const std::string& inName, const nlohmann::json& inFi
 class TestDaemonRun {
 public:
     // inSettings becomes "test-delegate.json" in the data directory.
+    // inEnvironment adds to the daemon's environment.
     explicit TestDaemonRun(const nlohmann::json& inSettings = nlohmann::json::object(),
-                           std::vector<std::string> inExtraArguments = {}) {
+                           std::vector<std::string> inExtraArguments = {},
+                           std::map<std::string, std::string> inEnvironment = {}) {
         std::filesystem::create_directories(data());
         std::filesystem::create_directories(itsDir.file("root"));
         writeFile(data() + "/test-delegate.json", inSettings.dump());
         itsPort = freePort();
         std::vector<std::string> theArgs = {"-f", "-4", "-d", data(), "-p", std::to_string(itsPort), "-ll", "5"};
         theArgs.insert(theArgs.end(), inExtraArguments.begin(), inExtraArguments.end());
+        inEnvironment["VELMORA_DATA_ROOT"] = itsDir.file("root");
         itsDaemon = std::make_unique<ChildProcess>(
             std::string(QV_BINARY_DIR) + "/tests/bin/qvremoted_testd/qvremoted_testd", theArgs, itsDir.str(),
-            std::map<std::string, std::string>{{"VELMORA_DATA_ROOT", itsDir.file("root")}}, "qvremoted");
+            std::move(inEnvironment), "qvremoted");
     }
     ~TestDaemonRun() { stop(); }
 
