@@ -44,13 +44,7 @@ EOF
 /usr/sbin/named -g -n 4 -c "$WORK/named.conf" > "$WORK/named.log" 2>&1 &
 SERVER_PID=$!
 
-for _ in $(seq 1 600); do
-    if /usr/bin/dig @127.0.0.1 -p "$PORT" +short +time=1 +tries=1 SOA "$ZONE" 2>/dev/null | grep -q hostmaster; then
-        break
-    fi
-    kill -0 "$SERVER_PID" 2>/dev/null || { cat "$WORK/named.log" >&2; exit 1; }
-    sleep 0.5
-done
+wait_for_named "$PORT" "$ZONE"
 
 now() { date +%s.%N; }
 DIG_TIMES=()

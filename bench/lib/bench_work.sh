@@ -1,7 +1,7 @@
 # What the benchmark scripts share, sourced once their arguments are checked: WORK, a temporary
 # directory removed at exit, after the server whose id the script puts in SERVER_PID (if it
-# started one) is stopped; free_port, a free TCP port on 127.0.0.1; and write_bench_zone, the
-# zone the DNS benchmarks share.
+# started one) is stopped; free_port, a free TCP port on 127.0.0.1; write_bench_zone, the zone
+# the DNS benchmarks share; and wait_for_named, until the started named serves it.
 
 WORK=$(mktemp -d)
 SERVER_PID=
@@ -37,4 +37,16 @@ with open(path, "w") as f:
         else:
             f.write("h%d MX 10 mail%d.example.net.\n" % (i, i % 100))
 EOF
+}
+
+# wait_for_named PORT ZONE: waits (at most 300 s) until the named in SERVER_PID answers the
+# zone's SOA on 127.0.0.1:PORT; its log ($WORK/named.log) and a failure when it ends instead.
+wait_for_named() {
+    for _ in $(seq 1 600); do
+        if /usr/bin/dig @127.0.0.1 -p "$1" +short +time=1 +tries=1 SOA "$2" 2>/dev/null | grep -q hostmaster; then
+            return 0
+        fi
+        kill -0 "$SERVER_PID" 2>/dev/null || { cat "$WORK/named.log" >&2; exit 1; }
+        sleep 0.5
+    done
 }
