@@ -6,7 +6,10 @@
 #include "foundation/qvStream.h"
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -99,6 +102,79 @@ int replaceAfterCheck(const std::string& inNewPath, const std::string& inTarget,
     syncDirectoryOf(inTarget);
     return 0;
 }
+
+// How long a replacement waits for another program to close the target it holds open for
+// writing, and how often it looks; one that writes a line and closes takes microseconds.
+constexpr auto kWriterWait = std::chrono::milliseconds(1000);
+constexpr auto kWriterPoll = std::chrono::milliseconds(2);
+// The signal a broken lease raises. SIGIO would end the process; this one is ignored unless
+// handled, and nothing here handles it: the break is read back with F_GETLEASE.
+constexpr int kLeaseSignal = SIGWINCH;
+
+// A writer that opened the target before the exchange and writes after the compare of the file
+// taken out would leave its change in the backup alone. A read lease on the target closes that
+// gap: it is granted only while no one holds the file open for writing, and every later open for
+// writing or truncation breaks it, which the look just before it is given back shows. Where
+// leases cannot be had (a file system without them, a file of another owner without the right
+// to lease), the compare after the exchange is the last word, as it was.
+class WriterWatch {
+public:
+    enum class Start { watching, unwatched, busy, other };
+
+    // Takes the lease on the target while it is still the file inExpected names, waiting a
+    // little while another program holds it open for writing.
+    Start start(const std::string& inTarget, const qvFileIdentity& inExpected) {
+        const auto theDeadline = std::chrono::steady_clock::now() + kWriterWait;
+        for (;;) {
+            // Non-blocking: a write lease of another program is not waited for inside the open.
+            itsFd = ::open(inTarget.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+            struct stat theStatus {};
+            if (itsFd >= 0) {
+                if (::fstat(itsFd, &theStatus) != 0) return Start::unwatched;
+                if (static_cast<std::uint64_t>(theStatus.st_dev) != inExpected.device() ||
+                    static_cast<std::uint64_t>(theStatus.st_ino) != inExpected.inode())
+                    return Start::other;
+                if (::fcntl(itsFd, F_SETSIG, kLeaseSignal) == 0 && ::fcntl(itsFd, F_SETLEASE, F_RDLCK) == 0) {
+                    itsLeased = true;
+                    return Start::watching;
+                }
+                if (errno != EAGAIN) return Start::unwatched;
+            } else if (errno == ENOENT) {
+                return Start::other;
+            } else if (errno != EWOULDBLOCK) {
+                return Start::unwatched;
+            }
+            closeFile();
+            if (std::chrono::steady_clock::now() >= theDeadline) return Start::busy;
+            std::this_thread::sleep_for(kWriterPoll);
+        }
+    }
+
+    // True when someone opened the old file for writing or truncated it since the lease was
+    // taken: it may write there once the lease is given back.
+    bool broken() const { return itsLeased && ::fcntl(itsFd, F_GETLEASE) != F_RDLCK; }
+
+    // Gives the lease back: a writer held in its open goes on, on the file it opened.
+    void release() {
+        if (itsLeased) ::fcntl(itsFd, F_SETLEASE, F_UNLCK);
+        itsLeased = false;
+        closeFile();
+    }
+
+    WriterWatch() = default;
+    WriterWatch(const WriterWatch&) = delete;
+    WriterWatch& operator=(const WriterWatch&) = delete;
+    ~WriterWatch() { release(); }
+
+private:
+    void closeFile() {
+        if (itsFd >= 0) ::close(itsFd);
+        itsFd = -1;
+    }
+
+    int itsFd = -1;
+    bool itsLeased = false;
+};
 
 }  // namespace
 
@@ -253,6 +329,18 @@ int replaceFileIfUnchanged(const std::string& inNewPath, const std::string& inTa
     // A changed status refuses at once. The exchange moves the status change time of both
     // files, so that time is checked here, and where it alone moved (a chmod, say) the content
     // tells; otherwise the content, where it counts, is compared only once, on the file taken out.
+    if (!inExpected.sameStatusApartFromChange(qvFileIdentity::ofPath(inTarget))) return ESTALE;
+    // A program that keeps the target open for writing past the wait is still writing it: that
+    // is a change under way, refused as one.
+    WriterWatch theWatch;
+    switch (theWatch.start(inTarget, inExpected)) {
+        case WriterWatch::Start::watching:
+        case WriterWatch::Start::unwatched: break;
+        case WriterWatch::Start::busy:
+            logPrintf(5, "\"%s\" is held open for writing by another program.", inTarget);
+            return ESTALE;
+        case WriterWatch::Start::other: return ESTALE;
+    }
     const qvFileIdentity theNow = qvFileIdentity::ofPath(inTarget);
     if (!inExpected.sameStatusApartFromChange(theNow)) return ESTALE;
     if (!inExpected.sameStatus(theNow) && !inExpected.matches(inTarget)) return ESTALE;
@@ -261,7 +349,7 @@ int replaceFileIfUnchanged(const std::string& inNewPath, const std::string& inTa
         if (theError == ENOENT) return ESTALE;
         // No exchange on this file system (an overlay can refuse it as a cross-device move).
         if (theError != EINVAL && theError != ENOSYS && theError != EOPNOTSUPP && theError != EXDEV) return theError;
-        if (!inExpected.matches(inTarget)) return ESTALE;
+        if (!inExpected.matches(inTarget) || theWatch.broken()) return ESTALE;
         return replaceAfterCheck(inNewPath, inTarget, inBackup);
     }
     // The new file's name now holds what the target was a moment ago: no one else writes it there.
@@ -269,10 +357,12 @@ int replaceFileIfUnchanged(const std::string& inNewPath, const std::string& inTa
         if (!exchange(inNewPath, inTarget))
             logPrintf(1, "Unable to put \"%s\" back in place of \"%s\".", inTarget, inNewPath);
     };
-    if (!inExpected.matchesApartFromChange(inNewPath)) {
+    // The lease is looked at last: a writer whose open came after the compare is caught there.
+    if (!inExpected.matchesApartFromChange(inNewPath) || theWatch.broken()) {
         undo();
         return ESTALE;
     }
+    theWatch.release();
     if (inBackup.empty() ? ::unlink(inNewPath.c_str()) != 0 : ::rename(inNewPath.c_str(), inBackup.c_str()) != 0) {
         const int theError = errno;
         undo();

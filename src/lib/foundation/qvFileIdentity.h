@@ -132,7 +132,9 @@ bool readFileAsRead(const std::string& inPath, std::string& outText, qvFileIdent
 // the status change time, which the exchange moved), so a write that lands just before the
 // exchange is caught too; a mismatch exchanges them back. The
 // file taken out ends under the backup name (an older backup is replaced), or is removed when
-// there is none. The target is never missing. 0 when the new file is in place; ESTALE when the
+// there is none. A program that holds the target open for writing is waited for a moment (past
+// that, the target counts as changed), and one that opens it for writing while the two are
+// exchanged and compared counts as a change too. The target is never missing. 0 when the new file is in place; ESTALE when the
 // target is not the file as read, or the error number of the step that failed: then the target
 // and the new file are as they were.
 int replaceFileIfUnchanged(const std::string& inNewPath, const std::string& inTarget,

@@ -951,15 +951,20 @@ TEST(tyZoneFiles, AnEditThatPutsTheTimeBackIsKeptUnderTheNextChange) {
 }
 
 // Another program appends to the zone file the moment the new file or the backup appears beside
-// it, or the old backup goes (a file watcher that reacts at once): the record it adds is in the
-// zone file afterwards, never in the backup alone.
+// it, or the old backup goes (a file watcher that reacts at once), writing at once or a moment
+// after its open (a writer the scheduler holds back between the two): the record it adds is in
+// the zone file afterwards, never in the backup alone.
 TEST(tyZoneFiles, AnAppendAsTheTemporaryOrTheBackupAppearsIsKept) {
-    for (const std::string theTrigger : {std::string(".qvtmp"), std::string(".bak")}) {
+    for (const std::string& theTrigger : {std::string(".qvtmp"), std::string(".bak")}) {
         for (int theRound = 0; theRound < 12; ++theRound) {
-            SCOPED_TRACE(theTrigger + " round " + std::to_string(theRound));
+            // Every fourth round the writer pauses between its open and its write.
+            const bool thePause = theRound % 4 == 3;
+            SCOPED_TRACE(theTrigger + " round " + std::to_string(theRound) + (thePause ? " pausing" : ""));
             FileZone z;
             // A backup is there already: its replacement is watched too.
-            if (theTrigger == ".bak") ASSERT_TRUE(z.update(createOf(record("first", kARecord, "192.0.2.39"), 0)).empty());
+            if (theTrigger == ".bak") {
+                ASSERT_TRUE(z.update(createOf(record("first", kARecord, "192.0.2.39"), 0)).empty());
+            }
             const std::string theName = std::filesystem::path(z.itsFile).filename().string() + theTrigger;
             const int theWatch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
             ASSERT_GE(theWatch, 0);
@@ -978,6 +983,7 @@ TEST(tyZoneFiles, AnAppendAsTheTemporaryOrTheBackupAppearsIsKept) {
                         const int theFd = ::open(z.itsFile.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
                         const std::string theLine = "outside\tIN\tA\t192.0.2.99\n";
                         if (theFd >= 0) {
+                            if (thePause) std::this_thread::sleep_for(std::chrono::milliseconds(30));
                             (void)!::write(theFd, theLine.data(), theLine.size());
                             ::close(theFd);
                         }

@@ -286,6 +286,58 @@ TEST(qvFileIdentityTest, AFileIsReplacedOnlyWhileItIsTheFileAsRead) {
     EXPECT_EQ(readFile(theDir.str() + "/fresh"), "c\n");
 }
 
+// Another program holds the file open while it is replaced: a reader (tail -f) does not hold the
+// replacement up; a writer that opened it before and writes a moment later is waited for and its
+// write is seen, never left in the backup alone; one that keeps it open for writing past the wait
+// has the replacement refused.
+TEST(qvFileIdentityTest, AWriterHoldingTheFileOpenIsWaitedForAndSeen) {
+    qvtest::TempDir theDir;
+    const std::string thePath = theDir.str() + "/db.zone";
+    const std::string theNew = theDir.str() + "/db.zone.new";
+    const std::string theBackup = thePath + ".bak";
+    struct Case {
+        const char* what;
+        int flags;
+        std::chrono::milliseconds hold;  // how long the file stays open before the write and close
+        bool writes;
+        int result;
+    };
+    const Case theCases[] = {
+        {"reader", O_RDONLY, std::chrono::milliseconds(300), false, 0},
+        {"writer that appends a moment later", O_WRONLY | O_APPEND, std::chrono::milliseconds(150), true, ESTALE},
+        {"writer that stays past the wait", O_WRONLY | O_APPEND, std::chrono::milliseconds(2500), false, ESTALE},
+    };
+    for (const Case& theCase : theCases) {
+        SCOPED_TRACE(theCase.what);
+        writeFile(thePath, "one\n");
+        writeFile(theBackup, "older backup\n");
+        std::string theText;
+        qvFileIdentity theRead;
+        ASSERT_TRUE(qvStream::readFileAsRead(thePath, theText, theRead));
+        writeFile(theNew, "new\n");
+        const int theFd = ::open(thePath.c_str(), theCase.flags | O_CLOEXEC);
+        ASSERT_GE(theFd, 0);
+        std::thread theOther([&] {
+            std::this_thread::sleep_for(theCase.hold);
+            if (theCase.writes) {
+                EXPECT_EQ(::write(theFd, "outside\n", 8), 8);
+            }
+            ::close(theFd);
+        });
+        const int theResult = qvStream::replaceFileIfUnchanged(theNew, thePath, theRead, theBackup);
+        theOther.join();
+        EXPECT_EQ(theResult, theCase.result);
+        if (theCase.result == 0) {
+            EXPECT_EQ(readFile(thePath), "new\n");
+            EXPECT_EQ(readFile(theBackup), "one\n");
+        } else {
+            EXPECT_EQ(readFile(thePath), theCase.writes ? "one\noutside\n" : "one\n");
+            EXPECT_EQ(readFile(theBackup), "older backup\n");
+            EXPECT_EQ(readFile(theNew), "new\n");
+        }
+    }
+}
+
 // A file read well after its last change, so that its status alone is compared, then changed by
 // another writer that keeps size and modification time (touch -r, cp -p, rsync --inplace -t) or
 // only its mode: the status change time tells the edit, the content tells the chmod from one.
