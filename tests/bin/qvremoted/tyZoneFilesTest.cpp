@@ -997,6 +997,8 @@ TEST(tyZoneFiles, AnAppendAsTheTemporaryOrTheBackupAppearsIsKept) {
             } catch (const qvException& e) {
                 theCode = e.getCode();
             }
+            // A watcher the scheduler held back reacts a moment after the write's last step.
+            for (int i = 0; i < 400 && !theFired; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             theStop = true;
             theWatcher.join();
             ::close(theWatch);
