@@ -718,6 +718,9 @@ tyServerDelegate::ZoneFileWrite tyServerDelegate::writeZoneChanges(const tyZoneP
     const std::uint8_t theType = inZone->getZoneType();
     const std::shared_ptr<tyZoneContainer> theContainer = zoneContainer(inZone);
     qvStMutex theGuard(&theContainer->itsMutex);
+    // Under way while the file is read and the new one made; of a file this system wrote and
+    // synced itself there is nothing left to send.
+    const std::future<void> theFlushed = tyFlushFileAhead(theFile);
     // The content is compared once, before the new file takes the old one's place: a first try
     // that finds it changed there is made again on a file read anew.
     if (!loadLockedContainer(inZone, *theContainer, inFirstAttempt))

@@ -6,12 +6,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <streambuf>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -152,61 +156,186 @@ bool tyZoneFileInput::finish(qvFileIdentity& outIdentity) {
 
 // ---- writing -----------------------------------------------------------------------------------
 
-// The stream's bytes go to the descriptor in blocks, and into the digest of what was written.
+// The stream's bytes go to the descriptor in blocks, and into the digest of what was written. A
+// file of more than one block is written by a thread of its own while the zone writer fills the
+// next block: the copy into the file, its digest and the start of its way to the disk no longer
+// wait for each other, and the sync at the end finds most of the file on the disk already. At
+// most kHeldBlocks are held at once; without a thread, each block goes out on the writer's own.
 class tyZoneFileOutput::Sink : public std::streambuf {
 public:
-    explicit Sink(int inFd) : itsFd(inFd), itsBuffer(new char[kBlock]) {
-        setp(itsBuffer.get(), itsBuffer.get() + kBlock);
+    explicit Sink(int inFd) : itsFd(inFd) {
+        itsCurrent = newBlock();
+        itsBlocks = 1;
+        setp(itsCurrent.get(), itsCurrent.get() + kOutBlock);
     }
-    int error() const { return itsError; }
+    ~Sink() override { stopThread(); }
+    Sink(const Sink&) = delete;
+    Sink& operator=(const Sink&) = delete;
+
+    // Every byte given is written, or a write failed: 0 or the error number. The thread, if any,
+    // has ended.
+    int finish() {
+        handOver();
+        stopThread();
+        return itsError;
+    }
     std::vector<std::uint8_t> digest() { return itsDigest.final(); }
+    // The thread ends without writing what it still holds: for a file that is given up.
+    void abandon() {
+        {
+            std::lock_guard<std::mutex> theLock(itsMutex);
+            for (Block& theBlock : itsQueue) itsFree.push_back(std::move(theBlock.itsText));
+            itsQueue.clear();
+        }
+        stopThread();
+    }
 
 protected:
     int_type overflow(int_type inChar) override {
-        if (!flushBuffer()) return traits_type::eof();
+        if (!handOver()) return traits_type::eof();
         if (traits_type::eq_int_type(inChar, traits_type::eof())) return traits_type::not_eof(inChar);
         *pptr() = traits_type::to_char_type(inChar);
         pbump(1);
         return inChar;
     }
     std::streamsize xsputn(const char* inText, std::streamsize inCount) override {
-        const auto theCount = static_cast<std::size_t>(inCount);
-        if (theCount <= static_cast<std::size_t>(epptr() - pptr())) {
-            std::memcpy(pptr(), inText, theCount);
-            pbump(static_cast<int>(theCount));
-            return inCount;
+        std::size_t theLeft = static_cast<std::size_t>(inCount);
+        while (theLeft > 0) {
+            const std::size_t theRoom = static_cast<std::size_t>(epptr() - pptr());
+            if (theRoom == 0) {
+                if (!handOver()) return inCount - static_cast<std::streamsize>(theLeft);
+                continue;
+            }
+            const std::size_t thePiece = std::min(theRoom, theLeft);
+            std::memcpy(pptr(), inText, thePiece);
+            pbump(static_cast<int>(thePiece));
+            inText += thePiece;
+            theLeft -= thePiece;
         }
-        // The zone writer hands over whole blocks: they go out as they are.
-        if (!flushBuffer() || !writeOut(inText, theCount)) return 0;
         return inCount;
     }
-    int sync() override { return flushBuffer() ? 0 : -1; }
+    int sync() override {
+        if (!handOver()) return -1;
+        std::unique_lock<std::mutex> theLock(itsMutex);
+        itsIdle.wait(theLock, [&] { return itsQueue.empty() && !itsBusy; });
+        return itsError == 0 ? 0 : -1;
+    }
 
 private:
-    bool flushBuffer() {
-        const std::size_t theHeld = static_cast<std::size_t>(pptr() - pbase());
-        setp(itsBuffer.get(), itsBuffer.get() + kBlock);
-        return writeOut(itsBuffer.get(), theHeld);
+    static constexpr std::size_t kOutBlock = std::size_t{1} << 20;
+    static constexpr std::size_t kHeldBlocks = 4;
+
+    struct Block {
+        std::unique_ptr<char[]> itsText;
+        std::size_t itsSize = 0;
+    };
+
+    // Not value-initialised: a block is written before it is read.
+    static std::unique_ptr<char[]> newBlock() { return std::unique_ptr<char[]>(new char[kOutBlock]); }
+
+    // The bytes gathered go to the thread (started with the first full block) or out at once;
+    // the writer gets an empty block back. False once a write failed.
+    bool handOver() {
+        const std::size_t theSize = static_cast<std::size_t>(pptr() - pbase());
+        if (theSize == 0) return currentError() == 0;
+        if (!itsThread.joinable() && !itsNoThread && theSize == kOutBlock) startThread();
+        if (!itsThread.joinable()) {
+            writeOut(itsCurrent.get(), theSize);
+        } else {
+            std::unique_lock<std::mutex> theLock(itsMutex);
+            itsQueue.push_back({std::move(itsCurrent), theSize});
+            itsWork.notify_one();
+            if (itsFree.empty() && itsBlocks < kHeldBlocks) {
+                ++itsBlocks;
+                theLock.unlock();
+                itsCurrent = newBlock();
+            } else {
+                itsIdle.wait(theLock, [&] { return !itsFree.empty(); });
+                itsCurrent = std::move(itsFree.back());
+                itsFree.pop_back();
+            }
+        }
+        setp(itsCurrent.get(), itsCurrent.get() + kOutBlock);
+        return currentError() == 0;
     }
-    bool writeOut(const char* inText, std::size_t inCount) {
-        if (itsError) return false;
+
+    void startThread() {
+        try {
+            itsThread = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            itsNoThread = true;
+        }
+    }
+
+    void stopThread() {
+        if (!itsThread.joinable()) return;
+        {
+            std::lock_guard<std::mutex> theLock(itsMutex);
+            itsStop = true;
+        }
+        itsWork.notify_one();
+        itsThread.join();
+        // Bytes given after this start another thread.
+        itsStop = false;
+    }
+
+    void run() {
+        std::unique_lock<std::mutex> theLock(itsMutex);
+        for (;;) {
+            itsWork.wait(theLock, [&] { return itsStop || !itsQueue.empty(); });
+            if (itsQueue.empty()) return;
+            Block theBlock = std::move(itsQueue.front());
+            itsQueue.pop_front();
+            itsBusy = true;
+            theLock.unlock();
+            writeOut(theBlock.itsText.get(), theBlock.itsSize);
+            theLock.lock();
+            itsBusy = false;
+            itsFree.push_back(std::move(theBlock.itsText));
+            itsIdle.notify_all();
+        }
+    }
+
+    int currentError() {
+        std::lock_guard<std::mutex> theLock(itsMutex);
+        return itsError;
+    }
+
+    // On one thread at a time, in the order the blocks were filled.
+    void writeOut(const char* inText, std::size_t inCount) {
+        if (currentError() != 0) return;
         itsDigest.update(std::string_view(inText, inCount));
         for (std::size_t theDone = 0; theDone < inCount;) {
             const ssize_t theWritten = ::write(itsFd, inText + theDone, inCount - theDone);
             if (theWritten < 0 && errno == EINTR) continue;
             if (theWritten <= 0) {
+                std::lock_guard<std::mutex> theLock(itsMutex);
                 itsError = theWritten < 0 ? errno : EIO;
-                return false;
+                return;
             }
             theDone += static_cast<std::size_t>(theWritten);
         }
-        return true;
+        // The block starts on its way to the disk now; the sync at the end still waits for all
+        // of it, and for the file's metadata.
+        (void)::sync_file_range(itsFd, itsWrittenTo, static_cast<off_t>(inCount), SYNC_FILE_RANGE_WRITE);
+        itsWrittenTo += static_cast<off_t>(inCount);
     }
 
     int itsFd;
-    int itsError = 0;
-    std::unique_ptr<char[]> itsBuffer;
+    std::unique_ptr<char[]> itsCurrent;
     qvFileIdentity::ContentDigest itsDigest;
+    off_t itsWrittenTo = 0;
+    std::thread itsThread;
+    bool itsNoThread = false;
+    std::mutex itsMutex;
+    std::condition_variable itsWork;
+    std::condition_variable itsIdle;
+    std::deque<Block> itsQueue;
+    std::vector<std::unique_ptr<char[]>> itsFree;
+    std::size_t itsBlocks = 0;
+    bool itsBusy = false;
+    bool itsStop = false;
+    int itsError = 0;
 };
 
 tyZoneFileOutput::tyZoneFileOutput(const std::string& inZoneFile) : itsStream(nullptr) {
@@ -235,12 +364,14 @@ tyZoneFileOutput::tyZoneFileOutput(const std::string& inZoneFile) : itsStream(nu
 
 tyZoneFileOutput::~tyZoneFileOutput() {
     itsStream.rdbuf(nullptr);
+    // The sink's thread writes to the descriptor: it ends before the descriptor is closed.
+    if (itsSink) itsSink->abandon();
     if (itsFd >= 0) ::close(itsFd);
     if (!itsKept) ::unlink(itsPath.c_str());
 }
 
 void tyZoneFileOutput::sync() {
-    if (!itsStream.flush() || itsSink->error() != 0 || ::fsync(itsFd) != 0 || ::fstat(itsFd, &itsStatus) != 0)
+    if (!itsStream.flush() || itsSink->finish() != 0 || ::fsync(itsFd) != 0 || ::fstat(itsFd, &itsStatus) != 0)
         throw writeError(itsPath);
     itsDigest = itsSink->digest();
 }
@@ -256,6 +387,21 @@ qvFileIdentity tyZoneFileOutput::identity() const {
     qvFileIdentity theIdentity = qvFileIdentity::ofReplaced(itsFd, itsStatus, itsStart);
     theIdentity.setDigest(itsDigest);
     return theIdentity;
+}
+
+std::future<void> tyFlushFileAhead(const std::string& inPath) {
+    try {
+        return std::async(std::launch::async, [inPath] {
+            // Not blocking on a FIFO or a device put in the zone file's place.
+            const int theFd = ::open(inPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+            if (theFd < 0) return;
+            struct stat theStatus {};
+            if (::fstat(theFd, &theStatus) == 0 && S_ISREG(theStatus.st_mode)) (void)::fdatasync(theFd);
+            ::close(theFd);
+        });
+    } catch (const std::system_error&) {
+        return {};
+    }
 }
 
 // ---- one write at a time -------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <future>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -97,6 +98,13 @@ private:
     std::vector<std::uint8_t> itsDigest;
     bool itsKept = false;
 };
+
+// Sends the data of the file at the path as it is now to the disk, on a thread of its own; what
+// is returned waits for that (nothing to wait for without a thread or a regular file there). A
+// zone file that an editor has just saved is often still in memory alone, and the journal commit
+// that the sync of the new zone file makes would wait for it: sent beside the making of the new
+// file, it is on the disk by then. The file is only opened for reading.
+std::future<void> tyFlushFileAhead(const std::string& inPath);
 
 // One write at a time of a zone file in this process, from the sweep of its stale temporary files
 // to the rename of the new one. The lock file is let go while the files are swapped, and a zone in

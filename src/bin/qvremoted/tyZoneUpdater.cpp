@@ -47,7 +47,24 @@ std::string tyRecordLine(const qvResourceRecord& inRecord) {
     }
 }
 
+tyZoneUpdater::~tyZoneUpdater() {
+    if (itsDisposal.valid()) itsDisposal.wait();
+}
+
 void tyZoneUpdater::reset() {
+    if (itsDisposal.valid()) itsDisposal.wait();
+    // Destroying a million records takes about as long as reading a fifth of them again: a large
+    // zone's go on a thread of their own while the file is read anew.
+    if (itsCollection.recordCount() >= qvWorkParts::kThreadedFrom) {
+        try {
+            // Emptied inside the task: the task itself is kept until the future goes.
+            itsDisposal = std::async(std::launch::async, [theRecords = itsCollection.takeAll()]() mutable {
+                theRecords = qvRecordCollection::Removed();
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: the records taken were destroyed with the task.
+        }
+    }
     itsCollection.clear();
     itsCollection.setDefaultTTL(std::string());
     itsIndex.clear();

@@ -10,6 +10,7 @@
 #include "settings/tyDNSCommandData.h"
 
 #include <cstdint>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ public:
     static constexpr std::uint16_t kRecordSyntax = 4635;
 
     tyZoneUpdater() = default;
-    ~tyZoneUpdater() override = default;
+    ~tyZoneUpdater() override;
     tyZoneUpdater(const tyZoneUpdater&) = delete;
     tyZoneUpdater& operator=(const tyZoneUpdater&) = delete;
 
@@ -66,4 +67,8 @@ private:
     qvRecordCollection itsCollection;
     // The stored records by their hash (owner, type and data without regard to case).
     qvShardedHashSlots<qvResourceRecord*> itsIndex;
+    // The records of the zone held before the last reset, while a thread destroys them: a large
+    // zone read again (after another program wrote its file) need not wait for that. One at a
+    // time: the next reset waits for it first.
+    std::future<void> itsDisposal;
 };

@@ -484,6 +484,45 @@ void qvRecordCollection::clear() {
     for (auto& theMap : itsCountCache) theMap.clear();
 }
 
+qvRecordCollection::Removed qvRecordCollection::takeAll() {
+    Removed theRemoved;
+    theRemoved.itsBlocks.swap(itsBlocks);
+    theRemoved.itsEntries.swap(itsRecordVector);
+    theRemoved.itsTypes.swap(itsTypes);
+    theRemoved.itsTypeIndex = std::move(itsTypeIndex);
+    theRemoved.itsOddSections.swap(itsOddSections);
+    // What destroyAll leaves besides.
+    itsLastBlockSize = itsLastBlockUsed = 0;
+    itsFreeSlots = nullptr;
+    itsCachedEntry = nullptr;
+    for (auto& theMap : itsCountCache) theMap.clear();
+    return theRemoved;
+}
+
+qvRecordCollection::Removed& qvRecordCollection::Removed::operator=(Removed&& ioOther) noexcept {
+    if (this == &ioOther) return *this;
+    destroy();
+    // Swapped with the emptied members: the other is left holding nothing to destroy.
+    itsBlocks.swap(ioOther.itsBlocks);
+    itsEntries.swap(ioOther.itsEntries);
+    itsTypes.swap(ioOther.itsTypes);
+    itsTypeIndex.swap(ioOther.itsTypeIndex);
+    itsOddSections.swap(ioOther.itsOddSections);
+    return *this;
+}
+
+qvRecordCollection::Removed::~Removed() { destroy(); }
+
+void qvRecordCollection::Removed::destroy() noexcept {
+    // The entries live in the blocks: they go first.
+    for (Entry* theEntry : itsEntries) theEntry->~Entry();
+    itsEntries.clear();
+    itsTypes.clear();
+    itsTypeIndex.reset();
+    itsOddSections.clear();
+    itsBlocks.clear();
+}
+
 // ---- Changing stored records ------------------------------------------------------------------
 
 void qvRecordCollection::replaceRecord(std::uint32_t inIndex, const qvResourceRecord& inRecord) {

@@ -80,6 +80,11 @@ public:
     void removeDuplicates();
     // Removes all records; origin, default TTL and options stay.
     void clear();
+    // The records taken out as one piece that destroys them when it goes: the collection is left
+    // as clear() leaves it. The piece shares nothing with the collection any more, so a large
+    // zone's records can go on another thread while the collection is filled again.
+    class Removed;
+    Removed takeAll();
 
     // ---- Loading in bulk --------------------------------------------------------------------
 private:
@@ -289,6 +294,25 @@ private:
     mutable std::map<std::int32_t, std::int32_t> itsCountCache[4];
     // Whether any of the count caches may hold a count.
     mutable bool itsCountsKnown = false;
+};
+
+class qvRecordCollection::Removed {
+public:
+    Removed() = default;
+    Removed(Removed&& ioOther) noexcept { *this = std::move(ioOther); }
+    Removed& operator=(Removed&& ioOther) noexcept;
+    ~Removed();
+    Removed(const Removed&) = delete;
+    Removed& operator=(const Removed&) = delete;
+
+private:
+    friend class qvRecordCollection;
+    void destroy() noexcept;
+    std::vector<std::unique_ptr<Slot[]>> itsBlocks;
+    std::vector<Entry*> itsEntries;
+    TypeMap itsTypes;
+    std::unique_ptr<TypeList*[]> itsTypeIndex;
+    std::unordered_map<const Entry*, std::int32_t> itsOddSections;
 };
 
 // Count + 1, the default TTL record, then the records in collection order (record net form).

@@ -4,6 +4,7 @@
 
 #include "dns/qvRecordCollection.h"
 #include "dns/qvRecordSyntax.h"
+#include "dns/qvWorkParts.h"
 #include "dns/qvZoneFileLine.h"
 #include "foundation/qvException.h"
 #include "foundation/qvLog.h"
@@ -96,12 +97,20 @@ public:
         return emit(inRecord.type() == kSOARecord && thePretty);
     }
 
-    // The line write(inRecord, false, {}, true) writes, appended to the text, and whether it may
-    // be written; reads nothing but the options, so that other threads can make lines ahead.
-    bool renderPlain(std::string& ioText, const qvResourceRecord& inRecord) const {
-        const std::size_t theStart = ioText.size();
+    // The line write(inRecord, false, {}, true) writes, appended to the text; reads nothing but
+    // the options, so that other threads can make lines ahead. Whether it may be written is
+    // plainWritable's.
+    void renderPlain(std::string& ioText, const qvResourceRecord& inRecord) const {
         append(ioText, inRecord, false, true);
-        return isWritableLine(std::string_view(ioText).substr(theStart), inRecord.type() == kSOARecord && itsHostsForm);
+    }
+    bool plainWritable(std::string_view inLine, const qvResourceRecord& inRecord) const {
+        return isWritableLine(inLine, inRecord.type() == kSOARecord && itsHostsForm);
+    }
+    // Whole lines made by renderPlain, each with its line end, that may all be written.
+    bool writeRenderedLines(std::string_view inLines) {
+        if (!flush()) return false;
+        itsStream.write(inLines.data(), static_cast<std::streamsize>(inLines.size()));
+        return static_cast<bool>(itsStream);
     }
 
     // Writes a line made by renderPlain.
@@ -192,16 +201,20 @@ private:
 
 // The plain lines of a large collection's records, made ahead on worker threads in chunks of
 // records, taken in record order by the one thread that writes the file. Making a line is most
-// of writing it; deciding which records are written plainly stays with the writer.
-template <typename RecordAt>
+// of writing it; deciding which records are written plainly stays with the writer. A worker
+// also notes the records that the writer writes plainly whatever came before (inPlainAt), so
+// that a run of them goes out as one piece of the chunk's text.
+template <typename RecordAt, typename PlainAt>
 class LinesAhead {
 public:
     static constexpr std::size_t kChunk = 8192;
-    static constexpr unsigned kMostThreads = 4;
+    static constexpr unsigned kMostThreads = 6;
 
     // Threads only for inFrom records or more.
-    LinesAhead(const ZoneWriter& inWriter, RecordAt inAt, std::size_t inFirst, std::size_t inEnd, std::size_t inFrom)
-        : itsWriter(inWriter), itsAt(std::move(inAt)), itsNext(inFirst), itsEnd(inEnd) {
+    LinesAhead(const ZoneWriter& inWriter, RecordAt inAt, PlainAt inPlainAt, std::size_t inFirst, std::size_t inEnd,
+               std::size_t inFrom)
+        : itsWriter(inWriter), itsAt(std::move(inAt)), itsPlainAt(std::move(inPlainAt)), itsNext(inFirst),
+          itsEnd(inEnd) {
         if (inFirst >= inEnd || inEnd - inFirst < inFrom) return;
         const unsigned theHardware = std::thread::hardware_concurrency();
         itsWork = std::make_unique<qvOrderedWork<Chunk>>(std::min(kMostThreads, theHardware > 1 ? theHardware - 1 : 1),
@@ -214,33 +227,65 @@ public:
     // The plain line of record inIndex, asked in ascending order; false when it was not made
     // ahead, and the writer makes it itself.
     bool line(std::size_t inIndex, std::string_view& outLine, bool& outWritable) {
-        if (!itsWork) return false;
-        for (;;) {
-            if (itsWork->empty()) return false;
-            const Chunk& theChunk = itsWork->front();
-            if (inIndex < theChunk.itsBegin) return false;
-            if (inIndex < theChunk.itsEnd) break;
-            itsSpare = itsWork->pop();
-            fill();
-        }
-        const Chunk& theChunk = itsWork->front();
-        if (theChunk.itsFailed) return false;
-        const std::size_t k = inIndex - theChunk.itsBegin;
-        const std::size_t theStart = k == 0 ? 0 : theChunk.itsEnds[k - 1];
-        outLine = std::string_view(theChunk.itsText).substr(theStart, theChunk.itsEnds[k] - theStart);
-        outWritable = theChunk.itsWritable[k] != 0;
+        const Chunk* theChunk = chunkOf(inIndex);
+        if (!theChunk) return false;
+        const std::size_t k = inIndex - theChunk->itsBegin;
+        const std::size_t theStart = k == 0 ? 0 : theChunk->itsEnds[k - 1];
+        outLine = std::string_view(theChunk->itsText).substr(theStart, theChunk->itsEnds[k] - 1 - theStart);
+        outWritable = (theChunk->itsFlags[k] & kWritable) != 0;
         return true;
     }
 
+    // The lines, each with its line end, of the records from inIndex on that are written plainly
+    // whatever came before and may be written, as far as the chunk of inIndex has them; their
+    // number in outCount (0 when there is none, or no chunk made ahead).
+    std::string_view plainRun(std::size_t inIndex, std::size_t& outCount) {
+        outCount = 0;
+        const Chunk* theChunk = chunkOf(inIndex);
+        if (!theChunk) return {};
+        const std::size_t theFirst = inIndex - theChunk->itsBegin;
+        const std::size_t theLines = theChunk->itsEnd - theChunk->itsBegin;
+        std::size_t k = theFirst;
+        while (k < theLines && theChunk->itsFlags[k] == (kWritable | kPlain)) ++k;
+        outCount = k - theFirst;
+        if (outCount == 0) return {};
+        const std::size_t theStart = theFirst == 0 ? 0 : theChunk->itsEnds[theFirst - 1];
+        return std::string_view(theChunk->itsText).substr(theStart, theChunk->itsEnds[k - 1] - theStart);
+    }
+
 private:
+    static constexpr unsigned char kWritable = 1;
+    static constexpr unsigned char kPlain = 2;
+
     struct Chunk {
         std::size_t itsBegin = 0;
         std::size_t itsEnd = 0;
+        // The lines, each ended by a line end; itsEnds[k] lies behind the end of line k.
         std::string itsText;
         std::vector<std::size_t> itsEnds;
-        std::vector<unsigned char> itsWritable;
+        std::vector<unsigned char> itsFlags;
         bool itsFailed = false;
     };
+
+    // The chunk done that holds record inIndex, asked in ascending order; none when the record
+    // was not made ahead. The chunk in hand is asked without the queue's lock: a lock per line
+    // costs the writer more than the rest of its work on the line.
+    const Chunk* chunkOf(std::size_t inIndex) {
+        if (!itsWork) return nullptr;
+        if (!itsCurrent || inIndex < itsCurrent->itsBegin || inIndex >= itsCurrent->itsEnd) {
+            itsCurrent = nullptr;
+            for (;;) {
+                if (itsWork->empty()) return nullptr;
+                const Chunk& theChunk = itsWork->front();
+                if (inIndex < theChunk.itsBegin) return nullptr;
+                if (inIndex < theChunk.itsEnd) break;
+                itsSpare = itsWork->pop();
+                fill();
+            }
+            itsCurrent = &itsWork->front();
+        }
+        return itsCurrent->itsFailed ? nullptr : itsCurrent;
+    }
 
     void fill() {
         while (itsWork->size() < 2 * kMostThreads && itsNext < itsEnd) {
@@ -258,21 +303,50 @@ private:
             ioChunk.itsFailed = false;
             ioChunk.itsText.clear();
             ioChunk.itsEnds.clear();
-            ioChunk.itsWritable.clear();
+            ioChunk.itsFlags.clear();
             for (std::size_t i = ioChunk.itsBegin; i < ioChunk.itsEnd; ++i) {
-                ioChunk.itsWritable.push_back(itsWriter.renderPlain(ioChunk.itsText, itsAt(i)) ? 1 : 0);
+                itsWriter.renderPlain(ioChunk.itsText, itsAt(i));
+                ioChunk.itsText += '\n';
                 ioChunk.itsEnds.push_back(ioChunk.itsText.size());
+                ioChunk.itsFlags.push_back(itsPlainAt(i) ? kPlain : 0);
+            }
+            // The lines are looked at one by one only when the chunk holds a byte to refuse
+            // besides the line ends put there.
+            const std::string_view theText(ioChunk.itsText);
+            const bool theClean = !std::memchr(theText.data(), '\r', theText.size()) &&
+                                  !std::memchr(theText.data(), '\0', theText.size()) && onlyOwnLineEnds(ioChunk);
+            std::size_t theStart = 0;
+            for (std::size_t k = 0; k < ioChunk.itsEnds.size(); ++k) {
+                const std::size_t theEnd = ioChunk.itsEnds[k];
+                if (theClean ||
+                    itsWriter.plainWritable(theText.substr(theStart, theEnd - 1 - theStart), itsAt(ioChunk.itsBegin + k)))
+                    ioChunk.itsFlags[k] |= kWritable;
+                theStart = theEnd;
             }
         } catch (const std::exception&) {
             ioChunk.itsFailed = true;
         }
     }
 
+    // Whether every line end in the chunk's text is the one put behind a line.
+    static bool onlyOwnLineEnds(const Chunk& inChunk) {
+        const char* theText = inChunk.itsText.data();
+        std::size_t theStart = 0;
+        for (const std::size_t theEnd : inChunk.itsEnds) {
+            if (std::memchr(theText + theStart, '\n', theEnd - theStart) != theText + theEnd - 1) return false;
+            theStart = theEnd;
+        }
+        return true;
+    }
+
     const ZoneWriter& itsWriter;
     RecordAt itsAt;
+    PlainAt itsPlainAt;
     std::size_t itsNext;
     std::size_t itsEnd;
     std::unique_ptr<Chunk> itsSpare;
+    // The queue's front chunk, done, while its lines are taken.
+    const Chunk* itsCurrent = nullptr;
     // Last, so that its threads stop before anything they use goes.
     std::unique_ptr<qvOrderedWork<Chunk>> itsWork;
 };
@@ -285,13 +359,23 @@ bool isCommentOrEmpty(const qvResourceRecord& inRecord) {
 
 void qvRecordCollection::writeZoneFile(std::ostream& ioStream, bool inWriteTTLLine, bool inWriteSOA) {
     // A comment with a line break cannot be written as one line: refuse the whole file rather
-    // than let its rest become live records.
-    for (const Entry* theEntry : itsRecordVector) {
-        if (!isWritableComment(theEntry->record().comment())) {
-            logText(0, "A record comment holds a raw line break or NUL; the zone file is not written.");
-            ioStream.setstate(std::ios::failbit);
-            return;
+    // than let its rest become live records. A large zone's records are looked at in parts at
+    // once: the look waits on memory more than it computes.
+    const std::size_t theCount = itsRecordVector.size();
+    const unsigned theParts = qvWorkParts::partsFor(theCount);
+    std::vector<unsigned char> theBad(theParts, 0);
+    qvWorkParts::run(theParts, [&](unsigned p) {
+        for (std::size_t i = theCount * p / theParts; i < theCount * (p + 1) / theParts; ++i) {
+            if (!isWritableComment(itsRecordVector[i]->record().comment())) {
+                theBad[p] = 1;
+                return;
+            }
         }
+    });
+    if (std::find(theBad.begin(), theBad.end(), 1) != theBad.end()) {
+        logText(0, "A record comment holds a raw line break or NUL; the zone file is not written.");
+        ioStream.setstate(std::ios::failbit);
+        return;
     }
     if (inWriteTTLLine) {
         std::string theTTL = itsDefaultTTLRec.ttl().empty() ? std::string("86400") : itsDefaultTTLRec.ttl();
@@ -342,7 +426,15 @@ bool qvRecordCollection::writeZoneRecords(std::ostream& ioStream, bool inWriteSO
         return n;
     };
 
-    LinesAhead theAhead(theWriter, recordAt, i, theCount, itsLinesAheadFrom);
+    // Records that the loop below writes plainly whatever came before it: neither NAPTR (owner
+    // groups), nor a commented-out record, nor a stored SOA record (written first, above).
+    const auto plainAt = [this](std::size_t k) {
+        const Entry* theEntry = itsRecordVector[k];
+        const std::int32_t theType = theEntry->type();
+        return theEntry->itsCode == kAnswerSection && theType != kNAPTRRecord && theType != kSOARecord &&
+               !(theType == kUnknownRecord && theEntry->flag());
+    };
+    LinesAhead theAhead(theWriter, recordAt, plainAt, i, theCount, itsLinesAheadFrom);
     // What write(record i, false, {}, true) writes, made ahead where it was.
     const auto writePlain = [&](std::size_t inIndex) {
         std::string_view theLine;
@@ -367,6 +459,16 @@ bool qvRecordCollection::writeZoneRecords(std::ostream& ioStream, bool inWriteSO
     const bool theGroupsOpen = itsKeepDisabledOwners && itsGroupOwners;
 
     for (; i < theCount; ++i) {
+        // Outside a group, a run of plain lines made ahead goes out in one piece.
+        if (!theInGroup) {
+            std::size_t theRun = 0;
+            const std::string_view theLines = theAhead.plainRun(i, theRun);
+            if (theRun > 0) {
+                if (!flushPending() || !theWriter.writeRenderedLines(theLines)) return false;
+                i += theRun - 1;
+                continue;
+            }
+        }
         const Entry* theEntry = itsRecordVector[i];
         const qvResourceRecord& theRecord = theEntry->record();
         const std::int32_t theType = theRecord.type();

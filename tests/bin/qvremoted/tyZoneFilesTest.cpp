@@ -3,6 +3,7 @@
 
 #include "tyFileLock.h"
 #include "tyZoneContainer.h"
+#include "tyZoneFileIO.h"
 #include "tyZoneUpdater.h"
 
 #include "lib/server/qvDaemonTestSupport.h"
@@ -125,6 +126,56 @@ void touchAt(const std::string& inPath, std::time_t inTime) {
 }
 
 }  // namespace
+
+// ---- new zone files --------------------------------------------------------------------------
+
+// A new zone file of several blocks is written on the output's own thread while the next block
+// fills: the file holds the bytes given in their order, whatever pieces they came in, and the
+// identity taken once it is in place matches it by its content. One given up before its sync
+// leaves no file behind, and the zone file as it was.
+TEST(tyZoneFileOutput, TheFileHoldsWhatWasGivenAndItsIdentityMatchesIt) {
+    TempDir theDir;
+    const std::string theZoneFile = theDir.file("db.output");
+    constexpr std::size_t kBlock = std::size_t{1} << 20;
+    // None, less than a block, exactly one, and more than the blocks held at once.
+    for (const std::size_t theSize : {std::size_t{0}, std::size_t{1000}, kBlock, 5 * kBlock + kBlock / 2 + 7}) {
+        SCOPED_TRACE(theSize);
+        std::string theText(theSize, '\n');
+        for (std::size_t i = 0; i < theSize; ++i)
+            if (i % 61 != 60) theText[i] = static_cast<char>('a' + (i * 7919 + i / 4096) % 26);
+        writeFile(theZoneFile, "old\n");
+        {
+            tyZoneFileOutput theOutput(theZoneFile);
+            // Single characters, short pieces, and one longer than a block.
+            const std::size_t kPieces[] = {1, 37, 65536, kBlock + kBlock / 2};
+            for (std::size_t i = 0, k = 0; i < theSize; ++k) {
+                const std::size_t thePiece = std::min(theSize - i, kPieces[k % 4]);
+                if (thePiece == 1)
+                    theOutput.stream().put(theText[i]);
+                else
+                    theOutput.stream().write(theText.data() + i, static_cast<std::streamsize>(thePiece));
+                i += thePiece;
+            }
+            ASSERT_TRUE(theOutput.stream());
+            theOutput.sync();
+            ASSERT_EQ(::rename(theOutput.path().c_str(), theZoneFile.c_str()), 0);
+            theOutput.kept();
+            EXPECT_TRUE(theOutput.identity().matches(theZoneFile));
+        }
+        EXPECT_TRUE(fileText(theZoneFile) == theText);
+    }
+
+    std::string theTemporary;
+    {
+        tyZoneFileOutput theOutput(theZoneFile);
+        theTemporary = theOutput.path();
+        const std::string thePiece(kBlock / 2, 'z');
+        for (int i = 0; i < 9; ++i) theOutput.stream().write(thePiece.data(), static_cast<std::streamsize>(thePiece.size()));
+    }
+    EXPECT_FALSE(std::filesystem::exists(theTemporary));
+    EXPECT_TRUE(temporariesOf(theZoneFile).empty());
+    EXPECT_EQ(fileText(theZoneFile).size(), 5 * kBlock + kBlock / 2 + 7);
+}
 
 // ---- containers and locks --------------------------------------------------------------------
 

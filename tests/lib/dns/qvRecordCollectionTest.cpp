@@ -371,6 +371,36 @@ TEST(RecordCollection, StorageKeepsPlacesOrdersAndSections) {
     EXPECT_EQ(theZone.getRecord(0, kARecord, 0), nullptr);
 }
 
+// Records taken out leave the collection as clear() does, and go on another thread while the
+// collection is filled again; a moved piece leaves nothing behind to destroy twice.
+TEST(RecordCollection, RecordsTakenOutGoElsewhereWhileTheCollectionFillsAgain) {
+    qvRecordCollection theZone("zone.test.");
+    const std::string theLong(40, 'x');  // held outside the record, so a second destruction shows
+    for (int i = 0; i < 5000; ++i)
+        theZone.addRecord(rec("h" + std::to_string(i) + theLong, i % 2 ? kARecord : kTXTRecord, theLong),
+                          kAnswerSection);
+    theZone.addRecord(rec("odd" + theLong, kARecord, "10.0.0.9"), 1, 7);
+    EXPECT_EQ(theZone.countRecords(kARecord, kAnswerSection), 2500);
+
+    qvRecordCollection::Removed theRemoved = theZone.takeAll();
+    EXPECT_TRUE(theZone.isEmpty());
+    EXPECT_EQ(theZone.countRecords(kARecord, kAnswerSection), 0);
+    EXPECT_EQ(theZone.countRecords(kAnyRecordType, 7), 0);
+    EXPECT_EQ(theZone.getRecord(0, kARecord, 0), nullptr);
+    EXPECT_EQ(theZone.getDomainName(), "zone.test.");
+
+    qvRecordCollection::Removed theMoved;
+    theMoved = std::move(theRemoved);
+    std::thread theDisposal([theRecords = std::move(theMoved)]() mutable { theRecords = {}; });
+    for (int i = 0; i < 3000; ++i)
+        theZone.addRecord(rec("n" + std::to_string(i) + ".zone.test.", kARecord, "10.0.0.1"), kAnswerSection);
+    theDisposal.join();
+    EXPECT_EQ(theZone.recordCount(), 3000u);
+    EXPECT_EQ(theZone.countRecords(kARecord, kAnswerSection), 3000);
+    EXPECT_EQ(theZone.getRecord(2999, kARecord, 0)->name(), "n2999");
+    EXPECT_EQ(theZone.sectionAt(0), kAnswerSection);
+}
+
 // The collection as a text: both orders, sections, the default TTL and the counts.
 std::string dump(const qvRecordCollection& inZone) {
     std::string theText = "ttl " + inZone.getDefaultTTLRecord().ttl() + "\n";
