@@ -23,23 +23,14 @@ write_bench_zone "$WORK/db.zone" "$RECORDS"
 
 KEY_TEXT=$(/usr/sbin/tsig-keygen -a hmac-sha256 bench-key)
 SECRET=$(echo "$KEY_TEXT" | sed -n 's/.*secret "\(.*\)";/\1/p')
-cat > "$WORK/named.conf" <<EOF
-options {
-  directory "$WORK";
-  pid-file none;
-  session-keyfile "$WORK/session.key";
-  managed-keys-directory "$WORK";
-  bindkeys-file "$WORK/bind.keys";
-  listen-on port $PORT { 127.0.0.1; };
-  listen-on-v6 { none; };
-  recursion no;
-  dnssec-validation no;
-  notify no;
-};
+{
+named_options "$PORT" none
+cat <<EOF
 controls { };
 $KEY_TEXT
 zone "$ZONE" { type primary; file "$WORK/db.zone"; allow-transfer { any; }; };
 EOF
+} > "$WORK/named.conf"
 : > "$WORK/bind.keys"
 /usr/sbin/named -g -n 4 -c "$WORK/named.conf" > "$WORK/named.log" 2>&1 &
 SERVER_PID=$!

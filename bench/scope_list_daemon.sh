@@ -87,22 +87,15 @@ for _ in $(seq 300); do grep -qF "Listening started on port [$DAEMON_PORT]." "$W
 grep -qF "Listening started on port [$DAEMON_PORT]." "$WORK/daemon.out" || { cat "$WORK/daemon.out" >&2; exit 1; }
 
 $PY - "$SUPPORT" "$DAEMON_PORT" "$DAEMON_PID" "$CALLS" > "$WORK/figures" <<'EOF'
-import os, statistics, sys, time
+import statistics, sys, time
 sys.path.insert(0, sys.argv[1])
-import dhcp_forms, qv_client
+import bench_daemon, dhcp_forms
 port, pid, calls = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
-ticks = os.sysconf("SC_CLK_TCK")
 
 def cpu():
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / ticks
+    return bench_daemon.process_cpu(pid)
 
-c = qv_client.Connection(port, timeout=120.0)
-c.hello()
-c.connect_command()
-if c.login("fp-1")["error"]:
-    sys.exit("login refused")
+c = bench_daemon.logged_in(port, 120.0)
 
 def call(name, fields):
     typ = dhcp_forms.COMMAND_BY_NAME[name][0]
@@ -159,7 +152,7 @@ def median(runs, i):
 
 e = median(echoes, 0)
 print("reply: 410 scopes, %d bytes in %d chunks" % (len(reply), chunks))
-tick = 1e3 / ticks
+tick = 1e3 / bench_daemon.CLOCK_TICKS
 print("GetDHCPServerInfo (register): %.2f ms, daemon CPU %.0f ms (in ticks of %.0f ms)" % (register * 1e3, register_cpu * 1e3, tick))
 print("GetScopeList first:            %.2f ms, daemon CPU %.0f ms (in ticks of %.0f ms)" % (first * 1e3, first_cpu * 1e3, tick))
 print("GetScopeList unchanged:        median %.2f ms, daemon CPU %.2f ms a call (%d calls; runs: %s)"

@@ -44,23 +44,14 @@ trap stop_daemon EXIT
 write_bench_zone "$WORK/db.zone" "$RECORDS"
 
 KEY_TEXT=$(/usr/sbin/tsig-keygen -a hmac-sha256 rndc-key)
-cat > "$WORK/named.conf" <<EOF
-options {
-  directory "$WORK";
-  pid-file "$WORK/named.pid";
-  session-keyfile "$WORK/session.key";
-  managed-keys-directory "$WORK";
-  bindkeys-file "$WORK/bind.keys";
-  listen-on port $PORT { 127.0.0.1; };
-  listen-on-v6 { none; };
-  recursion no;
-  dnssec-validation no;
-  notify no;
-};
+{
+named_options "$PORT" "\"$WORK/named.pid\""
+cat <<EOF
 $KEY_TEXT
 controls { inet 127.0.0.1 port $CONTROL_PORT allow { 127.0.0.1; } keys { "rndc-key"; }; };
 zone "$ZONE" { type primary; file "$WORK/db.zone"; };
 EOF
+} > "$WORK/named.conf"
 : > "$WORK/bind.keys"
 if [ "$WITH_NAMED" = 1 ]; then
     /usr/sbin/named -g -n 2 -c "$WORK/named.conf" > "$WORK/named.log" 2>&1 &
@@ -87,23 +78,16 @@ for _ in 1 2 3; do
 done
 
 $PY - "$SUPPORT" "$DAEMON_PORT" "$DAEMON_PID" "$WORK/db.zone" "$ZONE" "$ROUNDS" "${CHECK_TIMES[@]}" <<'EOF'
-import os, statistics, subprocess, sys, time
+import statistics, subprocess, sys, time
 sys.path.insert(0, sys.argv[1])
-import qv_client, qv_dns_forms
+import bench_daemon, qv_dns_forms
 port, pid, path, zone, rounds = int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5], int(sys.argv[6])
 check = statistics.median(float(t) for t in sys.argv[7:])
-ticks = os.sysconf("SC_CLK_TCK")
 
 def cpu():
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / ticks
+    return bench_daemon.process_cpu(pid)
 
-c = qv_client.Connection(port, timeout=600.0)
-c.hello()
-c.connect_command()
-if c.login("fp-1")["error"]:
-    sys.exit("login refused")
+c = bench_daemon.logged_in(port, 600.0)
 
 def call(name, fields):
     typ, data = qv_dns_forms.encode_request(name, fields)

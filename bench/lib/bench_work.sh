@@ -1,8 +1,10 @@
 # What the benchmark scripts share, sourced once their arguments are checked: WORK, a temporary
 # directory removed at exit, after the server whose id the script puts in SERVER_PID (if it
 # started one) is stopped; free_port, a free TCP port on 127.0.0.1; write_bench_zone, the zone
-# the DNS benchmarks share; and wait_for_named, until the started named serves it.
+# the DNS benchmarks share; named_options, the options of their named; and wait_for_named, until
+# the started named serves it. Python run by the scripts finds bench_daemon beside this file.
 
+export PYTHONPATH="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 WORK=$(mktemp -d)
 SERVER_PID=
 bench_cleanup() {
@@ -36,6 +38,25 @@ with open(path, "w") as f:
             f.write('h%d TXT "v=spf1 include:_spf.example.net ~all" "record %d"\n' % (i, i))
         else:
             f.write("h%d MX 10 mail%d.example.net.\n" % (i, i % 100))
+EOF
+}
+
+# named_options PORT PID_FILE: the options statement of a named in WORK that serves 127.0.0.1:PORT
+# alone, authoritative only; PID_FILE is a quoted path or none.
+named_options() {
+    cat <<EOF
+options {
+  directory "$WORK";
+  pid-file $2;
+  session-keyfile "$WORK/session.key";
+  managed-keys-directory "$WORK";
+  bindkeys-file "$WORK/bind.keys";
+  listen-on port $1 { 127.0.0.1; };
+  listen-on-v6 { none; };
+  recursion no;
+  dnssec-validation no;
+  notify no;
+};
 EOF
 }
 
