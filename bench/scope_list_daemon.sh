@@ -31,15 +31,6 @@ SUPPORT="$(cd "$(dirname "$0")/.." && pwd)/tests/support"
 source "$(dirname "$0")/lib/bench_work.sh"
 
 DAEMON_PORT=$(free_port)
-DAEMON_PID=
-stop_daemon() {
-    if [ -n "$DAEMON_PID" ]; then
-        kill "$DAEMON_PID" 2>/dev/null || true
-        wait "$DAEMON_PID" 2>/dev/null || true
-    fi
-    bench_cleanup
-}
-trap stop_daemon EXIT
 
 # The files of the in-process scope-count benchmark, made the same way.
 $PY - "$WORK" <<'EOF'

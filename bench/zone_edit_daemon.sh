@@ -31,15 +31,6 @@ ZONE=bench.test.
 PORT=$(free_port)
 CONTROL_PORT=$(free_port)
 DAEMON_PORT=$(free_port)
-DAEMON_PID=
-stop_daemon() {
-    if [ -n "$DAEMON_PID" ]; then
-        kill "$DAEMON_PID" 2>/dev/null || true
-        wait "$DAEMON_PID" 2>/dev/null || true
-    fi
-    bench_cleanup
-}
-trap stop_daemon EXIT
 
 write_bench_zone "$WORK/db.zone" "$RECORDS"
 

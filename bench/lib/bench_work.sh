@@ -1,17 +1,20 @@
 # What the benchmark scripts share, sourced once their arguments are checked: WORK, a temporary
-# directory removed at exit, after the server whose id the script puts in SERVER_PID (if it
-# started one) is stopped; free_port, a free TCP port on 127.0.0.1; write_bench_zone, the zone
-# the DNS benchmarks share; named_options, the options of their named; and wait_for_named, until
-# the started named serves it. Python run by the scripts finds bench_daemon beside this file.
+# directory removed at exit, after our daemon whose id the script puts in DAEMON_PID and the
+# server in SERVER_PID (where it started them) are stopped; free_port, a free TCP port on
+# 127.0.0.1; write_bench_zone, the zone the DNS benchmarks share; named_options, the options of
+# their named; and wait_for_named, until the started named serves it. Python run by the scripts
+# finds bench_daemon beside this file.
 
 export PYTHONPATH="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 WORK=$(mktemp -d)
+DAEMON_PID=
 SERVER_PID=
 bench_cleanup() {
-    if [ -n "$SERVER_PID" ]; then
-        kill "$SERVER_PID" 2>/dev/null || true
-        wait "$SERVER_PID" 2>/dev/null || true
-    fi
+    # Our daemon goes before the server it manages.
+    for pid in $DAEMON_PID $SERVER_PID; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
     rm -rf "$WORK"
 }
 trap bench_cleanup EXIT
