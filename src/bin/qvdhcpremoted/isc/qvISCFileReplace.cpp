@@ -9,12 +9,23 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <exception>
 #include <fcntl.h>
 #include <filesystem>
 #include <string_view>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+
+std::string iscInFlightReason() {
+    try {
+        throw;
+    } catch (const std::exception& theError) {
+        return theError.what();
+    } catch (...) {
+        return std::string();
+    }
+}
 
 std::string iscResolvedTarget(const std::string& inPath) {
     std::error_code theError;

@@ -94,6 +94,9 @@ private:
     std::vector<Entry> itsEntries;
 };
 
+// The text of the exception being handled, for the answer of a write that is put back; empty
+// for one that is no std::exception. Called only inside a catch block.
+std::string iscInFlightReason();
 // The file a path names, through symbolic links.
 std::string iscResolvedTarget(const std::string& inPath);
 // Modification time to the nanosecond; false when the file cannot be examined.

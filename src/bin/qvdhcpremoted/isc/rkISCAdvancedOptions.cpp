@@ -220,13 +220,7 @@ void rkISCDHCPServerDelegate4::setAdvancedServerOptions(const std::vector<orvoFi
         logText(5, "rkISCDHCPServerDelegate4::setAdvancedServerOptions Config file good.");
         qvISCServerRestartThread::requestRestart();
     } catch (...) {
-        std::string theReason;
-        try {
-            throw;
-        } catch (const std::exception& theError) {
-            theReason = theError.what();
-        } catch (...) {
-        }
+        const std::string theReason = iscInFlightReason();
         // Put back only over the daemon's own writes: a file another writer changed meanwhile
         // is kept, and the answer names it.
         std::vector<std::string> theChanged;

@@ -121,13 +121,7 @@ void rkISCDHCPServerDelegateCommon::writeConfig() {
         logText(5, "rkISCDHCPServerDelegateCommon: Config file good.");
         qvISCServerRestartThread::requestRestart();
     } catch (...) {
-        std::string theReason;
-        try {
-            throw;
-        } catch (const std::exception& theError) {
-            theReason = theError.what();
-        } catch (...) {
-        }
+        const std::string theReason = iscInFlightReason();
         std::vector<std::string> theChanged;
         revertConfigFiles(theFiles, theChanged);
         itsParserTree.clear();

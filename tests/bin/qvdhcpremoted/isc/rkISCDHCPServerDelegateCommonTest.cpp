@@ -303,7 +303,7 @@ TEST_F(ISCCommon, AWriteAfterAnotherWritersEditIsRefusedAndTheEditKept) {
 // the host ends in dhcpd.conf, with the write refused or put in place before it.
 TEST_F(ISCCommon, AnAppendWhileTheFilesAreReplacedIsKept) {
     const std::string theHost = "\nhost appended { hardware ethernet 52:54:00:00:00:99; fixed-address 10.77.0.99; }\n";
-    for (const std::string theSuffix : {std::string(".qvtmp"), std::string(".bak")}) {
+    for (const std::string& theSuffix : {std::string(".qvtmp"), std::string(".bak")}) {
         fs::remove(itsMain + ".bak");
         isctest::installFixture("office.conf", itsDir.str());
         isctest::installFixture("hosts.conf", itsDir.str());
