@@ -326,9 +326,7 @@ int replaceFileIfUnchanged(const std::string& inNewPath, const std::string& inTa
         syncDirectoryOf(inTarget);
         return 0;
     }
-    // A changed status refuses at once. The exchange moves the status change time of both
-    // files, so that time is checked here, and where it alone moved (a chmod, say) the content
-    // tells; otherwise the content, where it counts, is compared only once, on the file taken out.
+    // A file changed already is refused without waiting for its writer.
     if (!inExpected.sameStatusApartFromChange(qvFileIdentity::ofPath(inTarget))) return ESTALE;
     // A program that keeps the target open for writing past the wait is still writing it: that
     // is a change under way, refused as one.
@@ -341,6 +339,9 @@ int replaceFileIfUnchanged(const std::string& inNewPath, const std::string& inTa
             return ESTALE;
         case WriterWatch::Start::other: return ESTALE;
     }
+    // The exchange moves the status change time of both files, so that time is checked here,
+    // and where it alone moved (a chmod, say) the content tells; otherwise the content, where it
+    // counts, is compared only once, on the file taken out.
     const qvFileIdentity theNow = qvFileIdentity::ofPath(inTarget);
     if (!inExpected.sameStatusApartFromChange(theNow)) return ESTALE;
     if (!inExpected.sameStatus(theNow) && !inExpected.matches(inTarget)) return ESTALE;
