@@ -39,6 +39,11 @@ constexpr const char* kNoHardware = "00:00:00:00:00:00";
 
 bool isBlank(char inChar) { return inChar == ' ' || inChar == '\t'; }
 
+std::string_view trimReturn(std::string_view inText) {
+    while (!inText.empty() && inText.back() == '\r') inText.remove_suffix(1);
+    return inText;
+}
+
 std::string_view trim(std::string_view inText) {
     while (!inText.empty() && isBlank(inText.front())) inText.remove_prefix(1);
     while (!inText.empty() && isBlank(inText.back())) inText.remove_suffix(1);
@@ -299,7 +304,8 @@ public:
     }
     // Between two top-level statements: reading may start afresh on the next line.
     bool atRest() const { return itsDepth == 0 && !itsInString && !itsOpen; }
-    bool inLease() const { return itsInLease; }
+    // Inside a lease declaration's own braces, not in a block or string of it.
+    bool directlyInLease() const { return itsInLease && itsDepth == 1 && !itsInString; }
 
 private:
     static const char* skipBlanks(const char* p, const char* inTo) {
@@ -599,9 +605,11 @@ public:
     void leaseEnds(bool inClosed) {
         if (inClosed) store(itsMap, itsPending);
     }
-    // A declaration the file ends in before its brace (dhcpd may be writing it) still counts.
-    void fileEnds(bool inInLease) {
-        if (inInLease) store(itsMap, itsPending);
+    // A declaration that the file ends in counts only when its brace is all the last line holds
+    // (a file without its last line feed); one that dhcpd is still writing is left out, as dhcpd
+    // leaves it out of its own reading, and counts once it is whole.
+    void fileEnds(bool inDirectlyInLease, std::string_view inLastLine) {
+        if (inDirectlyInLease && trim(trimReturn(inLastLine)) == "}") store(itsMap, itsPending);
     }
 
 private:
@@ -744,7 +752,9 @@ isc_lease_map scan_lease_file(std::size_t inLength, const char* inBytes) {
     LeaseLines<EntryCollector> theLines(theCollector);
     const char* const theEnd = inBytes + inLength;
     theLines.read(inBytes, endOfLines(inBytes, theEnd), theEnd, [](const char*) {});
-    theCollector.fileEnds(theLines.inLease());
+    const char* const theLastLine = endOfLines(inBytes, theEnd);
+    theCollector.fileEnds(theLines.directlyInLease(),
+                          std::string_view(theLastLine, static_cast<std::size_t>(theEnd - theLastLine)));
     return theMap;
 }
 

@@ -92,6 +92,21 @@ void qvISCLeasesParserCommon::noteUnsupported() {
               getFileName());
 }
 
+std::int32_t qvISCLeasesParserCommon::nextToken() {
+    itsReadingToken = true;
+    const std::int32_t theToken = qvISCParser::nextToken();
+    itsReadingToken = false;
+    return theToken;
+}
+
+bool qvISCLeasesParserCommon::endedInside() const {
+    if (itsToken == tokenEndOfFile || itsLexer.currToken() == tokenEndOfFile) return true;
+    // A token the lexer refused (a string or an escape left open) with nothing behind the line it
+    // holds: the lexer reads a line at a time, so the file ends inside that token.
+    const std::istream* theStream = itsLexer.stream();
+    return itsReadingToken && theStream != nullptr && !theStream->good();
+}
+
 bool qvISCLeasesParserCommon::parse(collector* inCollector) {
     itsCollector = inCollector;
     startIncludeChain();
@@ -100,7 +115,18 @@ bool qvISCLeasesParserCommon::parse(collector* inCollector) {
         if (itsToken == ';' || itsToken == tokenComment) continue;
         if (itsToken == tokenEndOfFile) return true;
         if (itsToken != tokenWord) raiseError(kParseError, kUnexpectedToken, "");
-        if (!parseDeclaration()) return false;
+        const std::uint32_t theLine = itsLexer.lineNumber();
+        try {
+            if (!parseDeclaration()) return false;
+        } catch (const qvException&) {
+            // dhcpd appends a declaration while it runs (or died while writing one): as dhcpd
+            // reads its own file, the last one without its end is left out, and every whole one
+            // before it counts. It is read once it is whole. A fault before the end still refuses.
+            if (!endedInside()) throw;
+            logPrintf(4, "The file \"%s\" ends inside the declaration of line %u, which is left out until it is whole.",
+                      getFileName(), theLine);
+            return true;
+        }
     }
 }
 
@@ -142,7 +168,8 @@ void qvISCLeasesParserCommon::parseLease() {
     nextToken();
     if (itsToken != tokenWord) raiseError(kParseError, kUnexpectedToken, "");
     const std::string theAddress = getTokenText();
-    itsLexer.expectNextToken('{', kParseError, kExpectedToken);
+    nextToken();
+    itsLexer.expectToken('{', kParseError, kExpectedToken);
 
     std::string theHostName, theHardware, theState, theStarts, theEnds;
     bool theDeliver = true;
@@ -195,9 +222,10 @@ void qvISCLeasesParserCommon::parseLease() {
             break;
         }
     }
-    if (itsCollector && theDeliver && (itsToken == '}' || itsDeliverUnfinished))
-        itsCollector->collect(theAddress, theHostName, theHardware, theState, theStarts, theEnds);
+    // Only a declaration closed by its brace is delivered; one that the file ends in is not.
     itsLexer.expectToken('}', kParseError, kExpectedToken);
+    if (itsCollector && theDeliver)
+        itsCollector->collect(theAddress, theHostName, theHardware, theState, theStarts, theEnds);
 }
 
 void qvISCLeasesParserCommon::parseFailoverState() {
@@ -208,7 +236,8 @@ void qvISCLeasesParserCommon::parseFailoverState() {
         nextToken();
         if (itsToken != tokenWord) raiseError(kParseError, kUnexpectedToken, "");
     }
-    itsLexer.expectNextToken('{', kParseError, kExpectedToken);
+    nextToken();
+    itsLexer.expectToken('{', kParseError, kExpectedToken);
     std::vector<std::string> theValues;
     for (;;) {
         nextToken();
@@ -224,7 +253,6 @@ void qvISCLeasesParserCommon::parseFailoverState() {
 void qvISCLeasesParserCommon::parseInclude() {
     const IncludeTarget theTarget = readInclude();
     std::unique_ptr<qvISCLeasesParserCommon> theSub = makeIncludeParser();
-    theSub->itsDeliverUnfinished = itsDeliverUnfinished;
     openInclude(*theSub, theTarget);
     theSub->parse(itsCollector);
 }

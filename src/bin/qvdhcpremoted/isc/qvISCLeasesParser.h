@@ -31,11 +31,9 @@ public:
     // costs no system call. False when it cannot be opened.
     bool setInputFile(const std::string& inFileName) override;
 
-    // Reads the whole file; true at its end, false when a declaration was refused.
+    // Reads the whole file; true at its end, false when a declaration was refused. A last
+    // declaration that the file ends in (dhcpd is still appending it) is left out, not refused.
     virtual bool parse(collector* inCollector);
-    // Whether a lease cut by the end of the file still reaches the collector (it does unless
-    // told otherwise): a reader of events leaves out what dhcpd is still appending.
-    void setDeliverUnfinished(bool inDeliver) { itsDeliverUnfinished = inDeliver; }
 
 protected:
     // One top-level declaration whose first word is the current token; false refuses it.
@@ -53,12 +51,17 @@ protected:
     void readStatementValues(std::vector<std::string>& outValues, bool inSkipComments);
     // Logs once per file that declarations other than leases were passed over.
     void noteUnsupported();
+    // Every token of the declarations is read here, so that a parse error knows whether the
+    // lexer was in the middle of one.
+    std::int32_t nextToken() override;
+    // After a parse error: whether it met the end of the input, inside the declaration read.
+    bool endedInside() const;
 
     struct MappedInput;
     std::unique_ptr<MappedInput> itsInput;
     collector* itsCollector = nullptr;
     bool itsUnsupportedLogged = false;
-    bool itsDeliverUnfinished = true;
+    bool itsReadingToken = false;
 };
 
 class qvISCLeasesParser4 : public qvISCLeasesParserCommon {

@@ -69,7 +69,6 @@ void rkISCDHCPServerDelegate4::getLeaseHistory(const qvDateTime& inSince, std::v
     const std::string thePath = getLeaseFileName();
     qvISCLeasesParser4 theParser;
     if (!theParser.setInputFile(thePath)) throw qvException(1538, "Error opening file \"$f\".", 'f', thePath);
-    theParser.setDeliverUnfinished(false);
     HistoryCollector theCollector(inSince, outEntries);
     // The entries read before a declaration that does not parse stand.
     try {

@@ -145,10 +145,13 @@ TEST(ISCLeaseScanner, TableOfDeclarations) {
 
 TEST(ISCLeaseScanner, LastLineWithoutLineFeedIsNotRead) {
     EXPECT_TRUE(scan_lease_file(20, "lease 10.0.0.1 { }  ").empty());
-    const isc_lease_map theMap = scan_lease_file(std::string("lease 10.0.0.1 {\n  binding state active;").size(),
-                                                 "lease 10.0.0.1 {\n  binding state active;");
+    // Nor is a declaration that it ends in, but for its closing brace.
+    const std::string theOpen = "lease 10.0.0.1 {\n  binding state active;";
+    EXPECT_TRUE(scan_lease_file(theOpen.size(), theOpen.data()).empty());
+    const std::string theClosed = "lease 10.0.0.1 {\n  binding state active;\n }\r";
+    const isc_lease_map theMap = scan_lease_file(theClosed.size(), theClosed.data());
     ASSERT_EQ(theMap.size(), 1u);
-    EXPECT_TRUE(theMap.begin()->second.bindingState.empty());
+    EXPECT_EQ(theMap.begin()->second.bindingState, "active");
     // An address that does not parse is kept under 0.0.0.0.
     const std::string theBad = "lease 10.0.0 {\n binding state active;\n}\n";
     const isc_lease_map theZero = scan_lease_file(theBad.size(), theBad.data());

@@ -1,4 +1,5 @@
 #include "isc/qvISCLeasesParser.h"
+#include "isc/isc_lease_parser.h"
 
 #include "foundation/qvException.h"
 #include "support/qvLogCapture.h"
@@ -7,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -159,9 +162,10 @@ TEST(ISCLeasesParser, IncludesAndAnUnfinishedDeclaration) {
                                                       "';\nlease 10.0.0.1 {\n binding state active;\n");
     std::map<qvIPv6, rkLease> theLeases;
     qvISCLeasesParser4 theParser(theDir.file("main.leases"));
-    // The lease that the file ends in is delivered before the error.
-    EXPECT_THROW(theParser.collectLeases(theLeases), qvException);
-    EXPECT_EQ(theLeases.size(), 2u);
+    // The lease that the file ends in is left out, and the file is no error.
+    EXPECT_TRUE(theParser.collectLeases(theLeases));
+    EXPECT_EQ(theLeases.size(), 1u);
+    EXPECT_EQ(theLeases.count(qvIPv6("10.0.0.2")), 1u);
 
     qvISCLeasesParser4 theRefusing(theDir.file("main.leases"));
     theRefusing.setIncludesRefused(true);
@@ -171,6 +175,94 @@ TEST(ISCLeasesParser, IncludesAndAnUnfinishedDeclaration) {
     } catch (const qvException& theError) {
         EXPECT_EQ(theError.getCode(), 1828u);
     }
+}
+
+// A file that dhcpd is still appending to, or that it left when it died mid-write: cut inside
+// its last declaration at each kind of place. Both readers take the whole declarations before it
+// and leave that one out until it is whole; a declaration whose brace is all that lacks the last
+// line feed is whole. dhcpd -T takes every such file and says how many leases it kept: it drops
+// a declaration cut inside a statement as corrupt, but keeps one cut between two statements with
+// what it read so far (of which the hardware address, the host name or the binding state may
+// still be missing), which these readers leave out as well.
+TEST(ISCLeasesParser, AFileCutInsideItsLastDeclaration) {
+    const std::string kWhole =
+        "lease 10.0.0.11 {\n  starts 4 2026/12/17 10:00:00;\n  ends 3 2036/12/17 12:00:00;\n  binding state active;\n"
+        "  hardware ethernet 52:54:00:00:00:11;\n  client-hostname \"one\";\n}\n"
+        "lease 10.0.0.12 {\n  starts 4 2026/12/17 10:00:00;\n  ends 3 2036/12/17 12:00:00;\n  binding state active;\n"
+        "  hardware ethernet 52:54:00:00:00:12;\n  client-hostname \"two\";\n}\n";
+    const std::string kLast =
+        "lease 10.0.0.13 {\n  starts 4 2026/12/17 10:00:00;\n  ends 3 2036/12/17 12:00:00;\n  binding state active;\n"
+        "  hardware ethernet 52:54:00:00:00:13;\n  uid \"\\001RT\\000\";\n  client-hostname \"three\";\n"
+        "  on expiry { set x = \"y\"; }\n}";
+    struct Case {
+        const char* itsCut;  // the last declaration up to the first occurrence of this text, itself included
+        bool itsWhole;
+        std::size_t itsKeptByDhcpd;  // leases that dhcpd -T writes back
+    };
+    const Case kCases[] = {
+        {"lease ", false, 2},
+        {"lease 10.0.", false, 2},
+        {"lease 10.0.0.13 {", false, 2},
+        {"10:00:00;\n", false, 2},
+        {"  ends 3 2036/12/", false, 2},
+        {"  binding state", false, 2},
+        {"  hardware ethernet 52:54:00:00:00:13;\n", false, 3},
+        {"uid \"\\", false, 3},
+        {"\"thr", false, 2},
+        {"on expiry { set x", false, 2},
+        {"\"y\"; }\n", false, 3},
+        {"\n}", true, 3},
+    };
+    qvtest::TempDir theDir;
+    qvtest::writeFile(theDir.file("dhcpd.conf"),
+                      "authoritative;\nsubnet 10.0.0.0 netmask 255.255.255.0 {\n\trange 10.0.0.10 10.0.0.200;\n}\n");
+    for (const Case& theCase : kCases) {
+        const std::size_t theAt = kLast.find(theCase.itsCut);
+        ASSERT_NE(theAt, std::string::npos) << theCase.itsCut;
+        const std::string theText = kWhole + kLast.substr(0, theAt + std::string(theCase.itsCut).size());
+        SCOPED_TRACE(theText.substr(kWhole.size()));
+        const std::string thePath = theDir.file("dhcpd.leases");
+        qvtest::writeFile(thePath, theText);
+        std::set<std::string> theExpected = {"10.0.0.11", "10.0.0.12"};
+        if (theCase.itsWhole) theExpected.insert("10.0.0.13");
+
+        qvtest::LogCapture theCapture(9);
+        std::map<qvIPv6, rkLease> theLeases;
+        qvISCLeasesParser4 theParser(thePath);
+        bool theRead = false;
+        try {
+            theRead = theParser.collectLeases(theLeases);
+        } catch (const qvException& theError) {
+            ADD_FAILURE() << theError.what();
+        }
+        EXPECT_TRUE(theRead);
+        std::set<std::string> theParsed;
+        for (const auto& [theAddress, theLease] : theLeases) theParsed.insert(theAddress.toIPv4().toString());
+        EXPECT_EQ(theParsed, theExpected);
+        EXPECT_EQ(theCapture.log().contains("left out until it is whole"), !theCase.itsWhole) << theCapture.log().all();
+
+        std::vector<rkLease> theListed;
+        iscAppendAllLeases(thePath, theListed);
+        std::set<std::string> theScanned;
+        for (const rkLease& theLease : theListed) theScanned.insert(theLease.itsIP.toIPv4().toString());
+        EXPECT_EQ(theScanned, theExpected);
+
+        int theStatus = -1;
+        const std::string theCheck = qvtest::runCommand("/usr/sbin/dhcpd -4 -T -cf '" + theDir.file("dhcpd.conf") +
+                                                            "' -lf '" + thePath + "' 2>&1",
+                                                        &theStatus);
+        EXPECT_EQ(theStatus, 0) << theCheck;
+        EXPECT_NE(theCheck.find("Lease file test successful"), std::string::npos) << theCheck;
+        EXPECT_NE(theCheck.find("Wrote " + std::to_string(theCase.itsKeptByDhcpd) + " leases to leases file."),
+                  std::string::npos)
+            << theCheck;
+    }
+
+    // A declaration cut before another one is a fault of the file, not one being written.
+    qvtest::writeFile(theDir.file("broken.leases"), kWhole + "lease 10.0.0.13 {\n  binding state\n" + kWhole);
+    std::map<qvIPv6, rkLease> theLeases;
+    qvISCLeasesParser4 theParser(theDir.file("broken.leases"));
+    EXPECT_THROW(theParser.collectLeases(theLeases), qvException);
 }
 
 }  // namespace

@@ -22,7 +22,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -642,6 +644,44 @@ TEST_F(ISCLeasesDaemon, TheStartsWeekdayOnTheDaemonsClock) {
     }
     const isctest::CheckResult theCheck = itsSite->leaseCheck();
     EXPECT_EQ(theCheck.itsStatus, 0) << theCheck.itsOutput;
+}
+
+// A lease file cut right after its last "lease " keyword, as dhcpd leaves it while it appends or
+// when it died mid-write: a newly started daemon takes the server, lists the whole leases and
+// lists the last one too once dhcpd has finished it. dhcpd -T takes the same file.
+TEST_F(ISCLeasesDaemon, ALeaseFileCutInsideItsLastLeaseAtStart) {
+    // dhcpd is not run here: start and stop only record.
+    qvtest::writeFile(itsSite->file("fake"), "");
+    qvtest::writeFile(itsSite->file("dhcpd.conf"),
+                      "ddns-update-style none;\nsubnet 10.77.0.0 netmask 255.255.255.0 {\n\trange 10.77.0.100 10.77.0.150;\n}\n");
+    const auto theLease = [](int inHost) {
+        return "lease 10.77.0." + std::to_string(inHost) +
+               " {\n  starts 4 2026/12/17 10:00:00;\n  ends 3 2036/12/17 12:00:00;\n  binding state active;\n"
+               "  hardware ethernet 52:54:00:00:00:" + std::to_string(inHost) + ";\n}\n";
+    };
+    const std::string theLast = theLease(103);
+    qvtest::writeFile(itsSite->file("dhcpd.leases"), theLease(101) + theLease(102) + theLast.substr(0, 6));
+    const isctest::CheckResult theCheck = itsSite->leaseCheck();
+    EXPECT_EQ(theCheck.itsStatus, 0) << theCheck.itsOutput;
+    EXPECT_NE(theCheck.itsOutput.find("Wrote 2 leases to leases file."), std::string::npos) << theCheck.itsOutput;
+
+    std::string theLog;
+    ASSERT_TRUE(itsSite->startDaemon(theLog)) << theLog;
+    const std::uint32_t theID = itsSite->registerServer();
+    const auto theListed = [&] {
+        const json r = itsSite->replies(json::array({step("GetAllLeases", {{"serverID", theID}, {"version", 4}})}));
+        std::set<std::string> theAddresses;
+        if (r.size() != 1 || r[0]["error"] != 0) {
+            ADD_FAILURE() << r.dump();
+            return theAddresses;
+        }
+        for (const json& theEntry : r[0]["reply"]["leases"]) theAddresses.insert(theEntry["ip"].get<std::string>());
+        return theAddresses;
+    };
+    EXPECT_EQ(theListed(), (std::set<std::string>{"10.77.0.101", "10.77.0.102"})) << itsSite->log();
+
+    std::ofstream(itsSite->file("dhcpd.leases"), std::ios::app) << theLast.substr(6);
+    EXPECT_EQ(theListed(), (std::set<std::string>{"10.77.0.101", "10.77.0.102", "10.77.0.103"})) << itsSite->log();
 }
 
 }  // namespace
