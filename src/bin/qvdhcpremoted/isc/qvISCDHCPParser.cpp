@@ -279,8 +279,11 @@ void qvISCDHCPParser::parseOnBlock(const qvISCPosition& inOnNode, const Comments
 }
 
 void qvISCDHCPParser::parseRaw(const qvISCPosition& inParent) {
-    const std::uint32_t theLine = itsLexer.lineNumber();
     std::string theKeyword = getTokenText();
+    // As for any statement, it starts on its first token's first line: "log(\"" joins the lines
+    // of the string it opens into that token, and the lexer is on the last of them.
+    const std::uint32_t theLine =
+        itsLexer.lineNumber() - static_cast<std::uint32_t>(std::count(theKeyword.begin(), theKeyword.end(), '\n'));
     std::string theText;
     std::string theLineText;
     // A keyword that holds more than "log" ("log(info") keeps what stands between it and what

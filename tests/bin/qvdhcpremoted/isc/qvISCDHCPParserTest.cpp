@@ -295,6 +295,35 @@ TEST(qvISCDHCPWriter, QuotedStringOverSeveralLines) {
     }
 }
 
+// "log(" statements whose string or arguments go on over the next lines, indented as the writer
+// indents (a tab a level, continued lines too): ten writes give back the bytes read, and dhcpd -t
+// takes them.
+TEST(qvISCDHCPWriter, LogStatementsOverSeveralLines) {
+    const std::string kSubnet = "subnet 10.0.0.0 netmask 255.255.255.0 {\n\trange 10.0.0.10 10.0.0.20;\n}\n";
+    const std::string kCases[] = {
+        "log(\"\n\");\n",
+        "authoritative;\n\nlog(error,\"a\nb\nc\");\n\n# after\n",
+        "if exists agent.circuit-id {\n\tlog(info, concat(\"Lease for \",\n\tbinary-to-ascii(10, 8, \".\", "
+        "leased-address),\n\t\" is connected to \", option agent.circuit-id));\n}\n",
+        "on commit {\n\tlog(\"x\n\");\n\tlog(info, concat(\"a\", \"b\n\"));\n}\n",
+        "class \"c\" {\n\tmatch if substring(option vendor-class-identifier,0,4) = \"MSFT\";\n\tlog(\n\tinfo, \"msft\");\n}\n",
+        "group {\n\tlog(\"y\n\n\");\n\thost h {\n\t\thardware ethernet 52:54:00:00:00:01;\n\t}\n}\n",
+    };
+    for (const std::string& theCase : kCases) {
+        SCOPED_TRACE(theCase);
+        qvtest::TempDir theDir;
+        const std::string theMain = theDir.file("dhcpd.conf");
+        const std::string theText = kSubnet + theCase;
+        qvtest::writeFile(theMain, theText);
+        for (int theWrite = 0; theWrite < 10; ++theWrite) {
+            isctest::writeTree(isctest::parseFile(theMain));
+            EXPECT_EQ(qvtest::readFile(theMain), theText) << "write " << theWrite;
+        }
+        const isctest::CheckResult theCheck = isctest::dhcpdCheck(theMain);
+        EXPECT_EQ(theCheck.itsStatus, 0) << theCheck.itsOutput;
+    }
+}
+
 struct FileSet {
     const char* itsMain;
     std::vector<const char*> itsOthers;
