@@ -171,7 +171,11 @@ void rkIOSServerDelegate4::connect() {
     const long theTimeout = itsSettings.itsConnectTimeoutSeconds;
     const unsigned int thePort = itsSettings.itsPort;
     const int theNo = 0;
+    // A command goes out as two writes (its text, then the line end): with Nagle the second
+    // waits for the router's acknowledgement of the first, which a delayed ACK holds back.
+    const int theYes = 1;
     if (ssh_options_set(itsSession, SSH_OPTIONS_HOST, theHost.c_str()) < 0 ||
+        ssh_options_set(itsSession, SSH_OPTIONS_NODELAY, &theYes) < 0 ||
         ssh_options_set(itsSession, SSH_OPTIONS_PORT, &thePort) < 0 ||
         ssh_options_set(itsSession, SSH_OPTIONS_TIMEOUT, &theTimeout) < 0 ||
         ssh_options_set(itsSession, SSH_OPTIONS_PROCESS_CONFIG, &theNo) < 0 ||

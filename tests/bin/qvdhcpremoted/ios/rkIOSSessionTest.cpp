@@ -8,6 +8,10 @@
 #include "support/qvSshdFixture.h"
 
 #include <gtest/gtest.h>
+#include <libssh/libssh.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include "runtime/qvThread.h"
 
@@ -60,10 +64,23 @@ protected:
 
 using rkiostest::expectQv;
 
+// The delegate with the socket of its session in view.
+class SocketDelegate : public rkIOSServerDelegate4 {
+public:
+    using rkIOSServerDelegate4::rkIOSServerDelegate4;
+    int socket() const { return itsSession != nullptr ? ssh_get_fd(itsSession) : -1; }
+};
+
 TEST_F(rkIOSSession, ConnectsEntersEnableModeAndReadsTheVersion) {
     qvtest::LogCapture theLog;
-    rkIOSServerDelegate4 theDelegate(info(), settings());
+    SocketDelegate theDelegate(info(), settings());
     ASSERT_TRUE(theDelegate.initialize()) << theLog.log().all();
+    // A command's two writes leave at once, Nagle off.
+    int theNoDelay = 0;
+    socklen_t theLength = sizeof theNoDelay;
+    ASSERT_GE(theDelegate.socket(), 0);
+    ASSERT_EQ(::getsockopt(theDelegate.socket(), IPPROTO_TCP, TCP_NODELAY, &theNoDelay, &theLength), 0);
+    EXPECT_NE(theNoDelay, 0);
     EXPECT_EQ(theDelegate.serverPrompt(), "R1#");
     rkServerInfo theInfo;
     theDelegate.getServerInfo(theInfo);
