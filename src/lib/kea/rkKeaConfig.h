@@ -289,6 +289,8 @@ public:
     // Appends one record per usable entry of "leases"; entries without an address, identifier
     // or lifetime are passed over.
     static void readLeases(const json& inArguments, std::vector<rkLease>& ioLeases);
+    // One element of the "leases" list; nothing when it is not a lease the list shows.
+    static void readLease(const json& inEntry, std::vector<rkLease>& ioLeases);
     static void writeLease(json& ioArguments, const rkLease& inLease);
     // Absent for a missing key and for null, [] and {}; otherwise the value must be a string.
     static std::optional<std::string> readOptionalString(const json& inObject, const char* inKey);

@@ -83,37 +83,39 @@ void rkKeaConfig::readLeases(const json& inArguments, std::vector<rkLease>& ioLe
     const auto theLeases = inArguments.find("leases");
     if (theLeases == inArguments.end()) return;
     ioLeases.reserve(ioLeases.size() + theLeases->size());
-    for (const json& theEntry : *theLeases) {
-        const std::string* theAddressText = optionalText(theEntry, "ip-address");
-        const qvIPv6 theAddress(theAddressText ? theAddressText->c_str() : "");
-        if (!theAddress.isSet()) {
-            logPrintf(0, "Invalid IP address \"%s\" found when parsing lease data from Kea.",
-                      theAddressText ? *theAddressText : std::string("<NN>"));
-            continue;
-        }
-        qvReservationIdentifier theIdentifier = leaseIdentifier(theEntry, theAddress.isIPv4());
-        if (theIdentifier.kind() == qvReservationIdentifier::kGeneric) {
-            logPrintf(0,
-                      "No client identifier or hardware address found when parsing lease data for IP address "
-                      "\"%s\" from Kea.",
-                      *theAddressText);
-            continue;
-        }
-        const json* theLifetime = nullptr;
-        const auto theCltt = theEntry.find("cltt");
-        if (theCltt == theEntry.end() || !isPresent(theEntry, "valid-lft", theLifetime)) continue;
-        const std::uint32_t theValid = qv::json::toUInt32(*theLifetime);
-        if (theValid == 0) continue;
-        // An infinite lifetime stays infinite whatever the last transaction time.
-        const std::uint32_t theExpiry =
-            theValid == kKeaNotSet ? theValid : static_cast<std::uint32_t>(qv::json::toUInt32(*theCltt) + theValid);
+    for (const json& theEntry : *theLeases) readLease(theEntry, ioLeases);
+}
 
-        rkLease& theLease = ioLeases.emplace_back();
-        theLease.itsIP = theAddress;
-        if (const std::string* theHostName = optionalText(theEntry, "hostname")) theLease.itsHostName = *theHostName;
-        theLease.itsExpires = expiryText(theExpiry);
-        theLease.itsClientIdentifier = std::move(theIdentifier);
+void rkKeaConfig::readLease(const json& inEntry, std::vector<rkLease>& ioLeases) {
+    const std::string* theAddressText = optionalText(inEntry, "ip-address");
+    const qvIPv6 theAddress(theAddressText ? theAddressText->c_str() : "");
+    if (!theAddress.isSet()) {
+        logPrintf(0, "Invalid IP address \"%s\" found when parsing lease data from Kea.",
+                  theAddressText ? *theAddressText : std::string("<NN>"));
+        return;
     }
+    qvReservationIdentifier theIdentifier = leaseIdentifier(inEntry, theAddress.isIPv4());
+    if (theIdentifier.kind() == qvReservationIdentifier::kGeneric) {
+        logPrintf(0,
+                  "No client identifier or hardware address found when parsing lease data for IP address "
+                  "\"%s\" from Kea.",
+                  *theAddressText);
+        return;
+    }
+    const json* theLifetime = nullptr;
+    const auto theCltt = inEntry.find("cltt");
+    if (theCltt == inEntry.end() || !isPresent(inEntry, "valid-lft", theLifetime)) return;
+    const std::uint32_t theValid = qv::json::toUInt32(*theLifetime);
+    if (theValid == 0) return;
+    // An infinite lifetime stays infinite whatever the last transaction time.
+    const std::uint32_t theExpiry =
+        theValid == kKeaNotSet ? theValid : static_cast<std::uint32_t>(qv::json::toUInt32(*theCltt) + theValid);
+
+    rkLease& theLease = ioLeases.emplace_back();
+    theLease.itsIP = theAddress;
+    if (const std::string* theHostName = optionalText(inEntry, "hostname")) theLease.itsHostName = *theHostName;
+    theLease.itsExpires = expiryText(theExpiry);
+    theLease.itsClientIdentifier = std::move(theIdentifier);
 }
 
 void rkKeaConfig::writeLease(json& ioArguments, const rkLease& inLease) {

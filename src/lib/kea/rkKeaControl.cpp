@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include <array>
 #include <string_view>
 
@@ -67,9 +69,15 @@ std::string kea::control::encodeRequest(const json& inBody) {
     }
 }
 
-kea::control::json kea::control::decodeReply(const std::string& inText, const char* inChannel) {
+kea::control::json kea::control::decodeReply(const std::string& inText, const char* inChannel,
+                                             const json::parser_callback_t& inReader) {
+    // Most replies are ASCII, which reads the same in both: a copy of a large reply would cost
+    // three times its size while it is made.
+    const bool theAscii =
+        std::all_of(inText.begin(), inText.end(), [](char inChar) { return static_cast<unsigned char>(inChar) < 0x7F; });
     try {
-        return json::parse(qv::encoding::latin1ToUtf8(inText));
+        if (theAscii) return json::parse(inText, inReader);
+        return json::parse(qv::encoding::latin1ToUtf8(inText), inReader);
     } catch (const json::parse_error& theError) {
         throw qv::ex::Exception<1793>(fmt::format("Error parsing response from Kea {}: \"{}\".", inChannel, theError.what()));
     }

@@ -55,7 +55,8 @@ json requestBody(const std::string& inCommand, const json& inArguments, std::opt
 // characters." for anything outside it.
 std::string encodeRequest(const json& inBody);
 // Latin-1 reply text read as UTF-8 JSON; Exception<1793> naming the channel on a parse error.
-json decodeReply(const std::string& inText, const char* inChannel);
+// inReader, when given, sees each value as it is read and may keep it out of the document.
+json decodeReply(const std::string& inText, const char* inChannel, const json::parser_callback_t& inReader = nullptr);
 
 // The reply must be an object with an integer "result"; 65535 otherwise.
 void checkResultElement(const json& inReply);

@@ -363,29 +363,32 @@ bool rkKeaServerDelegate::initialize() {
 
 // ---- control channel --------------------------------------------------------------------
 
-rkKeaServerDelegate::json rkKeaServerDelegate::sendCommand(std::int32_t inCommand, int inFamily, const json& inArguments) {
+rkKeaServerDelegate::json rkKeaServerDelegate::sendCommand(std::int32_t inCommand, int inFamily, const json& inArguments,
+                                                           const json::parser_callback_t& inReader) {
     switch (itsTransport) {
-        case kKeaTransportAgent: return sendCommandViaControlAgent(inCommand, inFamily, inArguments);
-        case kKeaTransportSocket: return sendCommandViaControlSocket(inCommand, inFamily, inArguments);
+        case kKeaTransportAgent: return sendCommandViaControlAgent(inCommand, inFamily, inArguments, inReader);
+        case kKeaTransportSocket: return sendCommandViaControlSocket(inCommand, inFamily, inArguments, inReader);
         default: return json::object();
     }
 }
 
 rkKeaServerDelegate::json rkKeaServerDelegate::sendCommandViaControlAgent(std::int32_t inCommand, int inFamily,
-                                                                          const json& inArguments) {
+                                                                          const json& inArguments,
+                                                                          const json::parser_callback_t& inReader) {
     const std::vector<rkKeaHAPeer> thePeers = getHAState(inFamily).getPeers();
     if (thePeers.empty()) throw kea::control::ex::UnableToForward("Missing connection information");
     const rkKeaHAPeer& theFirst = thePeers.front();
     return sendControlAgentCommand(theFirst.itsURL, theFirst.itsBasicAuthUser, theFirst.itsBasicAuthPassword, inCommand,
-                                   inFamily, inArguments);
+                                   inFamily, inArguments, inReader);
 }
 
 rkKeaServerDelegate::json rkKeaServerDelegate::sendControlAgentCommand(const std::string& inURL, const std::string& inUser,
                                                                        const std::string& inPassword,
                                                                        std::int32_t inCommand, int inFamily,
-                                                                       const json& inArguments) {
+                                                                       const json& inArguments,
+                                                                       const json::parser_callback_t& inReader) {
     const json theBody = kea::control::requestBody(commandName(inCommand), inArguments, inFamily);
-    return kea::control::agentReplyArguments(postToControlAgent(inURL, theBody, inUser, inPassword));
+    return kea::control::agentReplyArguments(postToControlAgent(inURL, theBody, inUser, inPassword, inReader));
 }
 
 std::shared_ptr<qvTLSLocalPolicy> rkKeaServerDelegate::agentTLSPolicy() const {
@@ -406,7 +409,8 @@ void rkKeaServerDelegate::warnOnClearCredentials(const std::string& inURL, const
 
 rkKeaServerDelegate::json rkKeaServerDelegate::postToControlAgent(const std::string& inURL, const json& inBody,
                                                                   const std::string& inUser,
-                                                                  const std::string& inPassword) {
+                                                                  const std::string& inPassword,
+                                                                  const json::parser_callback_t& inReader) {
     qvHTTPHeaderMap theHeaders;
     theHeaders["Content-Type"] = "application/json";
     if (!inUser.empty()) theHeaders["Authorization"] = kea::control::basicAuthorization(inUser, inPassword);
@@ -437,11 +441,12 @@ rkKeaServerDelegate::json rkKeaServerDelegate::postToControlAgent(const std::str
         logPrintf(7, "throwIfHTTPError - %i - %s", 523, theError);
         throw qvException(523, theError);
     }
-    return kea::control::decodeReply(theReply, "control agent");
+    return kea::control::decodeReply(theReply, "control agent", inReader);
 }
 
 rkKeaServerDelegate::json rkKeaServerDelegate::sendCommandViaControlSocket(std::int32_t inCommand, int inFamily,
-                                                                           const json& inArguments) {
+                                                                           const json& inArguments,
+                                                                           const json::parser_callback_t& inReader) {
     const json theBody = kea::control::requestBody(commandName(inCommand), inArguments, std::nullopt);
     const std::string theText = kea::control::encodeRequest(theBody);
     std::string theReplyText;
@@ -451,7 +456,7 @@ rkKeaServerDelegate::json rkKeaServerDelegate::sendCommandViaControlSocket(std::
         theReplyText =
             rkKeaUtils::exchangeOverControlSocket(inFamily == 6 ? itsSocket6 : itsSocket4, thePath, theText);
     }
-    const json theReply = kea::control::decodeReply(theReplyText, "control channel");
+    const json theReply = kea::control::decodeReply(theReplyText, "control channel", inReader);
     kea::control::checkResultElement(theReply);
     kea::control::raiseOnResultCode(theReply);
     if (inCommand == kVersionGet) {

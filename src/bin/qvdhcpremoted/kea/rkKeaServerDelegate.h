@@ -73,14 +73,22 @@ public:
     json sendKeaCommand(const json& inCommand) override;
 
     // ---- control channel ----------------------------------------------------------------
-    // Over the delegate's transport; the empty object without one.
-    json sendCommand(std::int32_t inCommand, int inFamily, const json& inArguments);
-    json sendCommandViaControlAgent(std::int32_t inCommand, int inFamily, const json& inArguments);
+    // Over the delegate's transport; the empty object without one. inReader, when given, sees
+    // each value of the reply as it is read (kea::control::decodeReply).
+    json sendCommand(std::int32_t inCommand, int inFamily, const json& inArguments,
+                     const json::parser_callback_t& inReader = nullptr);
+    json sendCommandViaControlAgent(std::int32_t inCommand, int inFamily, const json& inArguments,
+                                    const json::parser_callback_t& inReader = nullptr);
     json sendControlAgentCommand(const std::string& inURL, const std::string& inUser, const std::string& inPassword,
-                                 std::int32_t inCommand, int inFamily, const json& inArguments);
+                                 std::int32_t inCommand, int inFamily, const json& inArguments,
+                                 const json::parser_callback_t& inReader = nullptr);
     json postToControlAgent(const std::string& inURL, const json& inBody, const std::string& inUser,
-                            const std::string& inPassword);
-    json sendCommandViaControlSocket(std::int32_t inCommand, int inFamily, const json& inArguments);
+                            const std::string& inPassword, const json::parser_callback_t& inReader = nullptr);
+    json sendCommandViaControlSocket(std::int32_t inCommand, int inFamily, const json& inArguments,
+                                     const json::parser_callback_t& inReader = nullptr);
+    // The leases of a lease4-get-all or lease6-get-all command with the arguments, appended as
+    // the reply is read.
+    void readLeasesOf(std::int32_t inCommand, int inFamily, const json& inArguments, std::vector<rkLease>& ioLeases);
 
     // ---- detection ----------------------------------------------------------------------
     void detectControlSocket(int inFamily);

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include <iterator>
+
 namespace {
 
 constexpr std::int32_t kLease4Add = 100;
@@ -24,8 +26,7 @@ void rkKeaServerDelegate::getAllLeases(std::vector<rkLease>& outLeases, std::uin
     outLeases.clear();
     const int theFamily = inIPVersion == 6 ? 6 : 4;
     try {
-        const json theAnswer = sendCommand(theFamily == 6 ? kLease6GetAll : kLease4GetAll, theFamily, json());
-        rkKeaConfig::readLeases(theAnswer, outLeases);
+        readLeasesOf(theFamily == 6 ? kLease6GetAll : kLease4GetAll, theFamily, json(), outLeases);
     } catch (const qv::ex::Exception<771>& theError) {
         logText(5, fmt::format("Error when fetching leases: {}", theError.what()));
         outLeases.clear();
@@ -36,6 +37,29 @@ void rkKeaServerDelegate::getAllLeases(std::vector<rkLease>& outLeases, std::uin
         // Also for an empty text: an empty list would read as "no leases".
         throw qvException(265, fmt::format("Kea API error when fetching leases: \"{}\".", theError.what()));
     }
+}
+
+void rkKeaServerDelegate::readLeasesOf(std::int32_t inCommand, int inFamily, const json& inArguments,
+                                       std::vector<rkLease>& ioLeases) {
+    // The answer of a large server read as one document holds every lease of it as values, some
+    // twenty times its text: each lease is made a record as soon as it is whole and left out of
+    // the document. Its list lies under "arguments" of the agent's one element, or of the socket
+    // reply itself; the records count once the reply has passed its checks.
+    const int theLeaseDepth = itsTransport == kKeaTransportAgent ? 4 : 3;
+    std::vector<rkLease> theLeases;
+    bool theInList = false;
+    const json::parser_callback_t theReader = [&](int inDepth, json::parse_event_t inEvent, json& ioParsed) {
+        if (inEvent == json::parse_event_t::key && inDepth == theLeaseDepth - 1) theInList = ioParsed == "leases";
+        if (inEvent != json::parse_event_t::object_end || inDepth != theLeaseDepth || !theInList) return true;
+        rkKeaConfig::readLease(ioParsed, theLeases);
+        return false;
+    };
+    sendCommand(inCommand, inFamily, inArguments, theReader);
+    if (ioLeases.empty()) {
+        ioLeases = std::move(theLeases);
+        return;
+    }
+    ioLeases.insert(ioLeases.end(), std::make_move_iterator(theLeases.begin()), std::make_move_iterator(theLeases.end()));
 }
 
 std::vector<rkLease> rkKeaServerDelegate::getLeases(const rkScopeRef& inScope) {
@@ -52,9 +76,8 @@ std::vector<rkLease> rkKeaServerDelegate::getLeases(const rkScopeRef& inScope) {
     }
     std::vector<rkLease> theLeases;
     try {
-        const json theAnswer = sendCommand(theFamily == 6 ? kLease6GetAll : kLease4GetAll, theFamily,
-                                           json{{"subnets", json::array({theId})}});
-        rkKeaConfig::readLeases(theAnswer, theLeases);
+        readLeasesOf(theFamily == 6 ? kLease6GetAll : kLease4GetAll, theFamily, json{{"subnets", json::array({theId})}},
+                     theLeases);
     } catch (const qv::ex::Exception<771>& theError) {
         logText(5, fmt::format("Error when fetching leases for scope: {}", theError.what()));
         return {};
