@@ -177,6 +177,7 @@ public:
     void deleteReservation(std::uint32_t inServerID, const rkScopeRef& inScope, const std::string& inGroupName,
                            const qvDHCPReservation& inReservation, std::string& outText);
     void getAllLeases(std::uint32_t inServerID, std::vector<rkLease>& outLeases, std::uint8_t inIPVersion);
+    void writeAllLeases(std::uint32_t inServerID, qvNetWriter& ioWriter, std::uint8_t inIPVersion);
     std::vector<rkLease> getLeases(std::uint32_t inServerID, const rkScopeRef& inScope);
     std::optional<rkLease> getLease(std::uint32_t inServerID, const qvIPv6& inAddress);
     void createLeases(std::uint32_t inServerID, const qvIPv6& inScopeAddress, const std::vector<rkLease>& inLeases);

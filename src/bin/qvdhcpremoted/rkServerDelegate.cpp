@@ -1,6 +1,8 @@
 #include "rkServerDelegate.h"
 
 #include "foundation/qvException.h"
+#include "net/qvCommandFields.h"
+#include "net/qvNetWriter.h"
 #include "foundation/qvLog.h"
 
 using NotImplemented = qv::ex::Exception<293>;
@@ -141,6 +143,11 @@ void rkServerDelegate::deleteReservation(const rkScopeRef&, const std::string&, 
     throw NotImplemented();
 }
 void rkServerDelegate::getAllLeases(std::vector<rkLease>&, std::uint8_t) {}
+void rkServerDelegate::writeAllLeases(qvNetWriter& ioWriter, std::uint8_t inIPVersion) {
+    std::vector<rkLease> theLeases;
+    getAllLeases(theLeases, inIPVersion);
+    qvWriteList(ioWriter, theLeases);
+}
 std::vector<rkLease> rkServerDelegate::getLeases(const rkScopeRef&) { throw NotImplemented(); }
 std::optional<rkLease> rkServerDelegate::getLease(const qvIPv6&) { return std::nullopt; }
 void rkServerDelegate::createLeases(const qvIPv6&, const std::vector<rkLease>&) { throw NotImplemented(); }

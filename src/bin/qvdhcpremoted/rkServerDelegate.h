@@ -130,6 +130,9 @@ public:
     virtual void deleteReservation(const rkScopeRef& inScope, const std::string& inGroupName,
                                    const qvDHCPReservation& inReservation, std::string& outText);
     virtual void getAllLeases(std::vector<rkLease>& outLeases, std::uint8_t inIPVersion);
+    // The leases of getAllLeases as the reply's list; a delegate that can write them one by one
+    // as it reads them holds no list of them all beside the reply.
+    virtual void writeAllLeases(qvNetWriter& ioWriter, std::uint8_t inIPVersion);
     virtual std::vector<rkLease> getLeases(const rkScopeRef& inScope);
     virtual std::optional<rkLease> getLease(const qvIPv6& inAddress);
     virtual void createLeases(const qvIPv6& inScopeAddress, const std::vector<rkLease>& inLeases);

@@ -247,6 +247,10 @@ void rkServerController::getAllLeases(std::uint32_t inServerID, std::vector<rkLe
     getServerDelegate(inServerID)->getAllLeases(outLeases, inIPVersion);
 }
 
+void rkServerController::writeAllLeases(std::uint32_t inServerID, qvNetWriter& ioWriter, std::uint8_t inIPVersion) {
+    getServerDelegate(inServerID)->writeAllLeases(ioWriter, inIPVersion);
+}
+
 std::vector<rkLease> rkServerController::getLeases(std::uint32_t inServerID, const rkScopeRef& inScope) {
     return getServerDelegate(inServerID)->getLeases(inScope);
 }

@@ -9,7 +9,7 @@
 
 std::uint16_t rkNResGetAllLeases::execute(qvNetReader& inReader) {
     const auto [theID, theVersion] = readRequest<std::uint32_t, std::uint8_t>(inReader);
-    qvWriteList(itsWriter, fetch<std::vector<rkLease>>(&rkServerController::getAllLeases, theID, qvOut, theVersion));
+    controller().writeAllLeases(theID, itsWriter, theVersion);
     return 0;
 }
 

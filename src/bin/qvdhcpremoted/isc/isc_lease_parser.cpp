@@ -7,6 +7,7 @@
 #include "foundation/qvStringAddress.h"
 #include "foundation/qvStringUtils.h"
 #include "isc/rkISCDHCPServerDelegateCommon.h"
+#include "net/qvNetWriter.h"
 #include "parser/qvISCParser.h"
 #include "runtime/qvMemMutex.h"
 
@@ -828,6 +829,22 @@ void iscAppendAllLeases(const std::string& inLeaseFile, std::vector<rkLease>& io
         for (const auto& [theKey, theEntry] : inMap)
             if (iscIsCurrentLeaseState(theEntry.bindingState)) fillLease(theEntry, ioLeases.emplace_back());
     });
+}
+
+void iscWriteAllLeases(const std::string& inLeaseFile, qvNetWriter& ioWriter) {
+    const bool theRead = withMappedLeaseFile(inLeaseFile, [&ioWriter](const isc_lease_map& inMap) {
+        std::uint32_t theCount = 0;
+        for (const auto& [theKey, theEntry] : inMap)
+            if (iscIsCurrentLeaseState(theEntry.bindingState)) ++theCount;
+        ioWriter.writeUInt32(theCount);
+        rkLease theLease;
+        for (const auto& [theKey, theEntry] : inMap) {
+            if (!iscIsCurrentLeaseState(theEntry.bindingState)) continue;
+            fillLease(theEntry, theLease);
+            ioWriter << theLease;
+        }
+    });
+    if (!theRead) ioWriter.writeUInt32(0);
 }
 
 std::vector<rkLease> iscLeasesInRange(const std::string& inLeaseFile, const qvIPAddress& inFirst,

@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+class qvNetWriter;
 class rkISCDHCPServerDelegateCommon;
 
 struct isc_lease_entry {
@@ -108,6 +109,9 @@ std::vector<rkLease> iscLeasesInRange(const std::string& inLeaseFile, const qvIP
 // The active, reserved and bootp leases (states in any case) whose hardware address is the MAC
 // in its normalised colon form, by address; nothing for an empty file, 1538 for a missing one.
 std::vector<rkLease> iscCurrentLeasesOfMAC(const std::string& inLeaseFile, const std::string& inMAC);
+// The leases of iscAppendAllLeases in the same order as a reply's list (a count, then each
+// lease), each written as it is made: what the list holds at once is the scan of the file.
+void iscWriteAllLeases(const std::string& inLeaseFile, qvNetWriter& ioWriter);
 // The delegate's getAllLeases: IP version 6 leaves the list as it is.
 void iscGetAllLeases(rkISCDHCPServerDelegateCommon& inCommon, std::vector<rkLease>& ioLeases, int inIPVersion);
 

@@ -15,6 +15,7 @@
 #include "foundation/qvLog.h"
 #include "foundation/qvStringUtils.h"
 #include "net/qvIPEndpoint.h"
+#include "net/qvNetWriter.h"
 
 #include <fmt/format.h>
 
@@ -196,6 +197,14 @@ void rkISCDHCPServerDelegate4::deleteGroup(const rkGroup& inGroup, bool inForce)
 
 void rkISCDHCPServerDelegate4::getAllLeases(std::vector<rkLease>& outLeases, std::uint8_t inIPVersion) {
     iscGetAllLeases(*this, outLeases, inIPVersion);
+}
+
+void rkISCDHCPServerDelegate4::writeAllLeases(qvNetWriter& ioWriter, std::uint8_t inIPVersion) {
+    if (inIPVersion == 6) {
+        ioWriter.writeUInt32(0);
+        return;
+    }
+    iscWriteAllLeases(getLeaseFileName(), ioWriter);
 }
 
 std::vector<rkLease> rkISCDHCPServerDelegate4::getLeases(const rkScopeRef& inScope) {

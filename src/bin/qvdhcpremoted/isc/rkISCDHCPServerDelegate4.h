@@ -58,6 +58,7 @@ public:
 
     // ---- leases -------------------------------------------------------------------------
     void getAllLeases(std::vector<rkLease>& outLeases, std::uint8_t inIPVersion) override;
+    void writeAllLeases(qvNetWriter& ioWriter, std::uint8_t inIPVersion) override;
     // The current leases strictly inside the subnet (its network and broadcast addresses aside);
     // 288 for an address without a subnet.
     std::vector<rkLease> getLeases(const rkScopeRef& inScope) override;

@@ -1,6 +1,8 @@
 #include "isc/isc_lease_parser.h"
 
 #include "foundation/qvException.h"
+#include "net/qvCommandFields.h"
+#include "net/qvNetWriter.h"
 #include "support/qvLogCapture.h"
 #include "support/qvTestSupport.h"
 
@@ -141,6 +143,28 @@ TEST(ISCLeaseScanner, TableOfDeclarations) {
     EXPECT_EQ(theLeases.at("10.0.0.7").itsClientIdentifier.value(), "00:00:00:00:00:00");
     EXPECT_EQ(theLeases.at("10.0.0.8").itsState, "reserved");
     EXPECT_TRUE(theCapture.log().contains("Lease declaration of \"10.0.0.6\" skipped")) << theCapture.log().all();
+}
+
+// The reply's list written lease by lease is the list of the leases made first, byte for byte:
+// the same leases in the same order, for a file with leases, an empty one and none at all.
+TEST(ISCLeaseScanner, LeasesWrittenAsTheyAreMadeAreTheList) {
+    const ZoneScope theZone("UTC");
+    qvtest::TempDir theDir;
+    for (const std::string theText : {std::string(kTable), std::string()}) {
+        qvtest::writeFile(theDir.file("dhcpd.leases"), theText);
+        std::vector<rkLease> theLeases;
+        iscAppendAllLeases(theDir.file("dhcpd.leases"), theLeases);
+        qvDynamicNetWriter theList;
+        qvWriteList(theList, theLeases);
+        qvDynamicNetWriter theWritten;
+        iscWriteAllLeases(theDir.file("dhcpd.leases"), theWritten);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(theWritten.data()), theWritten.length()),
+                  std::string(reinterpret_cast<const char*>(theList.data()), theList.length()));
+        EXPECT_EQ(theList.length() > 4, !theLeases.empty());
+    }
+    qvDynamicNetWriter theMissing;
+    EXPECT_THROW(iscWriteAllLeases(theDir.file("missing.leases"), theMissing), qvException);
+    EXPECT_EQ(theMissing.length(), 0u);
 }
 
 TEST(ISCLeaseScanner, LastLineWithoutLineFeedIsNotRead) {
