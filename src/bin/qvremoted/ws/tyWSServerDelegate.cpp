@@ -96,6 +96,7 @@ void tyWSServerDelegate::getZone(const qvZoneIdentifier& inZone, qvRecordCollect
                                  tyZoneModInfo& outModInfo, bool) {
     outModInfo = tyZoneModInfo();
     tyWSZoneRecords theState(outRecords, inZone, itsServerInfo.serviceCode);
+    theState.itsForChanges = false;
     readZoneRecords(absoluteZoneName(inZone.name()), theState);
     const qvResourceRecord* const theSOA = outRecords.getRecord(0, kSOA, 0);
     if (!theSOA)
