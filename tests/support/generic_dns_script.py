@@ -11,12 +11,14 @@ STATE is a JSON file: {"server": "127.0.0.1", "port": 5300, "key": "hmac-sha256:
 line to "record": the arguments after the state file and the bytes read from standard input.
 
 Variants answer wrongly on purpose: empty, warning, two, exit3, error-empty, error-null,
-error-string, error-message, sleep, bare (neither result nor error), echo.
+error-string, error-message, sleep, bare (neither result nor error), echo, pieces (the answer of
+the state's "pieces", see below).
 """
 
 import json
 import os
 import re
+import signal
 import subprocess
 import sys
 import time
@@ -179,6 +181,17 @@ def main():
         return 0
     if variant == "sleep":
         time.sleep(60)
+        return 0
+    if variant == "pieces":
+        # The answer of the state's "pieces" (latin-1 texts), written one by one with "pause"
+        # seconds after each, as a script that prints while it works; "die" ends it by SIGKILL
+        # after the last piece.
+        for piece in state.get("pieces", []):
+            sys.stdout.buffer.write(piece.encode("latin-1"))
+            sys.stdout.flush()
+            time.sleep(state.get("pause", 0))
+        if state.get("die"):
+            os.kill(os.getpid(), signal.SIGKILL)
         return 0
     if variant == "bare":
         print("{}")

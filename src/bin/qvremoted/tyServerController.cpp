@@ -451,10 +451,12 @@ void tyServerController::getZone(std::uint32_t inServerID, const qvZoneIdentifie
     getDelegate(inServerID)->getZone(inZone, outRecords, inWithWINS, outModInfo, inOmitDNSSEC);
 }
 
-void tyServerController::streamZone(std::uint32_t inServerID, const qvZoneIdentifier& inZone,
+bool tyServerController::streamZone(std::uint32_t inServerID, const qvZoneIdentifier& inZone,
                                     qvRecordCollection& outRecords, bool inWithWINS, tyZoneModInfo& outModInfo,
                                     bool inOmitDNSSEC, const tyServerDelegate::RecordHandedOn& inEach) {
-    getDelegate(inServerID)->streamZone(inZone, outRecords, inWithWINS, outModInfo, inOmitDNSSEC, inEach);
+    const DelegatePtr theDelegate = getDelegate(inServerID);
+    theDelegate->streamZone(inZone, outRecords, inWithWINS, outModInfo, inOmitDNSSEC, inEach);
+    return theDelegate->handsOnWithoutKeeping();
 }
 
 bool tyServerController::getFirstZone(std::uint32_t inServerID, tyZone& outZone) {

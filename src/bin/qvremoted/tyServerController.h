@@ -99,7 +99,9 @@ public:
                                     const std::vector<std::pair<tyZone, qvRecordCollection>>& inZones);
     void getZone(std::uint32_t inServerID, const qvZoneIdentifier& inZone, qvRecordCollection& outRecords,
                  bool inWithWINS, tyZoneModInfo& outModInfo, bool inOmitDNSSEC);
-    void streamZone(std::uint32_t inServerID, const qvZoneIdentifier& inZone, qvRecordCollection& outRecords,
+    // True when the records handed on are the zone and the collection keeps none of them
+    // (tyServerDelegate::handsOnWithoutKeeping).
+    bool streamZone(std::uint32_t inServerID, const qvZoneIdentifier& inZone, qvRecordCollection& outRecords,
                     bool inWithWINS, tyZoneModInfo& outModInfo, bool inOmitDNSSEC,
                     const tyServerDelegate::RecordHandedOn& inEach);
     bool getFirstZone(std::uint32_t inServerID, tyZone& outZone);

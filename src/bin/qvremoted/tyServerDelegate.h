@@ -97,6 +97,9 @@ public:
     using RecordHandedOn = std::function<void(const qvResourceRecord&)>;
     virtual void streamZone(const qvZoneIdentifier& inZone, qvRecordCollection& outRecords, bool inWithWINS,
                             tyZoneModInfo& outModInfo, bool inOmitDNSSEC, const RecordHandedOn& inEach);
+    // True when streamZone hands every record on without keeping it: the collection then ends
+    // with the zone's name and no records, and what was handed on is the zone.
+    virtual bool handsOnWithoutKeeping() const { return false; }
     virtual bool getFirstZone(tyZone& outZone);
     virtual void getZoneIncrement(const qvZoneIdentifier& inZone, const qvResourceRecord& inSOA,
                                   qvRecordChangeList& outChanges, bool inWithWINS, tyZoneModInfo& outModInfo,

@@ -14,6 +14,7 @@
 #include <climits>
 #include <iterator>
 #include <unordered_set>
+#include <utility>
 
 namespace azure {
 
@@ -189,6 +190,22 @@ void APIClient::checkFollowedURL(const std::string& inURL) const {
 }
 
 nlohmann::json APIClient::getAllPages(const std::string& inPath, const qv::http::HeaderMap& inParams) {
+    nlohmann::json theResult;
+    bool theFirst = true;
+    const bool theListed = forEachPage(inPath, inParams, [&](nlohmann::json& ioItems) {
+        if (std::exchange(theFirst, false)) {
+            theResult = std::move(ioItems);
+            return;
+        }
+        auto& theItems = theResult.get_ref<nlohmann::json::array_t&>();
+        auto& thePageItems = ioItems.get_ref<nlohmann::json::array_t&>();
+        theItems.insert(theItems.end(), std::make_move_iterator(thePageItems.begin()), std::make_move_iterator(thePageItems.end()));
+    });
+    return theListed ? theResult : nullptr;
+}
+
+bool APIClient::forEachPage(const std::string& inPath, const qv::http::HeaderMap& inParams,
+                            const std::function<void(nlohmann::json&)>& inPage) {
     qv::http::Request theRequest;
     theRequest.url = itsBaseURL + "/" + inPath;
     theRequest.params = inParams;
@@ -196,16 +213,17 @@ nlohmann::json APIClient::getAllPages(const std::string& inPath, const qv::http:
     checkResponse(inPath, theResponse);
     nlohmann::json thePage = parseJsonBody(theResponse);
     theResponse.body.clear();
-    nlohmann::json theResult = std::move(pageValue(thePage));
-    if (!theResult.is_array()) return nullptr;
+    if (!pageValue(thePage).is_array()) return false;
     std::string theLink = nextLinkOf(thePage);
+    inPage(pageValue(thePage));
     std::unordered_set<std::string> theLinksRead;
-    auto& theItems = theResult.get_ref<nlohmann::json::array_t&>();
     while (!theLink.empty()) {
         if (!theLinksRead.insert(theLink).second) break;
         checkFollowedURL(theLink);
         qv::http::Request thePageRequest;
         thePageRequest.url = theLink;
+        // The page before is given back before the next is read.
+        thePage = nullptr;
         theResponse = itsHTTPClient->get(thePageRequest);
         checkResponse(inPath, theResponse);
         thePage = parseJsonBody(theResponse);
@@ -213,11 +231,10 @@ nlohmann::json APIClient::getAllPages(const std::string& inPath, const qv::http:
         auto& theValue = pageValue(thePage);
         if (!theValue.is_array())
             throw nlohmann::json::type_error::create(302, std::string("type must be array, but is ") + theValue.type_name(), &theValue);
-        auto& thePageItems = theValue.get_ref<nlohmann::json::array_t&>();
-        theItems.insert(theItems.end(), std::make_move_iterator(thePageItems.begin()), std::make_move_iterator(thePageItems.end()));
         theLink = nextLinkOf(thePage);
+        inPage(theValue);
     }
-    return theResult;
+    return true;
 }
 
 nlohmann::json APIClient::getAllPagesWithTop(const std::string& inPath, const qv::http::HeaderMap& inParams) {

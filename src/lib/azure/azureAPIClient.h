@@ -65,6 +65,10 @@ public:
     // --- ids, paging, long-running operations ---
     std::string makeResourceId(const std::string& inPath) const;
     nlohmann::json getAllPages(const std::string& inPath, const qv::http::HeaderMap& inParams);
+    // The "value" array of each page in turn, as the pages come, so that a long listing is never
+    // held whole; false when the first page holds no array (getAllPages' null).
+    bool forEachPage(const std::string& inPath, const qv::http::HeaderMap& inParams,
+                     const std::function<void(nlohmann::json&)>& inPage);
     nlohmann::json getAllPagesWithTop(const std::string& inPath, const qv::http::HeaderMap& inParams);
     qv::http::Response waitForAsyncOperation(const qv::http::Request& inRequest, qv::http::Method inMethod);
     // How long an operation wait polls before it gives up with 523 (a seam for tests).
@@ -76,6 +80,9 @@ public:
     std::string createDnsZone(const qvZoneIdentifier& inZone, int inZoneType);
     void deleteDnsZone(const std::string& inZoneId);
     nlohmann::json listRecordSets(const std::string& inZoneId, std::int32_t inRecordType);
+    // The same listing page by page (forEachPage).
+    void forEachRecordSetPage(const std::string& inZoneId, std::int32_t inRecordType,
+                              const std::function<void(nlohmann::json&)>& inPage);
     // inConditions are sent as request headers: "If-Match" with the etag of the set as read
     // makes Azure refuse (412) a write over a set that changed since, "If-None-Match: *" one
     // over a set that exists.

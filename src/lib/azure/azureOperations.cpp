@@ -121,6 +121,13 @@ nlohmann::json APIClient::listRecordSets(const std::string& inZoneId, std::int32
     return getAllPages(thePath + "/" + theType, {{"api-version", dnsZoneApiVersion(inZoneId)}});
 }
 
+void APIClient::forEachRecordSetPage(const std::string& inZoneId, std::int32_t inRecordType,
+                                     const std::function<void(nlohmann::json&)>& inPage) {
+    const std::string thePath = zonePath(inZoneId);
+    const std::string theType = inRecordType == 0 ? std::string("recordsets") : recordTypeSegment(inRecordType);
+    forEachPage(thePath + "/" + theType, {{"api-version", dnsZoneApiVersion(inZoneId)}}, inPage);
+}
+
 void APIClient::createOrUpdateRecordSet(const std::string& inZoneId, const std::string& inName, std::int32_t inRecordType,
                                         const nlohmann::json& inRecordSet, const qv::http::HeaderMap& inConditions) {
     const std::string thePath = zonePath(inZoneId);

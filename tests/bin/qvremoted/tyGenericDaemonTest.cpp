@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -50,6 +52,13 @@ std::multiset<std::string> digRecords(const std::string& inOutput) {
         theRecords.insert(theType + " " + theData);
     }
     return theRecords;
+}
+
+long statusKb(pid_t inPid, const std::string& inKey) {
+    std::ifstream theStatus("/proc/" + std::to_string(inPid) + "/status");
+    for (std::string theLine; std::getline(theStatus, theLine);)
+        if (theLine.rfind(inKey + ":", 0) == 0) return std::stol(theLine.substr(inKey.size() + 1));
+    return -1;
 }
 
 }  // namespace
@@ -236,4 +245,60 @@ TEST(tyGenericDaemon, ACommandInProgressAtTheStopStillAnswers) {
         const json theRun = json::parse(theText, nullptr, false);
         if (theRun.is_object() && theRun.contains("pid")) ::kill(theRun["pid"].get<int>(), SIGKILL);
     }
+}
+
+// One GetZone of a large zone holds little beside its reply: the script's answer is read as it
+// comes, never whole as text, copy and tree (which took about fifty times the reply).
+TEST(tyGenericDaemon, AGetZoneOfALargeZoneHoldsLittleBesideItsReply) {
+    constexpr int kRecords = 150000;
+    const char* theAsan = std::getenv("ASAN_OPTIONS");
+    TestDaemonRun theDaemon(json::object(), {},
+                            {{"ASAN_OPTIONS", std::string(theAsan ? theAsan : "") +
+                                                  ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0"}});
+    ASSERT_TRUE(theDaemon.waitListening()) << theDaemon.log();
+    const pid_t thePid = theDaemon.process().pid();
+    std::string theAnswer = R"({"result": {"dnsRecords": [{"name": "big.test.", "type": "SOA", "ttl": "3600", )"
+                            R"("data": "ns.big.test.\thostmaster.big.test.\t7\t3600\t600\t86400\t300"})";
+    char theLine[160];
+    for (int i = 1; i < kRecords; ++i) {
+        std::snprintf(theLine, sizeof theLine,
+                      R"(, {"name": "host%d", "type": "A", "ttl": "3600", "data": "10.%d.%d.%d", "comment": ""})", i,
+                      (i >> 16) & 255, (i >> 8) & 255, i & 255);
+        theAnswer += theLine;
+    }
+    theAnswer += "]}}\n";
+    const std::string theRecords = theDaemon.dir().file("records.json");
+    writeFile(theRecords, theAnswer);
+    theAnswer = std::string();
+    const std::string theScript = theDaemon.dir().file("script.sh");
+    writeFile(theScript, "#!/bin/sh\nREQUEST=$(cat)\ncase \"$1\" in\n"
+                         "GetRecords) case \"$REQUEST\" in *big.test.*) exec cat " + theRecords + " ;; esac\n"
+                         "  echo '{\"result\": {\"dnsRecords\": [{\"name\": \"small.test.\", \"type\": \"NS\", "
+                         "\"data\": \"ns\"}]}}' ;;\n"
+                         "GetServiceStatus) echo '{\"result\": {\"serviceStatus\": \"running\"}}' ;;\n"
+                         "*) echo '{\"result\": {}}' ;;\nesac\n");
+    std::filesystem::permissions(theScript, std::filesystem::perms::owner_all);
+    writeFile(theDaemon.data() + "/preferences.cfg", "<GenericDNSScript value=\"" + theScript + "\" />\n");
+    const json theAdded = theDaemon.call("AddDNSServer", {{"server", serverInfo(5, "gen")}});
+    ASSERT_EQ(theAdded["error"], 0) << theAdded.dump();
+    const int theID = theAdded["reply"]["server"]["serverID"];
+
+    // The first command of any kind starts what every later one shares.
+    const json theSmall = theDaemon.call("GetZone", {{"serverID", theID}, {"zone", zoneID("small.test.")}, {"wins", false}});
+    ASSERT_EQ(theSmall["error"], 0) << theSmall.dump();
+    const long theBefore = statusKb(thePid, "VmRSS");
+    std::ofstream("/proc/" + std::to_string(thePid) + "/clear_refs") << "5";
+    const json theBig = theDaemon.call("GetZone", {{"serverID", theID}, {"zone", zoneID("big.test.")}, {"wins", false}});
+    const long thePeak = statusKb(thePid, "VmHWM");
+    ASSERT_EQ(theBig["error"], 0) << theBig.dump().substr(0, 2000);
+    const json& theCollection = theBig["reply"]["collection"]["records"];
+    ASSERT_EQ(theCollection.size(), static_cast<std::size_t>(kRecords));
+    EXPECT_EQ(theCollection[kRecords - 1]["name"], "host149999");
+    EXPECT_EQ(theCollection[kRecords - 1]["data"], "10.2.73.239");
+    EXPECT_EQ(theBig["reply"]["modInfo"]["serial"], "7");
+    const long theReplyKb = theBig["size"].get<long>() / 1024;
+    EXPECT_GT(theReplyKb, 4000);
+    EXPECT_LE(thePeak - theBefore, 6 * theReplyKb)
+        << "peak " << thePeak << " KiB, " << theBefore << " KiB before, reply " << theReplyKb << " KiB";
+    EXPECT_EQ(theDaemon.stop(), 0) << theDaemon.log();
 }

@@ -334,3 +334,71 @@ TEST(tyGenericDelegate, RefusalsAndZoneReplies) {
     EXPECT_THROW(theDelegate.getZones(theZones, false, true, true), qvException);
     TestDaemon::get().setPreferences({});
 }
+
+// The records are read while the script writes them: an answer cut short, a script that dies or
+// writes in slow pieces, a late "error", and deep nesting get what the whole text read at once
+// got, and a run that fails leaves the collection as it was.
+TEST(tyGenericDelegate, RecordsAreReadAsTheScriptWritesThem) {
+    const std::string theTwo =
+        R"({"result": {"dnsRecords": [{"name": "www", "type": "A", "ttl": "60", "data": "192.0.2.1"}, )"
+        R"({"name": "t\u00e9\"x", "type": "txt", "data": "\"a b\"\t\"c\\\\d\""}]}})";
+    std::string theDeep = R"({"result":{"dnsRecords":[{"name":"deep","type":"A","data":"192.0.2.9","x":)";
+    for (int i = 0; i < 252; ++i) theDeep += "[";
+    for (int i = 0; i < 252; ++i) theDeep += "]";
+    theDeep += "}]}}";
+    const std::string theTooDeep = std::string(theDeep).insert(theDeep.find('['), "[").insert(theDeep.rfind(']'), "]");
+    struct Case {
+        const char* name;
+        std::vector<std::string> pieces;
+        bool die;
+        std::string result;  // "name type ttl data|" per record, or the error's code and text
+    };
+    const std::vector<Case> theCases = {
+        {"in slow pieces cut inside names, escapes and numbers",
+         {theTwo.substr(0, 31), theTwo.substr(31, 50), theTwo.substr(81, 40), theTwo.substr(121)}, false,
+         "www A 60 192.0.2.1|t\xC3\xA9\"x TXT  \"a b\"\t\"c\\\\d\"|"},
+        {"cut inside a record", {theTwo.substr(0, 100)}, false, "1793 Error while parsing result."},
+        {"cut after the last record", {theTwo.substr(0, theTwo.size() - 2)}, false, "1793 Error while parsing result."},
+        {"a script that dies half way", {theTwo.substr(0, 90), theTwo.substr(90, 40)}, true,
+         "1793 Error while parsing result."},
+        {"a script that dies after its answer", {theTwo}, true, "www A 60 192.0.2.1|t\xC3\xA9\"x TXT  \"a b\"\t\"c\\\\d\"|"},
+        {"an error after the records", {theTwo.substr(0, theTwo.size() - 1), R"(, "error": {"message": "late"}})"},
+         false, "262 late."},
+        {"nesting at the bound", {theDeep}, false, "deep A  192.0.2.9|"},
+        {"nesting past the bound", {theTooDeep}, false, "1793 Error while parsing result."},
+    };
+    tyGenericServerDelegate theDelegate(serverInfo(5, "script"));
+    for (const Case& theCase : theCases) {
+        SCOPED_TRACE(theCase.name);
+        ScriptWorld theWorld;
+        theWorld.setState({{"pieces", theCase.pieces}, {"pause", 0.2}, {"die", theCase.die}});
+        theWorld.usePreference("pieces");
+        // Read into the collection, and handed on one by one as GetZone takes them.
+        for (const bool theHandedOn : {false, true}) {
+            SCOPED_TRACE(theHandedOn ? "handed on" : "collected");
+            qvRecordCollection theRecords;
+            tyZoneModInfo theModInfo;
+            std::string theResult;
+            const auto summary = [&](const qvResourceRecord& r) {
+                theResult += r.name() + " " + recordTypeName(r.type()) + " " + r.ttl() + " " + r.data() + "|";
+            };
+            try {
+                const qvZoneIdentifier theZone("", "gen.test", "", "");
+                if (theHandedOn) {
+                    theDelegate.streamZone(theZone, theRecords, false, theModInfo, false, summary);
+                    EXPECT_EQ(theRecords.recordCount(), 0u);
+                } else {
+                    theDelegate.getZone(theZone, theRecords, false, theModInfo, false);
+                    for (std::uint32_t i = 0; i < theRecords.recordCount(); ++i)
+                        summary(*theRecords.getRecord(i, kAnyRecordType, 0));
+                }
+            } catch (const qvException& e) {
+                theResult = std::to_string(e.getCode()) + " " + e.what();
+                EXPECT_EQ(theRecords.recordCount(), 0u);
+                EXPECT_EQ(theRecords.getDomainName(), "");
+            }
+            EXPECT_EQ(theResult, theCase.result);
+        }
+    }
+    TestDaemon::get().setPreferences({});
+}

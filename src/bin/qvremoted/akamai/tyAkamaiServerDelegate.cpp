@@ -127,26 +127,33 @@ Json::Value tyAkamaiServerDelegate::request(int inMethod, const std::string& inP
 
 Json::Value tyAkamaiServerDelegate::listPaged(const std::string& inPath, const Parameters& inParameters,
                                               const char* inMember) {
-    Json::Value theFirst = request(qvHTTPMethod::kGet, inPath, inParameters);
-    Json::Value theItems = theFirst.isObject() && theFirst[inMember].isArray() ? theFirst[inMember]
-                                                                               : Json::Value(Json::arrayValue);
+    Json::Value theItems(Json::arrayValue);
+    forEachPage(inPath, inParameters, inMember, [&](const Json::Value& inItems) {
+        for (const Json::Value& theItem : inItems) theItems.append(theItem);
+    });
+    return theItems;
+}
+
+void tyAkamaiServerDelegate::forEachPage(const std::string& inPath, const Parameters& inParameters,
+                                         const char* inMember, const std::function<void(const Json::Value&)>& inPage) {
+    const Json::Value theFirst = request(qvHTTPMethod::kGet, inPath, inParameters);
+    if (theFirst.isObject() && theFirst[inMember].isArray()) inPage(theFirst[inMember]);
     const Json::Value& theMeta = theFirst.isObject() ? theFirst["metadata"] : Json::Value::nullSingleton();
-    if (!theMeta.isObject() || !theMeta["lastPage"].isIntegral()) return theItems;
+    if (!theMeta.isObject() || !theMeta["lastPage"].isIntegral()) return;
     const Json::Int64 theLast = theMeta["lastPage"].asInt64();
     const Json::Int64 thePage = theMeta["page"].isIntegral() ? theMeta["page"].asInt64() : 1;
-    if (theLast <= 1) return theItems;
+    if (theLast <= 1) return;
     if (theLast < thePage + 1) {
         QV_ASSERT_TEXT("false");
-        return theItems;
+        return;
     }
     for (Json::Int64 theNext = thePage + 1; theNext <= theLast; ++theNext) {
         Parameters theParameters = inParameters;
         theParameters["page"] = std::to_string(theNext);
         const Json::Value theReply = request(qvHTTPMethod::kGet, inPath, theParameters);
         if (!theReply.isObject() || !theReply[inMember].isArray()) continue;
-        for (const Json::Value& theItem : theReply[inMember]) theItems.append(theItem);
+        inPage(theReply[inMember]);
     }
-    return theItems;
 }
 
 tyZone tyAkamaiServerDelegate::zoneFromJson(const Json::Value& inZone, bool& outKept) {
@@ -253,30 +260,41 @@ void tyAkamaiServerDelegate::createRemoteZone(const tyZone& inZone, const qvReso
 }
 
 void tyAkamaiServerDelegate::readZoneRecords(const std::string& inZoneName, tyWSZoneRecords& ioRecords) {
-    ioRecords.document =
-        listPaged("zones/" + inZoneName + "/recordsets", {{"pageSize", kAkamaiRecordSetPageSize}}, "recordsets");
     qvRecordCollection& theCollection = ioRecords.collection;
-    theCollection.setDomainName(absoluteZoneName(inZoneName), false);
     std::int32_t theCounter = 0;
-    for (const Json::Value& theSet : ioRecords.document) {
-        const std::int32_t theType = recordTypeFromName(textOf(theSet, "type"));
-        if (theType == 0 || !dnsServiceHasCapability(theType, ioRecords.serverType, false)) continue;
-        const std::string theOwner = absoluteZoneName(textOf(theSet, "name"));
-        const std::string theTTL = theSet["ttl"].isIntegral() ? std::to_string(theSet["ttl"].asInt64()) : textOf(theSet, "ttl");
-        for (const Json::Value& theRdata : theSet["rdata"]) {
-            if (!theRdata.isString()) continue;
-            qvResourceRecord theRecord(&theCollection, theOwner, theTTL, theType,
-                                       ty::rdataToRecordData(theRdata.asString(), theType));
-            const std::int32_t thePosition = theCollection.findApexInsertPosition(theRecord.name(), theType);
-            qvResourceRecord* const theStored = theCollection.addRecord(std::move(theRecord), thePosition, kAnswerSection);
-            QV_ASSERT_AS(theStored, "newRec");
-            if (!theStored) continue;
-            theStored->setRef(++theCounter);
-            tyWSRecordSet& theEntry = ioRecords.setFor(theType, theStored->name());
-            theEntry.records.push_back(theStored);
-            theEntry.itsServiceKey = std::to_string(theCounter);
+    const auto theSets = [&](const Json::Value& inSets) {
+        for (const Json::Value& theSet : inSets) {
+            const std::int32_t theType = recordTypeFromName(textOf(theSet, "type"));
+            if (theType == 0 || !dnsServiceHasCapability(theType, ioRecords.serverType, false)) continue;
+            const std::string theOwner = absoluteZoneName(textOf(theSet, "name"));
+            const std::string theTTL =
+                theSet["ttl"].isIntegral() ? std::to_string(theSet["ttl"].asInt64()) : textOf(theSet, "ttl");
+            for (const Json::Value& theRdata : theSet["rdata"]) {
+                if (!theRdata.isString()) continue;
+                qvResourceRecord theRecord(&theCollection, theOwner, theTTL, theType,
+                                           ty::rdataToRecordData(theRdata.asString(), theType));
+                const std::int32_t thePosition = theCollection.findApexInsertPosition(theRecord.name(), theType);
+                qvResourceRecord* const theStored = theCollection.addRecord(std::move(theRecord), thePosition, kAnswerSection);
+                QV_ASSERT_AS(theStored, "newRec");
+                if (!theStored) continue;
+                theStored->setRef(++theCounter);
+                if (!ioRecords.itsForChanges) continue;
+                tyWSRecordSet& theEntry = ioRecords.setFor(theType, theStored->name());
+                theEntry.records.push_back(theStored);
+                theEntry.itsServiceKey = std::to_string(theCounter);
+            }
         }
+    };
+    const std::string thePath = "zones/" + inZoneName + "/recordsets";
+    const Parameters theParameters = {{"pageSize", kAkamaiRecordSetPageSize}};
+    theCollection.setDomainName(absoluteZoneName(inZoneName), false);
+    if (!ioRecords.itsForChanges) {
+        // Each page's sets become records before the next page is asked for.
+        forEachPage(thePath, theParameters, "recordsets", theSets);
+        return;
     }
+    ioRecords.document = listPaged(thePath, theParameters, "recordsets");
+    theSets(ioRecords.document);
 }
 
 void tyAkamaiServerDelegate::applyRecordChanges(const qvZoneIdentifier&, tyWSZoneRecords&, const tyWSZoneRecords::Key&,

@@ -11,6 +11,7 @@
 #include <json/json.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ private:
                         const std::string& inBody = std::string());
     // Every element of the listing's array over all its pages.
     Json::Value listPaged(const std::string& inPath, const Parameters& inParameters, const char* inMember);
+    // The listing's array of each page in turn, as the pages come.
+    void forEachPage(const std::string& inPath, const Parameters& inParameters, const char* inMember,
+                     const std::function<void(const Json::Value&)>& inPage);
     Json::Value findZone(const std::string& inName);
     std::string getSOASerial(const Json::Value& inZone);
     // One attempt of an update: false when the replacement was refused while the zone's serial

@@ -252,9 +252,19 @@ void tyAzureServerDelegate::getZone(const qvZoneIdentifier& inZone, qvRecordColl
                                     tyZoneModInfo& outModInfo, bool) {
     outModInfo = tyZoneModInfo();
     outModInfo.itsModTime = itsEventCache.setZoneTimestamp(inZone, qvDateTime(true, true));
-    const Json theSets = api().listRecordSets(inZone.providerId(), 0);
+    // Each page's sets become records before the next page is read; a listing that fails half
+    // way leaves the collection as it was.
+    const std::string theDomain = outRecords.getDomainName();
+    const bool theEmpty = outRecords.isEmpty();
     outRecords.setDomainName(absoluteZoneName(inZone), false);
-    azure::json::parseRecordSets(theSets, outRecords);
+    try {
+        api().forEachRecordSetPage(inZone.providerId(), 0,
+                                   [&](const Json& inSets) { azure::json::parseRecordSets(inSets, outRecords); });
+    } catch (...) {
+        if (theEmpty) outRecords.clear();
+        outRecords.setDomainName(theDomain, false);
+        throw;
+    }
     if (const qvResourceRecord* const theSOA = outRecords.getRecord(0, kSOA, 0))
         outModInfo.itsSerial = theSOA->getDataField(2, false);
 }

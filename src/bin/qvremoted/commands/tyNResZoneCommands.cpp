@@ -39,13 +39,16 @@ std::uint16_t tyNResGetZone::execute(qvNetReader& inReader) {
     // the default TTL record in front of them are known only at the end.
     qvDynamicNetWriter theEncoded;
     std::uint32_t theEncodedCount = 0;
-    controller().streamZone(theServerID, theZone, theRecords, theWithWINS, theModInfo, !theWithDNSSEC,
-                             [&](const qvResourceRecord& inRecord) {
-                                writeResourceRecord(theEncoded, inRecord);
-                                ++theEncodedCount;
-                            });
+    const bool theHandedOnOnly =
+        controller().streamZone(theServerID, theZone, theRecords, theWithWINS, theModInfo, !theWithDNSSEC,
+                                [&](const qvResourceRecord& inRecord) {
+                                    writeResourceRecord(theEncoded, inRecord);
+                                    ++theEncodedCount;
+                                });
+    // Records that were only handed on have no copy to fall back on.
+    if (theHandedOnOnly && !theEncoded.good()) throw std::length_error("qvNetWriter::resizeIfNeeded");
     itsWriter << theModInfo;
-    if (theEncodedCount == theRecords.recordCount() && theEncoded.good()) {
+    if ((theHandedOnOnly || theEncodedCount == theRecords.recordCount()) && theEncoded.good()) {
         itsWriter.writeUInt32(theEncodedCount + 1);
         writeResourceRecord(itsWriter, theRecords.getDefaultTTLRecord());
         itsWriter.writeBytes(theEncoded.data(), theEncoded.length());

@@ -1,5 +1,7 @@
 #include "generic/tyGenericServerDelegate.h"
 
+#include "generic/tyScriptAnswerReader.h"
+
 #include "tyPreferenceAccess.h"
 
 #include "datastruct/qvZoneTypeNames.h"
@@ -15,10 +17,13 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <array>
-#include <sstream>
+#include <ostream>
+#include <streambuf>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -115,6 +120,9 @@ public:
         theWriter.writeAttribute("type", "array");
     }
     void run(TiXmlDocument& outReply) { tyGenericServerDelegate::runScript(itsMethod, itsDocument, outReply); }
+    void run(tyScriptAnswerReader& ioReader, TiXmlDocument& outReply) {
+        tyGenericServerDelegate::runScript(itsMethod, itsDocument, ioReader, outReply);
+    }
 
 private:
     const char* itsMethod;
@@ -163,40 +171,92 @@ std::string tyGenericServerDelegate::scriptCommand() {
     return theCommand;
 }
 
+namespace {
+
+// What a failing run reports of the script's output: beyond this only the beginning, since the
+// text goes back as the error's message and a zone's worth of output helps nobody there.
+constexpr std::size_t kFailureTextLimit = 65536;
+
+// The script's output as it arrives: into the reader, and the beginning (all of it when the
+// debug log takes it) kept for a failing run's message.
+class AnswerBuffer : public std::streambuf {
+public:
+    AnswerBuffer(tyScriptAnswerReader& ioReader, bool inKeepAll) : itsReader(ioReader), itsKeepAll(inKeepAll) {}
+    const std::string& kept() const { return itsKept; }
+    bool isCut() const { return itsTotal > itsKept.size(); }
+
+protected:
+    std::streamsize xsputn(const char* inData, std::streamsize inSize) override {
+        take(inData, static_cast<std::size_t>(inSize));
+        return inSize;
+    }
+    int_type overflow(int_type inChar) override {
+        if (traits_type::eq_int_type(inChar, traits_type::eof())) return traits_type::not_eof(inChar);
+        const char theChar = traits_type::to_char_type(inChar);
+        take(&theChar, 1);
+        return inChar;
+    }
+
+private:
+    void take(const char* inData, std::size_t inSize) {
+        itsReader.feed(inData, inSize);
+        itsTotal += inSize;
+        const std::size_t theRoom = itsKeepAll ? inSize : kFailureTextLimit - std::min(kFailureTextLimit, itsKept.size());
+        itsKept.append(inData, std::min(inSize, theRoom));
+    }
+
+    tyScriptAnswerReader& itsReader;
+    bool itsKeepAll;
+    std::string itsKept;
+    std::size_t itsTotal = 0;
+};
+
+}  // namespace
+
 void tyGenericServerDelegate::runScript(const char* inMethod, const TiXmlDocument& inRequest, TiXmlDocument& outReply) {
+    tyScriptAnswerReader theReader(outReply);
+    runScript(inMethod, inRequest, theReader, outReply);
+}
+
+void tyGenericServerDelegate::runScript(const char* inMethod, const TiXmlDocument& inRequest,
+                                        tyScriptAnswerReader& ioReader, TiXmlDocument& outReply) {
     const std::string theCommand = scriptCommand();
     if (theCommand.empty()) throw qvException(262, "Missing generic DNS script definition.");
     std::string theRequest;
     qvXMLUtil::xmlToJson(inRequest.FirstChildElement(), theRequest, -1);
 
-    std::string theOutput;
+    // The answer is read while the script writes it: a zone's records never wait as one text.
+    const bool theLogged = !logLevelFiltered(6);
+    AnswerBuffer theBuffer(ioReader, theLogged);
     {
         qvExec theExec;
         logPrintf(6, "executing script: %s", theRequest);
         // The command is the administrator's own and may carry arguments of its own, so the shell
         // reads it; the method is one of ours and the request goes only to standard input.
         const std::string theShell = qvExec::getShell().first;
-        std::ostringstream theStream;
+        std::ostream theStream(&theBuffer);
         qvThread* const theThread = qvThread::getCurrentThread();
         const bool theDone =
             theExec.runWithInput({theShell, "-c", theCommand + " " + inMethod}, theRequest, &theStream, kScriptTimeout,
                                  theThread != nullptr ? theThread->getStopEvent() : nullptr);
-        theOutput = theStream.str();
         if (!theDone) {
-            const std::string theTrimmed = qvStringUtils::trim(theOutput);
-            if (!theTrimmed.empty()) throw qvException(262, theTrimmed);
+            std::string theTrimmed = qvStringUtils::trim(theBuffer.kept());
+            if (!theTrimmed.empty()) {
+                if (theBuffer.isCut()) theTrimmed += " [...]";
+                throw qvException(262, theTrimmed);
+            }
             throw qvException(262, "Error while starting <$s>. Got error: $i.", 's', theCommand, 'i',
                               qvStringUtils::toHexString(theExec.getExitCode()));
         }
     }
-    logPrintf(6, "script returned: %s", theOutput);
-    if (!qvXMLUtil::jsonToXml(theOutput.c_str(), &outReply, true, false))
-        throw qvException(1793, "Error while parsing result");
+    if (theLogged) logPrintf(6, "script returned: %s", theBuffer.kept());
+    if (!ioReader.finish()) throw qvException(1793, "Error while parsing result");
     if (const TiXmlElement* theError = outReply.FirstChildElement("error")) {
         std::string theMessage;
         if (!qvXMLUtil::getText(child(theError, "message"), theMessage, 0)) theMessage = "Unknown error occurred.";
         throw qvException(262, theMessage);
     }
+    if (const std::exception_ptr theFailure = ioReader.itemFailure()) std::rethrow_exception(theFailure);
 }
 
 // ---- the delegate ----------------------------------------------------------------------------
@@ -265,20 +325,54 @@ bool tyGenericServerDelegate::getZoneInfo(const qvZoneIdentifier& inZone, tyZone
 
 void tyGenericServerDelegate::getZone(const qvZoneIdentifier& inZone, qvRecordCollection& outRecords, bool,
                                       tyZoneModInfo& outModInfo, bool) {
+    readRecords(inZone, outRecords, outModInfo, nullptr);
+}
+
+void tyGenericServerDelegate::streamZone(const qvZoneIdentifier& inZone, qvRecordCollection& outRecords, bool,
+                                         tyZoneModInfo& outModInfo, bool, const RecordHandedOn& inEach) {
+    readRecords(inZone, outRecords, outModInfo, &inEach);
+}
+
+void tyGenericServerDelegate::readRecords(const qvZoneIdentifier& inZone, qvRecordCollection& outRecords,
+                                          tyZoneModInfo& outModInfo, const RecordHandedOn* inEach) {
     Request theRequest("GetRecords");
     theRequest.zone(inZone.view(), inZone.name());
-    TiXmlDocument theReply;
-    theRequest.run(theReply);
+    // The records go on as the script writes them; a run that fails leaves the collection as it
+    // was.
+    const std::string theDomain = outRecords.getDomainName();
+    const std::uint32_t theCount = outRecords.recordCount();
     outRecords.setDomainName(absolute(inZone.name()), false);
-    for (const TiXmlElement* theItem : items(result(theReply), "dnsRecords")) {
-        const std::int32_t theType = recordTypeFromName(text(theItem, "type", "Any"));
-        qvResourceRecord theRecord(&outRecords, text(theItem, "name", ""), text(theItem, "ttl", ""), theType,
-                                   text(theItem, "data", ""), text(theItem, "comment", ""), 0, true);
-        outRecords.addRecord(std::move(theRecord), 1);
+    bool theSOASeen = false;
+    std::string theSerial;
+    TiXmlDocument theReply;
+    tyScriptAnswerReader theReader(theReply, [&](const TiXmlElement& inItem) {
+        const std::int32_t theType = recordTypeFromName(text(&inItem, "type", "Any"));
+        qvResourceRecord theRecord(&outRecords, text(&inItem, "name", ""), text(&inItem, "ttl", ""), theType,
+                                   text(&inItem, "data", ""), text(&inItem, "comment", ""), 0, true);
+        if (inEach == nullptr) {
+            outRecords.addRecord(std::move(theRecord), 1);
+            return;
+        }
+        if (theRecord.type() == kSOARecord && !std::exchange(theSOASeen, true)) theSerial = theRecord.getDataField(2, false);
+        (*inEach)(theRecord);
+    });
+    try {
+        theRequest.run(theReader, theReply);
+    } catch (...) {
+        if (theCount == 0) {
+            outRecords.clear();
+        } else {
+            while (outRecords.recordCount() > theCount) outRecords.eraseRecordAt(outRecords.recordCount() - 1);
+        }
+        outRecords.setDomainName(theDomain, false);
+        throw;
     }
     outModInfo = tyZoneModInfo();
-    if (const qvResourceRecord* theSOA = outRecords.getRecord(0, kSOARecord, 0))
+    if (inEach != nullptr) {
+        outModInfo.itsSerial = theSerial;
+    } else if (const qvResourceRecord* theSOA = outRecords.getRecord(0, kSOARecord, 0)) {
         outModInfo.itsSerial = theSOA->getDataField(2, false);
+    }
 }
 
 void tyGenericServerDelegate::createZone(tyZone& ioZone, const qvRecordCollection& inRecords, bool, bool,

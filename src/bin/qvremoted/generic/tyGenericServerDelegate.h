@@ -15,6 +15,7 @@
 
 class TiXmlDocument;
 class qvXMLWriter;
+class tyScriptAnswerReader;
 
 // Appends the request's root "Body" with its "method"; parameters follow under "params".
 void writeRequestMethod(TiXmlDocument& ioDocument, const char* inMethod);
@@ -32,6 +33,10 @@ public:
     // One run of the script for the method. On return the reply holds the script's parsed answer,
     // which carries no "error" member; every failure throws qvException (262 or 1793).
     static void runScript(const char* inMethod, const TiXmlDocument& inRequest, TiXmlDocument& outReply);
+    // The same run read through the reader, which builds into the reply what it was made to; an
+    // exception of its item function comes last, after every failure of the run itself.
+    static void runScript(const char* inMethod, const TiXmlDocument& inRequest, tyScriptAnswerReader& ioReader,
+                          TiXmlDocument& outReply);
     // The preference's value; empty when it is missing or the preference file cannot be read.
     static std::string scriptCommand();
 
@@ -43,6 +48,11 @@ public:
                     std::vector<tyFailedRecordChange>& ioFailures) override;
     void getZone(const qvZoneIdentifier& inZone, qvRecordCollection& outRecords, bool inWithWINS,
                  tyZoneModInfo& outModInfo, bool inOmitDNSSEC) override;
+    // Each record goes on as the script's answer brings it and is not kept: a large zone is held
+    // only in the form the command sends.
+    void streamZone(const qvZoneIdentifier& inZone, qvRecordCollection& outRecords, bool inWithWINS,
+                    tyZoneModInfo& outModInfo, bool inOmitDNSSEC, const RecordHandedOn& inEach) override;
+    bool handsOnWithoutKeeping() const override { return true; }
     void getZoneIncrement(const qvZoneIdentifier& inZone, const qvResourceRecord& inSOA,
                           qvRecordChangeList& outChanges, bool inWithWINS, tyZoneModInfo& outModInfo,
                           bool& outFullZone, bool inOmitDNSSEC) override;
@@ -51,4 +61,9 @@ public:
                     std::vector<tyFailedRecordChange>& ioFailures) override;
     void deleteZone(const qvZoneIdentifier& inZone) override;
     bool initialize() override;
+
+private:
+    // "GetRecords" into the collection, or only handed on when inEach is given.
+    void readRecords(const qvZoneIdentifier& inZone, qvRecordCollection& outRecords, tyZoneModInfo& outModInfo,
+                     const RecordHandedOn* inEach);
 };

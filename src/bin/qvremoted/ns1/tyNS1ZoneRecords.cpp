@@ -154,7 +154,7 @@ void tyNS1ServerDelegate::readZoneRecords(const std::string& inZoneName, tyWSZon
                                    textOf(theDocument["expiry"]) + '\t' + textOf(theDocument["nx_ttl"]);
     qvResourceRecord* const theSOA = theCollection.addRecord(
         qvResourceRecord(nullptr, "", textOf(theDocument["ttl"]), kSOA, theSOAData), 0, kAnswerSection);
-    if (theSOA) {
+    if (theSOA && ioRecords.itsForChanges) {
         tyWSRecordSet& theSet = ioRecords.setFor(kSOA, std::string());
         theSet.records.push_back(theSOA);
         theSet.itsServiceKey = textOf(theDocument["id"]);
@@ -184,6 +184,7 @@ void tyNS1ServerDelegate::readZoneRecords(const std::string& inZoneName, tyWSZon
                 QV_ASSERT_AS(theStored, "newRec");
                 if (!theStored) continue;
                 theStored->setRef(++theCounter);
+                if (!ioRecords.itsForChanges) continue;
                 tyWSRecordSet& theSet = ioRecords.setFor(theType, theStored->name());
                 theSet.records.push_back(theStored);
                 theSet.itsServiceKey = textOf(theSummary["id"]);

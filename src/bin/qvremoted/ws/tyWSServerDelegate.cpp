@@ -96,7 +96,17 @@ void tyWSServerDelegate::getZone(const qvZoneIdentifier& inZone, qvRecordCollect
                                  tyZoneModInfo& outModInfo, bool) {
     outModInfo = tyZoneModInfo();
     tyWSZoneRecords theState(outRecords, inZone, itsServerInfo.serviceCode);
-    readZoneRecords(absoluteZoneName(inZone.name()), theState);
+    theState.itsForChanges = false;
+    // The pages go in as they come; a listing that fails half way leaves the collection as it was.
+    const std::string theDomain = outRecords.getDomainName();
+    const bool theEmpty = outRecords.isEmpty();
+    try {
+        readZoneRecords(absoluteZoneName(inZone.name()), theState);
+    } catch (...) {
+        if (theEmpty) outRecords.clear();
+        outRecords.setDomainName(theDomain, false);
+        throw;
+    }
     const qvResourceRecord* const theSOA = outRecords.getRecord(0, kSOA, 0);
     if (!theSOA)
         throw qvException(4631, "Incorrect zone format. Missing SOA record from zone \"$z\"", 'z', inZone.name());

@@ -66,6 +66,9 @@ public:
     std::int32_t serverType;
     // The caller's index of the change being applied.
     std::int32_t changeIndex = 0;
+    // False for a read whose records only go back to the caller: neither the service's document
+    // nor the sets are kept beside the collection, and a paged listing goes in page by page.
+    bool itsForChanges = true;
 
 private:
     void applyChange(const qvRecordChangeList::Entry& inEntry);
