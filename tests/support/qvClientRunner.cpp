@@ -15,8 +15,9 @@ std::string shellQuote(const std::string& inText) {
     return theQuoted + "'";
 }
 
-nlohmann::json runProtocolClient(const std::string& inScenario, std::uint16_t inPort, const std::string& inArguments) {
-    const std::string theCommand = std::string("timeout 120 ") + systemPython() + " " + QV_SOURCE_DIR +
+nlohmann::json runProtocolClient(const std::string& inScenario, std::uint16_t inPort, const std::string& inArguments,
+                                 const std::string& inWrapper) {
+    const std::string theCommand = (inWrapper.empty() ? std::string() : inWrapper + " ") + "timeout 120 " + systemPython() + " " + QV_SOURCE_DIR +
                                    "/tests/support/qv_client.py " + inScenario + " --port " + std::to_string(inPort) +
                                    " " + inArguments + " 2>&1";
     int theStatus = 0;

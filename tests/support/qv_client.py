@@ -1046,10 +1046,12 @@ def sc_progress(args):
 
 def sc_attempts(args):
     """One Login per fingerprint given, each on a connection of its own after the hello and
-    Connect: its error and the seconds it took."""
+    Connect to --host: its error and the seconds it took. --sources names the local address of
+    each attempt in turn (none: the system's choice)."""
     out = {"attempts": []}
-    for fingerprint in args.fingerprints.split(","):
-        c = Connection(args.port)
+    sources = args.sources.split(",") if args.sources else []
+    for n, fingerprint in enumerate(args.fingerprints.split(",")):
+        c = Connection(args.port, host=args.host, source=sources[n] if n < len(sources) else None)
         try:
             c.hello()
             c.connect_command()
@@ -1058,6 +1060,36 @@ def sc_attempts(args):
             out["attempts"].append({"error": error, "seconds": time.monotonic() - start})
         finally:
             c.close()
+    return out
+
+
+def sc_spread(args):
+    """The central server (--fingerprint) logs in once from --source and then opens a connection
+    from there that only connects; one connection that only connects follows from each address of
+    --sources in turn, so that every address holds one. Reports what the central server's waiting
+    connection heard then, its Login and round trip on it, and how many of the others the server
+    closed."""
+    first = Connection(args.port, host=args.host, source=args.source)
+    first.hello()
+    first.connect_command()
+    out = {"first_login": first.login(args.fingerprint)["error"]}
+    first.close()
+    central = Connection(args.port, host=args.host, source=args.source)
+    central.hello()
+    central.connect_command()
+    others = []
+    for source in args.sources.split(","):
+        c = Connection(args.port, host=args.host, source=source)
+        c.hello()
+        if c.connect_command()["error"] == 0:
+            others.append(c)
+    out["central"] = heard(central, 1.0)
+    if out["central"] == "open":
+        out["login"] = central.login(args.fingerprint)["error"]
+        out["test"] = central.test_connection(b"spread")["error"]
+    out["closed"] = sum(1 for c in others if heard(c, 0.2) != "open")
+    for c in others + [central]:
+        c.close()
     return out
 
 
@@ -1468,6 +1500,8 @@ def main():
     ap.add_argument("--gate-type", type=int, default=0)
     ap.add_argument("--login", action="store_true")
     ap.add_argument("--source")
+    ap.add_argument("--sources", default="")
+    ap.add_argument("--host", default="127.0.0.1")
     ap.add_argument("--threads", type=int, default=16)
     ap.add_argument("--burst", type=int, default=1)
     ap.add_argument("--guess", default="fp-guess")
@@ -1484,7 +1518,7 @@ def main():
                  "logins": sc_logins, "many": sc_many, "held": sc_held, "stream": sc_stream,
                  "hostile": sc_hostile, "dns": sc_dns, "squatters": sc_squatters, "attempts": sc_attempts,
                  "flood": sc_flood, "burst": sc_burst, "guesses": sc_guesses,
-                 "progress": sc_progress, "replies": sc_replies,
+                 "progress": sc_progress, "spread": sc_spread, "replies": sc_replies,
                  "stress": sc_stress}
     try:
         result = scenarios[args.scenario](args)

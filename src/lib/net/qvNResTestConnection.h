@@ -12,6 +12,7 @@ public:
     const char* getTypeName() const override { return "qvNOT_TestConnection"; }
     const char* getName() const override { return "TestConnection"; }
     std::uint16_t execute(qvNetReader& inReader) override;
+    bool answersAtOnce() const override { return true; }
 
     static qvNetResponse* create(std::uint16_t inType);
 };

@@ -380,11 +380,41 @@ std::uint16_t qvThreadedNetResponse::receiveData(const std::uint8_t* inBytes, st
     onRequestReceived(*itsReaderPtr);
     // The reply it will build must find room first; the handler starts it later otherwise.
     if (itsHandler && !itsHandler->admitReply(this)) return 0;
+    if (answersAtOnce()) {
+        // The handler sends what it left as it does for any request that is complete.
+        executeHere();
+        return 0;
+    }
     startHeldBack();
     return 0;
 }
 
+void qvThreadedNetResponse::executeHere() {
+    try {
+        beforeExecute(itsHandler);
+        const std::uint16_t theResult = execute(*itsReaderPtr);
+        if (theResult != 0 && theResult != itsErrorMessage.getErrorValue()) itsErrorMessage.setErrorValue(theResult);
+    } catch (const std::exception& e) {
+        if (itsErrorMessage.getErrorValue() == 0) {
+            itsErrorMessage = qvErrorMessage::fromException(e);
+            logError(0, itsErrorMessage);
+        }
+    }
+    logExecutionTime();
+    itsWriter.releaseReservation();
+    qvReplyAccount::recordReply(getType(), itsWriter.getChargedBytes());
+    queueOutput();
+    itsSendState = kOutputReady;
+}
+
 void qvThreadedNetResponse::startHeldBack() {
+    if (answersAtOnce()) {
+        // Started by the handler once there is room: it takes the reply up as it would from a
+        // response thread.
+        executeHere();
+        notifyHandler();
+        return;
+    }
     itsExecuting.store(true, std::memory_order_release);
     try {
         qvResponseThread::runFor(this);

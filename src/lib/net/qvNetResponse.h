@@ -122,6 +122,10 @@ public:
     void startHeldBack() override;
     // The command's work: reads the request and writes the reply into the writer.
     virtual std::uint16_t execute(qvNetReader& inReader);
+    // A command that answers from its request alone, at once and without waiting on anything,
+    // executes on the connection's own thread: the trip to a response thread and back would cost
+    // two wake-ups more than the command itself. Such a command has no stop event.
+    virtual bool answersAtOnce() const { return false; }
 
     qvEvent* getStopEvent() const;
     bool needsToStop() const;
@@ -130,6 +134,9 @@ public:
 private:
     friend class qvResponseThread;
     void threadFinished(qvResponseThread* inThread);
+    // Executes an answersAtOnce command on the calling thread, the connection's, and leaves its
+    // reply (or its error) ready to send.
+    void executeHere();
     // The last use of the response thread by this response.
     void letGoOfThread();
 

@@ -26,7 +26,8 @@ constexpr const char* kTooManyConnectionsText = "Too many open connections.";
 // How long before the "LoginDeadline" the held answer to a failed Login goes out at the latest.
 constexpr std::uint32_t kDeadlineMargin = 100;
 
-// Failed Logins by peer address. A peer that keeps presenting another fingerprint has the answers
+// Failed Logins by the peer's budget address (an IPv6 peer by its /64, which it can pick its
+// addresses from). A peer that keeps presenting another fingerprint has the answers
 // to its further failed attempts delayed, longer with every failure up to a bound; it is never
 // locked out, and one Login that succeeds forgets its failures. Records of peers that have been
 // quiet for a while are forgotten, and there are never more than a few thousand.
@@ -153,10 +154,11 @@ std::uint16_t qvNResLogin::readFromNet(qvNetReader& inReader) {
         setError(qvNetObjectHandler::kErrorTooManyConnections, kTooManyConnectionsText);
         return qvNetObjectHandler::kErrorTooManyConnections;
     }
-    const qvIPv6 thePeer = peerAddress(getHandler());
+    const qvIPv6 thePeer = qvServer::budgetAddress(peerAddress(getHandler()));
     const std::uint16_t theResult = checkClaim(theFingerprint);
     if (theResult == 0) {
         FailedLogins::instance().succeeded(thePeer);
+        if (qvServer* theServer = qvServer::serverInstance()) theServer->noteGoodLogin(thePeer);
         if (theHandler) {
             theHandler->setKeepAliveInterval(theKeepAlive);
             theHandler->setIdleLimit(theIdleLimit);

@@ -47,9 +47,11 @@ constexpr std::array<int, 3> kClosingOrder = {qvNetObjectHandler::kProgressLogin
                                               qvNetObjectHandler::kProgressOpened,
                                               qvNetObjectHandler::kProgressConnected};
 
-// What the budget before Login counts by: one IPv4 address, or the /64 of an IPv6 address, which
-// is what one host is given and can pick its addresses from.
-qvIPv6 budgetAddress(const qvIPv6& inPeer) { return inPeer.isIPv4() ? inPeer : inPeer.firstAddressOfPrefix(64); }
+// How long a Login that succeeded speaks for its address when connections are closed for a
+// newcomer, and how many such addresses are kept: only the central servers log in, so a few
+// suffice, and none can be added without the right fingerprint.
+constexpr auto kGoodLoginMemory = std::chrono::hours(12);
+constexpr std::size_t kMaxGoodPeers = 256;
 
 // The secrets named by the product, in the order they are masked.
 constexpr std::array<const char*, 5> kSecretKeys = {"FingerPrint", "Password", "AzureClientSecret", "DatabasePassword",
@@ -525,6 +527,21 @@ std::uint32_t qvServer::getConnectionCount() {
     }));
 }
 
+qvIPv6 qvServer::budgetAddress(const qvIPv6& inPeer) {
+    return inPeer.isIPv4() ? inPeer : inPeer.firstAddressOfPrefix(64);
+}
+
+void qvServer::noteGoodLogin(const qvIPv6& inPeer) {
+    const auto theNow = std::chrono::steady_clock::now();
+    qvStMutex theLock(&itsMutex);
+    std::erase_if(itsGoodPeers, [&](const auto& inEntry) { return theNow - inEntry.second > kGoodLoginMemory; });
+    const qvIPv6 theAddress = budgetAddress(inPeer);
+    if (itsGoodPeers.size() >= kMaxGoodPeers && !itsGoodPeers.count(theAddress))
+        itsGoodPeers.erase(std::min_element(itsGoodPeers.begin(), itsGoodPeers.end(),
+                                            [](const auto& a, const auto& b) { return a.second < b.second; }));
+    itsGoodPeers[theAddress] = theNow;
+}
+
 bool qvServer::makeRoomBeforeLogin(const qvIPv6& inPeer) {
     const std::uint32_t theBudget = getMaxConnectionsBeforeLogin();
     const qvIPv6 theNewcomer = budgetAddress(inPeer);
@@ -549,15 +566,30 @@ bool qvServer::makeRoomBeforeLogin(const qvIPv6& inPeer) {
     // The address that holds the most goes first, the newcomer counted with its own, which goes
     // first among equals; one that holds less than the newcomer's own would then is never
     // touched: a newcomer only ever pushes out a connection of an address at least its equal.
+    // Addresses that logged in lately come after all others, so that a flood spread over many
+    // addresses, each holding as few as the central server's, pushes out its own first.
     const auto theOwn = theWaiting.find(theNewcomer);
     const std::size_t theOwnShare = (theOwn == theWaiting.end() ? 0 : theOwn->second.size()) + 1;
+    const auto theNow = std::chrono::steady_clock::now();
     using Entry = std::pair<const qvIPv6, std::vector<qvServerConnectionHandler*>>;
-    std::vector<std::pair<std::size_t, const Entry*>> theOrder;
-    for (const Entry& theEntry : theWaiting)
-        theOrder.emplace_back(theEntry.second.size() + (theEntry.first == theNewcomer ? 1 : 0), &theEntry);
-    std::sort(theOrder.begin(), theOrder.end(), [&](const auto& a, const auto& b) {
-        if (a.first != b.first) return a.first > b.first;
-        return a.second->first == theNewcomer && !(b.second->first == theNewcomer);
+    struct Candidate {
+        std::size_t itsShare;
+        bool itsGood;
+        const Entry* itsEntry;
+    };
+    std::vector<Candidate> theOrder;
+    for (const Entry& theEntry : theWaiting) {
+        const auto theGood = itsGoodPeers.find(theEntry.first);
+        theOrder.push_back({theEntry.second.size() + (theEntry.first == theNewcomer ? 1 : 0),
+                            theGood != itsGoodPeers.end() && theNow - theGood->second <= kGoodLoginMemory, &theEntry});
+    }
+    std::sort(theOrder.begin(), theOrder.end(), [&](const Candidate& a, const Candidate& b) {
+        if (a.itsGood != b.itsGood) return !a.itsGood;
+        if (a.itsShare != b.itsShare) return a.itsShare > b.itsShare;
+        const bool theOwnA = a.itsEntry->first == theNewcomer;
+        const bool theOwnB = b.itsEntry->first == theNewcomer;
+        if (theOwnA != theOwnB) return theOwnA;
+        return a.itsEntry->first < b.itsEntry->first;
     });
     const auto theLogOnce = [&](const std::string& inWhat) {
         if (itsLoggedBudgetBeforeLogin) return;
@@ -566,10 +598,10 @@ bool qvServer::makeRoomBeforeLogin(const qvIPv6& inPeer) {
                                "so on without a word.",
                                theBudget, inWhat));
     };
-    for (const auto& [theShare, theEntry] : theOrder) {
-        if (theShare < theOwnShare) break;
+    for (const Candidate& theCandidate : theOrder) {
+        if (theCandidate.itsShare < theOwnShare) continue;
         for (const int theProgress : kClosingOrder) {
-            for (qvServerConnectionHandler* theHandler : theEntry->second) {
+            for (qvServerConnectionHandler* theHandler : theCandidate.itsEntry->second) {
                 if (theHandler->getLoginProgress() != theProgress ||
                     !theHandler->refuseBeforeLogin(theReporting < kMaxPendingRefusals))
                     continue;

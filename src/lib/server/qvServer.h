@@ -14,8 +14,10 @@
 #include "net/qvNetObjectHandler.h"
 #include "net/qvSecureTCPEndpoint.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,13 @@ public:
     bool removeHandler(qvServerConnectionHandler* inHandler);
     void setRequestsDisabled(bool inDisabled);
 
+    // What the budget before Login and the failed-Login delay count by: one IPv4 address, or the
+    // /64 of an IPv6 address, which is what one host is given and can pick its addresses from.
+    static qvIPv6 budgetAddress(const qvIPv6& inPeer);
+    // Notes that a Login from the peer's budget address succeeded: for a while its connections
+    // before Login are the last to be closed for a newcomer.
+    void noteGoodLogin(const qvIPv6& inPeer);
+
     // Whether a preference key holds a secret that the log must never show.
     static bool isSecretPreferenceKey(const std::string& inKey);
     // The preference file's text as logged: every secret value replaced by kMask.
@@ -131,6 +140,8 @@ protected:
     qvMemMutex itsLogMutex;
     std::string itsPreferenceFileName = "preferences.cfg";
     bool itsLoggedBudgetBeforeLogin = false;
+    // Budget addresses that logged in lately, with the time of their last Login (under itsMutex).
+    std::map<qvIPv6, std::chrono::steady_clock::time_point> itsGoodPeers;
 
 private:
     // Runs the reader under the preference mutex when the file can be read; false otherwise.
@@ -141,8 +152,9 @@ private:
     // Connections that have not logged in share a budget of their own within the connection
     // limit, so that they never take the slots of the connections that log in. When it is used
     // up, the newcomer from inPeer takes the place of one from the peer address (an IPv6 /64)
-    // that holds the most of them, so that a peer only ever pushes out its own; false when none
-    // can be closed and the newcomer is refused.
+    // that holds the most of them, so that a peer only ever pushes out its own; an address that
+    // logged in lately is the last to give one up. False when none can be closed and the
+    // newcomer is refused.
     bool makeRoomBeforeLogin(const qvIPv6& inPeer);
     void applyArgumentsPreference();
     std::string readIdentityLine();

@@ -34,6 +34,32 @@ namespace {
 
 constexpr std::int32_t kTestTimeout = 5000;
 
+// A port of 127.0.0.1 held by a socket that is bound and never listens: a connect to it is
+// refused. A port only found free could be taken by another test's listener before the connect,
+// or be the connect's own (a TCP self-connect); one held this way can be neither.
+class RefusingPort {
+public:
+    RefusingPort() : itsSocket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in theAddress{};
+        theAddress.sin_family = AF_INET;
+        theAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t theLength = sizeof theAddress;
+        if (itsSocket >= 0 && ::bind(itsSocket, reinterpret_cast<sockaddr*>(&theAddress), sizeof theAddress) == 0 &&
+            ::getsockname(itsSocket, reinterpret_cast<sockaddr*>(&theAddress), &theLength) == 0)
+            itsPort = ntohs(theAddress.sin_port);
+    }
+    ~RefusingPort() {
+        if (itsSocket >= 0) ::close(itsSocket);
+    }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    std::uint16_t port() const { return itsPort; }
+
+private:
+    int itsSocket;
+    std::uint16_t itsPort = 0;
+};
+
 // Runs a function on a thread of its own (with its own nudge pipe, unlike a plain std::thread).
 class qvFunctionThread : public qvThread {
 public:
@@ -249,7 +275,8 @@ TEST(qvIPEndpointTest, AcceptTimesOutAndNeedsListeningSockets) {
 // --- connecting ---------------------------------------------------------------------------------
 
 TEST(qvIPEndpointTest, ConnectFailures) {
-    const std::uint16_t thePort = freePort();
+    const RefusingPort theRefusing;
+    const std::uint16_t thePort = theRefusing.port();
     ASSERT_NE(thePort, 0);
     qvTCPEndpoint theClient(nullptr, kTestTimeout);
     EXPECT_EQ(theClient.connect(qvIPv6("127.0.0.1"), thePort), qvNetEndpoint::kResultNotOpen);

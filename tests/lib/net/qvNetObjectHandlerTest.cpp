@@ -646,6 +646,39 @@ TEST_F(qvNetObjectHandlerTest, CommandsWaitForRoomForTheirRepliesAndAllAreAnswer
     EXPECT_EQ(theLog->count("\"MaxConnectionReplySize\""), 1u) << theLog->all();
 }
 
+// A TestConnection answers on the connection's own thread, and one held back behind commands that
+// wait for room starts in its turn, after them, and is answered whole.
+TEST_F(qvNetObjectHandlerTest, AnEchoHeldBackForRoomIsAnsweredAfterTheCommandsBeforeIt) {
+    qvNetConnectionLimits theLimits;
+    theLimits.itsReplyBytes = 256 * 1024;
+    itsServer.setLimits(theLimits);
+    const std::string theFill = "000186a0";  // 100000 bytes
+    const std::string theEcho = "0100000003" + hex("abc");
+    const json theOut = raw(itsServer,
+                            json::array({{1, 44, 0x0B, 0, theEcho},
+                                         {1, "await", 0, 0, ""},
+                                         {2, 207, 0x0B, 0, theFill},
+                                         {2, "await", 0, 0, ""},
+                                         {3, 207, 0x0B, 0, theFill},
+                                         {4, 207, 0x0B, 0, theFill},
+                                         {5, 44, 0x0B, 0, theEcho},
+                                         {5, "await", 0, 0, ""}}),
+                            "--wait 1");
+    ASSERT_FALSE(theOut.contains("exception")) << theOut.dump();
+    std::vector<int> theEnds;
+    for (const json& thePacket : theOut["packets"]) {
+        EXPECT_EQ(thePacket["error"], 0) << theOut.dump();
+        if (thePacket["type"] == 44) {
+            EXPECT_EQ(thePacket["size"], 7) << theOut.dump();
+        }
+        if (thePacket["status"].get<int>() & 0x08) theEnds.push_back(thePacket["refid"]);
+    }
+    // The echo waits until the Fill before it has started, which is once the one before that
+    // has been sent; it may end before that Fill does.
+    std::sort(theEnds.begin() + 3, theEnds.end());
+    EXPECT_EQ(theEnds, (std::vector<int>{1, 2, 3, 4, 5})) << theOut.dump();
+}
+
 // A peer's texts reach log records with their control bytes escaped: no forged lines.
 TEST_F(qvNetObjectHandlerTest, PeerTextsAreEscapedInLogRecords) {
     qvtest::LogCapture theLog;

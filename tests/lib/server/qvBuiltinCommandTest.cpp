@@ -23,6 +23,12 @@ std::string listeningLine(std::uint16_t inPort) {
     return "Listening started on port [" + std::to_string(inPort) + "].";
 }
 
+// A network namespace of the daemon's own in which every address of the prefixes (each a /64) is
+// the host's, so that clients may connect from any of them.
+struct OwnNetwork {
+    std::vector<std::string> itsLocalPrefixes;
+};
+
 // A daemon in the foreground on a free loopback port, with its own data directory and preference
 // file; stopped with SIGTERM at the end.
 class RunningDaemon {
@@ -32,16 +38,25 @@ public:
                            const std::string& inRawPreferences = std::string(),
                            const std::map<std::string, std::string>& inEnvironment = {})
         : itsPort(freePort()) {
-        ::chmod(itsDir.str().c_str(), 0755);
-        std::filesystem::create_directories(dataPath());
-        std::filesystem::create_directories(itsDir.file("root"));
-        if (!inPreferences.empty()) writeFile(preferencePath(), preferenceFile(inPreferences));
-        if (!inRawPreferences.empty()) writeFile(preferencePath(), inRawPreferences);
-        itsProcess = std::make_unique<ChildProcess>(
-            daemonBinary(inProgram),
-            std::vector<std::string>{"-f", "-4", "-d", dataPath(), "-p", std::to_string(itsPort), "-ll", "5"},
-            itsDir.str(), environment(inEnvironment));
+        prepare(inPreferences, inRawPreferences);
+        itsProcess = std::make_unique<ChildProcess>(daemonBinary(inProgram), arguments("-4"), itsDir.str(),
+                                                    environment(inEnvironment));
         itsStarted = itsProcess->waitForErr(listeningLine(itsPort));
+    }
+    // Listening on IPv6 in a network namespace of its own; client() runs there.
+    RunningDaemon(const std::string& inProgram, const std::vector<std::pair<std::string, std::string>>& inPreferences,
+                  const OwnNetwork& inNetwork)
+        : itsPort(freePort()) {
+        prepare(inPreferences, std::string());
+        std::string theScript = "ip link set lo up && sysctl -qw net.ipv6.ip_nonlocal_bind=1";
+        for (const std::string& thePrefix : inNetwork.itsLocalPrefixes)
+            theScript += " && ip -6 route add local " + thePrefix + "/64 dev lo";
+        theScript += " && exec \"$0\" \"$@\"";
+        std::vector<std::string> theArguments = {"--net", "/bin/sh", "-c", theScript, daemonBinary(inProgram)};
+        for (const std::string& theArgument : arguments("-6")) theArguments.push_back(theArgument);
+        itsProcess = std::make_unique<ChildProcess>("/usr/bin/unshare", theArguments, itsDir.str(), environment({}));
+        itsStarted = itsProcess->waitForErr(listeningLine(itsPort));
+        itsWrapper = "nsenter --net=/proc/" + std::to_string(itsProcess->pid()) + "/ns/net";
     }
     ~RunningDaemon() {
         itsProcess->signal(SIGTERM);
@@ -75,15 +90,33 @@ public:
     }
     std::string dir() const { return itsDir.str(); }
 
+    // A scenario of the protocol client where the daemon's network is.
+    json client(const std::string& inScenario, const std::string& inArgs) const {
+        return runProtocolClient(inScenario, itsPort, inArgs, itsWrapper);
+    }
+
     json session(const json& inSteps, const std::string& inArgs = std::string()) const {
         return runProtocolClient("session", itsPort, "--steps " + shellQuote(inSteps.dump()) + " " + inArgs);
     }
 
 private:
+    void prepare(const std::vector<std::pair<std::string, std::string>>& inPreferences,
+                 const std::string& inRawPreferences) {
+        ::chmod(itsDir.str().c_str(), 0755);
+        std::filesystem::create_directories(dataPath());
+        std::filesystem::create_directories(itsDir.file("root"));
+        if (!inPreferences.empty()) writeFile(preferencePath(), preferenceFile(inPreferences));
+        if (!inRawPreferences.empty()) writeFile(preferencePath(), inRawPreferences);
+    }
+    std::vector<std::string> arguments(const char* inFamily) const {
+        return {"-f", inFamily, "-d", dataPath(), "-p", std::to_string(itsPort), "-ll", "5"};
+    }
+
     TempDir itsDir;
     std::uint16_t itsPort;
     std::unique_ptr<ChildProcess> itsProcess;
     bool itsStarted = false;
+    std::string itsWrapper;
 };
 
 TEST(BuiltinCommands, EncryptedConnectLoginAndTheBuiltinsOnARealDaemon) {
@@ -318,6 +351,53 @@ TEST(ConnectionsBeforeLogin, RepeatedFailedLoginsAreDelayedNeverLockedOut) {
     ASSERT_EQ(theAgain["attempts"].size(), 1u) << theAgain.dump();
     EXPECT_EQ(theAgain["attempts"][0]["error"], 0);
     EXPECT_LT(theAgain["attempts"][0]["seconds"].get<double>(), 0.8) << theAgain.dump();
+}
+
+// Failed Logins count by the address the budget before Login counts by: from a /64, every guess
+// after the third waits whatever address of it the guess comes from; another /64 has its own
+// three, and the right fingerprint from the first /64 forgets its failures.
+TEST(ConnectionsBeforeLogin, FailedLoginsFromOneSlash64AreDelayedAsOneAddress) {
+    if (!runningAsRoot()) GTEST_SKIP() << "a network namespace of its own needs root";
+    RunningDaemon theDaemon("qvupdaterd", {{"FailedLoginDelay", "800"}}, OwnNetwork{{"fd00:87:1::", "fd00:87:2::"}});
+    ASSERT_TRUE(theDaemon.started()) << theDaemon.log();
+    const json theResult = theDaemon.client(
+        "attempts",
+        "--host ::1 --fingerprints fp-owner,fp-guess,fp-guess,fp-guess,fp-guess,fp-guess,fp-guess,fp-owner,fp-guess "
+        "--sources fd00:87:2::9,fd00:87:1::1,fd00:87:1::2,fd00:87:1:0:5:6:7:8,fd00:87:1::4,fd00:87:2::1,"
+        "fd00:87:1:0:ffff::1,fd00:87:1::7,fd00:87:1::8");
+    ASSERT_FALSE(theResult.contains("exception")) << theResult.dump();
+    const json& theAttempts = theResult["attempts"];
+    ASSERT_EQ(theAttempts.size(), 9u) << theResult.dump();
+    struct Expected {
+        int itsError;
+        bool itsDelayed;
+    };
+    const Expected theExpected[] = {{0, false},    {1035, false}, {1035, false}, {1035, false}, {1035, true},
+                                    {1035, false}, {1035, true},  {0, false},    {1035, false}};
+    for (std::size_t i = 0; i < 9; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(theAttempts[i]["error"], theExpected[i].itsError) << theResult.dump();
+        const double theSeconds = theAttempts[i]["seconds"].get<double>();
+        EXPECT_EQ(theSeconds >= 0.8, theExpected[i].itsDelayed) << theSeconds << " s: " << theResult.dump();
+    }
+    EXPECT_NE(theDaemon.log().find("Login from [anonymous [fd00:87:1::4]:"), std::string::npos) << theDaemon.log();
+}
+
+// A flood spread so that every address holds one connection, as the central server's own waiting
+// connection does: the newcomers push out the flood's, never that of the address that logged in.
+TEST(ConnectionsBeforeLogin, ASpreadFloodPushesOutItsOwnBeforeAnAddressThatLoggedIn) {
+    RunningDaemon theDaemon("qvremoted", {{"MaxConnectionsBeforeLogin", "3"}});
+    ASSERT_TRUE(theDaemon.started()) << theDaemon.log();
+    // The central server's address is the lowest of all, first in any order by address.
+    const json theResult = runProtocolClient(
+        "spread", theDaemon.port(),
+        "--fingerprint central-1 --source 127.0.0.2 --sources 127.0.0.3,127.0.0.4,127.0.0.5,127.0.0.6,127.0.0.7");
+    ASSERT_FALSE(theResult.contains("exception")) << theResult.dump();
+    EXPECT_EQ(theResult["first_login"], 0) << theResult.dump();
+    EXPECT_EQ(theResult["central"], "open") << theResult.dump() << theDaemon.log();
+    EXPECT_EQ(theResult["login"], 0) << theResult.dump();
+    EXPECT_EQ(theResult["test"], 0) << theResult.dump();
+    EXPECT_EQ(theResult["closed"], 3) << theResult.dump();
 }
 
 // A peer on another address (127.0.0.2) that opens connections as fast as it can, with the hello
