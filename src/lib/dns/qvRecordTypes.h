@@ -4,8 +4,8 @@
 // so that a zone file can be read and written back line by line.
 //
 // A type id is the DNS type code, except DLV (104, wire 32769) and CAA (105, wire 257), so that
-// every id of a real DNS record of the table lies from 1 to 256, and the wire types whose codes
-// those ids and the control entries take (ids from 65283 on).
+// every id of a real DNS record of the table lies from 1 to 256; the wire types whose codes
+// those two ids and the control entries take have ids of their own from 65283 on.
 
 #include <cstdint>
 #include <string>
