@@ -5,7 +5,6 @@
 
 #include "tyDynamicUpdater.h"
 
-#include "dns/qvRecordDataWire.h"
 #include "dns/qvRecordSyntax.h"
 #include "dns/qvRecordTypes.h"
 #include "foundation/qvException.h"
@@ -41,22 +40,8 @@ void assertDynamic(const tyZone& inZone) {
     if (!inZone.getIsDynamic()) QV_ASSERT_TEXT("zoneItemShPtr->getIsDynamic()");
 }
 
-// A type outside the table comes only from a transfer, its data in the generic form: that form,
-// well made, goes back to named as the type's own wire type.
-bool isGenericOfWireType(const qvResourceRecord& inRecord) {
-    if (recordTypeFormat(inRecord.type()) != kFormatUnknown || !hasWireType(inRecord.type())) return false;
-    // Owner and TTL as for any record: those of an address record.
-    if (!isRecordSyntaxValid(inRecord.name(), inRecord.ttl(), kARecord, "192.0.2.1", false, false)) return false;
-    try {
-        qvRecordDataWire::recordDataWire(inRecord.type(), inRecord.data(), [](std::string&, std::string_view) {});
-        return true;
-    } catch (const qvException&) {
-        return false;
-    }
-}
-
 void checkSyntax(const qvResourceRecord& inRecord, const tyZone& inZone) {
-    if (inRecord.isEnabled() && !isGenericOfWireType(inRecord) &&
+    if (inRecord.isEnabled() &&
         !checkRecordSyntax(inRecord.name(), inRecord.ttl(), inRecord.type(), inRecord.data(), false, inZone.getIsRPZ())
              .first)
         throw addFailure(inRecord, inZone, 4635, "Incorrect record syntax.");
