@@ -24,6 +24,8 @@
 #include <map>
 #include <stdexcept>
 
+#include <fmt/format.h>
+
 namespace {
 
 constexpr std::uint16_t kClassNone = 254;
@@ -99,6 +101,32 @@ bool readReplyName(const std::uint8_t* inMessage, std::uint32_t inLength, std::u
         }
     }
     return false;
+}
+
+// The answer codes of RFC 1035 and RFC 2136 section 2.2 that a refused update comes with.
+struct AnswerCode {
+    int itsCode;
+    const char* itsName;
+    const char* itsMeaning;
+};
+constexpr AnswerCode kAnswerCodes[] = {
+    {1, "FORMERR", "it could not read the update"},
+    {2, "SERVFAIL", "it failed to apply the update"},
+    {3, "NXDOMAIN", "a name that the prerequisite requires does not exist"},
+    {4, "NOTIMP", "it does not take updates of this kind"},
+    {5, "REFUSED", "it refused the update (its update policy or its checks of the zone's records)"},
+    {6, "YXDOMAIN", "a name that the prerequisite requires absent exists"},
+    {7, "YXRRSET", "a record set that the prerequisite requires absent exists"},
+    {8, "NXRRSET", "a record set that the prerequisite requires does not exist"},
+    {9, "NOTAUTH", "it is not authoritative for the zone or the update's key is not accepted"},
+    {10, "NOTZONE", "a name of the update lies outside the zone"},
+};
+
+std::string answerCodeText(int inCode) {
+    for (const AnswerCode& theCode : kAnswerCodes)
+        if (theCode.itsCode == inCode)
+            return fmt::format("The name server answered {} ({}): {}.", theCode.itsName, inCode, theCode.itsMeaning);
+    return fmt::format("The name server answered with the error code {}.", inCode);
 }
 
 }  // namespace
@@ -340,6 +368,7 @@ bool tyDynamicUpdater::sendUpdate() {
     });
     if (!open(itsServer, kPort, theTimeout)) {
         logText(0, "tyDynamicUpdater::sendUpdate: unable to open connection to server");
+        itsLastError = "The name server could not be reached.";
         close();
         return false;
     }
@@ -358,6 +387,7 @@ bool tyDynamicUpdater::sendUpdate() {
     const std::uint16_t theLength = get16(theLengthBytes);
     if (theLength < 12 || theLength > kBufferSize) {
         logPrintf(0, "tyDynamicUpdater::sendUpdate: reply of %u bytes refused", theLength);
+        itsLastError = fmt::format("The name server's reply of {} bytes is no answer to an update.", theLength);
         close();
         return false;
     }
@@ -368,42 +398,47 @@ bool tyDynamicUpdater::sendUpdate() {
                             ((theReply[2] >> 3) & 0x0F) == 5;
     if (!theAnswers) {
         logText(0, "tyDynamicUpdater::sendUpdate: the reply does not answer the update");
+        itsLastError = "The name server's reply does not answer the update.";
         return false;
     }
     const int theRCode = theReply[3] & 0x0F;
     if (theRCode != 0) {
         logPrintf(0, "tyDynamicUpdater::sendUpdate: name server returned an error(%d)", theRCode);
+        itsLastError = answerCodeText(theRCode);
         return false;
     }
     if (!itsRequestMAC.empty() && !verifyReply(theLength)) {
         logText(0, "tyDynamicUpdater::sendUpdate: the reply's signature does not verify");
+        itsLastError = "The signature of the name server's reply does not verify.";
         return false;
     }
     return true;
 }
 
-namespace {
-
 template <typename Build>
-bool runChange(const char* inOperation, tyDynamicUpdater& ioUpdater, Build inBuild) {
+bool tyDynamicUpdater::runChange(const char* inOperation, Build inBuild) {
+    itsLastError.clear();
     try {
-        return inBuild();
+        if (inBuild()) return true;
+        // The builders answer false only for a TTL that does not read.
+        if (itsLastError.empty()) itsLastError = "The record's TTL does not read as a TTL.";
+        return false;
     } catch (const qvException& e) {
         logPrintf(0, "tyDynamicUpdater::%s: unknown exception (%u) occurred: %s", inOperation, e.getCode(), e.what());
+        itsLastError = e.what();
     } catch (const std::exception& e) {
         logPrintf(0, "tyDynamicUpdater::%s: unknown std::exception occurred: %s", inOperation, e.what());
+        itsLastError = e.what();
     }
-    ioUpdater.close();
+    close();
     return false;
 }
-
-}  // namespace
 
 bool tyDynamicUpdater::addRecord(const std::string& inPrerequisiteName, std::int32_t inPrerequisiteType,
                                  const std::string& inPrerequisiteData, std::int32_t inPrerequisiteKind,
                                  const std::string& inName, const std::string& inTTL, std::int32_t inType,
                                  const std::string& inData) {
-    return runChange("addRecord", *this, [&] {
+    return runChange("addRecord", [&] {
         if (inPrerequisiteType != kNoPrerequisite &&
             !addPrerequisite(inPrerequisiteName, "0", inPrerequisiteType, inPrerequisiteData,
                              inType == kCNAMERecord ? kNameNotInUse : inPrerequisiteKind)) {
@@ -426,7 +461,7 @@ bool tyDynamicUpdater::deleteRecord(const std::string& inPrerequisiteName, std::
                                     const std::string& inPrerequisiteData, std::int32_t inPrerequisiteKind,
                                     const std::string& inName, const std::string& inTTL, std::int32_t inType,
                                     const std::string& inData) {
-    return runChange("deleteRecord", *this, [&] {
+    return runChange("deleteRecord", [&] {
         if (inPrerequisiteType != kNoPrerequisite &&
             !addPrerequisite(inPrerequisiteName, "0", inPrerequisiteType, inPrerequisiteData, inPrerequisiteKind)) {
             logText(0, "tyDynamicUpdater::deleteRecord: unable to set prerequisite in update");
@@ -448,7 +483,7 @@ bool tyDynamicUpdater::replaceRecord(const std::string& inPrerequisiteName, std:
                                      const std::string& inPrerequisiteData, std::int32_t inPrerequisiteKind,
                                      const std::string& inName, std::int32_t inType, const std::string& inDeleteData,
                                      const std::string& inAddTTL, const std::string& inAddData, bool inAddFirst) {
-    return runChange("replaceRecord", *this, [&] {
+    return runChange("replaceRecord", [&] {
         if (inPrerequisiteType != kNoPrerequisite &&
             !addPrerequisite(inPrerequisiteName, "0", inPrerequisiteType, inPrerequisiteData, inPrerequisiteKind)) {
             logText(0, "tyDynamicUpdater::replaceRecord: unable to set prerequisite in update");

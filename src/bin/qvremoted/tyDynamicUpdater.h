@@ -81,6 +81,10 @@ public:
     // The message as built so far.
     std::span<const std::uint8_t> request() const { return {itsRequest->data(), itsLength}; }
 
+    // Why the last change failed, for the failed change's text: the server's answer code and
+    // what it means, or the reason it was not sent. Empty after a change that went through.
+    const std::string& lastError() const { return itsLastError; }
+
 private:
     void putByte(std::uint8_t inValue);
     void put16(std::uint16_t inValue);
@@ -88,6 +92,10 @@ private:
     void putBytes(const void* inBytes, std::size_t inCount);
     void putName(const std::string& inName);
     void patch16(std::size_t inOffset, std::uint16_t inValue);
+    // One change from building to the answer: a failure at any step is logged and kept as the
+    // last error.
+    template <typename Build>
+    bool runChange(const char* inOperation, Build inBuild);
     // The reply's TSIG against the request's MAC; false when it does not verify.
     bool verifyReply(std::uint32_t inLength) const;
 
@@ -104,4 +112,5 @@ private:
     std::uint16_t itsNextId = 1;
     std::vector<std::uint8_t> itsRequestMAC;
     std::unique_ptr<qvNetEndpoint> itsEndpoint;
+    std::string itsLastError;
 };

@@ -115,7 +115,8 @@ std::string ipv6Text(const std::uint8_t inBytes[16]) {
 
 std::string typeMnemonic(std::uint16_t inWireType) {
     const std::int32_t theType = fromWireRecordType(inWireType);
-    if (!isCommentOrEmptyLine(theType) && !isControlEntry(theType)) {
+    // A borrowed id has no name; a code from 65283 on shares its id with a borrowed one.
+    if (hasWireType(theType) && toWireRecordType(theType) == inWireType) {
         const char* theName = recordTypeName(theType);
         if (theName && *theName) return theName;
     }
@@ -206,12 +207,16 @@ void convertServices(Context& c) {
             servent theEntry{};
             servent* theResult = nullptr;
             char theBuffer[1024];
-            if (::getservbyport_r(htons(static_cast<std::uint16_t>(thePort)), theProtocolName, &theEntry, theBuffer,
-                                  sizeof theBuffer, &theResult) != 0 ||
-                !theResult || !theResult->s_name)
-                continue;
+            // A port the services database does not name is written as its number, which the
+            // wire writer and named take back: leaving it out would lose it.
+            const bool theNamed = ::getservbyport_r(htons(static_cast<std::uint16_t>(thePort)), theProtocolName,
+                                                    &theEntry, theBuffer, sizeof theBuffer, &theResult) == 0 &&
+                                  theResult && theResult->s_name;
             if (!theFirst) c.itsText += ' ';
-            c.itsText += theResult->s_name;
+            if (theNamed)
+                c.itsText += theResult->s_name;
+            else
+                c.number(static_cast<std::uint32_t>(thePort));
             theFirst = false;
         }
     }
@@ -355,6 +360,11 @@ void convertField(Field inField, Context& c) {
             }
             break;
         case Field::kText: c.itsText += Parser::readText(s, c.rest()); break;
+        case Field::kQuotedText:
+            c.itsText += '"';
+            c.itsText += Parser::readText(s, c.rest());
+            c.itsText += '"';
+            break;
         case Field::kHex: c.itsText += Parser::readHex(s, c.rest()); break;
         case Field::kBase64: c.itsText += Parser::readBase64(s, c.rest()); break;
         case Field::kCoveredType: c.itsText += qvRecordDataText::typeMnemonic(Parser::readUInt16(s)); break;
@@ -452,7 +462,7 @@ constexpr Row kRows[] = {
     {99, Keep::kAlways, {F::kStrings}},                                              // SPF
     {250, Keep::kAlways,                                                             // TSIG
      {F::kName, F::kLongTime, F::kUInt16, F::kSizedHex, F::kUInt16, F::kUInt16, F::kSizedHex}},
-    {256, Keep::kAlways, {F::kUInt16, F::kUInt16, F::kText}},                        // URI
+    {256, Keep::kAlways, {F::kUInt16, F::kUInt16, F::kQuotedText}},                  // URI
     {257, Keep::kAlways, {F::kUInt8, F::kString, F::kText}},                         // CAA
     {32769, Keep::kAlways, {F::kUInt16, F::kUInt8, F::kUInt8, F::kHex}},             // DLV
     {65281, Keep::kAlways, {F::kWINSTimers, F::kAddresses}},                         // WINS
@@ -697,7 +707,7 @@ bool qvDNSNewParser::decodeRecord(ReadState& ioState, std::int32_t inSection, st
     ioState.itsLength = theMessageLength;
     if (static_cast<std::uint32_t>(ioState.itsOffset) != theDataEnd) throw theRecordError();
 
-    if (!theStore || theType >= 65283) return false;
+    if (!theStore || !isStoredWireType(theWireType)) return false;
     if (theType == kSOARecord && inSection == kAnswerSection && ioState.itsDropClosingSOA && ioState.itsSOACount == 2)
         return false;
     // Built field by field: the record constructor would cut TXT data by its presentation

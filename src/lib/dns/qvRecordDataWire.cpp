@@ -462,7 +462,8 @@ void putField(Field inField, FieldReader& f, Writer& w) {
         case Field::kOptionalString:
             if (f.more()) putString(w, f.next());
             break;
-        case Field::kText: w.bytes(unescaped(unquoted(f.rest(), true))); break;
+        case Field::kText:
+        case Field::kQuotedText: w.bytes(unescaped(unquoted(f.rest(), true))); break;
         case Field::kHex: w.bytes(hexBytes(f.rest(), false)); break;
         case Field::kBase64: w.bytes(base64Bytes(f.rest())); break;
         case Field::kCoveredType: w.u16(typeCode(f.next())); break;
@@ -542,9 +543,7 @@ bool putGenericData(std::string_view inData, Writer& w) {
 
 namespace qvRecordDataWire {
 
-bool hasWireForm(std::int32_t inType) noexcept {
-    return isRecord(inType) || recordFieldRow(toWireRecordType(inType)) != nullptr;
-}
+bool hasWireForm(std::int32_t inType) noexcept { return hasWireType(inType); }
 
 std::string recordDataWire(std::int32_t inType, std::string_view inData, const NameWriter& inName) {
     const char* const theName = recordTypeName(inType);

@@ -22,6 +22,7 @@ enum class qvRecordField : std::uint8_t {
     kLastString,      // a character-string when data is left, else nothing
     kOptionalString,  // own TABs: TAB and a character-string when data is left
     kText,            // the rest as the bytes of one string
+    kQuotedText,      // the rest as the bytes of one string in double quotes
     kHex,             // the rest in hex
     kBase64,          // the rest in base64
     kCoveredType,     // a 16-bit type, by its name

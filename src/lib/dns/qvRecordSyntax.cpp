@@ -270,20 +270,26 @@ bool checkNAPTRData(const std::string& inData) {
 bool checkURIData(const std::string& inData) {
     if (inData.size() > kMaxDataText || countDataFields(inData) != 3) return false;
     if (!isUInt16(fieldOf(inData, 0)) || !isUInt16(fieldOf(inData, 1))) return false;
-    // As "^\"[a-zA-Z][a-zA-Z0-9+-.]*://.*\"$": a quoted target that starts with a scheme and
-    // "://", without line breaks.
-    const std::string_view theTarget = getDataFieldText(inData, 2);
-    if (theTarget.size() < 6 || theTarget.front() != '"' || theTarget.back() != '"') return false;
-    if (!qvStringUtils::isAlpha(theTarget[1])) return false;
-    std::size_t i = 2;
+    // The target is one string, quoted as zone files and transfers give it or bare as named
+    // takes it on the wire: a scheme, "://" and more, with master-file escapes, no quote that
+    // would end the string early and no line break.
+    std::string_view theTarget = getDataFieldText(inData, 2);
+    if (theTarget.size() >= 2 && theTarget.front() == '"' && theTarget.back() == '"') {
+        theTarget.remove_prefix(1);
+        theTarget.remove_suffix(1);
+    }
+    if (theTarget.size() < 4 || !qvStringUtils::isAlpha(theTarget[0])) return false;
+    std::size_t i = 1;
     while (i < theTarget.size() &&
            (qvStringUtils::isAlphaNumeric(theTarget[i]) || (theTarget[i] >= '+' && theTarget[i] <= '.')))
         ++i;
     if (theTarget.compare(i, 3, "://") != 0) return false;
-    i += 3;
-    if (i >= theTarget.size()) return false;
-    for (; i + 1 < theTarget.size(); ++i)
-        if (theTarget[i] == '\r' || theTarget[i] == '\n') return false;
+    if (i + 3 >= theTarget.size()) return false;
+    for (i += 3; i < theTarget.size(); ++i) {
+        const char c = theTarget[i];
+        if (c == '\r' || c == '\n' || c == '"') return false;
+        if (c == '\\' && ++i == theTarget.size()) return false;
+    }
     return true;
 }
 

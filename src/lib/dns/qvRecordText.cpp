@@ -33,14 +33,80 @@ bool isUInt32(std::string_view inText) {
     std::uint32_t theValue = 0;
     return isUInt32(inText, theValue);
 }
-bool isInt32(std::string_view inText) {
-    std::int32_t theValue = 0;
-    return qvStringUtils::strToInt32(std::string(inText), theValue);
-}
 bool isHexText(std::string_view inText) { return qvStringUtils::isHexNumber(std::string(inText).c_str()); }
 
 // "A name" of the checks: empty and a trailing dot allowed, no wildcard, not the root.
 bool isName(std::string_view inText) { return isValidRecordName(inText, true, false, false, true); }
+
+bool isBlankOrTab(char c) { return c == ' ' || c == '\t'; }
+
+// The fields from inFirst to the end, TABs included: a key or a digest that a zone file writes
+// in several blank-separated parts comes as several fields.
+std::string_view fieldsFrom(std::string_view inData, std::uint32_t inFirst) {
+    std::size_t theStart = 0;
+    for (std::uint32_t i = 0; i < inFirst; ++i) {
+        const std::size_t theTab = inData.find(kDataSeperator, theStart);
+        if (theTab == std::string_view::npos) return {};
+        theStart = theTab + 1;
+    }
+    return inData.substr(theStart);
+}
+
+// Base64 as a zone file holds it, blanks allowed between the letters: whole groups of four,
+// "=" only at the end. Anything else ("(", ";", a quote) would change how the file reads.
+bool isBase64Run(std::string_view inText) {
+    std::size_t theCount = 0;
+    std::size_t thePadding = 0;
+    for (const char c : inText) {
+        if (isBlankOrTab(c)) continue;
+        if (c == '=') {
+            ++thePadding;
+        } else if (thePadding || !(qvStringUtils::isAlphaNumeric(c) || c == '+' || c == '/')) {
+            return false;
+        }
+        ++theCount;
+    }
+    return theCount != 0 && theCount % 4 == 0 && thePadding <= 2;
+}
+
+// Hexadecimal with blanks allowed between the digits, in whole bytes; their count.
+bool isHexRun(std::string_view inText, std::size_t& outBytes) {
+    std::size_t theDigits = 0;
+    for (const char c : inText) {
+        if (isBlankOrTab(c)) continue;
+        if (!qvStringUtils::isHexDigit(c)) return false;
+        ++theDigits;
+    }
+    outBytes = theDigits / 2;
+    return theDigits != 0 && theDigits % 2 == 0;
+}
+
+// A type as a zone file names it: a mnemonic or "TYPEnnn", letters, digits and '-'.
+bool isTypeMnemonic(std::string_view inText) {
+    if (inText.empty()) return false;
+    for (const char c : inText)
+        if (!qvStringUtils::isAlphaNumeric(c) && c != '-') return false;
+    return true;
+}
+
+// RFC 4034 section 3.2: the seconds (at most ten digits) or YYYYMMDDHHMMSS in UTC.
+bool isSignatureTime(std::string_view inText) {
+    for (const char c : inText)
+        if (!qvStringUtils::isDigit(c)) return false;
+    if (!inText.empty() && inText.size() <= 10) return isUInt32(inText);
+    if (inText.size() != 14) return false;
+    const auto part = [&inText](std::size_t inAt, std::size_t inCount) {
+        int theValue = 0;
+        for (std::size_t i = inAt; i < inAt + inCount; ++i) theValue = theValue * 10 + (inText[i] - '0');
+        return theValue;
+    };
+    const int theYear = part(0, 4), theMonth = part(4, 2), theDay = part(6, 2);
+    if (theMonth < 1 || theMonth > 12 || theDay < 1) return false;
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool theLeap = (theYear % 4 == 0 && theYear % 100 != 0) || theYear % 400 == 0;
+    if (theDay > kDays[theMonth - 1] + (theMonth == 2 && theLeap ? 1 : 0)) return false;
+    return part(8, 2) <= 23 && part(10, 2) <= 59 && part(12, 2) <= 60;
+}
 
 }  // namespace
 
@@ -135,10 +201,24 @@ bool checkSRVData(std::string_view inOwnerName, std::string_view inData) {
 }
 
 bool checkDNSKEYData(std::string_view inData) {
-    return isUInt16(field(inData, 0)) && isByte(field(inData, 1)) && isByte(field(inData, 2));
+    return isUInt16(field(inData, 0)) && isByte(field(inData, 1)) && isByte(field(inData, 2)) &&
+           isBase64Run(fieldsFrom(inData, 3));
 }
 
-bool checkDSData(std::string_view inData) { return checkDNSKEYData(inData); }
+bool checkDSData(std::string_view inData) {
+    std::uint16_t theDigestType = 0;
+    std::size_t theBytes = 0;
+    if (!isUInt16(field(inData, 0)) || !isByte(field(inData, 1)) || !isUInt16(field(inData, 2), theDigestType) ||
+        theDigestType > 255 || !isHexRun(fieldsFrom(inData, 3), theBytes))
+        return false;
+    // named takes the digests it knows only at their length (SHA-1, SHA-256, SHA-384).
+    switch (theDigestType) {
+        case 1: return theBytes == 20;
+        case 2: return theBytes == 32;
+        case 4: return theBytes == 48;
+        default: return true;
+    }
+}
 
 bool checkSSHFPData(std::string_view inData) {
     if (countDataFields(inData) != 3) return false;
@@ -156,10 +236,10 @@ bool checkSSHFPData(std::string_view inData) {
 }
 
 bool checkRRSIGData(std::string_view inData) {
-    return countDataFields(inData) == 9 && !field(inData, 0).empty() && isByte(field(inData, 1)) &&
-           isByte(field(inData, 2)) && isUInt32(field(inData, 3)) && !field(inData, 4).empty() &&
-           !field(inData, 5).empty() && isUInt32(field(inData, 6)) && isName(field(inData, 7)) &&
-           !field(inData, 8).empty();
+    return countDataFields(inData) == 9 && isTypeMnemonic(field(inData, 0)) && isByte(field(inData, 1)) &&
+           isByte(field(inData, 2)) && isUInt32(field(inData, 3)) && isSignatureTime(field(inData, 4)) &&
+           isSignatureTime(field(inData, 5)) && isUInt16(field(inData, 6)) && isName(field(inData, 7)) &&
+           isBase64Run(field(inData, 8));
 }
 
 bool checkDHCIDData(std::string_view inData) {
@@ -201,8 +281,8 @@ bool checkSVCBData(std::string_view inData) {
 }
 
 bool checkCERTData(std::string_view inData) {
-    return isInt32(field(inData, 0)) && isInt32(field(inData, 1)) && isInt32(field(inData, 2)) &&
-           !field(inData, 3).empty();
+    return isUInt16(field(inData, 0)) && isUInt16(field(inData, 1)) && isByte(field(inData, 2)) &&
+           isBase64Run(fieldsFrom(inData, 3));
 }
 
 bool checkCAAData(std::string_view inData) {

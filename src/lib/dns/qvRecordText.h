@@ -23,7 +23,7 @@ bool checkSOAData(std::string_view inData);
 bool checkLOCData(std::string_view inData);
 bool checkSRVData(std::string_view inOwnerName, std::string_view inData);
 bool checkDNSKEYData(std::string_view inData);                            // DNSKEY, CDNSKEY
-bool checkDSData(std::string_view inData);                                // DS, DLV, CDS: as DNSKEY
+bool checkDSData(std::string_view inData);                                // DS, DLV, CDS
 bool checkSSHFPData(std::string_view inData);
 bool checkRRSIGData(std::string_view inData);
 bool checkDHCIDData(std::string_view inData);

@@ -178,16 +178,46 @@ bool hasDomainNameFields(std::int32_t inType) noexcept {
     }
 }
 
+namespace {
+
+// Wire types without a row whose codes are ids of the system's own (comments, directives,
+// empty lines, ALIAS) or of DLV and CAA. Each is kept under an id from kFirstBorrowedId on,
+// where no wire type is stored under its own code, so that it stays that type and is sent back
+// as it.
+constexpr std::uint16_t kBorrowedWireTypes[] = {0, 104, 105, 300, 301, 302, 400, 401};
+constexpr std::int32_t kFirstBorrowedId = 65283;
+constexpr std::int32_t kBorrowedCount = static_cast<std::int32_t>(std::size(kBorrowedWireTypes));
+// Every record of a transfer asks: one look-up by code.
+constexpr std::uint16_t kBorrowedCodeEnd = 402;
+constexpr auto kBorrowedIndex = [] {
+    std::array<std::int8_t, kBorrowedCodeEnd> theIndex{};
+    theIndex.fill(-1);
+    for (std::int32_t i = 0; i < kBorrowedCount; ++i) theIndex[kBorrowedWireTypes[i]] = static_cast<std::int8_t>(i);
+    return theIndex;
+}();
+
+}  // namespace
+
 std::uint16_t toWireRecordType(std::int32_t inType) noexcept {
     if (inType == kDLVRecord) return 32769;
     if (inType == kCAARecord) return 257;
+    if (inType >= kFirstBorrowedId && inType < kFirstBorrowedId + kBorrowedCount)
+        return kBorrowedWireTypes[inType - kFirstBorrowedId];
     return static_cast<std::uint16_t>(inType & 0xFFFF);
 }
 
 std::int32_t fromWireRecordType(std::uint16_t inCode) noexcept {
     if (inCode == 32769) return kDLVRecord;
     if (inCode == 257) return kCAARecord;
+    if (inCode < kBorrowedCodeEnd && kBorrowedIndex[inCode] >= 0) return kFirstBorrowedId + kBorrowedIndex[inCode];
     return inCode;
+}
+
+bool isStoredWireType(std::uint16_t inCode) noexcept { return inCode < kFirstBorrowedId; }
+
+bool hasWireType(std::int32_t inType) noexcept {
+    return inType > 0 && inType <= 0xFFFF && !isControlEntry(inType) && inType != kEmptyLine &&
+           inType != kALIASRecord;
 }
 
 std::vector<std::string> getRecordTypeNames() {

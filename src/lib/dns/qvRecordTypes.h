@@ -4,7 +4,8 @@
 // so that a zone file can be read and written back line by line.
 //
 // A type id is the DNS type code, except DLV (104, wire 32769) and CAA (105, wire 257), so that
-// every id of a real DNS record lies from 1 to 256.
+// every id of a real DNS record of the table lies from 1 to 256; the wire types whose codes
+// those two ids and the control entries take have ids of their own from 65283 on.
 
 #include <cstdint>
 #include <string>
@@ -65,8 +66,16 @@ std::uint32_t recordTypeFormat(std::int32_t inType) noexcept;
 bool isDomainNameField(std::int32_t inType, std::uint32_t inIndex) noexcept;
 // Whether the whole data is qualified on output and when records move to another domain.
 bool hasDomainNameFields(std::int32_t inType) noexcept;
+// A wire type without a row whose code is one of the system's own ids (0, 104, 105, 300 to 302,
+// 400, 401) has an id of its own from 65283 on; every other wire type is its own id.
 std::uint16_t toWireRecordType(std::int32_t inType) noexcept;
 std::int32_t fromWireRecordType(std::uint16_t inCode) noexcept;
+// Whether a record of the wire type read from a server is stored: the codes from 65283 on are
+// not, their ids standing for the wire types above.
+bool isStoredWireType(std::uint16_t inCode) noexcept;
+// Whether the id is a DNS type, of a row or not: neither a comment, an empty line, a directive
+// nor ALIAS.
+bool hasWireType(std::int32_t inType) noexcept;
 std::vector<std::string> getRecordTypeNames();
 // The table in its order, for callers that list or check every type.
 const qvRecordTypeEntry* recordTypeTable(std::size_t& outCount) noexcept;

@@ -703,6 +703,11 @@ TEST(tyZoneFiles, EveryRecordWrittenIsChecked) {
          modifyOf(record("ns1", kARecord, "192.0.2.1"), record("www", kARecord, "192.0.2.10", "abc"))},
         {"SOA with a bad TTL", modifyOf(theSOA, theSOABadTTL)},
         {"SOA with a bad serial", modifyOf(theSOA, theSOABadData)},
+        // Written raw, "(" opens a group that never closes and ";" makes the rest a comment.
+        {"DNSKEY with a parenthesis in its key", createOf(record("k", kDNSKEYRecord, "257\t3\t8\tAw(EA"), 0)},
+        {"DS with a semicolon in its digest", createOf(record("d", kDSRecord, "1\t8\t2\tAB;CD"), 0)},
+        {"RRSIG with a quote in its signature",
+         createOf(record("", kRRSIGRecord, "A\t8\t2\t300\t20300101000000\t20240101000000\t1\texample.test.\tAA\"=="), 0)},
     };
     const std::string theBefore = fileText(theFile);
     for (const Case& theCase : theCases) {

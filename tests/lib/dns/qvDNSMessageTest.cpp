@@ -5,6 +5,8 @@
 #include "dns/qvDNSMessage.h"
 #include "dns/qvRecordCollection.h"
 #include "dns/qvRecordDataText.h"
+#include "dns/qvRecordDataWire.h"
+#include "dns/qvRecordTypes.h"
 #include "foundation/qvException.h"
 #include "foundation/qvStringUtils.h"
 #include "net/qvNetWriter.h"
@@ -296,11 +298,13 @@ TEST(DNSRecordText, TypesMadeByDnspython) {
         {"e. 1 SVCB 1 . alpn=h2,h3 port=8443 ipv4hint=192.0.2.1,192.0.2.2 ipv6hint=2001:db8::1 key999=x", 1, 64,
          "1\t.\talpn=h2,h3\tport=8443\tipv4hint=192.0.2.1,192.0.2.2\tipv6hint=2001:db8::1\tkey999=x"},
         {"e. 1 HTTPS 0 svc.example.", 1, 65, "0\tsvc.example."},
-        {"e. 1 URI 10 1 \"https://example.com/\"", 1, 256, "10\t1\thttps://example.com/"},
+        {"e. 1 URI 10 1 \"https://example.com/\"", 1, 256, "10\t1\t\"https://example.com/\""},
+        {"e. 1 URI 10 1 \"https://example.com/a\\\"b\"", 1, 256, "10\t1\t\"https://example.com/a\\\"b\""},
         {"e. 1 TYPE1234 \\# 3 abcdef", 1, 1234, "\\# 3 ABCDEF"},
         {"e. 1 NULL \\# 2 abcd", 1, 10, "\\# 2 ABCD"},
         {"e. 1 TYPE65400 \\# 1 00", 1, -1, ""},
         {"e. 1 WKS 192.0.2.1 6 25 80", 1, 11, "192.0.2.1\ttcp\tsmtp http"},
+        {"e. 1 WKS 192.0.2.1 6 0 25 1023", 1, 11, "192.0.2.1\ttcp\t0 smtp 1023"},
         {"e. 1 AAAA 2001:db8:0:0:1:0:0:1", 1, 28, "2001:db8::1:0:0:1"},
         {"e. 1 AAAA ::1", 1, 28, "::1"},
         {"e. 1 AAAA 1::", 1, 28, "1::0"},
@@ -347,6 +351,34 @@ TEST(DNSRecordText, TypesMadeByDnspython) {
             EXPECT_EQ(d.itsRecord.data(), c.itsText) << c.itsLine;
         }
     }
+}
+
+// A wire type without a row keeps its code, also where the code is an id of the system's own
+// (DLV 104, CAA 105, the directives, empty lines, ALIAS, comments), and goes back out as it.
+TEST(DNSRecordText, WireTypesWithoutARowKeepTheirCode) {
+    for (const std::uint16_t theCode : {0, 104, 105, 260, 300, 301, 302, 400, 401, 32768, 65280}) {
+        SCOPED_TRACE(theCode);
+        Wire w = Wire::reply();
+        w.name("t").u16(theCode).u16(1).u32(60).u16(2).u8(1).u8(2);
+        const Decoded d = decode(w, 1);
+        ASSERT_TRUE(d.itsStored);
+        EXPECT_EQ(toWireRecordType(d.itsRecord.type()), theCode);
+        EXPECT_STREQ(recordTypeName(d.itsRecord.type()), "");
+        EXPECT_EQ(d.itsRecord.data(), "\\# 2 0102");
+        EXPECT_TRUE(qvRecordDataWire::hasWireForm(d.itsRecord.type()));
+        EXPECT_EQ(qvRecordDataWire::recordDataWire(d.itsRecord.type(), d.itsRecord.data(), nullptr), "\x01\x02");
+        EXPECT_EQ(qvRecordDataText::typeMnemonic(theCode), "TYPE" + std::to_string(theCode));
+    }
+    // The ids keep their rows and names; codes from 65283 on are still not stored.
+    EXPECT_EQ(qvRecordDataText::typeMnemonic(257), "CAA");
+    EXPECT_EQ(qvRecordDataText::typeMnemonic(32769), "DLV");
+    EXPECT_EQ(fromWireRecordType(257), kCAARecord);
+    for (const std::int32_t theType : {kUnknownRecord, kControlTTL, kControlInclude, kControlGenerate, kEmptyLine,
+                                       kALIASRecord})
+        EXPECT_FALSE(qvRecordDataWire::hasWireForm(theType)) << theType;
+    Wire w = Wire::reply();
+    w.name("t").u16(65283).u16(1).u32(60).u16(0);
+    EXPECT_FALSE(decode(w, 1).itsStored);
 }
 
 TEST(DNSRecordText, TXTKeepsWireStrings) {

@@ -47,6 +47,7 @@ std::string sampleZone() {
            "dname DNAME target.example.\n"
            "wks WKS 192.0.2.1 6 25 80\n"
            "wks WKS 192.0.2.2 17 53\n"
+           "wks WKS 192.0.2.3 6 0 25 1023\n"
            "hinfo HINFO \"Intel x86\" \"q\\\"x\\\\y\"\n"
            "minfo MINFO rm.example. em.example.\n"
            "rp RP mbox.example. txt.example.\n"
@@ -140,7 +141,7 @@ std::string withValue(const Fields& inWords, std::size_t inNumbers) {
 
 std::string serviceName(int inPort, const char* inProtocol) {
     servent* theEntry = ::getservbyport(htons(static_cast<std::uint16_t>(inPort)), inProtocol);
-    return theEntry ? theEntry->s_name : "";
+    return theEntry ? theEntry->s_name : std::to_string(inPort);
 }
 
 std::string locationText(const Fields& inWords) {
@@ -240,6 +241,8 @@ std::string expectedText(const std::string& inType, const Fields& inWords) {
         return inWords[0] + "\t" + inWords[1] + "\t" + inWords[2] + "\t" + inWords[3] + "\t<HASH>\t" + theTypes;
     }
     if (inType == "SVCB" || inType == "HTTPS") return serviceBinding(inWords);
+    // The URI target keeps its quotes, as zone files hold it.
+    if (inType == "URI") return join(inWords, 0, "\t");
     Fields theFields;
     for (const std::string& theWord : inWords) theFields.push_back(unquoted(theWord));
     return join(theFields, 0, "\t");

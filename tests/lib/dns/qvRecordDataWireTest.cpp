@@ -105,7 +105,7 @@ TEST(qvRecordDataWire, EveryTypeOfTheTableGoesRound) {
         {kTLSARecord, "3\t1\t1\t" + kDigest},
         {kTXTRecord, "a b\t\"quoted\"\tt\\009x\tback\\\\slash"},
         {kTXTRecord, ""},
-        {kURIRecord, "10\t1\thttps://example.com/a\\\"b"},
+        {kURIRecord, "10\t1\t\"https://example.com/a\\\"b\""},
         {kWINSRecord, "LOCAL\tL2\tC900\t192.0.2.1\t192.0.2.2"},
         {kWINSRecord, "L1\tC2"},
         {kWINSRRecord, "L2\tC900\thost.example."},
@@ -145,7 +145,7 @@ TEST(qvRecordDataWire, OtherFormsOfTheSameData) {
     } kForms[] = {
         {kCAARecord, "0\tissue\t\"ca.example.net\"", "0\tissue\tca.example.net"},
         {kCAARecord, "0\tissue\t'ca.example.net'", "0\tissue\tca.example.net"},
-        {kURIRecord, "10\t1\t\"https://example.com/\"", "10\t1\thttps://example.com/"},
+        {kURIRecord, "10\t1\thttps://example.com/", "10\t1\t\"https://example.com/\""},
         {kHINFORecord, "\"Intel x86\"\t\"Linux\"", "Intel x86\tLinux"},
         {kSOARecord, "ns.example.\thost.example.\t7\t1h\t10m\t1d\t5m", "ns.example.\thost.example.\t7\t3600\t600\t86400\t300"},
         {kTLSARecord, "3\t1\t1\t2bb183af5f2258 8179a53b0a98631fad1a292118c1c14b4b2d38a5d8f44e0b4f", "3\t1\t1\t" + kDigest},

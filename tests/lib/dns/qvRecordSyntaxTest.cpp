@@ -1,3 +1,4 @@
+#include "dns/qvRecordForms.h"
 #include "dns/qvRecordSyntax.h"
 #include "dns/qvRecordTypes.h"
 #include "foundation/qvEncoding.h"
@@ -76,11 +77,13 @@ const SyntaxCase kSyntaxCases[] = {
     {"", "", 11, "192.0.2.1|UDP|s", false, false},
     {"", "", 11, "192.0.2.1|17|", false, true},
     {"", "", 256, "10|1|\"https://www.example.com/path\"", false, true},
-    {"", "", 256, "10|1|https://www.example.com/", false, false},
+    {"", "", 256, "10|1|https://www.example.com/", false, true},
+    {"", "", 256, "10|1|\"www.example.com\"", false, false},
+    {"", "", 256, "10|1|https://x/a\\", false, false},
     {"", "", 48, "257|3|8|AwEAAQ==", false, true},
     {"", "", 48, "257|300|8|AwEAAQ==", false, false},
     {"", "", 43, "60485|5|1|2BB183AF5F22588179A53B0A98631FAD1A292118", false, true},
-    {"", "", 104, "60485|5|1|2BB183AF", false, true},
+    {"", "", 104, "60485|5|3|2BB183AF", false, true},
     {"", "", 59, "70000|5|1|2BB183AF", false, false},
     {"", "", 60, "256|3|8|AwEAAQ==", false, true},
     {"", "", 47, "next.example.|A RRSIG", false, true},
@@ -144,6 +147,78 @@ TEST(RecordSyntax, MessageAndBounds) {
     // The NAPTR expression is one character string: at most 255 octets.
     const std::string theLong = "!" + std::string(300, 'a') + "!x!";
     EXPECT_FALSE(checkNAPTRData(tabs("1|1|U|E2U+sip|") + theLong + tabs("|.")));
+}
+
+// Every field of the keys, digests, signatures and certificates by its kind, judged by named: a
+// record the check passes, written as the zone writer writes it, loads; one it refuses is one
+// that named refuses, or reads as other data (the rest of a field after ";" is a comment).
+TEST(RecordSyntax, LastFieldsAsNamedReadsThem) {
+    const std::string kDigest = "2bb183af5f22588179a53b0a98631fad1a292118c1c14b4b2d38a5d8f44e0b4f";
+    const std::string kSig = "A|8|2|300|20300101000000|20240101000000|12345|example.com.|";
+    enum Named { kLoads, kRefuses, kMisreads };
+    const struct {
+        std::int32_t itsType;
+        std::string itsData;  // '|' stands for TAB
+        Named itsNamed;
+    } kCases[] = {
+        {48, "257|3|8|AwEAAQ==", kLoads},
+        {48, "257|3|8|AwEA AQ==", kLoads},
+        {48, "257|3|8|AwEA|AQ==", kLoads},
+        {48, "257|3|8|Aw(EA", kRefuses},
+        {48, "257|3|8|AwEA;AQ==", kMisreads},
+        {48, "257|3|8|\"AwEAAQ==\"", kRefuses},
+        {48, "257|3|8|AA==AA==", kRefuses},
+        {48, "257|3|8|AAA", kRefuses},
+        {48, "257|3|8", kRefuses},
+        {60, "0|3|0|AA==", kLoads},
+        {60, "256|3|8|AwEA)", kRefuses},
+        {43, "1|8|2|" + kDigest, kLoads},
+        {43, "1|8|2|2bb183af5f22588179a53b0a 98631fad1a292118c1c14b4b2d38a5d8f44e0b4f", kLoads},
+        {43, "1|8|2|AB;CD", kRefuses},
+        {43, "1|8|5|AB;CD", kMisreads},
+        {43, "1|8|2|0123", kRefuses},
+        {43, "1|8|1|0123", kRefuses},
+        {43, "1|8|5|01 23", kLoads},
+        {43, "1|8|5|012", kRefuses},
+        {43, "1|8|5", kRefuses},
+        {59, "0|0|0|00", kLoads},
+        {59, "1|8|2|" + kDigest + "(", kRefuses},
+        {104, "1|8|3|00", kLoads},
+        {46, kSig + "AA==", kLoads},
+        {46, kSig + "AAAA AA==", kLoads},
+        {46, kSig + "AA==;x", kMisreads},
+        {46, kSig + "AA==AA==", kRefuses},
+        {46, "A|8|2|300|1893456000|20240101000000|12345|example.com.|AA==", kLoads},
+        {46, "A|8|2|300|2030010100000|20240101000000|12345|example.com.|AA==", kRefuses},
+        {46, "A|8|2|300|20230229000000|20240101000000|12345|example.com.|AA==", kRefuses},
+        {46, "A|8|2|300|20240229000000|20240101000000|12345|example.com.|AA==", kLoads},
+        {46, "A|8|2|300|20300101000000|20240101000000|65536|example.com.|AA==", kRefuses},
+        {46, "A(|8|2|300|20300101000000|20240101000000|1|example.com.|AA==", kRefuses},
+        {37, "1|12345|8|AA==", kLoads},
+        {37, "1|12345|8|AA== AAAA", kRefuses},
+        {37, "1|1|8", kRefuses},
+        {37, "1|1|256|AA==", kRefuses},
+        {37, "65536|1|8|AA==", kRefuses},
+        {37, "1|1|8|AA\"==", kRefuses},
+        {256, "10|1|https://www.example.net/", kLoads},
+        {256, "10|1|\"https://www.example.net/a\\\"b\"", kLoads},
+        {256, "10|1|\"https://www.example.net/a\"b\"", kRefuses},
+        {256, "10|1|https://www.example.net/a\"b", kRefuses},
+    };
+    const std::string kHead = "$TTL 300\n@ SOA ns h 1 3600 600 86400 300\n@ NS ns\nns A 192.0.2.1\n";
+    qvtest::TempDir theDir;
+    const std::string thePath = theDir.file("z.db");
+    for (const auto& c : kCases) {
+        const std::string theData = tabs(c.itsData);
+        const std::string theLine = formatRecordLine("r", "300", c.itsType, theData, "", 0, true, "", true, ' ', false);
+        SCOPED_TRACE(std::string(recordTypeName(c.itsType)) + " [" + c.itsData + "] written as: " + theLine);
+        EXPECT_EQ(checkRecordSyntax("r", "300", c.itsType, theData, false, false).first, c.itsNamed == kLoads);
+        qvtest::writeFile(thePath, kHead + theLine + "\n");
+        int theStatus = -1;
+        const std::string theOutput =
+            qvtest::runCommand("named-checkzone -D -o - example.com '" + thePath + "' 2>&1", &theStatus);
+        EXPECT_EQ(theStatus == 0, c.itsNamed != kRefuses) << theOutput;
+    }
 }
 
 TEST(RecordSyntax, IPv6Texts) {

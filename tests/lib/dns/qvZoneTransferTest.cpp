@@ -47,7 +47,7 @@ std::string presentation(const qvResourceRecord& inRecord) {
         std::string theText = theFields[i];
         const bool theString = theType == kTXTRecord || theType == kSPFRecord || theType == kHINFORecord ||
                                (theType == kNAPTRRecord && i >= 2 && i <= 4) ||
-                               (theType == kCAARecord && i == 2) || (theType == kURIRecord && i == 2);
+                               (theType == kCAARecord && i == 2);
         if (theString) theText = quoted(theText, theType == kTXTRecord || theType == kSPFRecord);
         if (i) theData += ' ';
         theData += theText;

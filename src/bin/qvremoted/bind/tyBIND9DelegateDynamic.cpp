@@ -31,9 +31,9 @@ qvException addFailure(const qvResourceRecord& inRecord, const tyZone& inZone, s
                        displayName(inZone), 'e', inWhy);
 }
 
-qvException deleteFailure(const qvResourceRecord& inRecord, const tyZone& inZone) {
+qvException deleteFailure(const qvResourceRecord& inRecord, const tyZone& inZone, const std::string& inWhy) {
     return qvException(4627, "Unable to delete the record \"$r\" from zone \"$z\". $e", 'r', inRecord.name(), 'z',
-                       displayName(inZone), 'e', std::string());
+                       displayName(inZone), 'e', inWhy);
 }
 
 void assertDynamic(const tyZone& inZone) {
@@ -97,7 +97,7 @@ void BIND9Delegate::addDynamicRecord(const tyZonePtr& inZone, const qvResourceRe
     prepareUpdater(theUpdater, *inZone);
     if (!theUpdater.addRecord(inRecord.name(), kCNAMERecord, std::string(), tyDynamicUpdater::kRRsetAbsent,
                               inRecord.name(), ttlOrDefault(inRecord), inRecord.type(), inRecord.data()))
-        throw addFailure(inRecord, *inZone, 4626, std::string());
+        throw addFailure(inRecord, *inZone, 4626, theUpdater.lastError());
 }
 
 void BIND9Delegate::deleteDynamicRecord(const tyZonePtr& inZone, const qvResourceRecord& inRecord) {
@@ -106,7 +106,7 @@ void BIND9Delegate::deleteDynamicRecord(const tyZonePtr& inZone, const qvResourc
     prepareUpdater(theUpdater, *inZone);
     if (!theUpdater.deleteRecord(std::string(), tyDynamicUpdater::kNoPrerequisite, std::string(), 0, inRecord.name(),
                                  "0", inRecord.type(), inRecord.data()))
-        throw deleteFailure(inRecord, *inZone);
+        throw deleteFailure(inRecord, *inZone, theUpdater.lastError());
 }
 
 void BIND9Delegate::modifyDynamicRecord(const tyZonePtr& inZone, const qvResourceRecord& inBefore,
@@ -130,7 +130,7 @@ void BIND9Delegate::modifyDynamicRecord(const tyZonePtr& inZone, const qvResourc
             if (k > 0) theUpdater.newMessage();
             if (!theUpdater.addRecord(std::string(), tyDynamicUpdater::kNoPrerequisite, std::string(), 0,
                                       theCopy.name(), theCopy.ttl(), theCopy.type(), theCopy.data()))
-                throw addFailure(inBefore, *inZone, 4626, std::string());
+                throw addFailure(inBefore, *inZone, 4626, theUpdater.lastError());
             qvResourceRecord theServed;
             if (!querySOA(inZone, theServed, nullptr)) return;
             std::uint32_t theSerial = 0;
@@ -152,7 +152,7 @@ void BIND9Delegate::modifyDynamicRecord(const tyZonePtr& inZone, const qvResourc
                 theUpdater.newMessage();
                 if (!theUpdater.addRecord(std::string(), tyDynamicUpdater::kNoPrerequisite, std::string(), 0,
                                           theCopy.name(), theCopy.ttl(), theCopy.type(), theCopy.data()))
-                    throw addFailure(inBefore, *inZone, 4626, std::string());
+                    throw addFailure(inBefore, *inZone, 4626, theUpdater.lastError());
                 return;
             }
         }
@@ -168,7 +168,7 @@ void BIND9Delegate::modifyDynamicRecord(const tyZonePtr& inZone, const qvResourc
                                       theCNAME ? tyDynamicUpdater::kRRsetExistsValue : tyDynamicUpdater::kRRsetAbsent,
                                       inAfter.name(), inAfter.type(), inBefore.data(), ttlOrDefault(inAfter),
                                       inAfter.data(), theApexNS))
-            throw addFailure(inAfter, *inZone, 4626, std::string());
+            throw addFailure(inAfter, *inZone, 4626, theUpdater.lastError());
         return;
     }
 
@@ -181,26 +181,28 @@ void BIND9Delegate::modifyDynamicRecord(const tyZonePtr& inZone, const qvResourc
                                        inBefore.name(), "0", inBefore.type(), inBefore.data());
     };
     if (theApexNS) {
-        if (!addAfter()) throw addFailure(inAfter, *inZone, 4626, std::string());
+        if (!addAfter()) throw addFailure(inAfter, *inZone, 4626, theUpdater.lastError());
         theUpdater.newMessage();
         if (!deleteBefore()) {
+            const std::string theWhy = theUpdater.lastError();
             theUpdater.newMessage();
             theUpdater.deleteRecord(std::string(), tyDynamicUpdater::kNoPrerequisite, std::string(), 0,
                                     inAfter.name(), "0", inAfter.type(), inAfter.data());
-            throw deleteFailure(inBefore, *inZone);
+            throw deleteFailure(inBefore, *inZone, theWhy);
         }
         return;
     }
-    if (!deleteBefore()) throw deleteFailure(inBefore, *inZone);
+    if (!deleteBefore()) throw deleteFailure(inBefore, *inZone, theUpdater.lastError());
     theUpdater.newMessage();
     if (!addAfter()) {
+        const std::string theWhy = theUpdater.lastError();
         // The delete stood alone: put the record back rather than lose it.
         theUpdater.newMessage();
         if (!theUpdater.addRecord(inBefore.name(), kCNAMERecord, std::string(), tyDynamicUpdater::kRRsetAbsent,
                                   inBefore.name(), ttlOrDefault(inBefore), inBefore.type(), inBefore.data()))
             logText(0, fmt::format("Unable to restore the record \"{}\" in zone \"{}\".", inBefore.name(),
                                    displayName(*inZone)));
-        throw addFailure(inAfter, *inZone, 4626, std::string());
+        throw addFailure(inAfter, *inZone, 4626, theWhy);
     }
 }
 

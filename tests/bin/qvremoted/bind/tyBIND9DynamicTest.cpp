@@ -7,6 +7,8 @@
 
 #include "bind/tyBIND9Delegate.h"
 #include "commands/tyNResZoneCommands.h"
+#include "dns/qvZoneFileLine.h"
+#include "foundation/qvStringUtils.h"
 #include "settings/orvoDNSNetForms.h"
 #include "tyDynamicUpdater.h"
 #include "tyServerController.h"
@@ -422,6 +424,101 @@ TEST_F(tyBIND9DynamicChild, EveryTypeOfTheTableAddedChangedAndDeleted) {
     }
     EXPECT_EQ(codeOf([&] { itsDelegate->addDynamicRecord(theZone, record("r-after", kARecord, "192.0.2.9")); }), 0);
     EXPECT_EQ(served(itsNamed, "r-after.dyn.test.", "A"), "192.0.2.9");
+}
+
+// Records named holds whose wire types have no row of ours, some with codes that our own ids
+// take (DLV and CAA are 104 and 105, the directives 300 and 301), a WKS port without a service
+// name and a URI: GetZone gives each as what it is, and the change list the central server
+// sends deletes the first by their own wire types and changes the TTL of the others.
+TEST_F(tyBIND9DynamicChild, RecordsAsTheTransferGivesThemGoBackAsThemselves) {
+    const struct {
+        std::uint16_t itsWireType;
+        std::string itsData;
+    } kTypes[] = {
+        {104, "\\# 10 00010102030405060708"}, {105, "\\# 6 000A01020304"}, {260, "\\# 2 0000"},
+        {300, "\\# 1 01"}, {301, "\\# 0"}, {32768, "\\# 5 0001AABB00"},
+    };
+    std::string theScript;
+    for (const auto& t : kTypes)
+        theScript += "update add w" + std::to_string(t.itsWireType) + ".dyn.test. 600 TYPE" +
+                     std::to_string(t.itsWireType) + " " + t.itsData + "\n";
+    theScript += "update add wks.dyn.test. 600 WKS 192.0.2.1 tcp 0 25 1023\n"
+                 "update add uri.dyn.test. 600 URI 10 1 \"https://www.example.net/a\\\"b\"\n";
+    std::string theOutput;
+    ASSERT_TRUE(itsNamed.nsupdate(theScript, itsKey, &theOutput)) << theOutput;
+
+    qvRecordCollection theRecords;
+    tyZoneModInfo theInfo;
+    itsDelegate->getZone(qvZoneIdentifier("", "dyn.test."), theRecords, false, theInfo, false);
+    const auto recordAt = [&theRecords](const std::string& inOwner) -> const qvResourceRecord* {
+        for (std::uint32_t i = 0; i < theRecords.recordCount(); ++i) {
+            const qvResourceRecord* theRecord = theRecords.getRecord(i, kAnyRecordType, 0);
+            if (qvStringUtils::equalStringNoCase(theRecord->name(), inOwner) ||
+                qvStringUtils::equalStringNoCase(theRecord->name(), inOwner + ".dyn.test."))
+                return theRecord;
+        }
+        return nullptr;
+    };
+    qvRecordChangeList theChanges;
+    for (const auto& t : kTypes) {
+        SCOPED_TRACE(t.itsWireType);
+        const qvResourceRecord* theRecord = recordAt("w" + std::to_string(t.itsWireType));
+        ASSERT_TRUE(theRecord);
+        EXPECT_EQ(toWireRecordType(theRecord->type()), t.itsWireType);
+        EXPECT_STREQ(recordTypeName(theRecord->type()), "");
+        EXPECT_EQ(theRecord->data(), t.itsData);
+        EXPECT_NE(qvZoneLine::formatRecordText(theRecord->name(), theRecord->ttl(), theRecord->type(), theRecord->data())
+                      .find("TYPE" + std::to_string(t.itsWireType) + "\t"),
+                  std::string::npos);
+        theChanges.addDelete(*theRecord, -1, static_cast<std::int32_t>(theChanges.size()));
+    }
+    const qvResourceRecord* theWKS = recordAt("wks");
+    ASSERT_TRUE(theWKS);
+    EXPECT_EQ(theWKS->data(), "192.0.2.1\ttcp\t0 smtp 1023");
+    const qvResourceRecord* theURI = recordAt("uri");
+    ASSERT_TRUE(theURI);
+    EXPECT_EQ(theURI->data(), "10\t1\t\"https://www.example.net/a\\\"b\"");
+    for (const qvResourceRecord* theRecord : {theWKS, theURI}) {
+        qvResourceRecord theLonger = *theRecord;
+        theLonger.setTTL("1200");
+        theChanges.addModify(*theRecord, theLonger, -1, -1);
+    }
+    bool theReloadFailed = false;
+    std::vector<tyFailedRecordChange> theFailures;
+    itsDelegate->updateZone(qvZoneIdentifier("", "dyn.test."), theChanges, false, theInfo, theReloadFailed,
+                            theFailures);
+    for (const tyFailedRecordChange& theFailure : theFailures)
+        ADD_FAILURE() << theFailure.itsChangeIndex << ": " << theFailure.itsErrorCode << " " << theFailure.itsErrorText;
+
+    const auto theServed = axfrLines(itsNamed, "dyn.test.");
+    std::set<std::string> theRest;
+    for (const std::string& theLine : theServed)
+        if (theLine.rfind("w", 0) == 0 || theLine.rfind("uri", 0) == 0) theRest.insert(theLine);
+    EXPECT_EQ(theRest, (std::set<std::string>{"uri.Z. 1200 URI 10 1 \"https://www.example.net/a\\\"b\"",
+                                              "wks.Z. 1200 WKS 192.0.2.1 6 0 25 1023", "www.Z. 3600 A 192.0.2.10"}));
+}
+
+// Why named refused a change, or why it was not sent, is the failed change's text.
+TEST_F(tyBIND9DynamicChild, RefusalsSayWhy) {
+    qvRecordChangeList theChanges;
+    theChanges.addCreate(record("n", kNSECRecord, "host.example.\tA RRSIG NSEC", "600"), -1, -1, 0);
+    theChanges.addCreate(record("7t7b4g4vsa5smi47k61mv5bv1a22bojr", kNSEC3Record, "1\t1\t12\taabb\t<HASH>\tA RRSIG",
+                                "600"),
+                         -1, -1, 1);
+    theChanges.addCreate(record("ok", kARecord, "192.0.2.7", "600"), -1, -1, 2);
+    tyZoneModInfo theInfo;
+    bool theReloadFailed = false;
+    std::vector<tyFailedRecordChange> theFailures;
+    itsDelegate->updateZone(qvZoneIdentifier("", "dyn.test."), theChanges, false, theInfo, theReloadFailed,
+                            theFailures);
+    ASSERT_EQ(theFailures.size(), 2u);
+    EXPECT_EQ(theFailures[0].itsErrorCode, 4626);
+    EXPECT_NE(theFailures[0].itsErrorText.find("The name server answered REFUSED (5)"), std::string::npos)
+        << theFailures[0].itsErrorText;
+    EXPECT_EQ(theFailures[1].itsErrorCode, 4626);
+    EXPECT_NE(theFailures[1].itsErrorText.find("was not kept when it was read"), std::string::npos)
+        << theFailures[1].itsErrorText;
+    EXPECT_EQ(served(itsNamed, "ok.dyn.test.", "A"), "192.0.2.7");
 }
 
 // GetZone hands a dynamic zone's records on while named still sends the transfer: the reply is
