@@ -162,8 +162,8 @@ std::string repeated(const std::string& inText, int inCount) {
 
 // A zone file as other servers' files hold it: generic data of types with names after $ORIGIN,
 // strings that differ only in letter case, a string of control octets held as escapes. An edit
-// of another record keeps every one of them for named, and the escaped string's own TTL change
-// goes through and is served with the same octets.
+// of other records (long strings with escapes among them) keeps every one of them for named, and
+// the escaped string's own TTL change goes through and is served with the same octets.
 TEST(tyBIND9Daemon, EditsKeepWhatTheZoneFileHeld) {
     const std::string theEscaped = repeated("\\018", 100);
     const std::string theZoneText = std::string(kZoneText) + "c TXT \"abc\"\nc TXT \"ABC\"\nt TXT \"" + theEscaped +
@@ -184,15 +184,27 @@ TEST(tyBIND9Daemon, EditsKeepWhatTheZoneFileHeld) {
 
     const json theEdit = theDaemon.run(json::array({
         step("UpdateZone", {{"serverID", theID}, {"zone", theZoneID},
-                            {"changes", json::array({create("u", 1, "192.0.2.9")})}, {"replace", false}}),
+                            {"changes", json::array({create("u", 1, "192.0.2.9"),
+                                                     create("l1", 16, std::string(253, 'a') + "\\065b"),
+                                                     create("l2", 16, std::string(254, 'a') + "\\\""),
+                                                     create("l3", 16, std::string(300, 'a') + "\\066")})},
+                            {"replace", false}}),
         step("GetZone", {{"serverID", theID}, {"zone", theZoneID}, {"wins", false}}),
     }));
     ASSERT_EQ(theEdit.size(), 2u);
     ASSERT_EQ(theEdit[0]["error"], 0) << theEdit.dump() << theDaemon.err();
+    // A string of more than 255 octets is no character string: refused, with the rest written.
+    ASSERT_EQ(theEdit[0]["reply"]["failed"].size(), 1u) << theEdit.dump();
+    EXPECT_EQ(theEdit[0]["reply"]["failed"][0]["changeIndex"], 3);
+    EXPECT_EQ(theEdit[0]["reply"]["failed"][0]["errorCode"], 4635);
     EXPECT_EQ(theNamed.serial("a.test."), 2u) << readFile(theNamed.dir().file("db.a.test.zone"));
     EXPECT_EQ(theNamed.dig("+short u.a.test. A"), "192.0.2.9\n");
     EXPECT_EQ(theNamed.dig("+short m.sub.a.test. MX"), "10 mxx.\n");
     EXPECT_EQ(theNamed.dig("+short n.sub.a.test. CNAME"), "mxx.\n");
+    // Strings of at most 255 octets, though written in more characters, are kept whole.
+    EXPECT_EQ(theNamed.dig("+short l1.a.test. TXT"), "\"" + std::string(253, 'a') + "Ab\"\n");
+    EXPECT_EQ(theNamed.dig("+short l2.a.test. TXT"), "\"" + std::string(254, 'a') + "\\\"\"\n");
+    EXPECT_EQ(theNamed.dig("+short l3.a.test. TXT"), "");
     const std::string theCase = theNamed.dig("+short c.a.test. TXT");
     EXPECT_NE(theCase.find("\"abc\""), std::string::npos) << theCase;
     EXPECT_NE(theCase.find("\"ABC\""), std::string::npos) << theCase;
