@@ -458,7 +458,7 @@ void putField(Field inField, FieldReader& f, Writer& w) {
             // that an escape takes is part of its string.
             const std::string_view theStrings = f.rest();
             std::size_t theStart = 0;
-            for (std::size_t i = 0;; ) {
+            for (std::size_t i = 0;;) {
                 if (i == theStrings.size() || theStrings[i] == '\t') {
                     w.lengthAndBytes(unescaped(theStrings.substr(theStart, i - theStart)), "A character-string");
                     if (i == theStrings.size()) break;

@@ -117,7 +117,7 @@ std::size_t characterStringOctets(std::string_view inText) {
     return theCount;
 }
 
-// "\\#", the length in octets and that many octets in hexadecimal, in words separated by blanks
+// "\#", the length in octets and that many octets in hexadecimal, in words separated by blanks
 // or TABs (RFC 3597), as a zone file may give the data of any type.
 bool checkGenericData(std::string_view inData) {
     std::size_t i = 2;
@@ -166,7 +166,7 @@ bool isRecordSyntaxValid(const std::string& inName, const std::string& inTTL, st
     if (!inTTL.empty() && !qvStringUtils::isTTL(inTTL)) return false;
 
     // The generic form holds no name and no field of the type's own text form. Character strings
-    // are held decoded, so there "\\#" is a string.
+    // are held decoded, so there "\#" is a string.
     if (::isRecord(inType) && isGenericData(inData)) {
         const std::uint32_t theFormat = recordTypeFormat(inType);
         if (theFormat != kFormatUnknown && theFormat != 1 && theFormat != 5) return checkGenericData(inData);

@@ -324,7 +324,8 @@ void qvResourceRecord::setData(std::string&& inData) {
 
 void qvResourceRecord::setDataField(std::uint32_t inIndex, std::string_view inText) {
     std::string theText(inText);
-    if (itsCollection && isDomainNameField(itsType, inIndex)) relativizeDataName(itsCollection->getDomainName(), theText);
+    if (itsCollection && isDomainNameField(itsType, inIndex))
+        relativizeDataName(itsCollection->getDomainName(), theText);
     // Find the field's start, appending TABs until it exists.
     std::size_t theStart = 0;
     for (std::uint32_t i = 0; i < inIndex; ++i) {

@@ -165,7 +165,7 @@ private:
 std::string_view getDataFieldText(std::string_view inData, std::uint32_t inIndex) noexcept;
 bool isDataFieldEmpty(std::string_view inData, std::uint32_t inIndex) noexcept;
 std::uint32_t countDataFields(std::string_view inData) noexcept;
-// Data in the generic form "\\#", length, hexadecimal: none of its fields is a name.
+// Data in the generic form "\#", length, hexadecimal: none of its fields is a name.
 inline bool isGenericData(std::string_view inData) noexcept {
     return inData.size() >= 2 && inData[0] == '\\' && inData[1] == '#' &&
            (inData.size() == 2 || inData[2] == '\t' || inData[2] == ' ');
@@ -184,7 +184,7 @@ bool relativizeNameAndData(qvResourceRecord& ioRecord, std::string_view inDomain
 // The strings of TXT data (split at TABs not preceded by a backslash) cut into pieces of at most
 // inMaximum octets, joined with TAB; a cut never falls inside an escape.
 std::string normalizeTxtData(std::string_view inData, std::size_t inMaximum);
-// How many characters of a character string's text, from inPos, stand for one octet: "\\DDD"
+// How many characters of a character string's text, from inPos, stand for one octet: "\DDD"
 // four, a backslash and any other character two (a backslash and TAB too: an escaped TAB is
 // part of its string), anything else one.
 inline std::size_t octetTextLength(std::string_view inText, std::size_t inPos) noexcept {
