@@ -36,6 +36,23 @@ bool mayEndIn(const std::string& inText, const std::string& inDomain) {
            qvStringUtils::toLower(inText.back()) == qvStringUtils::toLower(inDomain.back());
 }
 
+// Data that make a record a copy of another: its names are the same without regard to case,
+// as the name server compares them; every other field (character strings, base64, hex) is the
+// same as written, since letter case there is other data.
+bool sameDuplicateData(std::int32_t inType, std::string_view inFirst, std::string_view inSecond) {
+    if (inFirst == inSecond) return true;
+    if (inFirst.size() != inSecond.size() || !hasDomainNameFields(inType) || isGenericData(inFirst)) return false;
+    std::uint32_t theField = 0;
+    bool theName = isDomainNameField(inType, 0);
+    for (std::size_t i = 0; i < inFirst.size(); ++i) {
+        const char a = inFirst[i];
+        const char b = inSecond[i];
+        if (a != b && !(theName && qvStringUtils::toLower(a) == qvStringUtils::toLower(b))) return false;
+        if (a == kDataSeperator) theName = isDomainNameField(inType, ++theField);
+    }
+    return true;
+}
+
 // Collections from this size on index their type lists by type id.
 constexpr std::size_t kIndexTypesFrom = 64;
 
@@ -425,7 +442,7 @@ void qvRecordCollection::removeDuplicates() {
                             const qvResourceRecord& theEarlier = itsRecordVector[theOther]->record();
                             if (theEarlier.type() == theRecord.type() && theEarlier.isEnabled() == theRecord.isEnabled() &&
                                 qvStringUtils::equalStringNoCase(theEarlier.name(), theRecord.name()) &&
-                                qvStringUtils::equalStringNoCase(theEarlier.data(), theRecord.data())) {
+                                sameDuplicateData(theRecord.type(), theEarlier.data(), theRecord.data())) {
                                 theDuplicate = true;
                                 break;
                             }

@@ -2,6 +2,7 @@
 
 #include "dns/qvRecordFields.h"
 #include "dns/qvRecordTypes.h"
+#include "dns/qvResourceRecord.h"
 #include "foundation/qvEncoding.h"
 #include "foundation/qvException.h"
 #include "foundation/qvIPv6.h"
@@ -452,12 +453,22 @@ void putField(Field inField, FieldReader& f, Writer& w) {
         }
         case Field::kName: w.itsName(w.itsWire, f.next()); break;
         case Field::kString: putString(w, f.next()); break;
-        case Field::kStrings:
-            // TXT keeps its quotes plain: a quote at either end is part of the string.
-            do {
-                w.lengthAndBytes(unescaped(f.next()), "A character-string");
-            } while (f.more());
+        case Field::kStrings: {
+            // TXT keeps its quotes plain: a quote at either end is part of the string. A TAB
+            // that an escape takes is part of its string.
+            const std::string_view theStrings = f.rest();
+            std::size_t theStart = 0;
+            for (std::size_t i = 0;;) {
+                if (i == theStrings.size() || theStrings[i] == '\t') {
+                    w.lengthAndBytes(unescaped(theStrings.substr(theStart, i - theStart)), "A character-string");
+                    if (i == theStrings.size()) break;
+                    theStart = ++i;
+                } else {
+                    i += octetTextLength(theStrings, i);
+                }
+            }
             break;
+        }
         case Field::kLastString:
         case Field::kOptionalString:
             if (f.more()) putString(w, f.next());

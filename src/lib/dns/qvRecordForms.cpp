@@ -1,6 +1,7 @@
 #include "dns/qvRecordForms.h"
 
 #include "dns/qvRecordTypes.h"
+#include "dns/qvResourceRecord.h"
 #include "foundation/qvException.h"
 #include "foundation/qvLog.h"
 #include "foundation/qvStringUtils.h"
@@ -217,7 +218,8 @@ void putQualifiedData(LineOut& ioOut, std::int32_t inType, const TypeInfo& inInf
 
 // Character strings in double quotes, one per data field. A quote inside gets a backslash unless
 // an odd run of backslashes already escapes it; an odd run before a closing quote gets one more
-// backslash so that it cannot escape that quote.
+// backslash so that it cannot escape that quote. A TAB that such a run escapes is part of its
+// string, as the zone file held it.
 void putCharacterStrings(LineOut& ioOut, std::string_view inData, char inSeparator) {
     ioOut.put('"');
     std::size_t theRun = 0;
@@ -228,9 +230,8 @@ void putCharacterStrings(LineOut& ioOut, std::string_view inData, char inSeparat
             ++theRun;
             continue;
         }
-        if (c == kDataSeperator) {
+        if (c == kDataSeperator && theRun % 2 == 0) {
             ioOut.put(inData.substr(theStart, i - theStart));
-            if (theRun % 2 == 1) ioOut.put('\\');
             ioOut.put('"');
             ioOut.put(inSeparator);
             ioOut.put('"');
@@ -275,7 +276,7 @@ void putSOAMultiLine(LineOut& ioOut, std::string_view inData, std::string_view i
 void putRecordData(LineOut& ioOut, std::int32_t inType, std::string_view inData, std::string_view inOrigin,
                    char inSeparator, bool inPrettyFormat) {
     const TypeInfo& theInfo = typeInfo(inType);
-    if (theInfo.itsHasDomainNames) {
+    if (theInfo.itsHasDomainNames && !isGenericData(inData)) {
         const std::string_view theDomain = inOrigin.empty() ? std::string_view("@") : inOrigin;
         if (inType == kSOARecord && inPrettyFormat) {
             putSOAMultiLine(ioOut, inData, theDomain);
@@ -445,7 +446,7 @@ void writeRecordData(std::ostream& ioStream, std::int32_t inType, std::string_vi
 }
 
 bool qualifyData(std::string_view inDomain, std::int32_t inType, std::string& ioData) {
-    if (inDomain.empty()) return false;
+    if (inDomain.empty() || isGenericData(ioData)) return false;
     bool isChanged = false;
     std::string theResult;
     theResult.reserve(ioData.size() + inDomain.size() + 8);

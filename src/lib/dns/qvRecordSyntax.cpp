@@ -117,6 +117,29 @@ std::size_t characterStringOctets(std::string_view inText) {
     return theCount;
 }
 
+// "\#", the length in octets and that many octets in hexadecimal, in words separated by blanks
+// or TABs (RFC 3597), as a zone file may give the data of any type.
+bool checkGenericData(std::string_view inData) {
+    std::size_t i = 2;
+    const auto skipBlanks = [&] {
+        while (i < inData.size() && (inData[i] == ' ' || inData[i] == kDataSeperator)) ++i;
+    };
+    skipBlanks();
+    std::uint32_t theLength = 0;
+    std::size_t theDigits = 0;
+    for (; i < inData.size() && qvStringUtils::isDigit(inData[i]); ++i, ++theDigits) {
+        theLength = theLength * 10 + static_cast<std::uint32_t>(inData[i] - '0');
+        if (theLength > 65535) return false;
+    }
+    if (theDigits == 0 || (i < inData.size() && inData[i] != ' ' && inData[i] != kDataSeperator)) return false;
+    std::size_t theHex = 0;
+    for (skipBlanks(); i < inData.size(); skipBlanks()) {
+        for (; i < inData.size() && inData[i] != ' ' && inData[i] != kDataSeperator; ++i, ++theHex)
+            if (!qvStringUtils::isHexDigit(inData[i])) return false;
+    }
+    return theHex == 2 * static_cast<std::size_t>(theLength);
+}
+
 bool isGenerateTarget(std::int32_t inType, const std::string& inText) {
     if (inType == kARecord) return isIPv4Data(inText);
     if (inType == kAAAARecord) return isValidIPv6Text(inText);
@@ -142,6 +165,12 @@ bool isRecordSyntaxValid(const std::string& inName, const std::string& inTTL, st
     }
     if (!inTTL.empty() && !qvStringUtils::isTTL(inTTL)) return false;
 
+    // The generic form holds no name and no field of the type's own text form. Character strings
+    // are held decoded, so there "\#" is a string.
+    if (::isRecord(inType) && isGenericData(inData)) {
+        const std::uint32_t theFormat = recordTypeFormat(inType);
+        if (theFormat != kFormatUnknown && theFormat != 1 && theFormat != 5) return checkGenericData(inData);
+    }
     bool theValid = false;
     switch (inType) {
         case kARecord: theValid = inData.empty() ? inAllowEmptyAddress : isIPv4Data(inData); break;

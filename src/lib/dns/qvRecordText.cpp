@@ -135,15 +135,23 @@ bool isValidRecordName(std::string_view inText, bool inAllowEmpty, bool inAllowW
 }
 
 bool checkTXTData(std::string_view inData) {
-    std::size_t theStart = 0;
-    for (;;) {
-        std::size_t theEnd = inData.find(kDataSeperator, theStart);
-        if (theEnd == std::string_view::npos) theEnd = inData.size();
-        const std::string_view theString = inData.substr(theStart, theEnd - theStart);
-        if (theString.size() > 255 || theString.find_first_of("\r\n") != std::string_view::npos) return false;
-        if (theEnd == inData.size()) return true;
-        theStart = theEnd + 1;
+    // A character string holds at most 255 octets: an escape is one of them, and a TAB that an
+    // escape takes is part of its string.
+    std::size_t theOctets = 0;
+    for (std::size_t i = 0; i < inData.size();) {
+        const char c = inData[i];
+        if (c == kDataSeperator) {
+            theOctets = 0;
+            ++i;
+            continue;
+        }
+        if (c == '\r' || c == '\n') return false;
+        const std::size_t theLength = octetTextLength(inData, i);
+        if (theLength == 2 && (inData[i + 1] == '\r' || inData[i + 1] == '\n')) return false;
+        if (++theOctets > 255) return false;
+        i += theLength;
     }
+    return true;
 }
 
 bool checkNameData(std::int32_t inType, std::string_view inData) {

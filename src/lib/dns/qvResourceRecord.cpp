@@ -57,10 +57,11 @@ std::string joinFields(const std::vector<std::string>& inFields) {
 // Where the domain (or ".") begins at the end of [inBegin, inEnd) at a label boundary: a dot in
 // front of the match moves the start onto that dot. inEnd when it does not match.
 std::size_t findDomainSuffix(const std::string& inText, std::size_t inBegin, std::size_t inEnd,
-                             std::string_view inDomain) {
+                             std::string_view inDomain, bool inCaseSensitive = false) {
     const std::string_view theSuffix = inDomain.empty() ? std::string_view(".") : inDomain;
     const char* theBase = inText.data();
-    const char* theHit = qvStringUtils::findNameSuffix(theBase + inBegin, theBase + inEnd, theSuffix, true, false);
+    const char* theHit =
+        qvStringUtils::findNameSuffix(theBase + inBegin, theBase + inEnd, theSuffix, true, inCaseSensitive);
     return static_cast<std::size_t>(theHit - theBase);
 }
 
@@ -69,6 +70,17 @@ std::size_t findDomainSuffix(const std::string& inText, std::size_t inBegin, std
 void fitText(std::string& ioText) {
     static const std::size_t kInline = std::string().capacity();
     if (ioText.size() <= kInline && ioText.capacity() > kInline) ioText.shrink_to_fit();
+}
+
+// A name in record data is cut only where it ends in the domain as the domain is spelled: it
+// is qualified again with that spelling, and the case of a name in the data is the record's
+// own (an NSEC next name is signed as written).
+bool relativizeDataName(std::string_view inDomain, std::string& ioText) {
+    const std::size_t theHit = findDomainSuffix(ioText, 0, ioText.size(), inDomain, true);
+    if (theHit == ioText.size()) return false;
+    ioText.resize(theHit);
+    fitText(ioText);
+    return true;
 }
 
 bool startsWithText(std::string_view inText, std::size_t inAt, std::string_view inPrefix, bool inCaseSensitive) {
@@ -312,7 +324,8 @@ void qvResourceRecord::setData(std::string&& inData) {
 
 void qvResourceRecord::setDataField(std::uint32_t inIndex, std::string_view inText) {
     std::string theText(inText);
-    if (itsCollection && isDomainNameField(itsType, inIndex)) relativizeName(itsCollection->getDomainName(), theText);
+    if (itsCollection && isDomainNameField(itsType, inIndex))
+        relativizeDataName(itsCollection->getDomainName(), theText);
     // Find the field's start, appending TABs until it exists.
     std::size_t theStart = 0;
     for (std::uint32_t i = 0; i < inIndex; ++i) {
@@ -340,7 +353,7 @@ std::uint32_t qvResourceRecord::countDataFields() const { return ::countDataFiel
 
 std::string qvResourceRecord::getDataField(std::uint32_t inIndex, bool inQualify) const {
     const std::string_view theField = getDataFieldText(itsData, inIndex);
-    if (inQualify && isDomainNameField(itsType, inIndex)) return qualifyName(theField);
+    if (inQualify && isDomainNameField(itsType, inIndex) && !isGenericData(itsData)) return qualifyName(theField);
     return std::string(theField);
 }
 
@@ -368,7 +381,7 @@ std::uint32_t countDataFields(std::string_view inData) noexcept {
 
 std::string getDataFieldAbsolute(const qvResourceRecord& inRecord, std::uint32_t inIndex, const std::string& inOrigin) {
     const std::string_view theField = getDataFieldText(inRecord.data(), inIndex);
-    if (!isDomainNameField(inRecord.type(), inIndex)) return std::string(theField);
+    if (!isDomainNameField(inRecord.type(), inIndex) || isGenericData(inRecord.data())) return std::string(theField);
     if (theField.empty() || theField == "@") return inOrigin;
     if (theField.back() == '.') return std::string(theField);
     std::string theName(theField);
@@ -390,7 +403,7 @@ bool relativizeName(std::string_view inDomain, std::string& ioText) {
 bool relativizeDataField(std::string& ioData, std::string_view inDomain, std::uint32_t inIndex) {
     std::vector<std::string> theFields = splitFields(ioData);
     if (inIndex >= theFields.size()) return false;
-    if (!relativizeName(inDomain, theFields[inIndex])) return false;
+    if (!relativizeDataName(inDomain, theFields[inIndex])) return false;
     ioData = joinFields(theFields);
     return true;
 }
@@ -403,7 +416,7 @@ bool relativizeData(std::string_view inDomain, std::int32_t inType, std::string&
         case 3:
         case 10:
             // Only the end can match: the last field, whose leading TAB counts as a boundary.
-            relativizeName(inDomain, ioData);
+            relativizeDataName(inDomain, ioData);
             return true;
         case 4:
         case 8: {
@@ -411,7 +424,7 @@ bool relativizeData(std::string_view inDomain, std::int32_t inType, std::string&
             for (int theField = 0; theField < 2 && theStart <= ioData.size(); ++theField) {
                 std::size_t theEnd = ioData.find(kDataSeperator, theStart);
                 if (theEnd == std::string::npos) theEnd = ioData.size();
-                const std::size_t theHit = findDomainSuffix(ioData, theStart, theEnd, inDomain);
+                const std::size_t theHit = findDomainSuffix(ioData, theStart, theEnd, inDomain, true);
                 if (theHit != theEnd) {
                     ioData.erase(theHit, theEnd - theHit);
                     theEnd = theHit;
@@ -498,48 +511,42 @@ void qvResourceRecord::normalize() {
     }
 }
 
-namespace {
-
-// A TAB separates strings unless an odd run of backslashes stands before it: "\\" before a
-// TAB is an escaped backslash that ends its string.
-bool isStringSeparator(std::string_view inData, std::size_t inPos) {
-    if (inData[inPos] != kDataSeperator) return false;
-    std::size_t theBackslashes = 0;
-    while (theBackslashes < inPos && inData[inPos - 1 - theBackslashes] == '\\') ++theBackslashes;
-    return theBackslashes % 2 == 0;
-}
-
-}  // namespace
-
 std::string normalizeTxtData(std::string_view inData, std::size_t inMaximum) {
     if (inMaximum == 0) return std::string(inData);
-    // Most data already fits: leave it untouched without splitting.
+    // Most data already fits: leave it untouched without splitting. A string is measured in the
+    // octets it stands for, as the wire holds it; a TAB that an escape does not take ends it.
+    const std::size_t theSize = inData.size();
     bool theFits = true;
-    std::size_t theRun = 0;
-    for (std::size_t i = 0; i < inData.size() && theFits; ++i) {
-        if (isStringSeparator(inData, i))
-            theRun = 0;
-        else if (++theRun > inMaximum)
-            theFits = false;
+    std::size_t theOctets = 0;
+    for (std::size_t i = 0; i < theSize && theFits;) {
+        if (inData[i] == kDataSeperator) {
+            theOctets = 0;
+            ++i;
+            continue;
+        }
+        i += octetTextLength(inData, i);
+        theFits = ++theOctets <= inMaximum;
     }
     if (theFits) return std::string(inData);
 
     std::string theResult;
-    theResult.reserve(inData.size() + inData.size() / inMaximum + 1);
-    bool theFirst = true;
-    std::size_t theStart = 0;
-    for (std::size_t i = 0; i <= inData.size(); ++i) {
-        const bool theSplit = i == inData.size() || isStringSeparator(inData, i);
-        if (!theSplit) continue;
-        const std::string_view theString = inData.substr(theStart, i - theStart);
-        std::size_t thePos = 0;
-        do {
-            if (!theFirst) theResult += kDataSeperator;
-            theFirst = false;
-            theResult.append(theString.substr(thePos, inMaximum));
-            thePos += inMaximum;
-        } while (thePos < theString.size());
-        theStart = i + 1;
+    theResult.reserve(theSize + theSize / inMaximum + 1);
+    theOctets = 0;
+    for (std::size_t i = 0; i < theSize;) {
+        if (inData[i] == kDataSeperator) {
+            theResult += kDataSeperator;
+            theOctets = 0;
+            ++i;
+            continue;
+        }
+        if (theOctets == inMaximum) {
+            theResult += kDataSeperator;
+            theOctets = 0;
+        }
+        const std::size_t theLength = octetTextLength(inData, i);
+        theResult.append(inData.substr(i, theLength));
+        i += theLength;
+        ++theOctets;
     }
     return theResult;
 }

@@ -165,6 +165,11 @@ private:
 std::string_view getDataFieldText(std::string_view inData, std::uint32_t inIndex) noexcept;
 bool isDataFieldEmpty(std::string_view inData, std::uint32_t inIndex) noexcept;
 std::uint32_t countDataFields(std::string_view inData) noexcept;
+// Data in the generic form "\#", length, hexadecimal: none of its fields is a name.
+inline bool isGenericData(std::string_view inData) noexcept {
+    return inData.size() >= 2 && inData[0] == '\\' && inData[1] == '#' &&
+           (inData.size() == 2 || inData[2] == '\t' || inData[2] == ' ');
+}
 // The field, made absolute against the origin when it holds a domain name.
 std::string getDataFieldAbsolute(const qvResourceRecord& inRecord, std::uint32_t inIndex, const std::string& inOrigin);
 
@@ -177,8 +182,19 @@ bool relativizeNameAndData(qvResourceRecord& ioRecord, std::string_view inDomain
 
 // ---- Normalisation, comparison, hashing -----------------------------------------------------
 // The strings of TXT data (split at TABs not preceded by a backslash) cut into pieces of at most
-// inMaximum characters, joined with TAB.
+// inMaximum octets, joined with TAB; a cut never falls inside an escape.
 std::string normalizeTxtData(std::string_view inData, std::size_t inMaximum);
+// How many characters of a character string's text, from inPos, stand for one octet: "\DDD"
+// four, a backslash and any other character two (a backslash and TAB too: an escaped TAB is
+// part of its string), anything else one.
+inline std::size_t octetTextLength(std::string_view inText, std::size_t inPos) noexcept {
+    if (inText[inPos] != '\\' || inPos + 1 == inText.size()) return 1;
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    if (inPos + 3 < inText.size() && isDigit(inText[inPos + 1]) && isDigit(inText[inPos + 2]) &&
+        isDigit(inText[inPos + 3]))
+        return 4;
+    return 2;
+}
 // Equal up to relative and absolute forms of their domain-name fields.
 bool equalRecordData(std::string_view inOrigin, std::int32_t inType, std::string_view inData1,
                      std::string_view inData2, bool inCaseSensitive);

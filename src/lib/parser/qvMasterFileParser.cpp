@@ -661,8 +661,11 @@ void qvMasterFileParser::readGeneralData(qvResourceRecord& ioRecord) {
         if (theField > 0) {
             if (const char theSeparator = separatorBefore(theType, theField, itsSeparator)) theData += theSeparator;
         }
-        if (theField == 0 && (theFormat == kFormatText || theFormat == kFormatHINFO) && rawTokenView() == "\\#") {
-            readGenericStrings(theData);
+        if (theField == 0 && rawTokenView() == "\\#") {
+            if (theFormat == kFormatText || theFormat == kFormatHINFO)
+                readGenericStrings(theData);
+            else
+                readGenericWords(theData);
             theGeneric = true;
             break;
         }
@@ -682,7 +685,7 @@ void qvMasterFileParser::readGeneralData(qvResourceRecord& ioRecord) {
             theData.append(theView);
             // Relative to the collection's domain it is kept as written, like the other names.
             if (itsQualifyNames && !theView.empty() && theView.back() != '.' &&
-                !(!itsCollectionDomain.empty() && qvStringUtils::equalStringNoCase(itsOrigin, itsCollectionDomain))) {
+                !(!itsCollectionDomain.empty() && itsOrigin == itsCollectionDomain)) {
                 if (itsOrigin.empty() || itsOrigin.front() != '.') theData += '.';
                 theData += itsOrigin;
             }
@@ -695,10 +698,10 @@ void qvMasterFileParser::readGeneralData(qvResourceRecord& ioRecord) {
     }
     if (theType == kTXTRecord && !theGeneric) unescapeTxtQuotes(theData);
     // A collection kept relative to this origin cuts the origin off the end of these formats'
-    // data again (and only there): the name is stored as written instead.
+    // data again (and only there): the name is stored as written instead. An origin spelled
+    // otherwise gives the name its own spelling, which the collection keeps.
     if (theQualifiedEnd == theData.size() && (theFormat == 2 || theFormat == 3 || theFormat == 10) &&
-        !itsCollectionDomain.empty() && itsCollectionDomain != "." &&
-        qvStringUtils::equalStringNoCase(itsOrigin, itsCollectionDomain))
+        !itsCollectionDomain.empty() && itsCollectionDomain != "." && itsOrigin == itsCollectionDomain)
         theData.resize(theQualifiedAt);
     ioRecord.setData(std::string_view(theData));
     readTrailingComment(ioRecord);
@@ -739,6 +742,32 @@ void qvMasterFileParser::readGenericStrings(std::string& ioData) {
         for (std::size_t k = 0; k < theSize; ++k) appendStringByte(ioData, static_cast<unsigned char>(theBytes[i + k]));
         i += theSize;
     }
+}
+
+void qvMasterFileParser::readGenericWords(std::string& ioData) {
+    // Kept as written, word by word: the length and the hexadecimal are no names, whatever
+    // origin is in force, and the wire form reads them back as they are.
+    ioData += "\\#";
+    if (nextToken() != tokenWord) raiseError(kErrRecordFormat, kRecordFormatTemplate, "<nul>");
+    std::uint64_t theLength = 0;
+    const std::string_view theCount = rawTokenView();
+    if (!qvStringUtils::strToUInt64(std::string(theCount), theLength) || theLength > 65535)
+        raiseError(kErrRecordFormat, kRecordFormatTemplate, "<nul>");
+    ioData += itsSeparator;
+    ioData += theCount;
+    std::uint64_t theDigits = 0;
+    for (;;) {
+        nextToken();
+        if (itsToken == tokenEndOfLine || itsToken == tokenComment || itsToken == tokenEndOfFile) break;
+        if (itsToken != tokenWord) raiseError(kErrUnexpected, kUnexpectedTemplate, "<nul>");
+        const std::string_view theHex = rawTokenView();
+        for (const char c : theHex)
+            if (hexDigit(c) < 0) raiseError(kErrRecordFormat, kRecordFormatTemplate, "<nul>");
+        theDigits += theHex.size();
+        ioData += itsSeparator;
+        ioData += theHex;
+    }
+    if (theDigits != 2 * theLength) raiseError(kErrRecordFormat, kRecordFormatTemplate, "<nul>");
 }
 
 bool qvMasterFileParser::readSOAData(qvResourceRecord& ioRecord) {

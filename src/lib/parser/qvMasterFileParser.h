@@ -149,6 +149,8 @@ private:
     void readGeneralData(qvResourceRecord& ioRecord);
     // Character strings given in the generic form of unknown types, appended one per field.
     void readGenericStrings(std::string& ioData);
+    // The generic form of other types, kept as its words.
+    void readGenericWords(std::string& ioData);
     bool readSOAData(qvResourceRecord& ioRecord);
     void readLOCData(qvResourceRecord& ioRecord);
     void readTrailingComment(qvResourceRecord& ioRecord);

@@ -220,6 +220,39 @@ TEST(RecordCollection, RemoveDuplicatesKeepsTheFirst) {
     EXPECT_FALSE(theZone.getRecord(1, kAnyRecordType, 0)->isEnabled());
 }
 
+// Names are the same without regard to case, as the name server compares them; letter case in
+// character strings, base64 or hex is other data, and such records are both kept.
+TEST(RecordCollection, RemoveDuplicatesComparesOnlyNamesWithoutCase) {
+    struct Case {
+        std::int32_t type;
+        const char* first;
+        const char* second;
+        bool merged;
+    };
+    const Case kCases[] = {
+        {kTXTRecord, "abc", "ABC", false},
+        {kTXTRecord, "abc\tdef", "abc\tDEF", false},
+        {kDNSKEYRecord, "257\t3\t13\tAwEAAb", "257\t3\t13\tAwEAAB", false},
+        {kDSRecord, "1\t8\t2\tabcd", "1\t8\t2\tABCD", false},
+        {kRRSIGRecord, "A\t13\t2\t300\t20300101000000\t20200101000000\t1\tother.test.\tAbC=",
+         "A\t13\t2\t300\t20300101000000\t20200101000000\t1\tOTHER.test.\tAbC=", true},
+        {kRRSIGRecord, "A\t13\t2\t300\t20300101000000\t20200101000000\t1\tzone.test.\tAbC=",
+         "A\t13\t2\t300\t20300101000000\t20200101000000\t1\tzone.test.\tABC=", false},
+        {kMXRecord, "10\tMail.Example.net.", "10\tmail.example.NET.", true},
+        {kCNAMERecord, "Target", "target", true},
+        {kSRVRecord, "0\t5\t80\tWWW", "0\t5\t80\twww", true},
+        {kMXRecord, "\\#\t7\t000A036D787800", "\\#\t7\t000a036d787800", false},
+    };
+    for (const Case& theCase : kCases) {
+        SCOPED_TRACE(theCase.first);
+        qvRecordCollection theZone("zone.test.");
+        theZone.addRecord(rec("host", theCase.type, theCase.first, "300"), kAnswerSection);
+        theZone.addRecord(rec("HOST", theCase.type, theCase.second, "300"), kAnswerSection);
+        theZone.removeDuplicates();
+        EXPECT_EQ(theZone.recordCount(), theCase.merged ? 1u : 2u);
+    }
+}
+
 // A few long records fill a zone's worth of bytes: their duplicates are removed on several
 // threads, some with no record of their own.
 TEST(RecordCollection, RemoveDuplicatesOfFewLongRecords) {
@@ -272,8 +305,9 @@ TEST(RecordCollection, AdoptionCutsWhatTheRecordsOwnCutDoes) {
 }
 
 // A zone-sized collection, whose duplicate removal works on several threads, keeps the first of
-// equal records (type, owner and data case aside, enabled flag) in collection order, with its
-// own TTL and section, and both orders of what is left.
+// equal records (type, owner and the names in the data case aside, the rest of the data as
+// written, enabled flag) in collection order, with its own TTL and section, and both orders of
+// what is left.
 TEST(RecordCollection, RemoveDuplicatesOfAZone) {
     constexpr std::int32_t kTypes[] = {kARecord, kTXTRecord, kMXRecord, kUnknownRecord, kCNAMERecord};
     const auto makeRecord = [&](std::uint32_t i) {
@@ -308,12 +342,14 @@ TEST(RecordCollection, RemoveDuplicatesOfAZone) {
         for (std::uint32_t i = 0; i < kCount; ++i) {
             const qvResourceRecord theRecord = makeRecord(i);
             theZone.addRecord(theRecord, -1, sectionOf(i));
+            const bool theNames = theRecord.type() == kMXRecord || theRecord.type() == kCNAMERecord;
             const std::string theKey = std::to_string(theRecord.type()) + "|" + lower(theRecord.name()) + "|" +
-                                       lower(theRecord.data()) + "|" + (theRecord.isEnabled() ? "1" : "0");
+                                       (theNames ? lower(theRecord.data()) : theRecord.data()) + "|" +
+                                       (theRecord.isEnabled() ? "1" : "0");
             if (!theRecord.isRecord() || theSeen.insert(theKey).second) theExpected.push_back(i);
         }
         // Most of the zone repeats itself.
-        ASSERT_LT(theExpected.size(), kCount / 2);
+        ASSERT_LT(theExpected.size(), kCount * 3 / 5);
         theZone.removeDuplicates();
         ASSERT_EQ(theZone.recordCount(), theExpected.size());
         std::map<std::int32_t, std::vector<std::string>> theTypeOrder;

@@ -163,6 +163,8 @@ TEST(qvRecordDataWire, OtherFormsOfTheSameData) {
         {kARecord, "\\# 4 C0000201", "192.0.2.1"},
         {kDNSKEYRecord, "\\#\t4\t0101 030D", "257\t3\t13\t"},
         {kTXTRecord, "\\# 6 0568656C6C6F", "hello"},
+        // A TAB an escape takes is part of its string.
+        {kTXTRecord, "a\\\tb\tc", "a\\009b\tc"},
     };
     for (const auto& theForm : kForms) {
         SCOPED_TRACE(recordTypeName(theForm.itsType) + std::string(" ") + theForm.itsText);

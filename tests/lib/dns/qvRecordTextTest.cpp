@@ -8,6 +8,12 @@
 
 namespace {
 
+std::string repeat(const std::string& inText, std::size_t inCount) {
+    std::string theText;
+    for (std::size_t i = 0; i < inCount; ++i) theText += inText;
+    return theText;
+}
+
 struct DataCase {
     const char* what;
     std::function<bool(std::string_view)> check;
@@ -27,6 +33,14 @@ TEST(qvRecordTextTest, DataChecksByFormat) {
         {"TXT line feed", checkTXTData, "a\nb", false},
         {"TXT carriage return", checkTXTData, "a\rb", false},
         {"TXT empty", checkTXTData, "", true},
+        // Measured in octets: an escape is one, and a TAB an escape takes stays in its string.
+        {"TXT 70 decimal escapes", checkTXTData, repeat("\\018", 70), true},
+        {"TXT 255 decimal escapes", checkTXTData, repeat("\\255", 255), true},
+        {"TXT 256 decimal escapes", checkTXTData, repeat("\\255", 256), false},
+        {"TXT 255 escaped quotes", checkTXTData, repeat("\\\"", 255), true},
+        {"TXT 256 octets with an escaped TAB", checkTXTData, std::string(254, 'x') + "\\\t" + "y", false},
+        {"TXT escaped TAB in its string", checkTXTData, std::string(253, 'x') + "\\\t" + "y", true},
+        {"TXT escaped line feed", checkTXTData, "a\\\nb", false},
         {"MX", checkMXData, "10\tmail", true},
         {"MX absolute", checkMXData, "10\tmail.example.com.", true},
         {"MX one field", checkMXData, "10", false},

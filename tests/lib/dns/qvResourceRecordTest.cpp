@@ -149,6 +149,27 @@ TEST(ResourceRecord, TxtNormalisation) {
     // An escaped backslash before a TAB does not escape the TAB: the strings split there.
     EXPECT_EQ(normalizeTxtData("ab\\\\\tcdef", 4), "ab\\\\\tcdef");
     EXPECT_EQ(qvResourceRecord(nullptr, "t", "", kSPFRecord, theLong).data(), theLong);
+    // Strings are measured in the octets they stand for and never cut inside an escape.
+    const std::string a253(253, 'a'), a254(254, 'a'), a255(255, 'a');
+    struct Case {
+        std::string data;
+        std::string normalized;
+    };
+    const Case kCases[] = {
+        {a253 + "\\065b", a253 + "\\065b"},
+        {a254 + "\\\"", a254 + "\\\""},
+        {a254 + "\\\"x", a254 + "\\\"\tx"},
+        {a255 + "\\065", a255 + "\t\\065"},
+        {a254 + "\\065\\066", a254 + "\\065\t\\066"},
+        {a254 + "\\\\\\\\", a254 + "\\\\\t\\\\"},
+    };
+    for (const Case& theCase : kCases) {
+        EXPECT_EQ(normalizeTxtData(theCase.data, 255), theCase.normalized) << theCase.data;
+        EXPECT_EQ(qvResourceRecord(nullptr, "t", "", kTXTRecord, theCase.data).data(), theCase.normalized);
+    }
+    std::string theEscapes;
+    for (int i = 0; i < 100; ++i) theEscapes += "\\018";
+    EXPECT_EQ(normalizeTxtData(theEscapes, 255), theEscapes);
 }
 
 TEST(ResourceRecord, EqualityAndOrder) {

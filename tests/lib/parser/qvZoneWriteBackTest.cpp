@@ -125,6 +125,22 @@ TEST(ZoneWriteBack, TheNameServerReadsTheOriginalRecords) {
                           "spf SPF \\# 4 03763D31\nhi HINFO \\# 6 02504302 4F53\ngen A \\# 4 C0000201\n"
                           "q TXT \"\\#\" \"6\"\n"}},
          false},
+        // The length and the hexadecimal are no names, whatever origin is in force.
+        {"generic data of types with names after $ORIGIN",
+         {{"zone.db", "$TTL 3600\n" + kSOA +
+                          "$ORIGIN sub.example.test.\nm MX \\# 7 000a036d787800\nc CNAME \\# 5 036d787800\n"
+                          "n NS \\# 5 036D787800\np PTR \\# ( 5 036d78\n 7800 )\ns SRV \\# 11 0000000500500378797a00\n"
+                          "r RP \\# 2 0000\nx NSEC \\# 8 0378787800 000140\n"
+                          "$ORIGIN example.test.\nm2 MX \\# 7 000a036d787800\n"}},
+         false},
+        // An NSEC next name is signed as written: no name in record data changes its case.
+        {"the case of names in record data",
+         {{"zone.db", "$TTL 3600\n" + kSOA +
+                          "printer NSEC terms.Example.test. A NSEC\nm MX 10 Mail.EXAMPLE.test.\n"
+                          "c CNAME Www.example.TEST.\nr RP Admin.Example.test. Info.example.test.\n"
+                          "s SRV 0 5 80 Host.Example.Test.\n"}},
+         false},
+        {"a TAB inside a string", {{"zone.db", "$TTL 3600\n" + kSOA + "t TXT \"a\\\tb\" \"c\\\\\"\n"}}, false},
     };
     for (const Case& theCase : kCases) checkWriteBack(theCase);
 }

@@ -145,3 +145,83 @@ TEST(tyBIND9Daemon, CreatesUpdatesAndDeletesAZone) {
     EXPECT_EQ(theNamed.serial("new.test."), 0u);
     EXPECT_EQ(readFile(theNamed.configPath()).find("new.test"), std::string::npos);
 }
+
+namespace {
+
+json change(const std::string& inKind, const json& inBefore, const json& inAfter) {
+    return {{"kind", inKind}, {"before", inBefore}, {"after", inAfter}};
+}
+
+std::string repeated(const std::string& inText, int inCount) {
+    std::string theText;
+    for (int i = 0; i < inCount; ++i) theText += inText;
+    return theText;
+}
+
+}  // namespace
+
+// A zone file as other servers' files hold it: generic data of types with names after $ORIGIN,
+// strings that differ only in letter case, a string of control octets held as escapes. An edit
+// of other records (long strings with escapes among them) keeps every one of them for named, and
+// the escaped string's own TTL change goes through and is served with the same octets.
+TEST(tyBIND9Daemon, EditsKeepWhatTheZoneFileHeld) {
+    const std::string theEscaped = repeated("\\018", 100);
+    const std::string theZoneText = std::string(kZoneText) + "c TXT \"abc\"\nc TXT \"ABC\"\nt TXT \"" + theEscaped +
+                                    "\"\n$ORIGIN sub.a.test.\nm MX \\# 7 000a036d787800\nn CNAME \\# 5 036d787800\n";
+    NamedServer theNamed;
+    theNamed.usePidFile();
+    theNamed.enableControls(theNamed.addKey("rndc-key", "hmac-sha256"));
+    theNamed.addZone({"a.test.", theZoneText, "", ""});
+    std::string theWhy;
+    ASSERT_TRUE(theNamed.start(&theWhy)) << theWhy;
+    NamedDaemon theDaemon(theNamed.configPath(), "data");
+    ASSERT_TRUE(theDaemon.start()) << theDaemon.err();
+    const json theFirst = theDaemon.run(json::array({step("AddDNSServer", {{"server", localServerJson()}})}));
+    ASSERT_EQ(theFirst.size(), 1u);
+    ASSERT_EQ(theFirst[0]["error"], 0) << theFirst.dump();
+    const int theID = theFirst[0]["reply"]["server"]["serverID"];
+    const json theZoneID = {{"name", "a.test."}, {"view", ""}, {"second", ""}, {"provider", ""}};
+
+    const json theEdit = theDaemon.run(json::array({
+        step("UpdateZone", {{"serverID", theID}, {"zone", theZoneID},
+                            {"changes", json::array({create("u", 1, "192.0.2.9"),
+                                                     create("l1", 16, std::string(253, 'a') + "\\065b"),
+                                                     create("l2", 16, std::string(254, 'a') + "\\\""),
+                                                     create("l3", 16, std::string(300, 'a') + "\\066")})},
+                            {"replace", false}}),
+        step("GetZone", {{"serverID", theID}, {"zone", theZoneID}, {"wins", false}}),
+    }));
+    ASSERT_EQ(theEdit.size(), 2u);
+    ASSERT_EQ(theEdit[0]["error"], 0) << theEdit.dump() << theDaemon.err();
+    // A string of more than 255 octets is no character string: refused, with the rest written.
+    ASSERT_EQ(theEdit[0]["reply"]["failed"].size(), 1u) << theEdit.dump();
+    EXPECT_EQ(theEdit[0]["reply"]["failed"][0]["changeIndex"], 3);
+    EXPECT_EQ(theEdit[0]["reply"]["failed"][0]["errorCode"], 4635);
+    EXPECT_EQ(theNamed.serial("a.test."), 2u) << readFile(theNamed.dir().file("db.a.test.zone"));
+    EXPECT_EQ(theNamed.dig("+short u.a.test. A"), "192.0.2.9\n");
+    EXPECT_EQ(theNamed.dig("+short m.sub.a.test. MX"), "10 mxx.\n");
+    EXPECT_EQ(theNamed.dig("+short n.sub.a.test. CNAME"), "mxx.\n");
+    // Strings of at most 255 octets, though written in more characters, are kept whole.
+    EXPECT_EQ(theNamed.dig("+short l1.a.test. TXT"), "\"" + std::string(253, 'a') + "Ab\"\n");
+    EXPECT_EQ(theNamed.dig("+short l2.a.test. TXT"), "\"" + std::string(254, 'a') + "\\\"\"\n");
+    EXPECT_EQ(theNamed.dig("+short l3.a.test. TXT"), "");
+    const std::string theCase = theNamed.dig("+short c.a.test. TXT");
+    EXPECT_NE(theCase.find("\"abc\""), std::string::npos) << theCase;
+    EXPECT_NE(theCase.find("\"ABC\""), std::string::npos) << theCase;
+
+    ASSERT_EQ(theEdit[1]["error"], 0) << theEdit.dump();
+    json theBefore;
+    for (const json& theRecord : theEdit[1]["reply"]["collection"]["records"])
+        if (theRecord["name"] == "t" && theRecord["type"] == 16) theBefore = theRecord;
+    ASSERT_FALSE(theBefore.is_null()) << theEdit[1].dump();
+    json theAfter = theBefore;
+    theAfter["ttl"] = "600";
+    const json theTTL = theDaemon.run(json::array({
+        step("UpdateZone", {{"serverID", theID}, {"zone", theZoneID},
+                            {"changes", json::array({change("modify", theBefore, theAfter)})}, {"replace", false}}),
+    }));
+    ASSERT_EQ(theTTL.size(), 1u);
+    EXPECT_EQ(theTTL[0]["error"], 0) << theTTL.dump();
+    const std::string theServed = theNamed.dig("+noall +answer t.a.test. TXT");
+    EXPECT_NE(theServed.find("\t600\tIN\tTXT\t\"" + theEscaped + "\"\n"), std::string::npos) << theServed;
+}
