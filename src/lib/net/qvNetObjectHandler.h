@@ -225,9 +225,10 @@ private:
     // The first hit of a limit on this connection is logged (at warning level), later ones not.
     void logLimit(unsigned inLimit, const std::string& inText);
     void releaseGathered(qvNetObject* inObject);
-    // Whether the replies held leave room for what a command of this kind is expected to take.
-    bool fitsReply(qvNetObject* inObject);
-    void reserveReply(qvNetObject* inObject);
+    // Whether what the commands hold leaves room for what this one is expected to hold; true
+    // with outUnknownTurn when it took the process's turn for a type that never ran.
+    bool fitsReply(qvNetObject* inObject, bool& outUnknownTurn);
+    void reserveReply(qvNetObject* inObject, bool inUnknownTurn);
     // Starts the commands held back, in the order they came, as far as there is room.
     void startWaitingForRoom();
 
