@@ -1251,7 +1251,9 @@ def sc_admission(args):
     try:
         main = logged_in()
         reference = call(main, large)
+        start = time.monotonic()
         small_reference = call(main, small)
+        out["small_alone_seconds"] = time.monotonic() - start
         out["reference_error"] = reference["error"]
         out["reference_size"] = len(reference["data"])
         out["small_error"] = small_reference["error"]

@@ -9,9 +9,9 @@
 
 qvNetObject::~qvNetObject() { QV_ASSERT(itsRefId == 0); }
 
-void qvNetObject::reserveForWork(std::uint64_t inBytes, bool inUnknownTurn) {
+void qvNetObject::reserveForWork(std::uint64_t inBytes, std::int64_t inUnknownTurn) {
     // Work on the handler's own thread is not measured: only its reply is counted.
-    if (inUnknownTurn) qvReplyAccount::releaseUnknownTurn();
+    if (inUnknownTurn != 0) qvReplyAccount::releaseUnknownTurn(inUnknownTurn);
     itsWriter.reserve(inBytes);
 }
 

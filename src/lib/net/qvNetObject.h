@@ -81,9 +81,9 @@ public:
     virtual void takenBackByHandler() {}
     // Starts the work that admitReply held back.
     virtual void startHeldBack() {}
-    // Admitted: the work about to start reserves inBytes of the reply memory; with inUnknownTurn
-    // it holds the process's one turn for a command type that never ran, until it has run.
-    virtual void reserveForWork(std::uint64_t inBytes, bool inUnknownTurn);
+    // Admitted: the work about to start reserves inBytes of the reply memory; with a token it
+    // holds the process's turn for a command type that never ran, until it has run.
+    virtual void reserveForWork(std::uint64_t inBytes, std::int64_t inUnknownTurn);
 
     CompletionCallback setCompletionCallback(CompletionCallback inCallback);
 

@@ -887,7 +887,7 @@ void qvNetObjectHandler::checkGathering(qvNetObject* inObject, bool inIncomingRe
     itsGatheredBytes = theConnectionBytes;
 }
 
-bool qvNetObjectHandler::fitsReply(qvNetObject* inObject, bool& outUnknownTurn) {
+bool qvNetObjectHandler::fitsReply(qvNetObject* inObject, std::int64_t& outUnknownTurn) {
     const qvReplyAccount::Expectation theExpected =
         qvReplyAccount::expected(inObject->getType(), inObject->itsRequestDigest);
     const qvNetConnectionLimits theLimits = getLimits();
@@ -913,11 +913,11 @@ bool qvNetObjectHandler::fitsReply(qvNetObject* inObject, bool& outUnknownTurn) 
         return false;
     }
     // A type that never ran may need any amount: one such command at a time, until it is known.
-    outUnknownTurn = !theExpected.itsKnown;
-    return theExpected.itsKnown || qvReplyAccount::claimUnknownTurn();
+    outUnknownTurn = theExpected.itsKnown ? 0 : qvReplyAccount::claimUnknownTurn();
+    return theExpected.itsKnown || outUnknownTurn != 0;
 }
 
-void qvNetObjectHandler::reserveReply(qvNetObject* inObject, bool inUnknownTurn) {
+void qvNetObjectHandler::reserveReply(qvNetObject* inObject, std::int64_t inUnknownTurn) {
     const qvReplyAccount::Expectation theExpected =
         qvReplyAccount::expected(inObject->getType(), inObject->itsRequestDigest);
     inObject->reserveForWork(theExpected.itsBytes, inUnknownTurn);
@@ -925,7 +925,7 @@ void qvNetObjectHandler::reserveReply(qvNetObject* inObject, bool inUnknownTurn)
 
 bool qvNetObjectHandler::admitReply(qvNetObject* inObject) {
     // In the order the requests came: a large command is not overtaken for ever by small ones.
-    bool theUnknownTurn = false;
+    std::int64_t theUnknownTurn = 0;
     if (itsWaitingForRoom.empty() && fitsReply(inObject, theUnknownTurn)) {
         reserveReply(inObject, theUnknownTurn);
         return true;
@@ -937,7 +937,7 @@ bool qvNetObjectHandler::admitReply(qvNetObject* inObject) {
 void qvNetObjectHandler::startWaitingForRoom() {
     while (!itsWaitingForRoom.empty()) {
         qvNetObject* theObject = itsWaitingForRoom.front();
-        bool theUnknownTurn = false;
+        std::int64_t theUnknownTurn = 0;
         if (!fitsReply(theObject, theUnknownTurn)) return;
         itsWaitingForRoom.pop_front();
         reserveReply(theObject, theUnknownTurn);

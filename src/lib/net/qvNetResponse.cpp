@@ -404,7 +404,7 @@ void qvThreadedNetResponse::startHeldBack() {
     }
 }
 
-void qvThreadedNetResponse::reserveForWork(std::uint64_t inBytes, bool inUnknownTurn) {
+void qvThreadedNetResponse::reserveForWork(std::uint64_t inBytes, std::int64_t inUnknownTurn) {
     endMeasure(false);
     // The writer's account is the meter's while the work runs.
     std::shared_ptr<qvReplyAccount> theAccount = itsWriter.account();
@@ -424,7 +424,7 @@ void qvThreadedNetResponse::endMeasure(bool inRan) {
         qvReplyAccount::recordWork(getType(), itsRequestDigest, std::max(thePeak, theReply));
         qvReplyAccount::releaseAfterLargeWork(thePeak > theReply ? thePeak - theReply : 0);
     }
-    if (std::exchange(itsUnknownTurn, false)) qvReplyAccount::releaseUnknownTurn();
+    if (const std::int64_t theTurn = std::exchange(itsUnknownTurn, 0)) qvReplyAccount::releaseUnknownTurn(theTurn);
 }
 
 std::uint16_t qvThreadedNetResponse::execute(qvNetReader& /*inReader*/) { return 0; }

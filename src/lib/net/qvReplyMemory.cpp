@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 
 #include <malloc.h>
 
@@ -32,7 +33,8 @@ std::array<std::atomic<std::uint64_t>, kRequestSlots> gRequests{};
 constexpr std::size_t kDigestedBytes = 4096;
 constexpr std::uint64_t kLargeWorkBytes = 32ull * 1024 * 1024;
 
-std::atomic<bool> gUnknownTurn{false};
+// When the holder of the turn took it, in steady milliseconds (0: free).
+std::atomic<std::int64_t> gUnknownTurn{0};
 
 // A large figure is expected again until about twenty smaller ones have followed it: one small
 // run must not let a burst of large ones start at once.
@@ -109,9 +111,19 @@ std::uint64_t qvReplyAccount::digest(std::uint16_t inType, const std::uint8_t* i
     return theHash;
 }
 
-bool qvReplyAccount::claimUnknownTurn() { return !gUnknownTurn.exchange(true, std::memory_order_acq_rel); }
+std::int64_t qvReplyAccount::claimUnknownTurn() {
+    const std::int64_t theNow =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count() + 1;
+    std::int64_t theHolder = gUnknownTurn.load(std::memory_order_relaxed);
+    if (theHolder != 0 && theNow - theHolder < kUnknownTurnMs) return 0;
+    return gUnknownTurn.compare_exchange_strong(theHolder, theNow, std::memory_order_acq_rel) ? theNow : 0;
+}
 
-void qvReplyAccount::releaseUnknownTurn() { gUnknownTurn.store(false, std::memory_order_release); }
+void qvReplyAccount::releaseUnknownTurn(std::int64_t inToken) {
+    // A turn passed on to another command is that one's.
+    gUnknownTurn.compare_exchange_strong(inToken, 0, std::memory_order_acq_rel);
+}
 
 void qvReplyAccount::releaseIfIdle() {
     const std::uint32_t theEnded = gEndedSinceRelease.fetch_add(1, std::memory_order_relaxed) + 1;

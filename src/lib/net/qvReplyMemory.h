@@ -6,8 +6,8 @@
 // (qvNetObjectHandler::admitReply). What a command holds is known only once it has run, so one
 // that starts reserves what the last run of the same request took, or else the most a command of
 // its type took lately; its real growth uses the reservation up first and is counted beyond it.
-// A type that has never run has no such figure: one command of such a type runs at a time in the
-// process, and its size is then known.
+// A type that has never run has no such figure: one command of such a type starts at a time in
+// the process (for a second at most), and its size is then known.
 
 #include "foundation/qvAllocationMeter.h"
 
@@ -42,9 +42,12 @@ public:
     static void recordWork(std::uint16_t inType, std::uint64_t inDigest, std::uint64_t inBytes);
     // The digest of a request: its type, its length and its first bytes.
     static std::uint64_t digest(std::uint16_t inType, const std::uint8_t* inBytes, std::size_t inLength);
-    // The one command at a time whose type never ran: true when the caller took the turn.
-    static bool claimUnknownTurn();
-    static void releaseUnknownTurn();
+    // The one command at a time whose type never ran: the turn's token when the caller took it,
+    // else 0. A turn held for kUnknownTurnMs passes on to the next such command, so that commands
+    // that wait for one another never wait for ever.
+    static constexpr std::int64_t kUnknownTurnMs = 1000;
+    static std::int64_t claimUnknownTurn();
+    static void releaseUnknownTurn(std::int64_t inToken);
 
     // Called as a connection's commands end: once no reply is held anywhere after many bytes
     // were, or after many commands, the allocator's free memory goes back to the system (freed

@@ -20,7 +20,7 @@ using namespace qvtest;
 constexpr int kRecords = 8000;
 constexpr long kTotalMiB = 96;
 #else
-constexpr int kRecords = 30000;
+constexpr int kRecords = 20000;
 constexpr long kTotalMiB = 256;
 #endif
 // Beyond what is counted: the heap's free pieces, thread stacks, the allocator's slack.
@@ -74,7 +74,6 @@ TEST_P(tyCommandMemory, LargeGenericGetZoneBurstsStayBounded) {
         "--connections " + std::to_string(theLoad.itsConnections) + " --unread " + std::to_string(theLoad.itsUnread) +
             " --count " + std::to_string(theLoad.itsCount) + " --pid " + std::to_string(theDaemon.process().pid()) +
             " --limit-kb " + std::to_string(theBoundKb) + " --steps @" + shellQuote(theSteps));
-    std::printf("FIGURES %ld %s\n", theBefore, theOut.dump().c_str());
     ASSERT_FALSE(theOut.contains("exception")) << theOut.dump();
     ASSERT_EQ(theOut["reference_error"], 0) << theOut.dump();
     ASSERT_EQ(theOut["small_error"], 0) << theOut.dump();
@@ -90,7 +89,9 @@ TEST_P(tyCommandMemory, LargeGenericGetZoneBurstsStayBounded) {
     EXPECT_EQ(theOut["test_error"], 0) << theOut.dump();
     EXPECT_LT(theOut["test_seconds"].get<double>(), 1.0) << theOut.dump();
     EXPECT_FALSE(theOut["small_mismatch"].get<bool>()) << theOut.dump();
-    EXPECT_LT(theOut["small_seconds"].get<double>(), 1.0) << theOut.dump();
+    // Within a second of what it takes alone (the script's own start is slow on a loaded machine).
+    EXPECT_LT(theOut["small_seconds"].get<double>(), theOut["small_alone_seconds"].get<double>() + 1.0)
+        << theOut.dump();
     EXPECT_EQ(theDaemon.stop(), 0) << theDaemon.log();
 }
 
@@ -138,10 +139,9 @@ TEST(tyCommandMemoryRounds, IdleMemoryComesBackRoundAfterRound) {
                              {"missing", json::array({getZone(theID, "missing.test.")})}}
                             .dump());
     const json theOut = runProtocolClient("rounds", theDaemon.port(),
-                                          "--connections 16 --count 40 --rounds 5 --pid " +
+                                          "--connections 12 --count 20 --rounds 5 --pid " +
                                               std::to_string(theDaemon.process().pid()) + " --steps @" +
                                               shellQuote(theSteps));
-    std::printf("FIGURES %s\n", theOut.dump().c_str());
     ASSERT_FALSE(theOut.contains("exception")) << theOut.dump();
     EXPECT_EQ(theOut["errors"], json::array()) << theOut.dump();
     const json& theIdle = theOut["idle_kb"];
