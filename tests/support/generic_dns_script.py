@@ -7,7 +7,9 @@ Usage: generic_dns_script.py STATE [--variant NAME] METHOD
 
 STATE is a JSON file: {"server": "127.0.0.1", "port": 5300, "key": "hmac-sha256:name:secret",
 "zones": [{"name", "view", "type", "dynamic"}], "views": [...], "productType": "...",
-"serviceStatus": "..." (forced), "records": [...] (GetRecords without named), "record": path}. Each run appends {"argv", "input"} as one JSON
+"serviceStatus": "..." (forced), "records": [...] (GetRecords without named), "zoneSizes": {zone: count}
+(GetRecords of that zone without named: its SOA, its NS and A records up to count), "sleepZones":
+[zone] (GetRecords of it sleeps "sleepSeconds", 60 by default), "record": path}. Each run appends {"argv", "input"} as one JSON
 line to "record": the arguments after the state file and the bytes read from standard input.
 
 Variants answer wrongly on purpose: empty, warning, two, exit3, error-empty, error-null,
@@ -93,6 +95,16 @@ def record_line(record, zone, with_ttl=True):
     return "%s %sIN %s %s" % (owner(record.get("name", ""), zone), ttl, record.get("type", ""), data)
 
 
+def generated_records(zone, count):
+    result = [{"name": "@", "ttl": "3600", "type": "SOA", "comment": "",
+               "data": "ns.%s\thostmaster.%s\t1\t3600\t600\t86400\t300" % (zone, zone)},
+              {"name": "@", "ttl": "3600", "type": "NS", "data": "ns." + zone, "comment": ""}]
+    for i in range(count - 2):
+        result.append({"name": "host%d" % i, "ttl": "3600", "type": "A", "comment": "",
+                       "data": "10.%d.%d.%d" % ((i >> 16) & 255, (i >> 8) & 255, i & 255)})
+    return result
+
+
 def find_zone(state, params):
     wanted = absolute(params.get("name", "")).lower()
     for zone in state.get("zones", []):
@@ -127,6 +139,12 @@ def answer(state, method, request):
         listed["serial"] = server.serial(zone["name"])
         return {"zone": listed}
     if method == "GetRecords":
+        zone = absolute(params.get("name", "")).lower()
+        if zone in state.get("sleepZones", []):
+            time.sleep(state.get("sleepSeconds", 60))
+            return {"dnsRecords": []}
+        if zone in state.get("zoneSizes", {}):
+            return {"dnsRecords": generated_records(zone, state["zoneSizes"][zone])}
         if "records" in state:  # records as given, for replies named would not make
             return {"dnsRecords": state["records"]}
         return {"dnsRecords": server.records(params["name"])}

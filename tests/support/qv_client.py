@@ -1236,6 +1236,194 @@ def sc_replies(args):
     return out
 
 
+def sc_admission(args):
+    """Many logged-in connections posting at once: each of --connections posts --count copies of a
+    large DNS command; the last --unread of them never read a reply, the others read and compare
+    every reply with the reference (the command run alone first). Once the first reply has come, a
+    further connection runs a 64-byte TestConnection and a small DNS command, each timed and the
+    small one compared with its own reference. The daemon's resident memory (--pid) is sampled
+    throughout; past --limit-kb every connection is closed at once (the bound is broken, and the
+    machine is spared the rest). --steps is {"large": [name, {fields}], "small": [...]}."""
+    import qv_dns_forms
+    steps = json.loads(args.steps)
+    large = qv_dns_forms.encode_request(*steps["large"])
+    small = qv_dns_forms.encode_request(*steps["small"])
+    out = {"errors": [], "mismatches": 0, "replies": 0, "over_limit": False}
+    samples = {"peak": 0, "stop": False}
+    conns = []
+    first_reply = threading.Event()
+    lock = threading.Lock()
+
+    def logged_in():
+        c = Connection(args.port, encrypt=args.encrypt, compress=args.compress, timeout=300)
+        conns.append(c)
+        c.hello()
+        c.connect_command()
+        if c.login(args.fingerprint)["error"] != 0:
+            raise RuntimeError("login refused")
+        return c
+
+    def sample():
+        while not samples["stop"]:
+            rss = process_rss_kb(args.pid)
+            samples["peak"] = max(samples["peak"], rss)
+            if args.limit_kb and rss > args.limit_kb and not out["over_limit"]:
+                out["over_limit"] = True
+                for c in list(conns):
+                    try:
+                        c.sock.shutdown(socket.SHUT_RDWR)
+                    except OSError:
+                        pass
+            time.sleep(0.01)
+
+    def call(c, request):
+        return c.read_reply(c.send_request(*request)[0], timeout=300)
+
+    sampler = threading.Thread(target=sample)
+    try:
+        main = logged_in()
+        reference = call(main, large)
+        start = time.monotonic()
+        small_reference = call(main, small)
+        out["small_alone_seconds"] = time.monotonic() - start
+        out["reference_error"] = reference["error"]
+        out["reference_size"] = len(reference["data"])
+        out["small_error"] = small_reference["error"]
+        out["rss_before_kb"] = process_rss_kb(args.pid)
+        sampler.start()
+        loaded = [logged_in() for _ in range(args.connections)]
+        posted = [[c.send_request(*large)[0] for _ in range(args.count)] for c in loaded]
+
+        def read_all(c, refids):
+            open_ids = set(refids)
+            chunks = {i: bytearray() for i in refids}
+            try:
+                while open_ids:
+                    p = c.read_packet(timeout=300)
+                    if p.refid not in open_ids:
+                        continue
+                    if p.error:
+                        with lock:
+                            out["errors"].append(p.error)
+                        open_ids.discard(p.refid)
+                        continue
+                    chunks[p.refid] += p.data
+                    if p.status & LAST:
+                        with lock:
+                            out["replies"] += 1
+                            if bytes(chunks.pop(p.refid)) != reference["data"]:
+                                out["mismatches"] += 1
+                        open_ids.discard(p.refid)
+                        first_reply.set()
+            except Exception as e:  # closed over the limit, or broken: the count tells
+                with lock:
+                    out["errors"].append("%s: %s" % (type(e).__name__, e))
+            first_reply.set()
+
+        readers = [threading.Thread(target=read_all, args=(c, ids))
+                   for c, ids in list(zip(loaded, posted))[:args.connections - args.unread]]
+        for r in readers:
+            r.start()
+        first_reply.wait(600)
+        other = logged_in()
+        start = time.monotonic()
+        r = call(other, (TYPE_TESTCONNECTION, Writer().boolean(True).blob(b"x" * 64).bytes()))
+        out["test_seconds"] = time.monotonic() - start
+        out["test_error"] = r["error"]
+        start = time.monotonic()
+        r = call(other, small)
+        out["small_seconds"] = time.monotonic() - start
+        out["small_mismatch"] = r["error"] != 0 or r["data"] != small_reference["data"]
+        out["readers_busy"] = sum(1 for t in readers if t.is_alive())
+        for t in readers:
+            t.join()
+    finally:
+        samples["stop"] = True
+        if sampler.is_alive():
+            sampler.join()
+        out["rss_peak_kb"] = samples["peak"]
+        for c in conns:
+            c.close()
+    return out
+
+
+def sc_rounds(args):
+    """--rounds rounds of --connections logged-in connections, each running --count mixed commands
+    with up to eight in flight: the DNS commands of --steps ({"zones": [[name, {fields}], ...],
+    "sleeping": [...], "missing": [...]}, each list chosen from at random), a command on a sleeping
+    zone cancelled soon after it was posted, and echoes of 0 to 70 kB. After each round the
+    connections close, and once the daemon's resident memory (--pid) has settled it is taken as that
+    round's idle figure. Prints the figures in KiB, the one before the first round first."""
+    import qv_dns_forms
+    steps = json.loads(args.steps)
+    kinds = {k: [qv_dns_forms.encode_request(*s) for s in steps[k]] for k in ("zones", "sleeping", "missing")}
+    out = {"idle_kb": [], "errors": [], "answered": 0, "cancelled": 0}
+    lock = threading.Lock()
+
+    def settled():
+        last = process_rss_kb(args.pid)
+        for _ in range(60):
+            time.sleep(0.5)
+            now = process_rss_kb(args.pid)
+            if abs(now - last) < 1024:
+                return now
+            last = now
+        return last
+
+    def worker(index, rnd_seed):
+        rnd = random.Random(rnd_seed)
+        c = Connection(args.port, encrypt=args.encrypt, compress=args.compress, timeout=120)
+        try:
+            c.hello()
+            c.connect_command()
+            c.login(args.fingerprint)
+            in_flight = {}
+            sent = 0
+            while sent < args.count or in_flight:
+                while sent < args.count and len(in_flight) < 8:
+                    r = rnd.random()
+                    if r < 0.45:
+                        refid, _ = c.send_request(*rnd.choice(kinds["zones"]))
+                    elif r < 0.55:
+                        refid, _ = c.send_request(*rnd.choice(kinds["sleeping"]))
+                        c.send_packet(refid, 0x401a, REQUEST | CANCEL | LAST)
+                    elif r < 0.65:
+                        refid, _ = c.send_request(*rnd.choice(kinds["missing"]))
+                    else:
+                        payload = os.urandom(rnd.randint(0, 70000))
+                        refid, _ = c.send_request(TYPE_TESTCONNECTION, Writer().boolean(True).blob(payload).bytes())
+                    in_flight[refid] = r
+                    sent += 1
+                p = c.read_packet(timeout=120)
+                if p.refid in in_flight and (p.status & LAST or p.error or p.status & CANCEL):
+                    kind = in_flight.pop(p.refid)
+                    with lock:
+                        if p.status & CANCEL:
+                            out["cancelled"] += 1
+                        else:
+                            out["answered"] += 1
+                        if p.error and 0.55 <= kind < 0.65:
+                            pass  # a missing zone answers with an error
+                        elif p.error and not (0.45 <= kind < 0.55) and len(out["errors"]) < 5:
+                            out["errors"].append(p.error)
+        except Exception as e:
+            with lock:
+                out["errors"].append("%s: %s" % (type(e).__name__, e))
+        finally:
+            c.close()
+
+    out["idle_kb"].append(settled())
+    for rnd_index in range(args.rounds):
+        threads = [threading.Thread(target=worker, args=(i, args.seed * 1000003 + rnd_index * 1009 + i))
+                   for i in range(args.connections)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        out["idle_kb"].append(settled())
+    return out
+
+
 def sc_stress(args):
     """Everything that once raced in the daemon, at once, for the given seconds: --count logged-in
     connections from 127.0.0.2 that pipeline short TestConnection commands (threaded, so their
@@ -1509,6 +1697,9 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--rounds", type=int, default=1000000)
     ap.add_argument("--delay", type=float, default=0.1)
+    ap.add_argument("--connections", type=int, default=8)
+    ap.add_argument("--unread", type=int, default=0)
+    ap.add_argument("--limit-kb", type=int, default=0)
     login_args(ap)
     args = ap.parse_args()
     if args.steps.startswith("@"):  # long step lists come in a file (argument lengths are bounded)
@@ -1519,6 +1710,7 @@ def main():
                  "hostile": sc_hostile, "dns": sc_dns, "squatters": sc_squatters, "attempts": sc_attempts,
                  "flood": sc_flood, "burst": sc_burst, "guesses": sc_guesses,
                  "progress": sc_progress, "spread": sc_spread, "replies": sc_replies,
+                 "admission": sc_admission, "rounds": sc_rounds,
                  "stress": sc_stress}
     try:
         result = scenarios[args.scenario](args)

@@ -1,5 +1,6 @@
 #include "tyZoneFileIO.h"
 
+#include "foundation/qvAllocationMeter.h"
 #include "foundation/qvException.h"
 #include "foundation/qvStream.h"
 
@@ -261,7 +262,11 @@ private:
 
     void startThread() {
         try {
-            itsThread = std::thread([this] { run(); });
+            // What the thread holds is its maker's work.
+            itsThread = std::thread([this, theMeter = qvAllocationMeter::ofThisThread()] {
+                const qvAllocationMeter::Scope theMeasure(theMeter);
+                run();
+            });
         } catch (const std::system_error&) {
             itsNoThread = true;
         }

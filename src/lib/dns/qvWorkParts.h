@@ -3,6 +3,8 @@
 // others on threads of their own. Hashing and filing the records of a zone of millions of records
 // waits on memory more than it computes, and a few threads wait in parallel.
 
+#include "foundation/qvAllocationMeter.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +31,10 @@ inline unsigned partsFor(std::size_t inCount) {
 template <typename Work>
 void run(unsigned inParts, const Work& inWork) {
     std::vector<std::exception_ptr> theFailures(inParts);
+    // What the helpers hold is the caller's work.
+    qvAllocationMeter* const theMeter = qvAllocationMeter::ofThisThread();
     const auto part = [&](unsigned p) noexcept {
+        const qvAllocationMeter::Scope theMeasure(theMeter);
         try {
             inWork(p);
         } catch (...) {

@@ -1,12 +1,19 @@
 #include "net/qvNetObject.h"
 
 #include "foundation/qvLog.h"
+#include "net/qvReplyMemory.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
 qvNetObject::~qvNetObject() { QV_ASSERT(itsRefId == 0); }
+
+void qvNetObject::reserveForWork(std::uint64_t inBytes, std::int64_t inUnknownTurn) {
+    // Work on the handler's own thread is not measured: only its reply is counted.
+    if (inUnknownTurn != 0) qvReplyAccount::releaseUnknownTurn(inUnknownTurn);
+    itsWriter.reserve(inBytes);
+}
 
 void qvNetObject::reset() {
     itsErrorMessage.clear();

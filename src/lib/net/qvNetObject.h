@@ -81,6 +81,9 @@ public:
     virtual void takenBackByHandler() {}
     // Starts the work that admitReply held back.
     virtual void startHeldBack() {}
+    // Admitted: the work about to start reserves inBytes of the reply memory; with a token it
+    // holds the process's turn for a command type that never ran, until it has run.
+    virtual void reserveForWork(std::uint64_t inBytes, std::int64_t inUnknownTurn);
 
     CompletionCallback setCompletionCallback(CompletionCallback inCallback);
 
@@ -94,6 +97,9 @@ public:
     bool itsReceivedLast = false;
     // Bytes of the peer's chunks this object was given, counted against the connection's limits.
     std::uint64_t itsGatheredBytes = 0;
+    // The digest of the complete request (qvReplyAccount::digest), by which what it holds is
+    // foreseen.
+    std::uint64_t itsRequestDigest = 0;
     std::uint32_t getPendingSize() const { return itsPendingSize; }
     qvDynamicNetWriter& writer() { return itsWriter; }
 

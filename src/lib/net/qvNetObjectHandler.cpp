@@ -887,37 +887,47 @@ void qvNetObjectHandler::checkGathering(qvNetObject* inObject, bool inIncomingRe
     itsGatheredBytes = theConnectionBytes;
 }
 
-bool qvNetObjectHandler::fitsReply(qvNetObject* inObject) {
-    const std::uint64_t theExpected = qvReplyAccount::expectedBytes(inObject->getType());
+bool qvNetObjectHandler::fitsReply(qvNetObject* inObject, std::int64_t& outUnknownTurn) {
+    const qvReplyAccount::Expectation theExpected =
+        qvReplyAccount::expected(inObject->getType(), inObject->itsRequestDigest);
     const qvNetConnectionLimits theLimits = getLimits();
     // Whatever its size, a command starts when nothing else holds room: none is ever refused.
     const std::uint64_t theHeld = itsReplyAccount->held();
-    if (theHeld != 0 && theHeld + theExpected > theLimits.itsReplyBytes) {
+    if (theHeld != 0 && theHeld + theExpected.itsBytes > theLimits.itsReplyBytes) {
         logLimit(kLimitReplyBytes,
-                 fmt::format("replies holding more than {} bytes pass the limit \"MaxConnectionReplySize\"; the next "
-                             "command starts when they have been sent.",
+                 fmt::format("commands holding more than {} bytes pass the limit \"MaxConnectionReplySize\"; the "
+                             "next command starts when their replies have been sent.",
                              theLimits.itsReplyBytes));
         return false;
     }
+    // A large command leaves an eighth of the room to the others: a few large ones, or replies
+    // that a peer does not read, never hold up every small command of the process.
+    const std::uint64_t theLane = theLimits.itsTotalReplyBytes / 8;
+    const std::uint64_t theNeeded = theExpected.itsBytes + (theExpected.itsBytes > theLane ? theLane : 0);
     const std::uint64_t theTotal = qvReplyAccount::process().held();
-    if (theTotal != 0 && theTotal + theExpected > theLimits.itsTotalReplyBytes) {
+    if (theTotal != 0 && theTotal + theNeeded > theLimits.itsTotalReplyBytes) {
         logLimit(kLimitTotalReplyBytes,
-                 fmt::format("the replies of all connections holding more than {} bytes pass the limit "
+                 fmt::format("the commands of all connections holding more than {} bytes pass the limit "
                              "\"MaxTotalReplySize\"; the next command starts when there is room.",
                              theLimits.itsTotalReplyBytes));
         return false;
     }
-    return true;
+    // A type that never ran may need any amount: one such command at a time, until it is known.
+    outUnknownTurn = theExpected.itsKnown ? 0 : qvReplyAccount::claimUnknownTurn();
+    return theExpected.itsKnown || outUnknownTurn != 0;
 }
 
-void qvNetObjectHandler::reserveReply(qvNetObject* inObject) {
-    inObject->writer().reserve(qvReplyAccount::expectedBytes(inObject->getType()));
+void qvNetObjectHandler::reserveReply(qvNetObject* inObject, std::int64_t inUnknownTurn) {
+    const qvReplyAccount::Expectation theExpected =
+        qvReplyAccount::expected(inObject->getType(), inObject->itsRequestDigest);
+    inObject->reserveForWork(theExpected.itsBytes, inUnknownTurn);
 }
 
 bool qvNetObjectHandler::admitReply(qvNetObject* inObject) {
     // In the order the requests came: a large command is not overtaken for ever by small ones.
-    if (itsWaitingForRoom.empty() && fitsReply(inObject)) {
-        reserveReply(inObject);
+    std::int64_t theUnknownTurn = 0;
+    if (itsWaitingForRoom.empty() && fitsReply(inObject, theUnknownTurn)) {
+        reserveReply(inObject, theUnknownTurn);
         return true;
     }
     itsWaitingForRoom.push_back(inObject);
@@ -927,9 +937,10 @@ bool qvNetObjectHandler::admitReply(qvNetObject* inObject) {
 void qvNetObjectHandler::startWaitingForRoom() {
     while (!itsWaitingForRoom.empty()) {
         qvNetObject* theObject = itsWaitingForRoom.front();
-        if (!fitsReply(theObject)) return;
+        std::int64_t theUnknownTurn = 0;
+        if (!fitsReply(theObject, theUnknownTurn)) return;
         itsWaitingForRoom.pop_front();
-        reserveReply(theObject);
+        reserveReply(theObject, theUnknownTurn);
         try {
             theObject->startHeldBack();
         } catch (const std::exception& e) {

@@ -53,10 +53,10 @@ struct qvNetConnectionLimits {
     std::uint64_t itsConnectionBytes = 256ull * 1024 * 1024;
     // "MaxRequestsPerConnection": requests of the peer in progress at once.
     std::uint32_t itsRequests = 1024;
-    // "MaxConnectionReplySize": bytes the replies of one connection's commands may hold from the
-    // start of their building until they are sent (room for the reply to a zone of a million
-    // records). Past it the next command waits to start, refused never: one that exceeds it
-    // alone starts once the connection holds nothing.
+    // "MaxConnectionReplySize": bytes one connection's commands may hold from their start until
+    // their replies are sent, working set and reply while one runs, its reply then (room for the
+    // reply to a zone of a million records). Past it the next command waits to start, refused
+    // never: one that exceeds it alone starts once the connection holds nothing.
     std::uint64_t itsReplyBytes = 128ull * 1024 * 1024;
     // "MaxTotalReplySize": the same for all connections together; above the one of a
     // connection, so that a peer that never reads its replies holds up only its own commands.
@@ -225,9 +225,10 @@ private:
     // The first hit of a limit on this connection is logged (at warning level), later ones not.
     void logLimit(unsigned inLimit, const std::string& inText);
     void releaseGathered(qvNetObject* inObject);
-    // Whether the replies held leave room for what a command of this kind is expected to take.
-    bool fitsReply(qvNetObject* inObject);
-    void reserveReply(qvNetObject* inObject);
+    // Whether what the commands hold leaves room for what this one is expected to hold; true
+    // with the token in outUnknownTurn when it took the process's turn for a type that never ran.
+    bool fitsReply(qvNetObject* inObject, std::int64_t& outUnknownTurn);
+    void reserveReply(qvNetObject* inObject, std::int64_t inUnknownTurn);
     // Starts the commands held back, in the order they came, as far as there is room.
     void startWaitingForRoom();
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 #include <vector>
 
 qvNetResponse::qvNetResponse() = default;
@@ -330,7 +331,11 @@ bool qvResponseThread::park() {
 void qvResponseThread::run() {
     QV_ASSERT(itsResponse->itsReaderPtr);
     itsResponse->beforeExecute(this);
-    const std::uint16_t theResult = itsResponse->execute(*itsResponse->itsReaderPtr);
+    std::uint16_t theResult;
+    {
+        const qvAllocationMeter::Scope theMeasure(&itsResponse->itsMeter);
+        theResult = itsResponse->execute(*itsResponse->itsReaderPtr);
+    }
     if (theResult != 0 && theResult != itsResponse->itsErrorMessage.getErrorValue())
         itsResponse->itsErrorMessage.setErrorValue(theResult);
 }
@@ -344,7 +349,10 @@ void qvResponseThread::afterRun() {
     itsJobChange.notify_all();
 }
 
-qvThreadedNetResponse::~qvThreadedNetResponse() { stopWork(); }
+qvThreadedNetResponse::~qvThreadedNetResponse() {
+    stopWork();
+    endMeasure(false);
+}
 
 void qvThreadedNetResponse::stopWork() {
     if (!itsResponseThread) return;
@@ -378,6 +386,7 @@ std::uint16_t qvThreadedNetResponse::receiveData(const std::uint8_t* inBytes, st
     itsReaderPtr = std::make_unique<qvNetReader>(itsPayload.empty() ? nullptr : itsPayload.data(),
                                                  static_cast<std::uint32_t>(itsPayload.size()));
     onRequestReceived(*itsReaderPtr);
+    itsRequestDigest = qvReplyAccount::digest(getType(), itsPayload.data(), itsPayload.size());
     // The reply it will build must find room first; the handler starts it later otherwise.
     if (itsHandler && !itsHandler->admitReply(this)) return 0;
     if (answersAtOnce()) {
@@ -392,7 +401,12 @@ std::uint16_t qvThreadedNetResponse::receiveData(const std::uint8_t* inBytes, st
 void qvThreadedNetResponse::executeHere() {
     try {
         beforeExecute(itsHandler);
-        const std::uint16_t theResult = execute(*itsReaderPtr);
+        std::uint16_t theResult;
+        {
+            // Counted as on a response thread, so that the command's kind becomes known.
+            const qvAllocationMeter::Scope theMeasure(&itsMeter);
+            theResult = execute(*itsReaderPtr);
+        }
         if (theResult != 0 && theResult != itsErrorMessage.getErrorValue()) itsErrorMessage.setErrorValue(theResult);
     } catch (const std::exception& e) {
         if (itsErrorMessage.getErrorValue() == 0) {
@@ -401,8 +415,7 @@ void qvThreadedNetResponse::executeHere() {
         }
     }
     logExecutionTime();
-    itsWriter.releaseReservation();
-    qvReplyAccount::recordReply(getType(), itsWriter.getChargedBytes());
+    endMeasure(true);
     queueOutput();
     itsSendState = kOutputReady;
 }
@@ -420,8 +433,32 @@ void qvThreadedNetResponse::startHeldBack() {
         qvResponseThread::runFor(this);
     } catch (...) {
         itsExecuting.store(false, std::memory_order_release);
+        endMeasure(false);
         throw;
     }
+}
+
+void qvThreadedNetResponse::reserveForWork(std::uint64_t inBytes, std::int64_t inUnknownTurn) {
+    endMeasure(false);
+    // The writer's account is the meter's while the work runs.
+    std::shared_ptr<qvReplyAccount> theAccount = itsWriter.account();
+    itsWriter.chargeTo(nullptr);
+    itsMeter.start(std::move(theAccount), inBytes);
+    itsMeasuring = true;
+    itsUnknownTurn = inUnknownTurn;
+}
+
+void qvThreadedNetResponse::endMeasure(bool inRan) {
+    if (!itsMeasuring) return;
+    itsMeasuring = false;
+    itsWriter.chargeTo(itsMeter.finish());
+    if (inRan) {
+        const std::uint64_t thePeak = static_cast<std::uint64_t>(std::max<std::int64_t>(itsMeter.peak(), 0));
+        const std::uint64_t theReply = itsWriter.getChargedBytes();
+        qvReplyAccount::recordWork(getType(), itsRequestDigest, std::max(thePeak, theReply));
+        qvReplyAccount::releaseAfterLargeWork(thePeak > theReply ? thePeak - theReply : 0);
+    }
+    if (const std::int64_t theTurn = std::exchange(itsUnknownTurn, 0)) qvReplyAccount::releaseUnknownTurn(theTurn);
 }
 
 std::uint16_t qvThreadedNetResponse::execute(qvNetReader& /*inReader*/) { return 0; }
@@ -443,8 +480,7 @@ void qvThreadedNetResponse::threadFinished(qvResponseThread* inThread) {
         itsErrorMessage = inThread->getErrorMessage();
         logError(0, itsErrorMessage);
     }
-    itsWriter.releaseReservation();
-    qvReplyAccount::recordReply(getType(), itsWriter.getChargedBytes());
+    endMeasure(true);
     queueOutput();
     itsSendState = kOutputReady;
     // Everything above is written before the handler may look at it again.

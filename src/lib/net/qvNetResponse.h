@@ -6,6 +6,7 @@
 
 #include "foundation/qvTimer.h"
 #include "net/qvNetObject.h"
+#include "net/qvReplyMemory.h"
 #include "runtime/qvThread.h"
 
 #include <atomic>
@@ -120,6 +121,9 @@ public:
     void takenBackByHandler() override;
     // Hands the request to a response thread.
     void startHeldBack() override;
+    // The reservation goes to the meter of the work, which counts the reply too while it is
+    // built; the writer is charged for the reply once the work is done.
+    void reserveForWork(std::uint64_t inBytes, std::int64_t inUnknownTurn) override;
     // The command's work: reads the request and writes the reply into the writer.
     virtual std::uint16_t execute(qvNetReader& inReader);
     // A command that answers from its request alone, at once and without waiting on anything,
@@ -137,6 +141,9 @@ private:
     // Executes an answersAtOnce command on the calling thread, the connection's, and leaves its
     // reply (or its error) ready to send.
     void executeHere();
+    // The work has ended or never started: its charge goes, the writer's reply is charged, and
+    // what it held is remembered for the next of its kind.
+    void endMeasure(bool inRan);
     // The last use of the response thread by this response.
     void letGoOfThread();
 
@@ -144,4 +151,7 @@ private:
     qvResponseThread* itsResponseThread = nullptr;
     std::unique_ptr<qvNetReader> itsReaderPtr;
     std::atomic<bool> itsExecuting{false};
+    qvWorkMeter itsMeter;
+    bool itsMeasuring = false;
+    std::int64_t itsUnknownTurn = 0;
 };

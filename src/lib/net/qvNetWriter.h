@@ -99,6 +99,7 @@ public:
     void releaseReservation();
     // The writer's memory as counted in the account.
     std::uint64_t getChargedBytes() const { return itsCharged; }
+    const std::shared_ptr<qvReplyAccount>& account() const { return itsAccount; }
 
 private:
     void charge(std::uint64_t inCapacity);

@@ -1,6 +1,8 @@
 #include "net/qvReplyMemory.h"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 
 #include <malloc.h>
 
@@ -19,6 +21,28 @@ std::atomic<bool> gReleasing{false};
 // One entry per command type: 512 KiB of zeroes, of which only the pages of the types in use
 // are ever touched.
 std::array<std::atomic<std::uint64_t>, 65536> gExpected{};
+
+// The requests seen lately, by digest, each in one word: the digest's top bits over the size in
+// 4 KiB units. Another request on the same slot replaces the entry.
+constexpr unsigned kRequestSlots = 4096;
+constexpr unsigned kSizeBits = 24;
+constexpr std::uint64_t kSizeMask = (1ull << kSizeBits) - 1;
+constexpr unsigned kUnitShift = 12;
+std::array<std::atomic<std::uint64_t>, kRequestSlots> gRequests{};
+
+constexpr std::size_t kDigestedBytes = 4096;
+constexpr std::uint64_t kLargeWorkBytes = 32ull * 1024 * 1024;
+
+// When the holder of the turn took it, in steady milliseconds (0: free).
+std::atomic<std::int64_t> gUnknownTurn{0};
+
+// A large figure is expected again until about twenty smaller ones have followed it: one small
+// run must not let a burst of large ones start at once.
+std::uint64_t faded(std::uint64_t inOld, std::uint64_t inNew) {
+    const std::uint64_t theFaded = inOld - inOld / 8;
+    const std::uint64_t theResult = inNew > theFaded ? inNew : theFaded;
+    return theResult != 0 ? theResult : 1;
+}
 
 }  // namespace
 
@@ -46,22 +70,59 @@ qvReplyAccount& qvReplyAccount::process() {
     return *theAccount;
 }
 
-std::uint64_t qvReplyAccount::expectedBytes(std::uint16_t inType) {
+qvReplyAccount::Expectation qvReplyAccount::expected(std::uint16_t inType, std::uint64_t inDigest) {
+    const std::uint64_t theEntry = gRequests[inDigest % kRequestSlots].load(std::memory_order_relaxed);
+    if (theEntry != 0 && (theEntry >> kSizeBits) == (inDigest >> kSizeBits))
+        return {(theEntry & kSizeMask) << kUnitShift, true};
     const std::uint64_t theExpected = gExpected[inType].load(std::memory_order_relaxed);
-    return theExpected != 0 ? theExpected : kUnknownBytes;
+    if (theExpected != 0) return {theExpected, true};
+    return {kUnknownBytes, false};
 }
 
-void qvReplyAccount::recordReply(std::uint16_t inType, std::uint64_t inBytes) {
-    // A large reply is expected again until about twenty smaller ones have followed it: one small
-    // reply must not let a burst of large ones start at once.
-    std::atomic<std::uint64_t>& theEntry = gExpected[inType];
-    std::uint64_t theOld = theEntry.load(std::memory_order_relaxed);
+void qvReplyAccount::recordWork(std::uint16_t inType, std::uint64_t inDigest, std::uint64_t inBytes) {
+    std::atomic<std::uint64_t>& theType = gExpected[inType];
+    std::uint64_t theOld = theType.load(std::memory_order_relaxed);
+    while (!theType.compare_exchange_weak(theOld, faded(theOld, inBytes), std::memory_order_relaxed)) {
+    }
+    std::atomic<std::uint64_t>& theSlot = gRequests[inDigest % kRequestSlots];
+    const std::uint64_t theTag = inDigest >> kSizeBits;
+    // In whole units, rounded up, and never zero: an entry of zero is a free slot.
+    const std::uint64_t theUnits = std::min<std::uint64_t>(kSizeMask, (inBytes >> kUnitShift) + 1);
+    std::uint64_t theEntry = theSlot.load(std::memory_order_relaxed);
     std::uint64_t theNew;
     do {
-        const std::uint64_t theFaded = theOld - theOld / 8;
-        theNew = inBytes > theFaded ? inBytes : theFaded;
-        if (theNew == 0) theNew = 1;
-    } while (!theEntry.compare_exchange_weak(theOld, theNew, std::memory_order_relaxed));
+        const std::uint64_t theOldUnits = (theEntry >> kSizeBits) == theTag ? theEntry & kSizeMask : 0;
+        theNew = (theTag << kSizeBits) | std::min(kSizeMask, faded(theOldUnits, theUnits));
+    } while (!theSlot.compare_exchange_weak(theEntry, theNew, std::memory_order_relaxed));
+}
+
+std::uint64_t qvReplyAccount::digest(std::uint16_t inType, const std::uint8_t* inBytes, std::size_t inLength) {
+    // FNV-1a: the few kilobytes that name what a request asks for (a server, a zone, options).
+    std::uint64_t theHash = 14695981039346656037ull;
+    const auto mix = [&theHash](std::uint64_t inByte) {
+        theHash ^= inByte;
+        theHash *= 1099511628211ull;
+    };
+    mix(inType & 0xff);
+    mix(inType >> 8);
+    for (int i = 0; i < 64; i += 8) mix((inLength >> i) & 0xff);
+    const std::size_t theCount = std::min(inLength, kDigestedBytes);
+    for (std::size_t i = 0; i < theCount; ++i) mix(inBytes[i]);
+    return theHash;
+}
+
+std::int64_t qvReplyAccount::claimUnknownTurn() {
+    const std::int64_t theNow =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count() + 1;
+    std::int64_t theHolder = gUnknownTurn.load(std::memory_order_relaxed);
+    if (theHolder != 0 && theNow - theHolder < kUnknownTurnMs) return 0;
+    return gUnknownTurn.compare_exchange_strong(theHolder, theNow, std::memory_order_acq_rel) ? theNow : 0;
+}
+
+void qvReplyAccount::releaseUnknownTurn(std::int64_t inToken) {
+    // A turn passed on to another command is that one's.
+    gUnknownTurn.compare_exchange_strong(inToken, 0, std::memory_order_acq_rel);
 }
 
 void qvReplyAccount::releaseIfIdle() {
@@ -77,6 +138,33 @@ void qvReplyAccount::releaseIfIdle() {
     gReleasing.store(false, std::memory_order_release);
 }
 
+void qvReplyAccount::releaseAfterLargeWork(std::uint64_t inWorkingBytes) {
+    if (inWorkingBytes < kLargeWorkBytes) return;
+    if (gReleasing.exchange(true, std::memory_order_acquire)) return;
+    ::malloc_trim(0);
+    gReleasing.store(false, std::memory_order_release);
+}
+
 void qvReplyAccount::tuneAllocator() {
     ::mallopt(M_MMAP_THRESHOLD, kMapThreshold);
+}
+
+void qvWorkMeter::start(std::shared_ptr<qvReplyAccount> inAccount, std::uint64_t inReservation) {
+    itsAccount = std::move(inAccount);
+    const auto theReservation = static_cast<std::int64_t>(inReservation);
+    itsCharged.store(theReservation, std::memory_order_relaxed);
+    if (itsAccount) itsAccount->add(theReservation);
+}
+
+std::shared_ptr<qvReplyAccount> qvWorkMeter::finish() {
+    const std::int64_t theCharged = itsCharged.exchange(0, std::memory_order_relaxed);
+    if (itsAccount) itsAccount->add(-theCharged);
+    return std::move(itsAccount);
+}
+
+void qvWorkMeter::onGrowth(std::int64_t inPeak) noexcept {
+    std::int64_t theCharged = itsCharged.load(std::memory_order_relaxed);
+    while (inPeak > theCharged && !itsCharged.compare_exchange_weak(theCharged, inPeak, std::memory_order_relaxed)) {
+    }
+    if (inPeak > theCharged && itsAccount) itsAccount->add(inPeak - theCharged);
 }

@@ -1,12 +1,20 @@
 #pragma once
-// The memory that replies hold from the moment a command starts to build one until its last
-// chunk has been sent: counted per connection and for the whole process, so that a connection
-// starts its next command only while there is room (qvNetObjectHandler::admitReply). A reply's
-// size is known only once it is built, so a command that starts reserves what the last replies
-// of its kind took; its writer's growth uses the reservation up first and is counted beyond it.
+// The memory that commands hold from the moment one starts until the last chunk of its reply has
+// been sent: while it runs, all it makes the heap hold (its working set and its reply, measured
+// by a qvWorkMeter on its threads), then its reply. Counted per connection and for the whole
+// process, so that a connection starts its next command only while there is room
+// (qvNetObjectHandler::admitReply). What a command holds is known only once it has run, so one
+// that starts reserves what the last run of the same request took, or else the most a command of
+// its type took lately; its real growth uses the reservation up first and is counted beyond it.
+// A type that has never run has no such figure: one command of such a type starts at a time in
+// the process (for a second at most), and its size is then known.
+
+#include "foundation/qvAllocationMeter.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 class qvReplyAccount {
 public:
@@ -21,18 +29,34 @@ public:
     // The account of every connection of the process together.
     static qvReplyAccount& process();
 
-    // What a reply of this command type is expected to take: the recent largest, fading as
-    // smaller ones follow; kUnknownBytes while none has been built.
-    static std::uint64_t expectedBytes(std::uint16_t inType);
-    // Until the first reply of a kind shows its size: a burst of a new kind of large command
-    // starts bound / kUnknownBytes commands at once (then their real growth counts).
+    // What a command is expected to hold, for its request (its type and the digest of its
+    // request's bytes): what the last runs of that very request held, fading as smaller ones
+    // follow; else the same of its type. Not known for a type that never ran; kUnknownBytes is
+    // reserved then.
+    struct Expectation {
+        std::uint64_t itsBytes;
+        bool itsKnown;
+    };
+    static Expectation expected(std::uint16_t inType, std::uint64_t inDigest);
     static constexpr std::uint64_t kUnknownBytes = 4ull * 1024 * 1024;
-    static void recordReply(std::uint16_t inType, std::uint64_t inBytes);
+    static void recordWork(std::uint16_t inType, std::uint64_t inDigest, std::uint64_t inBytes);
+    // The digest of a request: its type, its length and its first bytes.
+    static std::uint64_t digest(std::uint16_t inType, const std::uint8_t* inBytes, std::size_t inLength);
+    // The one command at a time whose type never ran: the turn's token when the caller took it,
+    // else 0. A turn held for kUnknownTurnMs passes on to the next such command, so that commands
+    // that wait for one another never wait for ever.
+    static constexpr std::int64_t kUnknownTurnMs = 1000;
+    static std::int64_t claimUnknownTurn();
+    static void releaseUnknownTurn(std::int64_t inToken);
 
     // Called as a connection's commands end: once no reply is held anywhere after many bytes
     // were, or after many commands, the allocator's free memory goes back to the system (freed
     // memory stays in the allocator's arenas, one per thread that allocated, otherwise).
     static void releaseIfIdle();
+    // After a command whose working set was large: the heap it left free goes back to the system
+    // at once (it would stay in the arena of the thread that ran it otherwise, and the next
+    // large command may run on another).
+    static void releaseAfterLargeWork(std::uint64_t inWorkingBytes);
     // Fixes the allocator's threshold for mapping large blocks of their own, so that a large
     // reply's buffer is given back when it is freed instead of lifting the threshold and staying
     // in a heap. Once at start-up.
@@ -41,4 +65,21 @@ public:
 private:
     std::atomic<std::int64_t> itsHeld{0};
     qvReplyAccount* itsParent;
+};
+
+// Measures a running command on the threads that do its work (qvAllocationMeter) and keeps its
+// charge in the account at the larger of its reservation and its peak.
+class qvWorkMeter : public qvAllocationMeter {
+public:
+    // Charges the reservation; the growth beyond it is charged as it comes.
+    void start(std::shared_ptr<qvReplyAccount> inAccount, std::uint64_t inReservation);
+    // Takes the charge off again; returns the account.
+    std::shared_ptr<qvReplyAccount> finish();
+
+protected:
+    void onGrowth(std::int64_t inPeak) noexcept override;
+
+private:
+    std::shared_ptr<qvReplyAccount> itsAccount;
+    std::atomic<std::int64_t> itsCharged{0};
 };

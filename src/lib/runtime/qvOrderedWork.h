@@ -3,6 +3,8 @@
 // large zone file and the zone writer hand out chunks of their work this way and use the results
 // in file order, while the threads work on the chunks behind.
 
+#include "foundation/qvAllocationMeter.h"
+
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -22,7 +24,13 @@ public:
     qvOrderedWork(unsigned inThreads, Work inWork) {
         try {
             itsThreads.reserve(inThreads);
-            for (unsigned i = 0; i < inThreads; ++i) itsThreads.emplace_back([this, inWork]() { run(inWork); });
+            // What the threads hold is their maker's work.
+            qvAllocationMeter* const theMeter = qvAllocationMeter::ofThisThread();
+            for (unsigned i = 0; i < inThreads; ++i)
+                itsThreads.emplace_back([this, inWork, theMeter]() {
+                    const qvAllocationMeter::Scope theMeasure(theMeter);
+                    run(inWork);
+                });
         } catch (const std::exception&) {
             // The threads that started do the work.
         }

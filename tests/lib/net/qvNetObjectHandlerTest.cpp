@@ -3,6 +3,7 @@
 // handler's thread) and gives each one a handler with a small command registry.
 
 #include "net/qvNetObjectHandler.h"
+#include "net/qvReplyMemory.h"
 
 #include "foundation/qvException.h"
 #include "net/qvConnectInfo.h"
@@ -515,6 +516,9 @@ TEST_F(qvNetObjectHandlerTest, RepliesReadyTogetherTakeTurnsChunkByChunk) {
         gHeld.itsGateEntered = false;
         gHeld.itsStopped.clear();
     });
+    // A type seen before: both echoes start at once (one of a type never run would wait for the
+    // other, which waits for the gate).
+    qvReplyAccount::recordWork(201, 0, 70000);
     // 70000 bytes: three reply chunks each. One chunk per pass of the loop, so two replies that
     // are ready at once alternate; a handler that sends a reply whole gives 0 0 0 1 1 1.
     const json theResult =
