@@ -926,7 +926,9 @@ void tyServerDelegate::updateZone(const qvZoneIdentifier& inZone, const qvRecord
                               viewAndName(theZone->getZoneID()));
         }
         if (theHeldOpen)
-            logPrintf(3, "updateZone(%s): the zone file \"%s\" is held open for writing by another program; trying again.",
+            logPrintf(3,
+                      "updateZone(%s): the zone file \"%s\" is held open for writing by another program; trying "
+                      "again.",
                       theZoneName, theFile);
         else
             logPrintf(3, "updateZone(%s): the zone file \"%s\" changed while it was updated; making the changes again.",

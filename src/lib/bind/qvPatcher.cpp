@@ -286,8 +286,8 @@ bool qvPatcher::revert() {
         struct stat theRestoredStatus {};
         const bool theKnown = theRestored.get() >= 0 && ::fstat(theRestored.get(), &theRestoredStatus) == 0;
         const timespec theStart = qvFileIdentity::now();
-        const int theResult = qvStream::replaceFileIfUnchanged(theBackup, itsTarget, itsSeen ? *itsSeen : qvFileIdentity(),
-                                                               std::string(), path_);
+        const int theResult = qvStream::replaceFileIfUnchanged(
+            theBackup, itsTarget, itsSeen ? *itsSeen : qvFileIdentity(), std::string(), path_);
         if (theResult == ESTALE) throw qv::ex::patcher::FileModified(path_);
         if (theResult == EBUSY) throw qv::ex::patcher::FileHeldOpen(path_);
         if (theResult != 0) throw Exception(1541, "Error moving file \"$f\" to \"$g\".", 'f', temp_path_, 'g', path_);

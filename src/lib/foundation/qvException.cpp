@@ -85,7 +85,8 @@ DHCPError::DHCPError(qvErrorCode inCode, const std::string& inText) : qvExceptio
 DHCPObjectNotFound::DHCPObjectNotFound(const std::string& inText) : DHCPError(5379, inText) {}
 
 ZoneFileHeldOpen::ZoneFileHeldOpen(const std::string& inZone)
-    : qvException(4630, "Unable to update the zone file for zone \"$z\" since another program holds it open for writing.",
+    : qvException(4630,
+                  "Unable to update the zone file for zone \"$z\" since another program holds it open for writing.",
                   'z', inZone) {}
 
 DHCPFileHeldOpen::DHCPFileHeldOpen(const std::string& inPath)

@@ -142,8 +142,9 @@ TEST_F(PatcherTest, FileChangedSinceReadOrHeldOpenIsRefused) {
         bool holdsOpen;
         const char* text;
     };
-    for (const Case& theCase : {Case{"changed since read", false, "since it has already been updated"},
-                                Case{"held open for writing", true, "since another program holds it open for writing"}}) {
+    const Case theCases[] = {{"changed since read", false, "since it has already been updated"},
+                             {"held open for writing", true, "since another program holds it open for writing"}};
+    for (const Case& theCase : theCases) {
         SCOPED_TRACE(theCase.what);
         write("0123456789abcdefghij\n");
         qvPatcher thePatcher = patcher();

@@ -315,7 +315,8 @@ TEST_F(ISCCommon, AFileHeldOpenForWritingIsNamedInTheRefusal) {
     std::string theText;
     EXPECT_EQ(isctest::codeOf([&] { itsDelegate.writeConfig(); }, &theText), 5393);
     ::close(theWriter);
-    EXPECT_EQ(theText, "The file \"" + itsHosts + "\" is held open for writing by another program; nothing was written.");
+    EXPECT_EQ(theText,
+              "The file \"" + itsHosts + "\" is held open for writing by another program; nothing was written.");
     EXPECT_EQ(states(), theBefore);
     EXPECT_TRUE(qvtest::readDhcpScriptCalls(itsDir.str()).empty());
     itsDelegate.loadConfig();

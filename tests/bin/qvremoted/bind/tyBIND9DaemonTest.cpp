@@ -206,7 +206,8 @@ TEST(tyBIND9Daemon, FilesLinkedIntoPlaceAreChangedWhereTheyLie) {
 
     const json theOnlyKey = json::array({{{"access", "allow"}, {"type", "key"}, {"value", "xfer"}}});
     const json theOnlyLocal = json::array({{{"access", "allow"}, {"type", "ipaddress"}, {"value", "127.0.0.1"}}});
-    for (const auto& [theOption, theValue] : {std::pair{"allowTransfer", theOnlyKey}, std::pair{"allowQuery", theOnlyLocal}}) {
+    for (const auto& [theOption, theValue] :
+         {std::pair{"allowTransfer", theOnlyKey}, std::pair{"allowQuery", theOnlyLocal}}) {
         SCOPED_TRACE(theOption);
         const json theSet = theDaemon.run(json::array({
             step("SetDNSOptions", {{"serverID", theID}, {"zone", theZoneID}, {"options", {{theOption, theValue}}}}),
