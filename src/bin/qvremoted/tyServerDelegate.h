@@ -233,7 +233,8 @@ private:
     // The changes applied to the zone's container and its file written, under the container's
     // mutex; changedMeanwhile when another program wrote the file while they were made, which
     // left the file as that program wrote it.
-    enum class ZoneFileWrite { written, unchanged, changedMeanwhile };
+    // heldOpen: another program held the zone file open for writing past the wait.
+    enum class ZoneFileWrite { written, unchanged, changedMeanwhile, heldOpen };
     ZoneFileWrite writeZoneChanges(const tyZonePtr& inZone, const qvRecordChangeList& inChanges, bool inReplaceZone,
                                    bool inFirstAttempt, tyZoneModInfo& outModInfo,
                                    std::vector<tyFailedRecordChange>& ioFailures);

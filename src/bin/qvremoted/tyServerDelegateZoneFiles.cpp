@@ -87,14 +87,16 @@ bool stopRequested() {
 }
 
 // Puts the new file in the zone file's place while that is still the file expected, the old one
-// becoming the backup (replaceFileIfUnchanged: ESTALE when another writer changed it), with
-// retries: a reader of the zone file may hold it briefly on some file systems. 0 or the error.
+// becoming the backup (replaceFileIfUnchanged: ESTALE when another writer changed it, EBUSY when
+// another program holds it open for writing), with retries: a reader of the zone file may hold it
+// briefly on some file systems. inNamedAs is the zone file's name where inFile is the file a link
+// there leads to. 0 or the error.
 int replaceWithRetries(const std::string& inNew, const std::string& inFile, const qvFileIdentity& inExpected,
-                       const std::string& inBackup) {
+                       const std::string& inBackup, const std::string& inNamedAs) {
     int theError = 0;
     for (int theAttempt = 0; theAttempt < kRenameAttempts; ++theAttempt) {
-        theError = qvStream::replaceFileIfUnchanged(inNew, inFile, inExpected, inBackup);
-        if (theError == 0 || theError == ESTALE) return theError;
+        theError = qvStream::replaceFileIfUnchanged(inNew, inFile, inExpected, inBackup, inNamedAs);
+        if (theError == 0 || theError == ESTALE || theError == EBUSY) return theError;
         if (theAttempt + 1 < kRenameAttempts && !pauseUnlessStopped(kRenamePause)) return theError;
     }
     return theError;
@@ -773,22 +775,27 @@ tyServerDelegate::ZoneFileWrite tyServerDelegate::writeZoneChanges(const tyZoneP
         if (theType == zt_master) checkZoneGlue(theUpdater.collection());
         theUpdater.markChanged(theType != zt_include);
 
-        const std::size_t theSlash = theFile.rfind('/');
-        checkFreeDiskSpace(theSlash == std::string::npos ? std::string(".") : theFile.substr(0, theSlash + 1),
+        // A zone file linked into place is written where it lies, its backup beside it, and the
+        // link stays; a link that leads nowhere gets nothing made through it.
+        std::string theTarget;
+        if (qvStream::resolveReplacementTarget(theFile, theTarget) != 0)
+            throw qvException(4608, "Error opening zone file \"$f\".", 'f', theFile);
+        const std::size_t theSlash = theTarget.rfind('/');
+        checkFreeDiskSpace(theSlash == std::string::npos ? std::string(".") : theTarget.substr(0, theSlash + 1),
                            kMinimumFreeSpace, true);
-        const tyZoneFileWriteGuard theWriting(theFile, kWriteGuardWait);
+        const tyZoneFileWriteGuard theWriting(theTarget, kWriteGuardWait);
         if (!theWriting.isHeld())
             throw qvException(4630, "Unable to lock the zone file for zone \"$z\".", 'z',
                               viewAndName(inZone->getZoneID()));
         // What a write killed before its rename left beside the file goes now, while no other
         // write of it can be under way.
-        qvStream::removeStaleTemporaries(theFile);
-        tyZoneFileOutput theOutput(theFile);
+        qvStream::removeStaleTemporaries(theTarget);
+        tyZoneFileOutput theOutput(theTarget);
         logPrintf(7, "updateZone(%s): writing out temporary zone file \"%s\".", theZoneName, theOutput.path());
         // The old file is read and compared beside the making of the new one.
         std::future<std::optional<qvFileIdentity>> theEarly;
         try {
-            theEarly = std::async(std::launch::async, settledFile, theRead, theFile);
+            theEarly = std::async(std::launch::async, settledFile, theRead, theTarget);
         } catch (const std::system_error&) {
             // No thread to be had: the whole check comes before the rename.
         }
@@ -815,6 +822,7 @@ tyServerDelegate::ZoneFileWrite tyServerDelegate::writeZoneChanges(const tyZoneP
                           theFile);
         }
         bool theChanged = false;
+        bool theHeldOpen = false;
         {
             tyStFileLockKeeper theKeeper(&theContainer->itsFileLock, &theContainer->itsLockCount);
             theContainer->itsFileLock.unlock();
@@ -823,16 +831,18 @@ tyServerDelegate::ZoneFileWrite tyServerDelegate::writeZoneChanges(const tyZoneP
             // there and becomes the backup: the zone file is never missing, and a write that lands
             // up to that moment stays in place. No second name of the old file is made first: it
             // would move the status change time that is compared.
-            const int theError =
-                replaceWithRetries(theOutput.path(), theFile, theSettled ? *theSettled : theRead, theFile + ".bak");
+            const int theError = replaceWithRetries(theOutput.path(), theTarget, theSettled ? *theSettled : theRead,
+                                                    theTarget + ".bak", theFile);
+            theHeldOpen = theError == EBUSY;
             theChanged = theError == ESTALE;
-            if (theError != 0 && !theChanged)
+            if (theError != 0 && !theChanged && !theHeldOpen)
                 throw qvException(1543, "Error renaming file \"$f\" to \"$n\". Error $e.", 'f', theOutput.path(),
                                   'n', theFile, 'e', std::to_string(theError));
-            if (!theChanged) theOutput.kept();
+            if (theError == 0) theOutput.kept();
         }
         releaseOwnLock();
         if (theChanged) return ZoneFileWrite::changedMeanwhile;
+        if (theHeldOpen) return ZoneFileWrite::heldOpen;
         theContainer->itsFile = theOutput.identity();
         theContainer->itsLoaded = true;
         outModInfo.itsModTime = theNewTime;
@@ -903,17 +913,26 @@ void tyServerDelegate::updateZone(const qvZoneIdentifier& inZone, const qvRecord
     const std::string& theFile = theZone->getZoneFile();
     const std::size_t theFailuresBefore = ioFailures.size();
     ZoneFileWrite theResult = ZoneFileWrite::changedMeanwhile;
-    for (int theAttempt = 1; theResult == ZoneFileWrite::changedMeanwhile; ++theAttempt) {
+    for (int theAttempt = 1;; ++theAttempt) {
         theResult = writeZoneChanges(theZone, inChanges, inReplaceZone, theAttempt == 1, outModInfo, ioFailures);
-        if (theResult != ZoneFileWrite::changedMeanwhile) break;
-        // Another program wrote the file while the changes were made: they are made again on
-        // what it wrote, so that neither its change nor ours is lost.
+        const bool theHeldOpen = theResult == ZoneFileWrite::heldOpen;
+        if (theResult != ZoneFileWrite::changedMeanwhile && !theHeldOpen) break;
+        // Another program wrote the file while the changes were made, or still holds it open to
+        // write: they are made again on what it leaves, so that neither its change nor ours is lost.
         ioFailures.resize(theFailuresBefore);
-        if (theAttempt >= kWriteAttempts)
+        if (theAttempt >= kWriteAttempts) {
+            if (theHeldOpen) throw qv::ex::ZoneFileHeldOpen(viewAndName(theZone->getZoneID()));
             throw qvException(4630, "Unable to lock the zone file for zone \"$z\".", 'z',
                               viewAndName(theZone->getZoneID()));
-        logPrintf(3, "updateZone(%s): the zone file \"%s\" changed while it was updated; making the changes again.",
-                  theZoneName, theFile);
+        }
+        if (theHeldOpen)
+            logPrintf(3,
+                      "updateZone(%s): the zone file \"%s\" is held open for writing by another program; trying "
+                      "again.",
+                      theZoneName, theFile);
+        else
+            logPrintf(3, "updateZone(%s): the zone file \"%s\" changed while it was updated; making the changes again.",
+                      theZoneName, theFile);
     }
     if (theResult == ZoneFileWrite::unchanged) return;
 

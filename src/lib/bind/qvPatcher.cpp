@@ -19,6 +19,9 @@ namespace qv::ex::patcher {
 FileModified::FileModified(const std::string& inPath)
     : Exception(1541, "Error modifying the file \"$f\" since it has already been updated", 'f', inPath) {}
 
+FileHeldOpen::FileHeldOpen(const std::string& inPath)
+    : Exception(1541, "Error modifying the file \"$f\" since another program holds it open for writing", 'f', inPath) {}
+
 InvalidPatch::InvalidPatch(const std::string& inPath, std::int32_t inEarlierEnd, std::int32_t inLaterStart)
     : Exception(1812, "patches for file \"$f\" intersect $s and $e", 'f', inPath, 's', std::to_string(inEarlierEnd),
                 'e', std::to_string(inLaterStart)) {}
@@ -71,6 +74,12 @@ ssize_t readSome(int inFd, char* outData, std::size_t inSize) {
     }
 }
 
+// The file the path leads to (through its links: they stay links), or the path itself.
+std::string resolvedFile(const std::string& inPath) {
+    std::string theTarget;
+    return qvStream::resolveReplacementTarget(inPath, theTarget) == 0 ? theTarget : inPath;
+}
+
 std::string copyName(const std::string& inPath, int inNumber) {
     const std::string theBase = inPath + qvPatcher::kCopySuffix;
     return inNumber == 0 ? theBase : theBase + "." + std::to_string(inNumber);
@@ -107,9 +116,11 @@ void qvPatcher::removeTempFile() {
 }
 
 int qvPatcher::removeStaleCopies() const {
+    // Copies are made beside the file itself, through a link beside its target.
+    const std::string theFile = resolvedFile(path_);
     int theRemoved = 0;
     for (int theNumber = 0; theNumber <= kMaxCopyNumber; ++theNumber) {
-        const std::string theName = copyName(path_, theNumber);
+        const std::string theName = copyName(theFile, theNumber);
         struct stat theStatus {};
         if (::lstat(theName.c_str(), &theStatus) != 0 || !S_ISREG(theStatus.st_mode)) continue;
         if (::unlink(theName.c_str()) == 0) {
@@ -118,7 +129,7 @@ int qvPatcher::removeStaleCopies() const {
         }
     }
     // Backups of interrupted replacements are made under a temporary name beside the backup.
-    return theRemoved + qvStream::removeStaleTemporaries(path_ + ".bak");
+    return theRemoved + qvStream::removeStaleTemporaries(theFile + ".bak");
 }
 
 void qvPatcher::reset() {
@@ -142,7 +153,11 @@ bool qvPatcher::apply() {
         if (theSorted[i].pos_start < theReach) throw qv::ex::patcher::InvalidPatch(path_, theReach, theSorted[i].pos_start);
     }
 
-    Descriptor theInput(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+    // A file reached through a symbolic link is patched where it lies, the backup beside it, and
+    // the link stays; a link that leads nowhere is no file to patch.
+    if (qvStream::resolveReplacementTarget(path_, itsTarget) != 0)
+        throw Exception(1538, "Error opening file \"$f\".", 'f', path_);
+    Descriptor theInput(::open(itsTarget.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat theStatus {};
     if (theInput.get() < 0 || ::fstat(theInput.get(), &theStatus) != 0 || !S_ISREG(theStatus.st_mode))
         throw Exception(1538, "Error opening file \"$f\".", 'f', path_);
@@ -153,11 +168,11 @@ bool qvPatcher::apply() {
     // The copy holds what the file holds (rndc and TSIG secrets among it): it is created new,
     // never through a name someone planted, and gets the file's owner, group and mode before a
     // byte is written.
-    const std::string theBaseName = copyName(path_, 0);
+    const std::string theBaseName = copyName(itsTarget, 0);
     int theOutputFd = -1;
     std::string theCopyName;
     for (int theNumber = 0; theNumber <= kMaxCopyNumber; ++theNumber) {
-        const std::string theName = copyName(path_, theNumber);
+        const std::string theName = copyName(itsTarget, theNumber);
         const int theFd = ::open(theName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (theFd >= 0) {
             theOutputFd = theFd;
@@ -239,11 +254,13 @@ bool qvPatcher::apply() {
 
     // Without a recorded read there is nothing to hold the file to but the one this apply opened.
     const qvFileIdentity theExpected = itsSeen ? *itsSeen : qvFileIdentity::ofStatus(theStatus, theStatus.st_mtim);
-    const int theResult = qvStream::replaceFileIfUnchanged(temp_path_, path_, theExpected, path_ + ".bak");
+    const int theResult =
+        qvStream::replaceFileIfUnchanged(temp_path_, itsTarget, theExpected, itsTarget + ".bak", path_);
     if (theResult != 0) {
         const std::string theName = temp_path_;
         removeTempFile();
         if (theResult == ESTALE) throw qv::ex::patcher::FileModified(path_);
+        if (theResult == EBUSY) throw qv::ex::patcher::FileHeldOpen(path_);
         throw Exception(1541, "Error moving file \"$f\" to \"$g\".", 'f', theName, 'g', path_);
     }
     // The file in place is the copy itself, its own times included; the exchange moved its status
@@ -264,14 +281,15 @@ bool qvPatcher::revert() {
         // The backup comes back only over the very file the apply wrote: a change made since
         // stays, and the revert of this file is refused. The backup keeps its own times; the
         // renames moved its status change time, so it is held open to be looked at once in place.
-        const std::string theBackup = path_ + ".bak";
+        const std::string theBackup = itsTarget + ".bak";
         Descriptor theRestored(::open(theBackup.c_str(), O_RDONLY | O_CLOEXEC));
         struct stat theRestoredStatus {};
         const bool theKnown = theRestored.get() >= 0 && ::fstat(theRestored.get(), &theRestoredStatus) == 0;
         const timespec theStart = qvFileIdentity::now();
-        const int theResult =
-            qvStream::replaceFileIfUnchanged(theBackup, path_, itsSeen ? *itsSeen : qvFileIdentity(), std::string());
+        const int theResult = qvStream::replaceFileIfUnchanged(
+            theBackup, itsTarget, itsSeen ? *itsSeen : qvFileIdentity(), std::string(), path_);
         if (theResult == ESTALE) throw qv::ex::patcher::FileModified(path_);
+        if (theResult == EBUSY) throw qv::ex::patcher::FileHeldOpen(path_);
         if (theResult != 0) throw Exception(1541, "Error moving file \"$f\" to \"$g\".", 'f', temp_path_, 'g', path_);
         itsSeen = itsOriginal;
         // What was put back is the file as it was before the apply, unless the backup was not.

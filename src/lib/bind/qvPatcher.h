@@ -3,7 +3,8 @@
 // complete patched copy beside it and swaps the copy in only while the file is still the one that
 // was read (device, inode, size, nanosecond time, and the content where the time cannot tell),
 // keeping the previous contents under the name with ".bak" appended, from which a revert puts
-// them back. Bytes outside the patched ranges are copied as they are, so comments and layout
+// them back. A file reached through a symbolic link is patched where it lies, its copy and backup
+// beside it, and the link stays. Bytes outside the patched ranges are copied as they are, so comments and layout
 // survive.
 
 #include "foundation/qvDate.h"
@@ -26,6 +27,13 @@ public:
 class FileModified : public Exception {
 public:
     explicit FileModified(const std::string& inPath);
+};
+
+// Another program still held the file open for writing when the replacement had waited its
+// while; the file was not changed.
+class FileHeldOpen : public Exception {
+public:
+    explicit FileHeldOpen(const std::string& inPath);
 };
 
 class InvalidPatch : public Exception {
@@ -85,6 +93,8 @@ private:
     std::string path_;
     std::string temp_path_;
     bool done_patching_ = false;
+    // The file the last apply replaced: the path itself, or the file a link there leads to.
+    std::string itsTarget;
     std::optional<qvFileIdentity> itsSeen;
     // The file just before the last apply: what a revert puts back.
     std::optional<qvFileIdentity> itsOriginal;

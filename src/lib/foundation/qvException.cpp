@@ -84,6 +84,15 @@ DHCPError::DHCPError(const std::string& inText) : qvException(5376, inText) {}
 DHCPError::DHCPError(qvErrorCode inCode, const std::string& inText) : qvException(inCode, inText) {}
 DHCPObjectNotFound::DHCPObjectNotFound(const std::string& inText) : DHCPError(5379, inText) {}
 
+ZoneFileHeldOpen::ZoneFileHeldOpen(const std::string& inZone)
+    : qvException(4630,
+                  "Unable to update the zone file for zone \"$z\" since another program holds it open for writing.",
+                  'z', inZone) {}
+
+DHCPFileHeldOpen::DHCPFileHeldOpen(const std::string& inPath)
+    : qvException(5393, "The file \"$f\" is held open for writing by another program; nothing was written.", 'f',
+                  inPath) {}
+
 namespace {
 std::string internalAt(const char* inFile, unsigned inLine) {
     return fmt::format("An internal error occurred in \"{}\" line \"{}\". Please notify Brindlemark Technical Support at {}.",

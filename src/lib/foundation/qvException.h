@@ -121,6 +121,20 @@ public:
     explicit DHCPObjectNotFound(const std::string& inText);
 };
 
+// A file that another program still held open for writing when a replacement had waited its
+// while: nothing was written. The code is the one a change of the file gets on the same road;
+// the text sends the user to the program, not to an edit that never happened.
+class ZoneFileHeldOpen : public qvException {
+public:
+    // inZone names the zone as its other errors do: the view, ":" and the name.
+    explicit ZoneFileHeldOpen(const std::string& inZone);
+};
+
+class DHCPFileHeldOpen : public qvException {
+public:
+    explicit DHCPFileHeldOpen(const std::string& inPath);
+};
+
 namespace http {
 
 class HTTPException : public qvException {

@@ -7,8 +7,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include <fcntl.h>
@@ -101,6 +104,23 @@ int replaceAfterCheck(const std::string& inNewPath, const std::string& inTarget,
     if (::rename(inNewPath.c_str(), inTarget.c_str()) != 0) return errno;
     syncDirectoryOf(inTarget);
     return 0;
+}
+
+// As many links as the kernel follows in one path walk.
+constexpr int kMaxLinks = 40;
+
+// The directory part of a path, its final slash kept; empty for a bare name.
+std::string directoryPart(const std::string& inPath) {
+    const std::size_t theSlash = inPath.rfind('/');
+    return theSlash == std::string::npos ? std::string() : inPath.substr(0, theSlash + 1);
+}
+
+// True when the path, if given and other than the target, no longer leads to the target: the
+// link was pointed elsewhere, or replaced, since the target was resolved.
+bool leadsElsewhere(const std::string& inNamedAs, const std::string& inTarget) {
+    if (inNamedAs.empty() || inNamedAs == inTarget) return false;
+    std::string theNow;
+    return qvStream::resolveReplacementTarget(inNamedAs, theNow) != 0 || theNow != inTarget;
 }
 
 // How long a replacement waits for another program to close the target it holds open for
@@ -293,6 +313,52 @@ bool qvFileIdentity::matchesSettling(const std::string& inPath) {
 
 namespace qvStream {
 
+int resolveReplacementTarget(const std::string& inPath, std::string& outTarget) {
+    outTarget = inPath;
+    std::string theCurrent = inPath;
+    int theHops = 0;
+    for (;;) {
+        struct stat theStatus {};
+        if (::lstat(theCurrent.c_str(), &theStatus) != 0) {
+            // A path that names nothing yet is a file to be made there; at the end of a link it
+            // would be made wherever the link points, which no one asked for.
+            if (theHops == 0) return 0;
+            const int theError = errno;
+            if (theError == ENOENT)
+                logPrintf(1, "\"%s\" is a symbolic link to \"%s\", which does not exist.", inPath, theCurrent);
+            return theError;
+        }
+        if (!S_ISLNK(theStatus.st_mode)) break;
+        if (++theHops > kMaxLinks) {
+            logPrintf(1, "\"%s\" leads through too many symbolic links.", inPath);
+            return ELOOP;
+        }
+        auto theBuffer = std::make_unique<char[]>(PATH_MAX);
+        const ssize_t theLength = ::readlink(theCurrent.c_str(), theBuffer.get(), PATH_MAX);
+        if (theLength < 0) return errno;
+        if (theLength >= PATH_MAX) return ENAMETOOLONG;
+        const std::string theLink(theBuffer.get(), static_cast<std::size_t>(theLength));
+        if (theLink.empty()) return ENOENT;
+        // The kernel walks a relative link from the directory that holds it, a ".." in it after
+        // that directory's own links: joined as text, the walk below does the same.
+        theCurrent = theLink.front() == '/' ? theLink : directoryPart(theCurrent) + theLink;
+    }
+    if (theHops == 0) return 0;
+    // One name for the file however it is reached, so that writes of it through two names are
+    // told to be one.
+    std::string theDirectory = directoryPart(theCurrent);
+    const std::string theName = theCurrent.substr(theDirectory.size());
+    char theCanonical[PATH_MAX];
+    if (theName.empty() || theName == "." || theName == ".." ||
+        ::realpath(theDirectory.empty() ? "." : theDirectory.c_str(), theCanonical) == nullptr) {
+        outTarget = theCurrent;
+        return 0;
+    }
+    theDirectory = theCanonical;
+    outTarget = (theDirectory.back() == '/' ? theDirectory : theDirectory + "/") + theName;
+    return 0;
+}
+
 bool readFileAsRead(const std::string& inPath, std::string& outText, qvFileIdentity& outIdentity) {
     for (int theTry = 0; theTry < 5; ++theTry) {
         const timespec theStart = qvFileIdentity::now();
@@ -317,10 +383,12 @@ bool readFileAsRead(const std::string& inPath, std::string& outText, qvFileIdent
 }
 
 int replaceFileIfUnchanged(const std::string& inNewPath, const std::string& inTarget,
-                           const qvFileIdentity& inExpected, const std::string& inBackup) {
+                           const qvFileIdentity& inExpected, const std::string& inBackup,
+                           const std::string& inNamedAs) {
     // The new content must be complete on disk before it can take the target's place.
     if (!syncPath(inNewPath, O_RDONLY)) return errno ? errno : EIO;
     if (!inExpected.exists()) {
+        if (leadsElsewhere(inNamedAs, inTarget)) return ESTALE;
         if (::renameat2(AT_FDCWD, inNewPath.c_str(), AT_FDCWD, inTarget.c_str(), RENAME_NOREPLACE) != 0)
             return errno == EEXIST ? ESTALE : errno;
         syncDirectoryOf(inTarget);
@@ -328,15 +396,16 @@ int replaceFileIfUnchanged(const std::string& inNewPath, const std::string& inTa
     }
     // A file changed already is refused without waiting for its writer.
     if (!inExpected.sameStatusApartFromChange(qvFileIdentity::ofPath(inTarget))) return ESTALE;
-    // A program that keeps the target open for writing past the wait is still writing it: that
-    // is a change under way, refused as one.
+    // A program that keeps the target open for writing past the wait may be about to write: the
+    // replacement is refused, and said to be held up, not to have met a change.
     WriterWatch theWatch;
     switch (theWatch.start(inTarget, inExpected)) {
         case WriterWatch::Start::watching:
         case WriterWatch::Start::unwatched: break;
         case WriterWatch::Start::busy:
             logPrintf(5, "\"%s\" is held open for writing by another program.", inTarget);
-            return ESTALE;
+            // What it wrote while it was waited for is a change all the same.
+            return inExpected.matches(inTarget) ? EBUSY : ESTALE;
         case WriterWatch::Start::other: return ESTALE;
     }
     // The exchange moves the status change time of both files, so that time is checked here,
@@ -350,7 +419,8 @@ int replaceFileIfUnchanged(const std::string& inNewPath, const std::string& inTa
         if (theError == ENOENT) return ESTALE;
         // No exchange on this file system (an overlay can refuse it as a cross-device move).
         if (theError != EINVAL && theError != ENOSYS && theError != EOPNOTSUPP && theError != EXDEV) return theError;
-        if (!inExpected.matches(inTarget) || theWatch.broken()) return ESTALE;
+        if (!inExpected.matches(inTarget) || theWatch.broken() || leadsElsewhere(inNamedAs, inTarget))
+            return ESTALE;
         return replaceAfterCheck(inNewPath, inTarget, inBackup);
     }
     // The new file's name now holds what the target was a moment ago: no one else writes it there.
@@ -359,7 +429,8 @@ int replaceFileIfUnchanged(const std::string& inNewPath, const std::string& inTa
             logPrintf(1, "Unable to put \"%s\" back in place of \"%s\".", inTarget, inNewPath);
     };
     // The lease is looked at last: a writer whose open came after the compare is caught there.
-    if (!inExpected.matchesApartFromChange(inNewPath) || theWatch.broken()) {
+    // A link pointed elsewhere meanwhile would leave this write where no one reads it.
+    if (!inExpected.matchesApartFromChange(inNewPath) || leadsElsewhere(inNamedAs, inTarget) || theWatch.broken()) {
         undo();
         return ESTALE;
     }

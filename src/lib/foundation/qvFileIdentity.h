@@ -126,31 +126,47 @@ namespace qvStream {
 // never holds still.
 bool readFileAsRead(const std::string& inPath, std::string& outText, qvFileIdentity& outIdentity);
 
+// The file that a replacement of the path puts its new file in place of: the path itself, or,
+// where it is a symbolic link, the file at the end of its chain of links (a relative link counts
+// from the directory that holds it), in its directory's canonical name. Users link zone files and
+// includes into place; a replacement that moved the link itself would leave the real file behind
+// unchanged and turn the link into a copy nobody else edits. So the new file, its temporaries and
+// the backup go beside the real file, and the links stay. 0 with outTarget set (the path as it is
+// when no link is there, a file yet to be made included); ENOENT when the chain ends at nothing
+// (a dangling link: nothing is made through it), ELOOP for a loop or a chain longer than the
+// system follows, or the error number of a link that cannot be read.
+int resolveReplacementTarget(const std::string& inPath, std::string& outTarget);
+
 // Puts the new file in the target's place only while the target is still the file as read. The
 // target's status, its status change time included, is checked first; then the two are
 // exchanged in one step and the file taken out is compared with inExpected afterwards (without
 // the status change time, which the exchange moved), so a write that lands just before the
 // exchange is caught too; a mismatch exchanges them back. The
 // file taken out ends under the backup name (an older backup is replaced), or is removed when
-// there is none. A program that holds the target open for writing is waited for a moment (past
-// that, the target counts as changed), and one that opens it for writing while the two are
-// exchanged and compared counts as a change too. The target is never missing. 0 when the new file is in place; ESTALE when the
-// target is not the file as read, or the error number of the step that failed: then the target
-// and the new file are as they were.
+// there is none. A program that holds the target open for writing is waited for a moment, and
+// one that opens it for writing while the two are exchanged and compared counts as a change.
+// inNamedAs, when given, is the path the target was resolved from (resolveReplacementTarget): a
+// link there that leads elsewhere by the time of the exchange counts as a change too. The target
+// is never missing. 0 when the new file is in place; ESTALE when the target is not the file as
+// read; EBUSY when another program still held it open for writing at the end of the wait,
+// without a change seen; or the error number of the step that failed: then the target and the
+// new file are as they were.
 int replaceFileIfUnchanged(const std::string& inNewPath, const std::string& inTarget,
-                           const qvFileIdentity& inExpected, const std::string& inBackup);
+                           const qvFileIdentity& inExpected, const std::string& inBackup,
+                           const std::string& inNamedAs = std::string());
 
 // Writes the text into a new file beside the target, syncs it and renames it over the target,
 // as writeFileReplacing does, and records the identity of what was written, taken once it is in
-// place (for the check before the next write). 0 or the error number; the identity is "no file"
-// on failure.
+// place (for the check before the next write). Both write through a symbolic link into the file
+// it leads to (resolveReplacementTarget; ENOENT for a dangling one). 0 or the error number; the
+// identity is "no file" on failure.
 int writeFileReplacing(const std::string& inPath, std::string_view inText, mode_t inMode,
                        qvFileIdentity& outIdentity, gid_t inGroup = static_cast<gid_t>(-1));
 
 // The same, only while the target is still the file inExpected describes: the new file takes its
 // place through replaceFileIfUnchanged (exchange, then compare). ECANCELED, with the target
-// untouched, when another writer (or a hand edit) changed it since. outIdentity is left alone
-// unless the write took place.
+// untouched, when another writer (or a hand edit) changed it since; EBUSY when another program
+// held it open for writing past the wait. outIdentity is left alone unless the write took place.
 int writeFileReplacingIfUnchanged(const std::string& inPath, std::string_view inText, mode_t inMode,
                                   const qvFileIdentity& inExpected, qvFileIdentity& outIdentity,
                                   gid_t inGroup = static_cast<gid_t>(-1));
@@ -164,7 +180,8 @@ std::string createTemporaryBeside(const std::string& inTarget);
 // True when the name is one of createTemporaryBeside's for the target.
 bool isTemporaryOf(const std::string& inTarget, const std::string& inName);
 // Removes the temporary files of earlier writes of the target (only regular files of exactly
-// that pattern, never anything else). Call it under the lock that serialises writes to the
+// that pattern, never anything else), beside the file a link there leads to, where writes make
+// them. Call it under the lock that serialises writes to the
 // target, so no write in progress loses its file. The number removed.
 int removeStaleTemporaries(const std::string& inTarget);
 

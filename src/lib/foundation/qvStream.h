@@ -159,7 +159,9 @@ std::string makeUniqueFileName(const std::string& inPath);
 bool replaceFile(const std::string& inNewPath, const std::string& inTargetPath, const std::string& inBackupPath);
 // Writes the text into a new file beside the target (mode inMode and, unless it is -1, group
 // inGroup), syncs it and renames it over the target: a crash or a full disk leaves the old file,
-// never a truncated one. 0, or the error number of the step that failed, the target unchanged.
+// never a truncated one. Through a symbolic link the file it leads to is replaced and the link
+// stays (ENOENT for a dangling one). 0, or the error number of the step that failed, the target
+// unchanged.
 int writeFileReplacing(const std::string& inPath, std::string_view inText, mode_t inMode,
                        gid_t inGroup = static_cast<gid_t>(-1));
 // Removes the path and everything below it without following links; a missing path is no

@@ -162,9 +162,12 @@ namespace {
 
 int writeReplacing(const std::string& inPath, std::string_view inText, mode_t inMode, gid_t inGroup,
                    qvFileIdentity* outIdentity, const qvFileIdentity* inExpected = nullptr) {
+    // Through a link the file it leads to is replaced: the link stays.
+    std::string theTarget;
+    if (const int theError = resolveReplacementTarget(inPath, theTarget)) return theError;
     std::string theTemporary;
     try {
-        theTemporary = createTemporaryBeside(inPath);
+        theTemporary = createTemporaryBeside(theTarget);
     } catch (const qvException&) {
         return errno ? errno : EACCES;
     }
@@ -184,7 +187,7 @@ int writeReplacing(const std::string& inPath, std::string_view inText, mode_t in
     }
     // A group named cannot be given leaves the file to its owner alone, which is no failure.
     if (!theError && inGroup != static_cast<gid_t>(-1) && ::fchown(theFd, static_cast<uid_t>(-1), inGroup) != 0)
-        logPrintf(5, "Unable to give \"%s\" the group %u.", inPath, static_cast<unsigned>(inGroup));
+        logPrintf(5, "Unable to give \"%s\" the group %u.", theTarget, static_cast<unsigned>(inGroup));
     if (!theError && ::fchmod(theFd, inMode) != 0) theError = errno;
     if (!theError && ::fsync(theFd) != 0) theError = errno;
     // What was written, to tell the file in place from another writer's after the last step.
@@ -193,9 +196,9 @@ int writeReplacing(const std::string& inPath, std::string_view inText, mode_t in
     if (!theError && inExpected != nullptr) {
         // Exchanged only while the target is the file expected, compared again once taken out:
         // whatever another writer put there up to the exchange is never replaced.
-        theError = replaceFileIfUnchanged(theTemporary, inPath, *inExpected, std::string());
+        theError = replaceFileIfUnchanged(theTemporary, theTarget, *inExpected, std::string(), inPath);
         if (theError == ESTALE) theError = ECANCELED;
-    } else if (!theError && ::rename(theTemporary.c_str(), inPath.c_str()) != 0) {
+    } else if (!theError && ::rename(theTemporary.c_str(), theTarget.c_str()) != 0) {
         theError = errno;
     }
     // The rename or exchange moved the file's status change time: the identity is taken after it.
@@ -252,7 +255,9 @@ bool isTemporaryOf(const std::string& inTarget, const std::string& inName) {
 }
 
 int removeStaleTemporaries(const std::string& inTarget) {
-    std::string theDirectory = getDirectory(inTarget);
+    std::string theFile;
+    if (resolveReplacementTarget(inTarget, theFile) != 0) theFile = inTarget;
+    std::string theDirectory = getDirectory(theFile);
     if (theDirectory.empty()) theDirectory = ".";
     const int theDirFd = ::open(theDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (theDirFd < 0) return 0;
@@ -263,7 +268,7 @@ int removeStaleTemporaries(const std::string& inTarget) {
     }
     int theRemoved = 0;
     while (dirent* theEntry = ::readdir(theDir)) {
-        if (!isTemporaryOf(inTarget, theEntry->d_name)) continue;
+        if (!isTemporaryOf(theFile, theEntry->d_name)) continue;
         struct stat theStatus {};
         if (::fstatat(::dirfd(theDir), theEntry->d_name, &theStatus, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISREG(theStatus.st_mode))
@@ -271,7 +276,7 @@ int removeStaleTemporaries(const std::string& inTarget) {
         if (::unlinkat(::dirfd(theDir), theEntry->d_name, 0) == 0) {
             ++theRemoved;
             logPrintf(6, "Removed \"%s\", left by an earlier write of \"%s\".",
-                      joinPath(theDirectory, theEntry->d_name), inTarget);
+                      joinPath(theDirectory, theEntry->d_name), theFile);
         }
     }
     ::closedir(theDir);

@@ -274,6 +274,9 @@ bool qvPreferences::writePreferences() {
     // Our own write is no change to read back: its identity is what the next look compares.
     const int theError = qvStream::writeFileReplacingIfUnchanged(itsFileName, theContent, 0600, itsIdentity, itsIdentity);
     if (theError == ECANCELED) return theChanged();
+    if (theError == EBUSY)
+        logRaw(2, fmt::format("Preference file \"{}\" is held open for writing by another program and is not written.",
+                              itsFileName));
     return theError == 0;
 }
 

@@ -891,10 +891,15 @@ TEST(tyZoneFiles, AnEditInTheSecondOfAWriteIsKept) {
 }
 
 // Another program writes the zone file while an update makes its changes: the changes are made
-// again on what it wrote; one that keeps writing gets the update refused, its file kept.
+// again on what it wrote; one that keeps writing gets the update refused, its file kept. One that
+// only holds the file open for writing past the waits gets it refused with the same code, and
+// the answer names that, not a change that never happened.
 TEST(tyZoneFiles, AWriteDuringAnUpdateIsNotOverwritten) {
-    for (const bool theKeepsWriting : {false, true}) {
-        SCOPED_TRACE(theKeepsWriting ? "writes at every try" : "writes once");
+    enum class Other { writesOnce, writesAtEveryTry, holdsItOpen };
+    for (const Other theOther : {Other::writesOnce, Other::writesAtEveryTry, Other::holdsItOpen}) {
+        SCOPED_TRACE(theOther == Other::writesOnce         ? "writes once"
+                     : theOther == Other::writesAtEveryTry ? "writes at every try"
+                                                           : "holds it open for writing");
         TempDir theDir;
         auto theBehaviour = std::make_shared<DelegateBehaviour>();
         theBehaviour->baseZoneWork = true;
@@ -905,11 +910,13 @@ TEST(tyZoneFiles, AWriteDuringAnUpdateIsNotOverwritten) {
         theDelegate.publishZone(theZone);
         int theEdits = 0;
         theDelegate.itsDuring = [&] {
-            if (theEdits > 0 && !theKeepsWriting) return;
+            if (theOther == Other::holdsItOpen || (theEdits > 0 && theOther == Other::writesOnce)) return;
             ++theEdits;
             std::ofstream theStream(theFile, std::ios::app | std::ios::binary);
             theStream << "outside" << theEdits << "\tIN\tA\t192.0.2.99\n";
         };
+        const int theWriter =
+            theOther == Other::holdsItOpen ? ::open(theFile.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC) : -1;
         qvRecordChangeList theChanges;
         theChanges.add(createOf(record("alpha", kARecord, "192.0.2.31"), 0));
         theChanges.add(createOf(record("beta.example.test.", kARecord, "192.0.2.32"), 1));  // refused
@@ -917,26 +924,40 @@ TEST(tyZoneFiles, AWriteDuringAnUpdateIsNotOverwritten) {
         bool theReloadFailed = false;
         std::vector<tyFailedRecordChange> theFailures;
         int theCode = 0;
+        std::string theMessage;
         try {
             theDelegate.updateZone(theZone.getZoneID(), theChanges, false, theInfo, theReloadFailed, theFailures);
         } catch (const qvException& e) {
             theCode = e.getCode();
+            theMessage = e.what();
         }
+        if (theWriter >= 0) ::close(theWriter);
         const std::string theText = fileText(theFile);
-        EXPECT_NE(theText.find("outside1"), std::string::npos) << theText;
         EXPECT_FALSE(std::filesystem::exists(theFile + ".lock"));
         EXPECT_TRUE(temporariesOf(theFile).empty());
-        if (theKeepsWriting) {
-            EXPECT_EQ(theCode, 4630);
-            EXPECT_EQ(theText.find("alpha"), std::string::npos) << theText;
-            EXPECT_NE(theText.find("outside3"), std::string::npos) << theText;
-        } else {
-            EXPECT_EQ(theCode, 0);
-            EXPECT_NE(theText.find("alpha"), std::string::npos) << theText;
-            EXPECT_EQ(theEdits, 1);
-            // The refused change is reported once, from the try that was written.
-            ASSERT_EQ(theFailures.size(), 1u);
-            EXPECT_EQ(theFailures[0].itsChangeIndex, 1u);
+        switch (theOther) {
+            case Other::writesOnce:
+                EXPECT_EQ(theCode, 0);
+                EXPECT_NE(theText.find("outside1"), std::string::npos) << theText;
+                EXPECT_NE(theText.find("alpha"), std::string::npos) << theText;
+                EXPECT_EQ(theEdits, 1);
+                // The refused change is reported once, from the try that was written.
+                ASSERT_EQ(theFailures.size(), 1u);
+                EXPECT_EQ(theFailures[0].itsChangeIndex, 1u);
+                break;
+            case Other::writesAtEveryTry:
+                EXPECT_EQ(theCode, 4630);
+                EXPECT_EQ(theMessage, "Unable to lock the zone file for zone \"example.test\".");
+                EXPECT_EQ(theText.find("alpha"), std::string::npos) << theText;
+                EXPECT_NE(theText.find("outside3"), std::string::npos) << theText;
+                break;
+            case Other::holdsItOpen:
+                EXPECT_EQ(theCode, 4630);
+                EXPECT_EQ(theMessage, "Unable to update the zone file for zone \"example.test\" since another program "
+                                      "holds it open for writing.");
+                EXPECT_EQ(theText, kZoneText);
+                EXPECT_FALSE(std::filesystem::exists(theFile + ".bak"));
+                break;
         }
     }
 }

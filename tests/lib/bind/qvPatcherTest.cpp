@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -132,19 +134,62 @@ TEST_F(PatcherTest, CopiesLeftByKilledWritesAreSweptAndNothingElse) {
     EXPECT_TRUE(qvStream::directoryExist(itsDir.file("named.conf.patch.3x")));
 }
 
-TEST_F(PatcherTest, FileChangedSinceReadIsRefused) {
-    qvPatcher thePatcher = patcher();
-    qvbindtest::ageFile(itsPath, 1);
-    thePatcher.addPatch({0, 1, "X"});
-    try {
-        thePatcher.apply();
-        ADD_FAILURE();
-    } catch (const qv::ex::patcher::FileModified& e) {
-        EXPECT_EQ(e.getCode(), 1541);
-        EXPECT_NE(std::string(e.what()).find("since it has already been updated"), std::string::npos);
+// A file changed since it was read, or held open for writing by another program past the wait,
+// is refused with 1541, each with its own text; the file stays as it was and the copy goes.
+TEST_F(PatcherTest, FileChangedSinceReadOrHeldOpenIsRefused) {
+    struct Case {
+        const char* what;
+        bool holdsOpen;
+        const char* text;
+    };
+    const Case theCases[] = {{"changed since read", false, "since it has already been updated"},
+                             {"held open for writing", true, "since another program holds it open for writing"}};
+    for (const Case& theCase : theCases) {
+        SCOPED_TRACE(theCase.what);
+        write("0123456789abcdefghij\n");
+        qvPatcher thePatcher = patcher();
+        int theWriter = -1;
+        if (theCase.holdsOpen) theWriter = ::open(itsPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        else qvbindtest::ageFile(itsPath, 1);
+        thePatcher.addPatch({0, 1, "X"});
+        try {
+            thePatcher.apply();
+            ADD_FAILURE();
+        } catch (const qv::ex::patcher::Exception& e) {
+            EXPECT_EQ(e.getCode(), 1541);
+            EXPECT_EQ(std::string(e.what()), "Error modifying the file \"" + itsPath + "\" " + theCase.text + ".");
+        }
+        if (theWriter >= 0) ::close(theWriter);
+        EXPECT_EQ(contents(), "0123456789abcdefghij\n");
+        EXPECT_FALSE(qvStream::fileExist(itsPath + ".patch")) << "the copy is removed";
+        EXPECT_FALSE(qvStream::fileExist(itsPath + ".bak"));
     }
-    EXPECT_EQ(contents(), "0123456789abcdefghij\n");
-    EXPECT_FALSE(qvStream::fileExist(itsPath + ".patch")) << "the copy is removed";
+}
+
+// A file linked into place (a relative link to a link) is patched where it lies, twice, and
+// reverted there; its copy and backup lie beside it and the links stay links.
+TEST_F(PatcherTest, ALinkedFileIsPatchedWhereItLies) {
+    std::filesystem::create_directories(itsDir.file("conf"));
+    const std::string theLinked = itsDir.file("conf/linked.conf");
+    ASSERT_EQ(::symlink("hop.conf", theLinked.c_str()), 0);
+    ASSERT_EQ(::symlink("../named.conf", itsDir.file("conf/hop.conf").c_str()), 0);
+    std::string theText;
+    qvFileIdentity theRead;
+    ASSERT_TRUE(qvStream::readFileAsRead(theLinked, theText, theRead));
+    qvPatcher thePatcher(theLinked, theRead);
+    thePatcher.addPatch({0, 1, "X"});
+    ASSERT_TRUE(thePatcher.apply());
+    qvPatcher theSecond(theLinked, *thePatcher.identity());
+    theSecond.addPatch({1, 2, "Y"});
+    ASSERT_TRUE(theSecond.apply());
+    EXPECT_EQ(contents(), "XY23456789abcdefghij\n");
+    EXPECT_EQ(qvtest::readFile(itsPath + ".bak"), "X123456789abcdefghij\n");
+    for (const auto& theEntry : std::filesystem::directory_iterator(itsDir.file("conf")))
+        EXPECT_TRUE(std::filesystem::is_symlink(theEntry.symlink_status())) << theEntry.path();
+    ASSERT_TRUE(theSecond.revert());
+    EXPECT_EQ(contents(), "X123456789abcdefghij\n");
+    EXPECT_EQ(std::filesystem::read_symlink(theLinked).string(), "hop.conf");
+    EXPECT_EQ(std::filesystem::read_symlink(itsDir.file("conf/hop.conf")).string(), "../named.conf");
 }
 
 TEST_F(PatcherTest, RevertRestoresBytesAndTime) {

@@ -12,8 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -286,6 +288,114 @@ TEST(qvFileIdentityTest, AFileIsReplacedOnlyWhileItIsTheFileAsRead) {
     EXPECT_EQ(readFile(theDir.str() + "/fresh"), "c\n");
 }
 
+// Zone files and includes are often linked into place. A replacement through a link (absolute,
+// relative, a chain of them) replaces the file at the end, keeps its backup and temporaries
+// beside that file, and leaves every link as it was, write after write. A link that leads nowhere,
+// or round in a loop, gets nothing made through it.
+TEST(qvFileIdentityTest, AReplacementThroughSymbolicLinksKeepsTheLinks) {
+    qvtest::TempDir theDir;
+    namespace fs = std::filesystem;
+    const std::string thePath = theDir.file("master/lnk.test");
+    const std::string theReal = theDir.file("real/lnk.db");
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links;  // the link, below the directory, and its text
+        int result;
+    };
+    const Case theCases[] = {
+        {"absolute", {{"master/lnk.test", theReal}}, 0},
+        {"relative", {{"master/lnk.test", "../real/lnk.db"}}, 0},
+        {"chain", {{"master/lnk.test", "hop"}, {"master/hop", "../real/hop"}, {"real/hop", theReal}}, 0},
+        {"dangling", {{"master/lnk.test", "../real/missing.db"}}, ENOENT},
+        {"loop", {{"master/lnk.test", "lnk.test"}}, ELOOP},
+    };
+    for (const Case& theCase : theCases) {
+        SCOPED_TRACE(theCase.what);
+        fs::remove_all(theDir.file("master"));
+        fs::remove_all(theDir.file("real"));
+        fs::create_directories(theDir.file("master"));
+        fs::create_directories(theDir.file("real"));
+        writeFile(theReal, "one\n");
+        for (const auto& [theLink, theText] : theCase.links)
+            ASSERT_EQ(::symlink(theText.c_str(), theDir.file(theLink).c_str()), 0);
+        const auto expectLinksAsMade = [&] {
+            for (const auto& [theLink, theText] : theCase.links) {
+                ASSERT_TRUE(fs::is_symlink(theDir.file(theLink))) << theLink;
+                EXPECT_EQ(fs::read_symlink(theDir.file(theLink)).string(), theText);
+            }
+            // No file beside the links, and none beside the real file but it and its backup.
+            for (const auto& theEntry : fs::directory_iterator(theDir.file("master")))
+                EXPECT_TRUE(fs::is_symlink(theEntry.symlink_status())) << theEntry.path();
+            for (const auto& theEntry : fs::directory_iterator(theDir.file("real"))) {
+                const std::string theName = theEntry.path().filename().string();
+                EXPECT_TRUE(fs::is_symlink(theEntry.symlink_status()) || theName == "lnk.db" || theName == "lnk.db.bak")
+                    << theName;
+            }
+        };
+        std::string theTarget;
+        EXPECT_EQ(qvStream::resolveReplacementTarget(thePath, theTarget), theCase.result);
+        qvFileIdentity theWritten;
+        if (theCase.result != 0) {
+            EXPECT_EQ(qvStream::writeFileReplacing(thePath, "two\n", 0644), theCase.result);
+            EXPECT_EQ(qvStream::writeFileReplacingIfUnchanged(thePath, "two\n", 0644, qvFileIdentity(), theWritten),
+                      theCase.result);
+            expectLinksAsMade();
+            EXPECT_FALSE(fs::exists(theDir.file("real/missing.db")));
+            EXPECT_EQ(readFile(theReal), "one\n");
+            continue;
+        }
+        EXPECT_EQ(theTarget, fs::canonical(theReal).string());
+        // A plain replacement, then two that hold the file to what was read or written last.
+        ASSERT_EQ(qvStream::writeFileReplacing(thePath, "two\n", 0644), 0);
+        std::string theText;
+        qvFileIdentity theRead;
+        ASSERT_TRUE(qvStream::readFileAsRead(thePath, theText, theRead));
+        ASSERT_EQ(qvStream::writeFileReplacingIfUnchanged(thePath, "three\n", 0644, theRead, theWritten), 0);
+        ASSERT_EQ(qvStream::writeFileReplacingIfUnchanged(thePath, "four\n", 0644, theWritten, theWritten), 0);
+        EXPECT_TRUE(theWritten.matches(thePath));
+        const std::string theNew = qvStream::createTemporaryBeside(theTarget);
+        writeFile(theNew, "five\n");
+        ASSERT_EQ(qvStream::replaceFileIfUnchanged(theNew, theTarget, theWritten, theTarget + ".bak", thePath), 0);
+        EXPECT_EQ(readFile(theReal), "five\n");
+        EXPECT_EQ(readFile(theReal + ".bak"), "four\n");
+        expectLinksAsMade();
+    }
+}
+
+// The link is pointed at another file after the target was resolved, or turned into a file of its
+// own: the replacement that has already exchanged the files puts them back, and the file the
+// link led to, the one it leads to now and the new file stay as they were.
+TEST(qvFileIdentityTest, ALinkPointedElsewhereBeforeTheExchangeRefusesTheReplacement) {
+    qvtest::TempDir theDir;
+    const std::string theLink = theDir.file("zone.db");
+    const std::string theFirst = theDir.file("first.db");
+    const std::string theSecond = theDir.file("second.db");
+    for (const bool theRetarget : {true, false}) {
+        SCOPED_TRACE(theRetarget ? "pointed elsewhere" : "replaced by a file");
+        std::filesystem::remove(theLink);
+        writeFile(theFirst, "first\n");
+        writeFile(theSecond, "second\n");
+        ASSERT_EQ(::symlink("first.db", theLink.c_str()), 0);
+        std::string theText;
+        qvFileIdentity theRead;
+        ASSERT_TRUE(qvStream::readFileAsRead(theLink, theText, theRead));
+        std::string theTarget;
+        ASSERT_EQ(qvStream::resolveReplacementTarget(theLink, theTarget), 0);
+        const std::string theNew = qvStream::createTemporaryBeside(theTarget);
+        writeFile(theNew, "new\n");
+        ASSERT_EQ(::unlink(theLink.c_str()), 0);
+        if (theRetarget) ASSERT_EQ(::symlink("second.db", theLink.c_str()), 0);
+        else writeFile(theLink, "own\n");
+        EXPECT_EQ(qvStream::replaceFileIfUnchanged(theNew, theTarget, theRead, theTarget + ".bak", theLink), ESTALE);
+        EXPECT_EQ(readFile(theFirst), "first\n");
+        EXPECT_EQ(readFile(theSecond), "second\n");
+        EXPECT_EQ(readFile(theLink), theRetarget ? "second\n" : "own\n");
+        EXPECT_EQ(readFile(theNew), "new\n");
+        EXPECT_FALSE(qvStream::fileExist(theTarget + ".bak"));
+        ::unlink(theNew.c_str());
+    }
+}
+
 // Another program holds the file open while it is replaced: a reader (tail -f) does not hold the
 // replacement up; a writer that opened it before and writes a moment later is waited for and its
 // write is seen, never left in the backup alone; one that keeps it open for writing past the wait
@@ -305,7 +415,9 @@ TEST(qvFileIdentityTest, AWriterHoldingTheFileOpenIsWaitedForAndSeen) {
     const Case theCases[] = {
         {"reader", O_RDONLY, std::chrono::milliseconds(300), false, 0},
         {"writer that appends a moment later", O_WRONLY | O_APPEND, std::chrono::milliseconds(150), true, ESTALE},
-        {"writer that stays past the wait", O_WRONLY | O_APPEND, std::chrono::milliseconds(2500), false, ESTALE},
+        {"writer that stays past the wait", O_WRONLY | O_APPEND, std::chrono::milliseconds(2500), false, EBUSY},
+        {"writer that writes and stays past the wait", O_WRONLY | O_APPEND, std::chrono::milliseconds(2500), true,
+         ESTALE},
     };
     for (const Case& theCase : theCases) {
         SCOPED_TRACE(theCase.what);
@@ -318,10 +430,13 @@ TEST(qvFileIdentityTest, AWriterHoldingTheFileOpenIsWaitedForAndSeen) {
         const int theFd = ::open(thePath.c_str(), theCase.flags | O_CLOEXEC);
         ASSERT_GE(theFd, 0);
         std::thread theOther([&] {
-            std::this_thread::sleep_for(theCase.hold);
+            // One that stays writes early, within the wait, and keeps the file open after.
+            const auto theWriteAt = std::min(theCase.hold, std::chrono::milliseconds(150));
+            std::this_thread::sleep_for(theWriteAt);
             if (theCase.writes) {
                 EXPECT_EQ(::write(theFd, "outside\n", 8), 8);
             }
+            std::this_thread::sleep_for(theCase.hold - theWriteAt);
             ::close(theFd);
         });
         const int theResult = qvStream::replaceFileIfUnchanged(theNew, thePath, theRead, theBackup);

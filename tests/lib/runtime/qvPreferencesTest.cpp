@@ -165,6 +165,33 @@ TEST_F(qvPreferencesTest, RemovingTheLastEntryDeletesTheFile) {
     EXPECT_EQ(filesInDirectory(), 0u);
 }
 
+// A preference file linked into place is written where it lies, change after change: the link
+// stays and nothing is left beside it. Through a link that leads nowhere nothing is written.
+TEST_F(qvPreferencesTest, ALinkedFileIsWrittenWhereItLies) {
+    std::filesystem::create_directories(itsDir.file("real"));
+    const std::string theReal = itsDir.file("real/preferences.cfg");
+    qvtest::writeFile(theReal, "<A value=\"1\" />\n");
+    ASSERT_EQ(::symlink("real/preferences.cfg", itsPath.c_str()), 0);
+    qvPreferences thePreferences(false, true);
+    thePreferences.setFileName(itsPath);
+    EXPECT_TRUE(thePreferences.setPreference("B", "2"));
+    EXPECT_TRUE(thePreferences.setPreference("C", "3"));
+    EXPECT_TRUE(std::filesystem::is_symlink(itsPath));
+    EXPECT_EQ(qvtest::readFile(theReal), "<A value=\"1\" />\n<B value=\"2\" />\n<C value=\"3\" />\n");
+    EXPECT_EQ(filesInDirectory(), 2u);
+    std::size_t theBesideReal = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(itsDir.file("real"))) ++theBesideReal;
+    EXPECT_EQ(theBesideReal, 1u);
+
+    std::filesystem::remove(theReal);
+    qvPreferences theDangling(false, true);
+    theDangling.setFileName(itsPath);
+    EXPECT_FALSE(theDangling.setPreference("D", "4"));
+    EXPECT_TRUE(std::filesystem::is_symlink(itsPath));
+    EXPECT_FALSE(std::filesystem::exists(theReal));
+    EXPECT_EQ(filesInDirectory(), 2u);
+}
+
 TEST_F(qvPreferencesTest, RereadsOnlyWhenTheModificationTimeChanges) {
     qvtest::writeFile(itsPath, "<A value=\"1\" />\n");
     stamp(1);

@@ -11,11 +11,8 @@
 #include <cstdio>
 #include <exception>
 #include <fcntl.h>
-#include <filesystem>
 #include <string_view>
 #include <unistd.h>
-
-namespace fs = std::filesystem;
 
 std::string iscInFlightReason() {
     try {
@@ -25,13 +22,6 @@ std::string iscInFlightReason() {
     } catch (...) {
         return std::string();
     }
-}
-
-std::string iscResolvedTarget(const std::string& inPath) {
-    std::error_code theError;
-    if (!fs::is_symlink(fs::symlink_status(inPath, theError))) return inPath;
-    const fs::path theTarget = fs::weakly_canonical(inPath, theError);
-    return theError ? inPath : theTarget.string();
 }
 
 bool iscFileMTime(const std::string& inPath, struct timespec& outTime) {
@@ -50,7 +40,10 @@ qvISCReplacement::~qvISCReplacement() { discard(); }
 
 bool qvISCReplacement::open(const std::string& inPath, bool inFollowLinks) {
     discard();
-    itsTarget = inFollowLinks ? iscResolvedTarget(inPath) : inPath;
+    itsNamed = inPath;
+    itsTarget = inPath;
+    // A link that leads nowhere is refused: nothing is made at whatever place it names.
+    if (inFollowLinks && qvStream::resolveReplacementTarget(inPath, itsTarget) != 0) return false;
     // What a killed daemon left of an earlier write of this target goes first; the caller holds
     // the configuration mutex, so no write of ours is in progress.
     qvStream::removeStaleTemporaries(itsTarget);
@@ -123,7 +116,7 @@ int qvISCReplacement::commitIfUnchanged(const qvFileIdentity& inExpected, const 
         discard();
         return theError;
     }
-    const int theResult = qvStream::replaceFileIfUnchanged(itsNewPath, itsTarget, inExpected, inBackup);
+    const int theResult = qvStream::replaceFileIfUnchanged(itsNewPath, itsTarget, inExpected, inBackup, itsNamed);
     if (theResult != 0) {
         discard();
         return theResult;
@@ -230,6 +223,7 @@ void qvISCFileSet::commit() {
                               "The file \"$f\" was changed by another writer while the configuration was edited; "
                               "nothing was written.",
                               'f', theEntry.itsPath);
+        if (theResult == EBUSY) throw qv::ex::DHCPFileHeldOpen(theEntry.itsPath);
         throw qvException(1541, "Error writing to file \"$f\".", 'f', theEntry.itsPath);
     }
 }

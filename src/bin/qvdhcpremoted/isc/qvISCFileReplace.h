@@ -21,7 +21,8 @@ public:
     qvISCReplacement(const qvISCReplacement&) = delete;
     qvISCReplacement& operator=(const qvISCReplacement&) = delete;
 
-    // False when the new file cannot be created beside the target. Without inFollowLinks a
+    // False when the new file cannot be created beside the target, or a link at the path leads to
+    // nothing. Without inFollowLinks a
     // link at the path is replaced by the file itself (for copies the system makes of its own).
     // Removes the target's temporary files that earlier writes left: call it under the ISC
     // configuration mutex, which serialises every write of these files.
@@ -30,9 +31,11 @@ public:
     // False when anything failed; the target is then unchanged and the new file gone.
     bool commit();
     // Puts the new file in place only while the target is still inExpected; the file taken out
-    // becomes inBackup. 0, ESTALE when the target changed, or the error number of the failed
-    // step; on failure the target is as it was and the new file gone. outWritten is what the new
-    // file is in place, taken after the exchange ("no file" when anyone wrote it meanwhile).
+    // becomes inBackup. 0, ESTALE when the target changed (or a link at the path now leads to
+    // another file), EBUSY when another program held it open for writing, or the error number of
+    // the failed step; on failure the target is as it was and the new file gone. outWritten is
+    // what the new file is in place, taken after the exchange ("no file" when anyone wrote it
+    // meanwhile).
     int commitIfUnchanged(const qvFileIdentity& inExpected, const std::string& inBackup, qvFileIdentity& outWritten);
     void discard();
     const std::string& target() const { return itsTarget; }
@@ -42,6 +45,8 @@ private:
     bool finishNewFile(int inFd) const;
 
     std::ofstream itsStream;
+    // The path as named, and the file it leads to through its links, which is replaced.
+    std::string itsNamed;
     std::string itsTarget;
     std::string itsNewPath;
     timespec itsWriteStart{};
@@ -67,7 +72,8 @@ public:
     // still held to what it was first expected to be.
     std::ostream& add(const std::string& inPath, const qvFileIdentity& inExpected);
     // Puts every new file in place. Throws 5393 when a target is no longer what was read (another
-    // writer changed it), 5376 when its backup cannot be made, 1541 for any other failure; the
+    // writer changed it) or another program holds it open for writing, each with its own text,
+    // 5376 when its backup cannot be made, 1541 for any other failure; the
     // files put in place before are put back first.
     void commit();
     // After a commit: puts the backups back, last file first, each only while the file is still
@@ -97,8 +103,6 @@ private:
 // The text of the exception being handled, for the answer of a write that is put back; empty
 // for one that is no std::exception. Called only inside a catch block.
 std::string iscInFlightReason();
-// The file a path names, through symbolic links.
-std::string iscResolvedTarget(const std::string& inPath);
 // Modification time to the nanosecond; false when the file cannot be examined.
 bool iscFileMTime(const std::string& inPath, struct timespec& outTime);
 bool iscSetFileMTime(const std::string& inPath, const struct timespec& inTime);

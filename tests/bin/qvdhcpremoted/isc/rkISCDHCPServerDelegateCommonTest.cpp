@@ -285,7 +285,9 @@ TEST_F(ISCCommon, AWriteAfterAnotherWritersEditIsRefusedAndTheEditKept) {
         ADD_FAILURE();
     } catch (const qvException& theError) {
         EXPECT_EQ(theError.getCode(), 5393);
-        EXPECT_NE(std::string(theError.what()).find(itsHosts), std::string::npos) << theError.what();
+        EXPECT_EQ(std::string(theError.what()), "The file \"" + itsHosts +
+                                                    "\" was changed by another writer while the configuration was "
+                                                    "edited; nothing was written.");
     }
     EXPECT_EQ(states(), theBefore);
     EXPECT_TRUE(qvtest::readDhcpScriptCalls(itsDir.str()).empty());
@@ -301,6 +303,28 @@ TEST_F(ISCCommon, AWriteAfterAnotherWritersEditIsRefusedAndTheEditKept) {
 
 // Another writer appends a host the moment the new file or the backup appears beside dhcpd.conf:
 // the host ends in dhcpd.conf, with the write refused or put in place before it.
+// A program that holds the hosts file open for writing past the wait, without writing: the write
+// is refused with the code of a change, the answer saying what holds it up, and every file stays
+// as it was. Once the program lets go, the next write goes through.
+TEST_F(ISCCommon, AFileHeldOpenForWritingIsNamedInTheRefusal) {
+    itsDelegate.loadConfig();
+    find(qvISCParser::tokenFIXED_ADDRESS, "10.77.0.6")->value = "10.77.0.16";
+    const std::vector<FileState> theBefore = states();
+    const int theWriter = ::open(itsHosts.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(theWriter, 0);
+    std::string theText;
+    EXPECT_EQ(isctest::codeOf([&] { itsDelegate.writeConfig(); }, &theText), 5393);
+    ::close(theWriter);
+    EXPECT_EQ(theText,
+              "The file \"" + itsHosts + "\" is held open for writing by another program; nothing was written.");
+    EXPECT_EQ(states(), theBefore);
+    EXPECT_TRUE(qvtest::readDhcpScriptCalls(itsDir.str()).empty());
+    itsDelegate.loadConfig();
+    find(qvISCParser::tokenFIXED_ADDRESS, "10.77.0.6")->value = "10.77.0.16";
+    itsDelegate.writeConfig();
+    EXPECT_NE(qvtest::readFile(itsHosts).find("10.77.0.16"), std::string::npos);
+}
+
 TEST_F(ISCCommon, AnAppendWhileTheFilesAreReplacedIsKept) {
     const std::string theHost = "\nhost appended { hardware ethernet 52:54:00:00:00:99; fixed-address 10.77.0.99; }\n";
     for (const std::string& theSuffix : {std::string(".qvtmp"), std::string(".bak")}) {

@@ -224,4 +224,87 @@ TEST(tyBIND9Daemon, EditsKeepWhatTheZoneFileHeld) {
     EXPECT_EQ(theTTL[0]["error"], 0) << theTTL.dump();
     const std::string theServed = theNamed.dig("+noall +answer t.a.test. TXT");
     EXPECT_NE(theServed.find("\t600\tIN\tTXT\t\"" + theEscaped + "\"\n"), std::string::npos) << theServed;
+
+// Files the administrator linked into place: the zone file "master/lnk.test -> ../real/lnk.db"
+// and the include "zones.conf -> real/zones.conf" that holds the zone's statement. Two record
+// changes and two option changes reach the real files, one after the other, with the backups
+// beside them; the links stay links, and named serves what the real files hold.
+TEST(tyBIND9Daemon, FilesLinkedIntoPlaceAreChangedWhereTheyLie) {
+    namespace fs = std::filesystem;
+    NamedServer theNamed;
+    theNamed.usePidFile();
+    theNamed.enableControls(theNamed.addKey("rndc-key", "hmac-sha256"));
+    const NamedServer::Key theTransferKey = theNamed.addKey("xfer", "hmac-sha256");
+    theNamed.addZone({"a.test.", kZoneText, "", ""});
+    const TempDir& theDir = theNamed.dir();
+    fs::create_directories(theDir.file("master"));
+    fs::create_directories(theDir.file("real"));
+    writeFile(theDir.file("real/lnk.db"), kZoneText);
+    fs::create_symlink("../real/lnk.db", theDir.file("master/lnk.test"));
+    writeFile(theDir.file("real/zones.conf"),
+              "// the linked zones\nzone \"lnk.test\" {\n\ttype primary;\n\tfile \"master/lnk.test\";\n};\n");
+    fs::create_symlink("real/zones.conf", theDir.file("zones.conf"));
+    theNamed.appendConfig("include \"" + theDir.file("zones.conf") + "\";\n");
+    std::string theWhy;
+    ASSERT_TRUE(theNamed.start(&theWhy)) << theWhy;
+    ASSERT_EQ(theNamed.serial("lnk.test."), 1u) << readFile(theDir.file("named.log"));
+
+    NamedDaemon theDaemon(theNamed.configPath());
+    ASSERT_TRUE(theDaemon.start()) << theDaemon.err();
+    const json theFirst = theDaemon.run(json::array({step("AddDNSServer", {{"server", localServerJson()}})}));
+    ASSERT_EQ(theFirst.size(), 1u);
+    ASSERT_EQ(theFirst[0]["error"], 0) << theFirst.dump() << theDaemon.err();
+    const int theID = theFirst[0]["reply"]["server"]["serverID"];
+    const json theZoneID = {{"name", "lnk.test."}, {"view", ""}, {"second", ""}, {"provider", ""}};
+    const auto expectLinks = [&] {
+        ASSERT_TRUE(fs::is_symlink(theDir.file("master/lnk.test")));
+        EXPECT_EQ(fs::read_symlink(theDir.file("master/lnk.test")).string(), "../real/lnk.db");
+        ASSERT_TRUE(fs::is_symlink(theDir.file("zones.conf")));
+        EXPECT_EQ(fs::read_symlink(theDir.file("zones.conf")).string(), "real/zones.conf");
+        for (const char* theBeside : {"master/lnk.test.bak", "zones.conf.bak", "zones.conf.patch"})
+            EXPECT_FALSE(fs::exists(fs::symlink_status(theDir.file(theBeside)))) << theBeside;
+    };
+
+    for (const auto& [theOwner, theAddress] : {std::pair{"one", "192.0.2.1"}, std::pair{"two", "192.0.2.2"}}) {
+        SCOPED_TRACE(theOwner);
+        const json theUpdate = theDaemon.run(json::array({
+            step("UpdateZone", {{"serverID", theID}, {"zone", theZoneID},
+                                {"changes", json::array({create(theOwner, 1, theAddress)})}, {"replace", false}}),
+        }));
+        ASSERT_EQ(theUpdate.size(), 1u);
+        EXPECT_EQ(theUpdate[0]["error"], 0) << theUpdate.dump() << theDaemon.err();
+        expectLinks();
+    }
+    const std::string theZone = readFile(theDir.file("real/lnk.db"));
+    EXPECT_NE(theZone.find("192.0.2.1"), std::string::npos) << theZone;
+    EXPECT_NE(theZone.find("192.0.2.2"), std::string::npos) << theZone;
+    EXPECT_NE(readFile(theDir.file("real/lnk.db.bak")).find("192.0.2.1"), std::string::npos);
+    EXPECT_EQ(theNamed.serial("lnk.test."), 3u);
+    EXPECT_NE(theNamed.dig("+short one.lnk.test. A").find("192.0.2.1"), std::string::npos);
+    EXPECT_NE(theNamed.dig("+short two.lnk.test. A").find("192.0.2.2"), std::string::npos);
+
+    const json theOnlyKey = json::array({{{"access", "allow"}, {"type", "key"}, {"value", "xfer"}}});
+    const json theOnlyLocal = json::array({{{"access", "allow"}, {"type", "ipaddress"}, {"value", "127.0.0.1"}}});
+    for (const auto& [theOption, theValue] :
+         {std::pair{"allowTransfer", theOnlyKey}, std::pair{"allowQuery", theOnlyLocal}}) {
+        SCOPED_TRACE(theOption);
+        const json theSet = theDaemon.run(json::array({
+            step("SetDNSOptions", {{"serverID", theID}, {"zone", theZoneID}, {"options", {{theOption, theValue}}}}),
+        }));
+        ASSERT_EQ(theSet.size(), 1u);
+        EXPECT_EQ(theSet[0]["error"], 0) << theSet.dump() << theDaemon.err();
+        expectLinks();
+    }
+    const std::string theInclude = readFile(theDir.file("real/zones.conf"));
+    EXPECT_NE(theInclude.find("// the linked zones"), std::string::npos) << theInclude;
+    EXPECT_NE(theInclude.find("xfer"), std::string::npos) << theInclude;
+    EXPECT_NE(theInclude.find("127.0.0.1"), std::string::npos) << theInclude;
+    EXPECT_NE(readFile(theDir.file("real/zones.conf.bak")).find("xfer"), std::string::npos);
+    // named holds both: a transfer needs the key, and only 127.0.0.1 may ask.
+    EXPECT_NE(theNamed.dig("-b 127.0.0.1 lnk.test. AXFR").find("Transfer failed"), std::string::npos);
+    const std::string theSigned = theNamed.dig("-b 127.0.0.1 -y " + theTransferKey.itsAlgorithm + ":xfer:" +
+                                               theTransferKey.itsSecret + " lnk.test. AXFR");
+    EXPECT_NE(theSigned.find("192.0.2.2"), std::string::npos) << theSigned;
+    EXPECT_NE(theNamed.dig("-b 127.0.0.2 lnk.test. SOA").find("status: REFUSED"), std::string::npos);
+    EXPECT_NE(theNamed.dig("-b 127.0.0.1 lnk.test. SOA").find("status: NOERROR"), std::string::npos);
 }
