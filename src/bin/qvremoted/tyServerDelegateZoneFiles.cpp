@@ -7,6 +7,7 @@
 
 #include "datastruct/qvZoneTypeNames.h"
 #include "dns/qvDNSNameUtils.h"
+#include "dns/qvRecordDataText.h"
 #include "dns/qvRecordSyntax.h"
 #include "dns/qvRecordTypes.h"
 #include "dns/qvWorkParts.h"
@@ -870,7 +871,7 @@ void tyServerDelegate::updateZone(const qvZoneIdentifier& inZone, const qvRecord
             continue;
         if (!dnsServiceHasCapability(theChange.after.type(), itsServerInfo.serviceCode, theFilePath))
             throw qv::ex::Exception<4635>(fmt::format("DNS server {} does not support {} records", itsServerInfo.name,
-                                                      recordTypeName(theChange.after.type())));
+                                                      qvRecordDataText::typeMnemonic(toWireRecordType(theChange.after.type()))));
     }
     const std::string theZoneName = theZone->getZoneID().name();
     const auto recordFailure = [&](const qvRecordChangeList::Entry& inChange, const qvException& inError) {

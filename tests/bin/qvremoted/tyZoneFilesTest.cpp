@@ -725,6 +725,21 @@ TEST(tyZoneFiles, EveryRecordWrittenIsChecked) {
     EXPECT_TRUE(theOk && theExec.getExitCode() == 0) << fileText(theFile);
 }
 
+// A record of a type the service cannot take is refused by the type's own name, also for a wire
+// type that has no row of its own.
+TEST(tyZoneFiles, AnUnsupportedTypeIsNamedInTheRefusal) {
+    FileZone z;
+    const std::string theBefore = fileText(z.itsFile);
+    try {
+        z.update(createOf(record("n", fromWireRecordType(104), "\\# 2 0001"), 0));
+        FAIL() << "a type without a row was written to a zone file";
+    } catch (const qvException& e) {
+        EXPECT_EQ(e.getCode(), 4635);
+        EXPECT_NE(std::string(e.what()).find("does not support TYPE104 records"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(fileText(z.itsFile), theBefore);
+}
+
 TEST(tyZoneFiles, UpdateKeepsALockAndSurvivesBadTemporaryFiles) {
     TempDir theDir;
     Delegate theDelegate;
