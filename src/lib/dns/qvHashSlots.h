@@ -43,13 +43,22 @@ public:
     // run of all those before at every insert and at every search that lands in it.
     void insert(std::uint32_t inHash, Value inValue) {
         if (itsSlots) {
-            if (Slot* theSlot = slotOf(inHash)) {
-                append(*theSlot, inValue);
+            std::size_t i = home(inHash);
+            for (; !(itsSlots[i].itsValue == Value{}); i = (i + 1) & itsMask) {
+                if (itsSlots[i].itsHash == inHash) {
+                    append(itsSlots[i], inValue);
+                    ++itsCount;
+                    return;
+                }
+            }
+            if ((itsUsed + 1) * 2 <= itsMask + 1) {
+                itsSlots[i] = Slot{inValue, inHash, 0};
+                ++itsUsed;
                 ++itsCount;
                 return;
             }
         }
-        if (!itsSlots || (itsUsed + 1) * 2 > itsMask + 1) grow(itsSlots ? (itsMask + 1) * 2 : kFirstSize);
+        grow(itsSlots ? (itsMask + 1) * 2 : kFirstSize);
         place(Slot{inValue, inHash, 0});
         ++itsUsed;
         ++itsCount;
