@@ -15,7 +15,8 @@
 #
 # named (with its control channel, so that the daemon's reload after each change is the real one)
 # and qvremoted run from their own temporary directory on 127.0.0.1 at free ports and are stopped
-# at the end. With NAMED 0 no named runs: the reload after each change fails at once (the reply
+# at the end; after each change, off the clock, named serves the new serial before the next one
+# starts. With NAMED 0 no named runs: the reload after each change fails at once (the reply
 # says so), and the figures are the daemon's own, without named's load of each new file beside
 # them on the same machine. Every change is checked in the file afterwards: ours is in it, and so
 # is the outside edit made before it; each file as the daemon wrote it last passes
@@ -86,13 +87,14 @@ done
 $CHECKZONE -D -o "$WORK/mixed.read" mixed.test. "$WORK/db.mixed"
 cp "$WORK/db.mixed" "$WORK/mixed.hand"
 
-$PY - "$SUPPORT" "$DAEMON_PORT" "$DAEMON_PID" "$ROUNDS" "$WORK/mixed.hand" "${CHECK_TIMES[@]}" <<'EOF'
+$PY - "$SUPPORT" "$DAEMON_PORT" "$DAEMON_PID" "$ROUNDS" "$WORK/mixed.hand" "$WITH_NAMED" "$PORT" "${CHECK_TIMES[@]}" <<'EOF'
 import os, statistics, subprocess, sys, time
 sys.path.insert(0, sys.argv[1])
 import bench_daemon, qv_dns_forms
 port, pid, rounds, hand = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
+with_named, named_port = sys.argv[6] == "1", sys.argv[7]
 shapes = []  # (name, zone, file, named-checkzone's times)
-for k in range(6, len(sys.argv), 4):
+for k in range(8, len(sys.argv), 4):
     shapes.append((sys.argv[k], sys.argv[k + 1], sys.argv[k + 2], [float(t) for t in sys.argv[k + 3].split(",")]))
 
 def cpu():
@@ -114,12 +116,21 @@ local = {"guid": "{00000000-0000-0000-0000-000000000000}", "serverID": 0, "name"
 server = qv_dns_forms.decode_reply("AddDNSServer", call("AddDNSServer", {"server": local})["data"])["server"]
 sid = server["serverID"]
 counter = [0]
+reloads_failed = [0]
 
 def zid(zone):
     return {"name": zone, "view": "", "second": "", "provider": ""}
 
+def served_serial(zone):
+    out = subprocess.run(["/usr/bin/dig", "@127.0.0.1", "-p", named_port, "+short", "+time=2", "+tries=1",
+                          "SOA", zone], capture_output=True, text=True).stdout.split()
+    return out[2] if len(out) >= 3 else None
+
 def update(zone):
-    """One UpdateZone adding a record; (seconds of the reply, daemon CPU seconds, its name)."""
+    """One UpdateZone adding a record; (seconds of the reply, daemon CPU seconds, its name). With
+    named, it has loaded the changed zone before this returns: named, busy loading one shape's
+    zone, would hold back the reload of the other's change."""
+    served = served_serial(zone) if with_named else None
     counter[0] += 1
     name = "bench%d" % counter[0]
     change = {"kind": "create", "before_pos": -1, "after_pos": -1,
@@ -130,6 +141,14 @@ def update(zone):
     reply = qv_dns_forms.decode_reply("UpdateZone", r["data"])
     if reply["failed"]:
         sys.exit("the change failed: %s" % reply)
+    if reply["updateError"]:
+        reloads_failed[0] += 1
+        return seconds, used, name
+    deadline = time.monotonic() + 300
+    while with_named and served_serial(zone) == served:
+        if time.monotonic() > deadline:
+            sys.exit("named did not load the change of %s" % zone)
+        time.sleep(0.05)
     return seconds, used, name
 
 def holds(path, *names):
@@ -143,17 +162,25 @@ def get_zone(zone):
     call("GetZone", {"serverID": sid, "zone": zid(zone), "wins": False, "dnssec": True})
 
 keys = ("after sed -i", "first after GetZone", "in a row")
+zone_of = {path: zone for _, zone, path, _ in shapes}
 results = {shape[0]: {key: [] for key in keys} for shape in shapes}
 for _, zone, _, _ in shapes:
     get_zone(zone)
     update(zone)  # the zone read once
 def save_by_hand(path, edits):
     """The people's zone as its editor holds it: the text as written by hand with the edits made
-    so far, saved as editors save (a new file renamed into place)."""
+    so far, saved as careful editors save (a new file synced, then renamed into place). Synced, it
+    leaves no more unwritten data to the change than the benchmark's own zone has: the one save
+    of the round is the `sed -i` after it."""
     with open(hand) as f:
         text = f.read()
+    # Its person steps the serial too, past the one named serves.
+    serial = int(served_serial(zone_of[path]) or 1) + 1
+    text = text.replace(" hostmaster 1 ", " hostmaster %d " % serial, 1)
     with open(path + ".edit", "w") as f:
         f.write(text + "".join("%s IN A 192.0.2.9\n" % e for e in edits))
+        f.flush()
+        os.fsync(f.fileno())
     os.rename(path + ".edit", path)
 
 # Round by round, each shape in turn: both meet the same load of the machine. The people's zone
@@ -197,11 +224,13 @@ for shape, zone, path, check_runs in shapes:
         medians[(shape, key)] = (secs, used)
         print("  UpdateZone %-20s median %.3f s, daemon CPU %.2f s, ratio ours/named-checkzone %.2f (runs: %s)"
               % (key + ":", secs, used, secs / check, ", ".join("%.3f" % s for s, _ in runs)))
+if reloads_failed[0]:
+    print("named's reload failed after %d of the changes" % reloads_failed[0])
 first, other = shapes[0][0], shapes[1][0]
 for key in keys:
     (s0, u0), (s1, u1) = medians[(first, key)], medians[(other, key)]
     print("UpdateZone %-20s %s / %s: %.2f s / %.2f s = %.2f, daemon CPU %.2f s / %.2f s = %.2f"
-          % (key + ":", other, first, s1, s0, s1 / s0, u1, u0, u1 / u0))
+          % (key + ":", other, first, s1, s0, s1 / s0, u1, u0, u1 / u0 if u0 else float("nan")))
 EOF
 $CHECKZONE -D "${SHAPES[1]}" "${SHAPES[2]}" > /dev/null && echo "the ${SHAPES[0]} zone file as written passes named-checkzone -D"
 # What named reads from the people's zone as the daemon wrote it is what it read from the file as
