@@ -1,9 +1,9 @@
 # What the benchmark scripts share, sourced once their arguments are checked: WORK, a temporary
 # directory removed at exit, after our daemon whose id the script puts in DAEMON_PID and the
 # server in SERVER_PID (where it started them) are stopped; free_port, a free TCP port on
-# 127.0.0.1; write_bench_zone, the zone the DNS benchmarks share; named_options, the options of
-# their named; and wait_for_named, until the started named serves it. Python run by the scripts
-# finds bench_daemon beside this file.
+# 127.0.0.1; write_bench_zone, the zone the DNS benchmarks share; write_mixed_zone, one as people
+# write theirs; named_options, the options of their named; and wait_for_named, until the started
+# named serves it. Python run by the scripts finds bench_daemon beside this file.
 
 export PYTHONPATH="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 WORK=$(mktemp -d)
@@ -41,6 +41,47 @@ with open(path, "w") as f:
             f.write('h%d TXT "v=spf1 include:_spf.example.net ~all" "record %d"\n' % (i, i))
         else:
             f.write("h%d MX 10 mail%d.example.net.\n" % (i, i % 100))
+EOF
+}
+
+# write_mixed_zone PATH COUNT ORIGIN: a zone of ORIGIN with COUNT records written as people write
+# theirs: $ORIGIN and $TTL at the top, the class on every line, about half A records, 15% AAAA with
+# a TTL of their own, 10% CNAME to relative names, 10% TXT of two strings, 5% each of MX, SRV under
+# _sip._tcp owners and CAA; every twentieth record has a comment line before it and a comment
+# behind it, and every twentieth is a TXT without an owner (the A record's before it) over two
+# lines in parentheses. Every name the records point to is in the zone.
+write_mixed_zone() {
+    /usr/bin/python3 - "$1" "$2" "$3" <<'EOF'
+import sys
+path, count, origin = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+with open(path, "w") as f:
+    w = f.write
+    w("$ORIGIN %s\n$TTL 3600\n" % origin)
+    w("@ IN SOA ns hostmaster 1 3600 600 86400 300\n@ IN NS ns\nns IN A 127.0.0.1\n")
+    for i in range(50):
+        w("mail%d IN A 192.0.2.%d\n" % (i, i + 10))
+    for i in range(count - 53):
+        k = i % 20
+        h = "h%d" % i
+        a = "10.%d.%d.%d" % ((i >> 16) & 255, (i >> 8) & 255, i & 255)
+        if k == 0:
+            w("; host %d, added by hand\n%s IN A %s ; checked\n" % (i, h, a))
+        elif k == 1:
+            w("\tIN TXT ( \"v=spf1 a ~all\"\n\t\t\"host %d\" )\n" % (i - 1))
+        elif k < 11:
+            w("%s IN A %s\n" % (h, a))
+        elif k < 14:
+            w("%s 7200 IN AAAA 2001:db8::%x:%x\n" % (h, i >> 16, i & 0xFFFF))
+        elif k < 16:
+            w("%s IN CNAME h%d\n" % (h, i - 12))
+        elif k == 16:
+            w("%s IN TXT \"v=spf1 include:_spf.example.net ~all\" \"record %d\"\n" % (h, i))
+        elif k == 17:
+            w("%s IN MX 10 mail%d\n" % (h, i % 50))
+        elif k == 18:
+            w("_sip._tcp.%s IN SRV 10 5 5060 h%d\n" % (h, i - 8))
+        else:
+            w("%s IN CAA 0 issue \"ca.example.net\"\n" % h)
 EOF
 }
 

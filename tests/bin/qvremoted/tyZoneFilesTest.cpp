@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1574,5 +1575,109 @@ TEST(tyZoneFiles, TheFirstChangeAfterAGetZoneJudgesByTheFileAsItIsNow) {
         theParser.parse(theWritten, true);
         // Through a copy, whose records all know the collection that qualifies their names.
         EXPECT_EQ(recordLines(qvRecordCollection(theWritten)), theLines);
+    }
+}
+
+// A large zone written by hand (comment lines, trailing comments, records over two lines in
+// parentheses, owner-less records under the owner before them), read by a GetZone, then edited
+// in its middle by another program in place, the size kept and the time put back: the first
+// change after that keeps the edit, whether it is to a comment line, to a record in parentheses
+// or to an owner-less one, and a comment line the change deletes goes alone.
+TEST(tyZoneFiles, AnEditInTheMiddleOfAZoneWrittenByHandIsKeptUnderTheNextChange) {
+    std::string theText =
+        "$ORIGIN example.test.\n$TTL 3600\n"
+        "@ IN SOA ns1.example.test. hostmaster.example.test. 100 3600 600 86400 300\n"
+        "@ IN NS ns1\nns1 IN A 192.0.2.1\n";
+    constexpr int kBlocks = 3500;  // 20 records each: a zone read and indexed on several threads
+    for (int i = 0; i < kBlocks; ++i) {
+        const std::string b = "b" + std::to_string(i);
+        const std::string theAddress = "10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250);
+        theText += "; block " + std::to_string(i) + "\n" + b + " IN A " + theAddress + " ; by hand\n";
+        theText += "\tIN TXT ( \"one\"\n\t\t\"two " + std::to_string(i) + "\" )\n";
+        theText += "_sip._tcp." + b + " IN SRV ( 10 5 5060\n\t\t" + b + " )\n";
+        for (int k = 0; k < 17; ++k)
+            theText += b + "x" + std::to_string(k) + " 300 IN AAAA 2001:db8::" + std::to_string(k) + "\n";
+    }
+    struct Case {
+        const char* what;
+        const char* from;
+        const char* to;
+        // The record before and after, as the records of a file read hold it; none for a comment.
+        const char* gone;
+        const char* line;
+    };
+    const Case theCases[] = {
+        {"a comment line", "; block 1750\n", "; BLOCK 1750\n", nullptr, nullptr},
+        {"a record in parentheses", "10 5 5060\n\t\tb1750 )", "10 5 5061\n\t\tb1750 )",
+         "_sip._tcp.b1750.example.test. SRV 10 5 5060 b1750.example.test.",
+         "_sip._tcp.b1750.example.test. SRV 10 5 5061 b1750.example.test."},
+        {"an owner-less record", "\"two 1750\"", "\"two 1751\"", "b1750.example.test. TXT one two 1750",
+         "b1750.example.test. TXT one two 1751"},
+    };
+    for (const Case& theCase : theCases) {
+        SCOPED_TRACE(theCase.what);
+        FileZone z(theText);
+        settle(z.itsFile);
+        qvRecordCollection theRead;
+        tyZoneModInfo theInfo;
+        z.itsDelegate->getZone(z.itsZone.getZoneID(), theRead, false, theInfo, false);
+        const auto theContainer = z.itsDelegate->containerOf(z.itsZone.getZoneID());
+        ASSERT_TRUE(theContainer);
+        EXPECT_TRUE(theContainer->itsUpdater.itsNamesNoted);
+
+        // The edit, in place: the same size, the time put back.
+        struct stat theBefore {};
+        ASSERT_EQ(::stat(z.itsFile.c_str(), &theBefore), 0);
+        std::string theEdited = fileText(z.itsFile);
+        const std::size_t theAt = theEdited.find(theCase.from);
+        ASSERT_NE(theAt, std::string::npos);
+        theEdited.replace(theAt, std::strlen(theCase.from), theCase.to);
+        {
+            std::fstream theStream(z.itsFile, std::ios::in | std::ios::out | std::ios::binary);
+            theStream.write(theEdited.data(), static_cast<std::streamsize>(theEdited.size()));
+        }
+        const timespec theTimes[2] = {theBefore.st_mtim, theBefore.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, z.itsFile.c_str(), theTimes, 0), 0);
+
+        // The change: one record added, and the comment line of block 10 deleted where the
+        // GetZone found it.
+        qvRecordChangeList theChanges;
+        theChanges.add(createOf(record("added", kARecord, "192.0.2.40"), 0));
+        for (std::uint32_t i = 0; i < theRead.recordCount(); ++i) {
+            const qvResourceRecord& theRecord = *theRead.getRecord(i, kAnyRecordType, 0);
+            if (!theRecord.isCommentOrEmptyLine() || theRecord.comment().find("block 10") == std::string::npos ||
+                theRecord.comment().find("block 10") + 8 != theRecord.comment().size())
+                continue;
+            qvRecordChangeList::Entry theDelete;
+            theDelete.type = qvRecordChangeList::type_delete;
+            theDelete.before = theRecord;
+            theDelete.oldIndex = static_cast<std::int32_t>(i);
+            theDelete.changeIndex = 1;
+            theChanges.add(theDelete);
+        }
+        ASSERT_EQ(theChanges.size(), 2u);
+        EXPECT_TRUE(z.update(theChanges).empty());
+
+        const std::string theWritten = fileText(z.itsFile);
+        qvRecordCollection theFile("example.test.");
+        std::istringstream theStream(theWritten);
+        qvMasterFileParser theParser(&theStream, z.itsFile, "example.test.", false, false);
+        theParser.parse(theFile, true);
+        // Through a copy, whose records all know the collection that qualifies their names.
+        const std::set<std::string> theLines = recordLines(qvRecordCollection(theFile));
+        EXPECT_TRUE(theLines.count("added.example.test. A 192.0.2.40"));
+        EXPECT_EQ(theLines.size(), recordLines(theRead).size() + 1);
+        if (theCase.line) {
+            EXPECT_TRUE(recordLines(theRead).count(theCase.gone)) << theCase.gone;
+            EXPECT_FALSE(theLines.count(theCase.gone)) << theCase.gone;
+            EXPECT_TRUE(theLines.count(theCase.line)) << theCase.line;
+        } else {
+            EXPECT_NE(theWritten.find(theCase.to), std::string::npos);
+            EXPECT_EQ(theWritten.find(theCase.from), std::string::npos);
+        }
+        EXPECT_EQ(theWritten.find("; block 10\n"), std::string::npos);
+        for (const char* theKept : {"; block 9\n", "; block 11\n", "; block 100\n", "; block 3499\n"})
+            EXPECT_NE(theWritten.find(theKept), std::string::npos) << theKept;
+        EXPECT_TRUE(checkzoneAccepts(z.itsFile));
     }
 }
