@@ -224,6 +224,7 @@ TEST(tyBIND9Daemon, EditsKeepWhatTheZoneFileHeld) {
     EXPECT_EQ(theTTL[0]["error"], 0) << theTTL.dump();
     const std::string theServed = theNamed.dig("+noall +answer t.a.test. TXT");
     EXPECT_NE(theServed.find("\t600\tIN\tTXT\t\"" + theEscaped + "\"\n"), std::string::npos) << theServed;
+}
 
 // Files the administrator linked into place: the zone file "master/lnk.test -> ../real/lnk.db"
 // and the include "zones.conf -> real/zones.conf" that holds the zone's statement. Two record
