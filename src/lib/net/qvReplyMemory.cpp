@@ -11,10 +11,6 @@ namespace {
 constexpr std::int64_t kReleaseAfterBytes = 16ll * 1024 * 1024;
 constexpr std::uint32_t kReleaseAfterCommands = 2000;
 constexpr int kMapThreshold = 1024 * 1024;
-// Each thread that allocates gets an arena of its own up to eight per core, and the free memory
-// scattered over a hundred arenas stays resident after a trim; a few arenas serve the commands'
-// threads as well and keep the idle figure down.
-constexpr int kArenaMax = 4;
 
 // The most the process's account has held since memory was last given back, and the commands
 // ended since then.
@@ -151,7 +147,6 @@ void qvReplyAccount::releaseAfterLargeWork(std::uint64_t inWorkingBytes) {
 
 void qvReplyAccount::tuneAllocator() {
     ::mallopt(M_MMAP_THRESHOLD, kMapThreshold);
-    ::mallopt(M_ARENA_MAX, kArenaMax);
 }
 
 void qvWorkMeter::start(std::shared_ptr<qvReplyAccount> inAccount, std::uint64_t inReservation) {

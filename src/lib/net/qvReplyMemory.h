@@ -59,7 +59,7 @@ public:
     static void releaseAfterLargeWork(std::uint64_t inWorkingBytes);
     // Fixes the allocator's threshold for mapping large blocks of their own, so that a large
     // reply's buffer is given back when it is freed instead of lifting the threshold and staying
-    // in a heap, and bounds the allocator's arenas. Once at start-up.
+    // in a heap. Once at start-up.
     static void tuneAllocator();
 
 private:
