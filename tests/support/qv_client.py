@@ -1155,6 +1155,20 @@ def process_rss_kb(pid):
         return next(int(l.split()[1]) for l in f if l.startswith("VmRSS"))
 
 
+def process_children(pid):
+    """The processes whose parent is pid, zombies too."""
+    count = 0
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
+                        count += 1
+            except (OSError, IndexError, ValueError):
+                pass
+    return count
+
+
 def sc_replies(args):
     """Connect and Login, then one DNS command alone (the reference reply), then --count copies of
     it posted at once on the same connection. With --wait 0 the replies are read as they come;
@@ -1353,11 +1367,12 @@ def sc_rounds(args):
     "sleeping": [...], "missing": [...]}, each list chosen from at random), a command on a sleeping
     zone cancelled soon after it was posted, and echoes of 0 to 70 kB. After each round the
     connections close, and once the daemon's resident memory (--pid) has settled it is taken as that
-    round's idle figure. Prints the figures in KiB, the one before the first round first."""
+    round's idle figure, with the daemon's child processes then. Prints the figures in KiB, the one
+    before the first round first."""
     import qv_dns_forms
     steps = json.loads(args.steps)
     kinds = {k: [qv_dns_forms.encode_request(*s) for s in steps[k]] for k in ("zones", "sleeping", "missing")}
-    out = {"idle_kb": [], "errors": [], "answered": 0, "cancelled": 0}
+    out = {"idle_kb": [], "children": [], "errors": [], "answered": 0, "cancelled": 0}
     lock = threading.Lock()
 
     def settled():
@@ -1413,6 +1428,7 @@ def sc_rounds(args):
             c.close()
 
     out["idle_kb"].append(settled())
+    out["children"].append(process_children(args.pid))
     for rnd_index in range(args.rounds):
         threads = [threading.Thread(target=worker, args=(i, args.seed * 1000003 + rnd_index * 1009 + i))
                    for i in range(args.connections)]
@@ -1421,6 +1437,7 @@ def sc_rounds(args):
         for t in threads:
             t.join()
         out["idle_kb"].append(settled())
+        out["children"].append(process_children(args.pid))
     return out
 
 

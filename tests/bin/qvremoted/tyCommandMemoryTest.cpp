@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(Loads, tyCommandMemory,
 // Round after round of mixed commands: GetZone of zones of 1 to 9,000 records, of a zone whose
 // script sleeps (cancelled at once), of a zone that does not exist, echoes of 0 to 70 kB. The
 // memory the daemon holds once a round's connections have gone comes back: it does not grow
-// from one round to the next.
+// from one round to the next, and no cancelled command's script is left running.
 TEST(tyCommandMemoryRounds, IdleMemoryComesBackRoundAfterRound) {
     const char* theAsan = std::getenv("ASAN_OPTIONS");
     TestDaemonRun theDaemon(
@@ -124,7 +124,7 @@ TEST(tyCommandMemoryRounds, IdleMemoryComesBackRoundAfterRound) {
                              {"port", freePort()},
                              {"zoneSizes", theZoneSizes},
                              {"sleepZones", {"sleep.test."}},
-                             {"sleepSeconds", 2}}
+                             {"sleepSeconds", 60}}
                             .dump());
     writeFile(theDaemon.data() + "/preferences.cfg", "<GenericDNSScript value=\"" + std::string(systemPython()) +
                                                          " " + QV_SOURCE_DIR + "/tests/support/generic_dns_script.py " +
@@ -149,6 +149,7 @@ TEST(tyCommandMemoryRounds, IdleMemoryComesBackRoundAfterRound) {
     const long theStart = theIdle[0];
     EXPECT_LE(theIdle[5].get<long>(), theStart + 50L * 1024) << theOut.dump();
     EXPECT_LE(theIdle[5].get<long>(), theIdle[1].get<long>() + 10L * 1024) << theOut.dump();
+    EXPECT_EQ(theOut["children"], json::array({0, 0, 0, 0, 0, 0})) << theOut.dump();
     EXPECT_EQ(theDaemon.stop(), 0) << theDaemon.log();
 }
 

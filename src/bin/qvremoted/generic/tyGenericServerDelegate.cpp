@@ -240,6 +240,9 @@ void tyGenericServerDelegate::runScript(const char* inMethod, const TiXmlDocumen
             theExec.runWithInput({theShell, "-c", theCommand + " " + inMethod}, theRequest, &theStream, kScriptTimeout,
                                  theThread != nullptr ? theThread->getStopEvent() : nullptr);
         if (!theDone) {
+            // A cancelled command's script must not go on running (and holding what it holds)
+            // for nobody: a peer that cancels as fast as it posts would gather them without end.
+            theExec.terminateChild();
             std::string theTrimmed = qvStringUtils::trim(theBuffer.kept());
             if (!theTrimmed.empty()) {
                 if (theBuffer.isCut()) theTrimmed += " [...]";
