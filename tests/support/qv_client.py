@@ -1169,6 +1169,17 @@ def process_children(pid):
     return count
 
 
+def settled_children(pid, seconds=10.0):
+    """The children of pid once those that are ending have ended (at most seconds): a cancelled
+    command's script is ended as its command notices the cancel, which a loaded machine delays."""
+    deadline = time.monotonic() + seconds
+    count = process_children(pid)
+    while count and time.monotonic() < deadline:
+        time.sleep(0.05)
+        count = process_children(pid)
+    return count
+
+
 def sc_replies(args):
     """Connect and Login, then one DNS command alone (the reference reply), then --count copies of
     it posted at once on the same connection. With --wait 0 the replies are read as they come;
@@ -1428,7 +1439,7 @@ def sc_rounds(args):
             c.close()
 
     out["idle_kb"].append(settled())
-    out["children"].append(process_children(args.pid))
+    out["children"].append(settled_children(args.pid))
     for rnd_index in range(args.rounds):
         threads = [threading.Thread(target=worker, args=(i, args.seed * 1000003 + rnd_index * 1009 + i))
                    for i in range(args.connections)]
@@ -1437,7 +1448,7 @@ def sc_rounds(args):
         for t in threads:
             t.join()
         out["idle_kb"].append(settled())
-        out["children"].append(process_children(args.pid))
+        out["children"].append(settled_children(args.pid))
     return out
 
 

@@ -148,8 +148,14 @@ TEST(tyCommandMemoryRounds, IdleMemoryComesBackRoundAfterRound) {
     const json& theIdle = theOut["idle_kb"];
     ASSERT_EQ(theIdle.size(), 6u) << theOut.dump();
     const long theStart = theIdle[0];
+    // AddressSanitizer's allocator keeps what is freed in caches of its own, whatever the
+    // quarantine: resident memory says nothing of what the daemon holds there.
+#if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LE(theIdle[5].get<long>(), theStart + 50L * 1024) << theOut.dump();
     EXPECT_LE(theIdle[5].get<long>(), theIdle[1].get<long>() + 10L * 1024) << theOut.dump();
+#else
+    (void)theStart;
+#endif
     EXPECT_EQ(theOut["children"], json::array({0, 0, 0, 0, 0, 0})) << theOut.dump();
     EXPECT_EQ(theDaemon.stop(), 0) << theDaemon.log();
 }
