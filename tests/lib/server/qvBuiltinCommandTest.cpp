@@ -357,7 +357,6 @@ TEST(ConnectionsBeforeLogin, RepeatedFailedLoginsAreDelayedNeverLockedOut) {
 // after the third waits whatever address of it the guess comes from; another /64 has its own
 // three, and the right fingerprint from the first /64 forgets its failures.
 TEST(ConnectionsBeforeLogin, FailedLoginsFromOneSlash64AreDelayedAsOneAddress) {
-    if (!runningAsRoot()) GTEST_SKIP() << "a network namespace of its own needs root";
     RunningDaemon theDaemon("qvupdaterd", {{"FailedLoginDelay", "800"}}, OwnNetwork{{"fd00:87:1::", "fd00:87:2::"}});
     ASSERT_TRUE(theDaemon.started()) << theDaemon.log();
     const json theResult = theDaemon.client(
