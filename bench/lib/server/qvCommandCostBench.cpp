@@ -1,7 +1,7 @@
 // What a command and a login cost the daemon, beside a plain Python thread-per-connection server
 // of the same protocol (connection_standin.py) in the same run. The real qvupdaterd (qvremoted
-// when not run as root) serves on loopback from a temporary data directory; the C++ client of
-// the net benchmarks talks to both:
+// when not run as root; QV_BENCH_DAEMON names another of the three) serves on loopback from a
+// temporary data directory; the C++ client of the net benchmarks talks to both:
 //   RoundTripCPU      the server's CPU (user + system, from /proc) per TestConnection round trip
 //                     of 64 bytes on one connection;
 //   RoundTrips        round trips per second over 16 connections at once, one thread each, with
@@ -60,7 +60,10 @@ public:
         std::filesystem::create_directories(theData);
         std::filesystem::create_directories(itsDir.file("root"));
         qvtest::writeFile(theData + "/preferences.cfg", qvtest::preferenceFile({{"MaxCurrentConnections", "200"}}));
-        const std::string theProgram = ::geteuid() == 0 ? "qvupdaterd" : "qvremoted";
+        const char* theChosen = std::getenv("QV_BENCH_DAEMON");
+        const std::string theProgram = theChosen && *theChosen ? theChosen
+                                       : ::geteuid() == 0      ? "qvupdaterd"
+                                                               : "qvremoted";
         itsDaemonPort = qvtest::freePort();
         itsDaemon = std::make_unique<qvtest::ChildProcess>(
             qvtest::daemonBinary(theProgram),
