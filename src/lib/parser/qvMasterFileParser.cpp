@@ -813,11 +813,20 @@ bool qvMasterFileParser::readSOAData(qvResourceRecord& ioRecord) {
 
 void qvMasterFileParser::readLOCData(qvResourceRecord& ioRecord) {
     std::string theData;
-    // Latitude words up to N or S, then longitude words up to E or W.
+    // Latitude words up to N or S, then longitude words up to E or W; or the generic form, which
+    // named reads for a LOC as for any type.
+    nextWord();
+    if (rawTokenView() == "\\#") {
+        readGenericWords(theData);
+        ioRecord.setData(std::move(theData));
+        readTrailingComment(ioRecord);
+        expectEndOfLine();
+        return;
+    }
     for (const char* theEnds : {"NS", "EW"}) {
         if (theEnds[0] == 'E') theData += itsSeparator;
         for (bool theFirst = true;; theFirst = false) {
-            nextWord();
+            if (!theFirst || theEnds[0] == 'E') nextWord();
             const char* theText = rawTokenText();
             if (!theFirst) theData += ' ';
             theData += theText;

@@ -131,6 +131,7 @@ TEST(ZoneWriteBack, TheNameServerReadsTheOriginalRecords) {
                           "$ORIGIN sub.example.test.\nm MX \\# 7 000a036d787800\nc CNAME \\# 5 036d787800\n"
                           "n NS \\# 5 036D787800\np PTR \\# ( 5 036d78\n 7800 )\ns SRV \\# 11 0000000500500378797a00\n"
                           "r RP \\# 2 0000\nx NSEC \\# 8 0378787800 000140\n"
+                          "l LOC \\# 16 00121613 8B0D2C8C 7F7F8E6C 00989680 ; where it stands\n"
                           "$ORIGIN example.test.\nm2 MX \\# 7 000a036d787800\n"}},
          false},
         // An NSEC next name is signed as written: no name in record data changes its case.
