@@ -210,7 +210,7 @@ void uaServer::loadUpdateInfo(const std::string& inPath) {
 void uaServer::deleteUpdateInfoFile() {
     const std::string theLegacy = qvStream::joinPath(qvStream::getTempDirectory(), uaUpdateFile::kFileName);
     if (uaUpdateFile::isTrustedFile(theLegacy)) ::unlink(theLegacy.c_str());
-    ::unlink(getUpdateInfoPath().c_str());
+    uaUpdateFile::clear(getUpdateInfoPath());
 }
 
 void uaServer::saveUpdateInfo() {
@@ -461,6 +461,9 @@ void uaServer::receiveUpload(qvNetReader& inReader, std::string& outSignature, q
             setUpdateStatus(theRecord.signature, kStatusNone);
             return;
         }
+        // The rename replaces the name itself, never what a link there leads to: the name was
+        // found free (or made unique) in a directory only root writes, so a link there is no
+        // user's file, and followed it would let the package land, as root, wherever it points.
         if (::rename(thePrivatePath.c_str(), theTarget.c_str()) != 0) {
             const int theError = errno;
             theDiscard();

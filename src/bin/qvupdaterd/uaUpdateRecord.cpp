@@ -1,5 +1,6 @@
 #include "uaUpdateRecord.h"
 
+#include "foundation/qvFileIdentity.h"
 #include "foundation/qvLog.h"
 #include "foundation/qvStream.h"
 #include "foundation/qvStringUtils.h"
@@ -7,7 +8,6 @@
 #include "foundation/qvXMLUtil.h"
 #include "foundation/qvXMLWriter.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,27 +126,21 @@ bool fromXML(const std::string& inText, uaUpdateMap& ioUpdates) {
 
 bool save(const std::string& inPath, const uaUpdateMap& inUpdates) {
     if (inUpdates.empty()) return true;
-    const std::string theText = toXML(inUpdates);
-    std::string theTemp;
-    try {
-        theTemp = qvStream::createTempFile(qvStream::getDirectory(inPath));
-    } catch (const std::exception& theError) {
-        logText(1, fmt::format("Unable to write {}: {}", inPath, theError.what()));
+    // Through a link the file it leads to is replaced, and the link stays.
+    if (const int theError = qvStream::writeFileReplacing(inPath, toXML(inUpdates), 0600)) {
+        logText(1, fmt::format("Unable to write {}: {}", inPath, std::strerror(theError)));
         return false;
     }
-    const int theFile = ::open(theTemp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
-    bool theGood = theFile >= 0;
-    if (theGood) {
-        theGood = ::write(theFile, theText.data(), theText.size()) == static_cast<ssize_t>(theText.size()) &&
-                  ::fchmod(theFile, 0600) == 0 && ::fsync(theFile) == 0;
-        theGood = ::close(theFile) == 0 && theGood;
-    }
-    if (theGood) theGood = ::rename(theTemp.c_str(), inPath.c_str()) == 0;
-    if (!theGood) {
-        logText(1, fmt::format("Unable to write {}: {}", inPath, std::strerror(errno)));
-        ::unlink(theTemp.c_str());
-    }
-    return theGood;
+    return true;
+}
+
+bool clear(const std::string& inPath) {
+    struct stat theStatus {};
+    if (::lstat(inPath.c_str(), &theStatus) != 0) return errno == ENOENT;
+    if (!S_ISLNK(theStatus.st_mode)) return ::unlink(inPath.c_str()) == 0;
+    // Removing the link would leave the records in the file it leads to, for whoever reads that,
+    // and the next save would put a file of its own where the link was.
+    return qvStream::writeFileReplacing(inPath, toXML({}), 0600) == 0;
 }
 
 bool load(const std::string& inPath, uaUpdateMap& ioUpdates) {
@@ -156,17 +150,22 @@ bool load(const std::string& inPath, uaUpdateMap& ioUpdates) {
 }
 
 std::string setAside(const std::string& inPath) {
+    // Through a link the file it leads to is set aside, beside itself, and the link stays with no
+    // records in it.
+    std::string theFile;
+    if (qvStream::resolveReplacementTarget(inPath, theFile) != 0) theFile = inPath;
     char theStamp[32] = {};
     const std::time_t theNow = std::time(nullptr);
     std::tm theTime {};
     ::gmtime_r(&theNow, &theTime);
     std::strftime(theStamp, sizeof theStamp, "%Y%m%dT%H%M%SZ", &theTime);
-    const std::string theBase = inPath + ".unreadable-" + theStamp;
+    const std::string theBase = theFile + ".unreadable-" + theStamp;
     // A name that is taken (an earlier file set aside within the same second) is never replaced.
     for (int theTry = 1; theTry <= 100; ++theTry) {
         const std::string theName = theTry == 1 ? theBase : theBase + "-" + std::to_string(theTry);
-        if (::link(inPath.c_str(), theName.c_str()) == 0) {
-            ::unlink(inPath.c_str());
+        if (::link(theFile.c_str(), theName.c_str()) == 0) {
+            if (theFile == inPath) ::unlink(inPath.c_str());
+            else clear(inPath);
             return theName;
         }
         if (errno != EEXIST) break;

@@ -44,13 +44,20 @@ std::string toXML(const uaUpdateMap& inUpdates);
 bool fromXML(const std::string& inText, uaUpdateMap& ioUpdates);
 
 // Writes the records privately (mode 0600) beside the path and renames them into place; nothing
-// is written for no records. False when the file could not be written.
+// is written for no records. Through a symbolic link the file it leads to is replaced and the
+// link stays (a dangling one is not followed: nothing is written). False when the file could not
+// be written.
 bool save(const std::string& inPath, const uaUpdateMap& inUpdates);
+// Takes every record out of the file: removes it, or, where the path is a symbolic link, keeps
+// the link and replaces the file it leads to with a document of no records. True when no
+// records are left there.
+bool clear(const std::string& inPath);
 // Adds the records of the file; false when it is missing or unreadable.
 bool load(const std::string& inPath, uaUpdateMap& ioUpdates);
 // Moves a record file that could not be read out of the way, so that the daemon starts without it
 // and it stays for a look: beside it as "<name>.unreadable-<UTC time>" ("-2", "-3" … after a name
-// already taken). The new name, or empty when it could not be moved.
+// already taken). Through a symbolic link the file it leads to is kept so, beside itself, and the
+// link stays, cleared. The new name, or empty when it could not be moved.
 std::string setAside(const std::string& inPath);
 // Whether a file that other users could have written may be trusted: a regular file (not a
 // link) owned by root that no one else may write.

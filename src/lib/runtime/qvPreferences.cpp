@@ -263,21 +263,27 @@ bool qvPreferences::writePreferences() {
     if (!itsLooked) return theChanged();
     // Under the mutex that serialises our writes: no write of ours is still using one.
     qvStream::removeStaleTemporaries(itsFileName);
-    if (itsProperties.getCount() == 0) {
+    const bool theEmpty = itsProperties.getCount() == 0;
+    // Removing a link would leave the old entries in the file it leads to, and the next write
+    // would put a file of its own in the link's place: that file is emptied instead, which the
+    // reader takes for no preferences, as it takes a missing file. A link to nothing stays so.
+    if (theEmpty && (!itsIdentity.exists() || !qvStream::isSymbolicLink(itsFileName))) {
         if (!itsIdentity.matches(itsFileName)) return theChanged();
         if (std::filesystem::exists(itsFileName)) qvStream::deleteFile(itsFileName);
         itsIdentity = qvFileIdentity();
         return false;
     }
-    const std::string theContent =
-        itsIniFormat ? toINIString(itsProperties, std::set<std::string>(itsSections)) : toXMLString(itsProperties, true);
+    const std::string theContent = theEmpty         ? std::string()
+                                   : itsIniFormat ? toINIString(itsProperties, std::set<std::string>(itsSections))
+                                                  : toXMLString(itsProperties, true);
     // Our own write is no change to read back: its identity is what the next look compares.
     const int theError = qvStream::writeFileReplacingIfUnchanged(itsFileName, theContent, 0600, itsIdentity, itsIdentity);
     if (theError == ECANCELED) return theChanged();
     if (theError == EBUSY)
         logRaw(2, fmt::format("Preference file \"{}\" is held open for writing by another program and is not written.",
                               itsFileName));
-    return theError == 0;
+    // No entries: false, as when the file is removed.
+    return theError == 0 && !theEmpty;
 }
 
 bool qvPreferences::readPreferencesLocked() {

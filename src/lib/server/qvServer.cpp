@@ -96,35 +96,6 @@ private:
     bool itsLocked = false;
 };
 
-// Writes the text into a new file beside inPath (mode inMode, synced) and renames it over
-// inPath; the error number of the failure, or 0.
-int replaceWithText(const std::string& inPath, const std::string& inText, mode_t inMode) {
-    std::string theTemp;
-    try {
-        theTemp = qvStream::createTempFile(qvStream::getDirectory(inPath));
-    } catch (const std::exception&) {
-        return errno ? errno : EACCES;
-    }
-    int theError = 0;
-    const int theFile = ::open(theTemp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (theFile < 0) {
-        theError = errno;
-    } else {
-        if (::write(theFile, inText.data(), inText.size()) != static_cast<ssize_t>(inText.size()) ||
-            ::fsync(theFile) != 0)
-            theError = errno ? errno : EIO;
-        if (::close(theFile) != 0 && !theError) theError = errno;
-    }
-    if (!theError && ::chmod(theTemp.c_str(), inMode) != 0) {
-        const int theChmodError = errno;
-        logText(
-            1, fmt::format("Error changing permissions for {}, error \"{}\".", inPath, errorNumberText(theChmodError)));
-    }
-    if (!theError && ::rename(theTemp.c_str(), inPath.c_str()) != 0) theError = errno;
-    if (theError) ::unlink(theTemp.c_str());
-    return theError;
-}
-
 }  // namespace
 
 qvServer::qvServer(const char* const* inDescription, std::uint16_t inPort, std::uint32_t inMaxConnections)
@@ -296,7 +267,8 @@ std::string qvServer::loadServerGUID() {
         // and the others read what it wrote.
         DirectoryLock theLock(theRoot);
         if (readIdentityLine().empty()) {
-            const int theError = replaceWithText(thePath, qvGUID(true).toString(false), 0644);
+            // Through a link the file it leads to gets the identity, and the link stays.
+            const int theError = qvStream::writeFileReplacing(thePath, qvGUID(true).toString(false), 0644);
             if (theError) logText(7, fmt::format("Writing {} failed: {}", thePath, errorNumberText(theError)));
         }
     }

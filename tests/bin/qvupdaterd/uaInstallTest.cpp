@@ -241,6 +241,32 @@ TEST(UpdaterInstall, RecordsSurviveARestart) {
     EXPECT_TRUE(std::filesystem::exists(theRecord));
 }
 
+// A record file linked into place: emptied at start, written at shutdown where it lies, read at
+// the next start; the link stays throughout.
+TEST(UpdaterInstall, RecordsSurviveARestartThroughALink) {
+    UpdaterHost theHost;
+    std::filesystem::create_directories(theHost.updaterDirectory());
+    const std::string theFile = theHost.updaterDirectory() + "/qvUpdateInfo.xml";
+    const std::string theReal = theHost.scratch() + "/records.xml";
+    qvtest::writeFile(theReal, "<?xml version=\"1.0\"?><updates/>");
+    std::filesystem::create_symlink(theReal, theFile);
+    ASSERT_TRUE(theHost.start()) << theHost.log();
+    EXPECT_TRUE(std::filesystem::is_symlink(theFile));
+    const std::string thePackage = makePackage(theHost.scratch(), "linked.tar.gz", "linked",
+                                               {{"run.sh", recorderScript(theHost.scratch() + "/linked.txt")}}, true);
+    const std::string theSignature = signFile(testKey(), thePackage);
+    ASSERT_EQ(theHost.step(upload(thePackage, theSignature))["error"], 0);
+    EXPECT_EQ(theHost.stop(), 0) << theHost.log();
+    EXPECT_TRUE(std::filesystem::is_symlink(theFile));
+    EXPECT_NE(qvtest::readFile(theReal).find("<updateStatus>2</updateStatus>"), std::string::npos);
+
+    ASSERT_TRUE(theHost.start()) << theHost.log();
+    // Read at start, and no record is left in the file while the daemon runs.
+    EXPECT_TRUE(std::filesystem::is_symlink(theFile));
+    EXPECT_EQ(qvtest::readFile(theReal).find("<update>"), std::string::npos) << qvtest::readFile(theReal);
+    EXPECT_EQ(theHost.step(json::array({"info", theSignature}))["state"], 2);
+}
+
 TEST(UpdaterInstall, ARecordFileThatCannotBeReadIsSetAsideAndTheDaemonStarts) {
     std::string theDeep = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<updates>";
     for (int i = 0; i < 200000; ++i) theDeep += "<update>";

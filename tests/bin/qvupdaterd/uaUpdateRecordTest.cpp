@@ -173,6 +173,79 @@ TEST(UpdateRecordFile, OnlyAFileRootAloneCouldWriteIsTrusted) {
     }
 }
 
+// A record file linked into place, by a relative or an absolute link: every save, the clearing
+// at start and the setting aside of an unreadable file happen in the file the link leads to,
+// and the link stays.
+TEST(UpdateRecordFile, ALinkedFileIsWrittenClearedAndSetAsideWhereItLies) {
+    for (const bool theAbsolute : {false, true}) {
+        SCOPED_TRACE(theAbsolute ? "absolute link" : "relative link");
+        qvtest::TempDir theDir;
+        std::filesystem::create_directories(theDir.file("real"));
+        const std::string theReal = theDir.file("real/records.xml");
+        const std::string thePath = theDir.file("qvUpdateInfo.xml");
+        qvtest::writeFile(theReal, "");
+        const std::string theLinkText = theAbsolute ? theReal : std::string("real/records.xml");
+        std::filesystem::create_symlink(theLinkText, thePath);
+        const auto theEntries = [&](const std::string& inDirectory) {
+            std::size_t theCount = 0;
+            for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(inDirectory)) ++theCount;
+            return theCount;
+        };
+        const auto theLinkStays = [&] {
+            EXPECT_TRUE(std::filesystem::is_symlink(thePath));
+            EXPECT_EQ(std::filesystem::read_symlink(thePath).string(), theLinkText);
+        };
+
+        for (const char* theSignature : {"FIRST", "SECOND"}) {
+            ASSERT_TRUE(uaUpdateFile::save(thePath, {{theSignature, record(theSignature, kStatusUploaded)}}));
+            theLinkStays();
+            uaUpdateMap theRead;
+            ASSERT_TRUE(uaUpdateFile::load(theReal, theRead));
+            ASSERT_EQ(theRead.size(), 1u);
+            EXPECT_EQ(theRead.begin()->first, theSignature);
+        }
+        EXPECT_EQ(theEntries(theDir.str()), 2u);
+        EXPECT_EQ(theEntries(theDir.file("real")), 1u);
+        struct stat theStat {};
+        ASSERT_EQ(::stat(theReal.c_str(), &theStat), 0);
+        EXPECT_EQ(theStat.st_mode & 07777, 0600u);
+
+        // Cleared as the daemon does at start: the records go, and a restart reads none.
+        ASSERT_TRUE(uaUpdateFile::clear(thePath));
+        theLinkStays();
+        uaUpdateMap theCleared;
+        EXPECT_TRUE(uaUpdateFile::load(thePath, theCleared));
+        EXPECT_TRUE(theCleared.empty());
+
+        qvtest::writeFile(theReal, "<updates><update>");
+        uaUpdateMap theNone;
+        ASSERT_FALSE(uaUpdateFile::load(thePath, theNone));
+        const std::string theAside = uaUpdateFile::setAside(thePath);
+        ASSERT_FALSE(theAside.empty());
+        EXPECT_EQ(std::filesystem::path(theAside).parent_path(), std::filesystem::path(theReal).parent_path());
+        EXPECT_EQ(qvtest::readFile(theAside), "<updates><update>");
+        theLinkStays();
+        EXPECT_TRUE(uaUpdateFile::load(thePath, theNone));
+        EXPECT_TRUE(theNone.empty());
+    }
+}
+
+// A file of its own is removed or set aside by its name, as before.
+TEST(UpdateRecordFile, AFileOfItsOwnIsRemovedAndSetAsideByItsName) {
+    qvtest::TempDir theDir;
+    const std::string thePath = theDir.file("qvUpdateInfo.xml");
+    EXPECT_TRUE(uaUpdateFile::clear(thePath));
+    ASSERT_TRUE(uaUpdateFile::save(thePath, {{"A", record("A", kStatusUploaded)}}));
+    EXPECT_TRUE(uaUpdateFile::clear(thePath));
+    EXPECT_FALSE(std::filesystem::exists(thePath));
+
+    qvtest::writeFile(thePath, "not xml <");
+    const std::string theAside = uaUpdateFile::setAside(thePath);
+    EXPECT_EQ(theAside.rfind(thePath + ".unreadable-", 0), 0u) << theAside;
+    EXPECT_EQ(qvtest::readFile(theAside), "not xml <");
+    EXPECT_FALSE(std::filesystem::exists(thePath));
+}
+
 TEST(ServiceVersion, ReadsTheAnswerOfMinusVV) {
     struct Case {
         const char* output;

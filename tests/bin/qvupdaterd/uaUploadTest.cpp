@@ -155,6 +155,21 @@ TEST(UpdaterUpload, DuplicatesSignatureCaseAndNamesInUse) {
             theFound = true;
     EXPECT_TRUE(theFound) << ::testing::PrintToString(theHost.updatesContent());
     EXPECT_EQ(qvtest::readFile(theHost.updatesDirectory() + "/taken.tar.gz"), "someone else's");
+
+    // A link of the package's name, even one that leads nowhere, is a name in use and never
+    // followed: what it leads to stays as it was, or is never made.
+    const std::string theOutside = theHost.scratch() + "/outside";
+    qvtest::writeFile(theOutside, "kept");
+    std::filesystem::create_symlink(theOutside, theHost.updatesDirectory() + "/linked.tar.gz");
+    std::filesystem::create_symlink(theHost.scratch() + "/nowhere", theHost.updatesDirectory() + "/dangling.tar.gz");
+    for (const std::string theName : {"linked.tar.gz", "dangling.tar.gz"}) {
+        SCOPED_TRACE(theName);
+        const std::string theLinked = simplePackage(theHost, theName, theName + ".txt");
+        EXPECT_EQ(theHost.step(upload(theLinked, signFile(testKey(), theLinked)))["error"], 0);
+        EXPECT_TRUE(std::filesystem::is_symlink(theHost.updatesDirectory() + "/" + theName));
+    }
+    EXPECT_EQ(qvtest::readFile(theOutside), "kept");
+    EXPECT_FALSE(std::filesystem::exists(theHost.scratch() + "/nowhere"));
 }
 
 TEST(UpdaterUpload, SameNameReplacesOnlyOnceTheNewPackageIsVerified) {

@@ -192,6 +192,45 @@ TEST_F(qvPreferencesTest, ALinkedFileIsWrittenWhereItLies) {
     EXPECT_EQ(filesInDirectory(), 2u);
 }
 
+// The last entry of a linked preference file goes: the file the link leads to is emptied, which
+// reads as no preferences, and the link stays for the next entry.
+TEST_F(qvPreferencesTest, RemovingTheLastEntryOfALinkedFileEmptiesWhereItLies) {
+    for (const bool theAbsolute : {false, true}) {
+        SCOPED_TRACE(theAbsolute ? "absolute link" : "relative link");
+        std::filesystem::remove_all(itsDir.file("real"));
+        std::filesystem::remove(itsPath);
+        std::filesystem::create_directories(itsDir.file("real"));
+        const std::string theReal = itsDir.file("real/preferences.cfg");
+        const std::string theLinkText = theAbsolute ? theReal : std::string("real/preferences.cfg");
+        qvtest::writeFile(theReal, "<A value=\"1\" />\n<B value=\"2\" />\n");
+        std::filesystem::create_symlink(theLinkText, itsPath);
+        qvPreferences thePreferences(false, true);
+        thePreferences.setFileName(itsPath);
+        thePreferences.removePreference("A");
+        thePreferences.removePreference("B");
+        EXPECT_TRUE(std::filesystem::is_symlink(itsPath));
+        EXPECT_EQ(std::filesystem::read_symlink(itsPath).string(), theLinkText);
+        EXPECT_EQ(qvtest::readFile(theReal), "");
+        struct stat theStatus {};
+        ASSERT_EQ(::stat(theReal.c_str(), &theStatus), 0);
+        EXPECT_EQ(theStatus.st_mode & 0777, 0600u);
+
+        // What the next start makes of it.
+        qvPreferences theNext(false, true);
+        theNext.setFileName(itsPath);
+        qvProperties theRead;
+        ASSERT_TRUE(theNext.getPreferences(theRead));
+        EXPECT_EQ(theRead.getCount(), 0);
+        EXPECT_TRUE(theNext.setPreference("C", "3"));
+        EXPECT_TRUE(std::filesystem::is_symlink(itsPath));
+        EXPECT_EQ(qvtest::readFile(theReal), "<C value=\"3\" />\n");
+
+        std::size_t theBesideReal = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(itsDir.file("real"))) ++theBesideReal;
+        EXPECT_EQ(theBesideReal, 1u);
+    }
+}
+
 TEST_F(qvPreferencesTest, RereadsOnlyWhenTheModificationTimeChanges) {
     qvtest::writeFile(itsPath, "<A value=\"1\" />\n");
     stamp(1);

@@ -180,6 +180,44 @@ TEST(ServerIdentity, IsCreatedOnceAndSharedByDaemonsStartingTogether) {
     EXPECT_EQ(theServer.loadServerGUID(), theIdentity);
 }
 
+// An identity file linked into place, by a relative or an absolute link, gets the identity where
+// it lies, as often as it is found empty: the link stays. Through a link that leads nowhere no
+// identity is made, and the link stays too.
+TEST(ServerIdentity, ALinkedFileGetsTheIdentityWhereItLies) {
+    for (const bool theAbsolute : {false, true}) {
+        SCOPED_TRACE(theAbsolute ? "absolute link" : "relative link");
+        TempDir theDir;
+        DataRootGuard theRoot(theDir.str());
+        std::filesystem::create_directories(theDir.file("real"));
+        const std::string theReal = theDir.file("real/identity");
+        const std::string thePath = theDir.file("Velmora.uuid");
+        const std::string theLinkText = theAbsolute ? theReal : std::string("real/identity");
+        std::filesystem::create_symlink(theLinkText, thePath);
+        {
+            TestServer theServer;
+            EXPECT_EQ(theServer.loadServerGUID(), "");
+            EXPECT_FALSE(std::filesystem::exists(theReal));
+        }
+        std::string theEarlier;
+        for (int theTime = 0; theTime < 2; ++theTime) {
+            SCOPED_TRACE(theTime);
+            writeFile(theReal, "");
+            TestServer theServer;
+            const std::string theIdentity = theServer.loadServerGUID();
+            EXPECT_EQ(theIdentity.size(), 36u);
+            EXPECT_NE(theIdentity, theEarlier);
+            theEarlier = theIdentity;
+            EXPECT_TRUE(std::filesystem::is_symlink(thePath));
+            EXPECT_EQ(std::filesystem::read_symlink(thePath).string(), theLinkText);
+            EXPECT_EQ(readFile(theReal), theIdentity);
+            EXPECT_EQ(fileMode(theReal), 0644u);
+        }
+        std::size_t theBesideReal = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(theDir.file("real"))) ++theBesideReal;
+        EXPECT_EQ(theBesideReal, 1u);
+    }
+}
+
 TEST(ServerIdentity, PreferenceGUIDIsStoredOnFirstUse) {
     TempDir theDir;
     TestServer theServer;

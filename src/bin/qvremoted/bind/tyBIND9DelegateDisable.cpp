@@ -36,7 +36,9 @@ void BIND9Delegate::loadDisabledZones() {
     if (itsDisabledZonesFile.empty() || !qvStream::fileExist(itsDisabledZonesFile)) return;
     std::vector<tyZone> theZones = namedUtils::readZoneList(itsDisabledZonesFile);
     if (theZones.empty()) {
-        qvStream::deleteFile(itsDisabledZonesFile);
+        // A linked list stays, empty as it is: removing the link would make the next write put a
+        // file of its own in the link's place.
+        if (!qvStream::isSymbolicLink(itsDisabledZonesFile)) qvStream::deleteFile(itsDisabledZonesFile);
         return;
     }
     for (tyZone& theZone : theZones) {

@@ -211,6 +211,27 @@ TEST_F(tyBIND9Disable, DeletingADisabledZoneLeavesNamedConfAlone) {
     EXPECT_TRUE(theDelegate->zone("b.test.")->getEnabled());
 }
 
+// A list linked into place is written where it lies and, left empty, stays at the next start:
+// the link is never replaced by a file of the delegate's own.
+TEST_F(tyBIND9Disable, ALinkedListStaysALink) {
+    TempDir theElsewhere;
+    const std::string theReal = theElsewhere.file("disabled.json");
+    writeFile(theReal, "{\"zones\":[]}\n");
+    std::filesystem::create_symlink(theReal, listFile());
+    auto theDelegate = delegate();
+    EXPECT_TRUE(std::filesystem::is_symlink(listFile()));
+    theDelegate->enableZone("", "a.test.", false);
+    EXPECT_TRUE(std::filesystem::is_symlink(listFile()));
+    EXPECT_NE(readFile(theReal).find("\"a.test.\""), std::string::npos) << readFile(theReal);
+    theDelegate->enableZone("", "a.test.", true);
+    theDelegate.reset();
+    theDelegate = delegate();
+    EXPECT_TRUE(std::filesystem::is_symlink(listFile()));
+    EXPECT_NE(readFile(theReal).find("\"zones\":[]"), std::string::npos) << readFile(theReal);
+    ASSERT_TRUE(theDelegate->zone("a.test."));
+    EXPECT_TRUE(theDelegate->zone("a.test.")->getEnabled());
+}
+
 TEST_F(tyBIND9Disable, TransferListsAdmitLocalhost) {
     auto theDelegate = delegate();
     const auto transfers = [&](const std::string& inZone) {
