@@ -261,7 +261,6 @@ void tyAkamaiServerDelegate::createRemoteZone(const tyZone& inZone, const qvReso
 
 void tyAkamaiServerDelegate::readZoneRecords(const std::string& inZoneName, tyWSZoneRecords& ioRecords) {
     qvRecordCollection& theCollection = ioRecords.collection;
-    std::int32_t theCounter = 0;
     const auto theSets = [&](const Json::Value& inSets) {
         for (const Json::Value& theSet : inSets) {
             const std::int32_t theType = recordTypeFromName(textOf(theSet, "type"));
@@ -271,17 +270,10 @@ void tyAkamaiServerDelegate::readZoneRecords(const std::string& inZoneName, tyWS
                 theSet["ttl"].isIntegral() ? std::to_string(theSet["ttl"].asInt64()) : textOf(theSet, "ttl");
             for (const Json::Value& theRdata : theSet["rdata"]) {
                 if (!theRdata.isString()) continue;
-                qvResourceRecord theRecord(&theCollection, theOwner, theTTL, theType,
-                                           ty::rdataToRecordData(theRdata.asString(), theType));
-                const std::int32_t thePosition = theCollection.findApexInsertPosition(theRecord.name(), theType);
-                qvResourceRecord* const theStored = theCollection.addRecord(std::move(theRecord), thePosition, kAnswerSection);
-                QV_ASSERT_AS(theStored, "newRec");
-                if (!theStored) continue;
-                theStored->setRef(++theCounter);
-                if (!ioRecords.itsForChanges) continue;
-                tyWSRecordSet& theEntry = ioRecords.setFor(theType, theStored->name());
-                theEntry.records.push_back(theStored);
-                theEntry.itsServiceKey = std::to_string(theCounter);
+                // Edge DNS knows a set by its owner and type alone.
+                ioRecords.addListedRecord(qvResourceRecord(&theCollection, theOwner, theTTL, theType,
+                                                           ty::rdataToRecordData(theRdata.asString(), theType)),
+                                          std::nullopt);
             }
         }
     };

@@ -160,7 +160,6 @@ void tyNS1ServerDelegate::readZoneRecords(const std::string& inZoneName, tyWSZon
         theSet.itsServiceKey = textOf(theDocument["id"]);
     }
 
-    std::int32_t theCounter = 0;
     for (;;) {
         for (const Json::Value& theSummary : theDocument["records"]) {
             const std::string theTTL = textOf(theSummary["ttl"]);
@@ -172,6 +171,7 @@ void tyNS1ServerDelegate::readZoneRecords(const std::string& inZoneName, tyWSZon
                 QV_ASSERT_TEXT("false");
                 continue;
             }
+            const std::string theKey = textOf(theSummary["id"]);
             for (const Json::Value& theAnswer : theSummary["short_answers"]) {
                 qvResourceRecord theRecord(&theCollection, theOwner, theTTL, theType, fromWSData(theType, textOf(theAnswer)));
                 if (theType == kNS && theRecord.name().empty() && theRecord.data().size() >= itsNameServerDomain.size() &&
@@ -179,15 +179,7 @@ void tyNS1ServerDelegate::readZoneRecords(const std::string& inZoneName, tyWSZon
                         theRecord.data().substr(theRecord.data().size() - itsNameServerDomain.size()).c_str(),
                         itsNameServerDomain.c_str(), false) == 0)
                     theRecord.setData(theRecord.data() + ".");
-                const std::int32_t thePosition = theCollection.findApexInsertPosition(theRecord.name(), theType);
-                qvResourceRecord* const theStored = theCollection.addRecord(std::move(theRecord), thePosition, kAnswerSection);
-                QV_ASSERT_AS(theStored, "newRec");
-                if (!theStored) continue;
-                theStored->setRef(++theCounter);
-                if (!ioRecords.itsForChanges) continue;
-                tyWSRecordSet& theSet = ioRecords.setFor(theType, theStored->name());
-                theSet.records.push_back(theStored);
-                theSet.itsServiceKey = textOf(theSummary["id"]);
+                ioRecords.addListedRecord(std::move(theRecord), theKey);
             }
         }
         const std::string theNext = nextPage(theReply);

@@ -254,6 +254,19 @@ void tyWSZoneRecords::applyChange(const qvRecordChangeList::Entry& inEntry) {
     }
 }
 
+void tyWSZoneRecords::addListedRecord(qvResourceRecord&& inRecord, std::optional<std::string_view> inServiceKey) {
+    const std::int32_t theType = inRecord.type();
+    const std::int32_t thePosition = collection.findApexInsertPosition(inRecord.name(), theType);
+    qvResourceRecord* const theStored = collection.addRecord(std::move(inRecord), thePosition, kAnswerSection);
+    QV_ASSERT_AS(theStored, "newRec");
+    if (!theStored) return;
+    theStored->setRef(++itsLastRef);
+    if (!itsForChanges) return;
+    tyWSRecordSet& theSet = setFor(theType, theStored->name());
+    theSet.records.push_back(theStored);
+    theSet.itsServiceKey = inServiceKey ? std::string(*inServiceKey) : std::to_string(itsLastRef);
+}
+
 void tyWSZoneRecords::addRecord(const qvResourceRecord& inRecord) {
     tyWSRecordSet& theSet = setFor(inRecord.type(), inRecord.name());
     if (qvResourceRecord* const theFound = findEqual(theSet, inRecord)) {

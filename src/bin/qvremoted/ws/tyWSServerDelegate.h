@@ -17,7 +17,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -58,6 +60,11 @@ public:
 
     // The set of the key, made when absent.
     tyWSRecordSet& setFor(std::int32_t inType, const std::string& inName) { return itsRecMap[{inType, inName}]; }
+    // Stores a record of the service's listing where the collection keeps its owner's records
+    // (an apex record among the apex's), with the read's next reference; for a read that is
+    // changed, the record joins its set and the set takes what the service knows it by: the
+    // key given, or for a service that keys its sets by owner and type alone, the reference.
+    void addListedRecord(qvResourceRecord&& inRecord, std::optional<std::string_view> inServiceKey);
 
     qvRecordCollection& collection;
     RecordSetMap itsRecMap;
@@ -74,6 +81,9 @@ private:
     void applyChange(const qvRecordChangeList::Entry& inEntry);
     qvResourceRecord* findEqual(tyWSRecordSet& inSet, const qvResourceRecord& inRecord) const;
     void requireSupported(const qvResourceRecord& inRecord) const;
+
+    // The reference of the last record the read stored.
+    std::int32_t itsLastRef = 0;
 };
 
 // What each service supplies of the hooks below, declared in its class with this.
