@@ -39,26 +39,17 @@ tyAkamaiServerDelegate::tyAkamaiServerDelegate(const tyServerInfo& inInfo) : tyW
 
 tyAkamaiServerDelegate::~tyAkamaiServerDelegate() = default;
 
-bool tyAkamaiServerDelegate::initialize() {
-    try {
-        Json::Value theProperties;
-        qv::json::parse(itsServerInfo.providerProperties, theProperties);
-        if (!theProperties.isObject()) theProperties = Json::Value(Json::objectValue);
-        std::string theHost = textOf(theProperties, "host");
-        while (!theHost.empty() && theHost.back() == '/') theHost.pop_back();
-        if (theHost.size() >= 8 && qvStringUtils::compareString(theHost.substr(0, 8).c_str(), "https://", false) == 0)
-            theHost.erase(0, 8);
-        itsCredentials = {theHost, textOf(theProperties, "clientToken"), textOf(theProperties, "accessToken"),
-                          textOf(theProperties, "clientSecret")};
-        if (itsCredentials.host.empty() || itsCredentials.accessToken.empty() || itsCredentials.clientToken.empty() ||
-            itsCredentials.clientSecret.empty())
-            throw qvException(2308, "Missing connection information");
-        std::vector<tyZone> theZones;
-        getZones(theZones, false, false, false);
-        return true;
-    } catch (const qvException& e) {
-        throw qvException(2308, "Could not initialize server controller: $e", 'e', std::string(e.what()));
-    }
+void tyAkamaiServerDelegate::readConnection(const Json::Value& inProperties) {
+    const Json::Value theProperties = inProperties.isObject() ? inProperties : Json::Value(Json::objectValue);
+    std::string theHost = textOf(theProperties, "host");
+    while (!theHost.empty() && theHost.back() == '/') theHost.pop_back();
+    if (theHost.size() >= 8 && qvStringUtils::compareString(theHost.substr(0, 8).c_str(), "https://", false) == 0)
+        theHost.erase(0, 8);
+    itsCredentials = {theHost, textOf(theProperties, "clientToken"), textOf(theProperties, "accessToken"),
+                      textOf(theProperties, "clientSecret")};
+    if (itsCredentials.host.empty() || itsCredentials.accessToken.empty() || itsCredentials.clientToken.empty() ||
+        itsCredentials.clientSecret.empty())
+        throw qvException(2308, "Missing connection information");
 }
 
 std::string tyAkamaiServerDelegate::makeUrl(const std::string& inPath) const {
@@ -294,13 +285,8 @@ void tyAkamaiServerDelegate::applyRecordChanges(const qvZoneIdentifier&, tyWSZon
     QV_ASSERT_TEXT("false");
 }
 
-void tyAkamaiServerDelegate::updateZone(const qvZoneIdentifier& inZone, const qvRecordChangeList& inChanges, bool,
-                                        tyZoneModInfo& outModInfo, bool& outReloadFailed,
-                                        std::vector<tyFailedRecordChange>& ioFailures) {
-    outReloadFailed = false;
-    outModInfo = tyZoneModInfo();
-    if (inChanges.size() == 0) return;
-    const tyCloudZoneLock theLock(zoneLockProvider(), zoneLockKey(inZone), inZone.displayName());
+void tyAkamaiServerDelegate::writeChanges(const qvZoneIdentifier& inZone, const qvRecordChangeList& inChanges,
+                                          std::vector<tyFailedRecordChange>& ioFailures) {
     for (int theAttempt = 1; !replaceRecordSets(inZone, inChanges, theAttempt == kCloudUpdateAttempts, ioFailures);
          ++theAttempt)
         waitBeforeCloudReplay(theAttempt);

@@ -25,13 +25,11 @@ public:
 
     void getZones(std::vector<tyZone>& ioZones, bool inFirstFlag, bool inNonDynamic, bool inDynamic) override;
     bool getZoneInfo(const qvZoneIdentifier& inZone, tyZone& outZone, bool inWithModInfo) override;
-    void updateZone(const qvZoneIdentifier& inZone, const qvRecordChangeList& inChanges, bool inReplaceZone,
-                    tyZoneModInfo& outModInfo, bool& outReloadFailed,
-                    std::vector<tyFailedRecordChange>& ioFailures) override;
     void deleteZone(const qvZoneIdentifier& inZone) override;
-    bool initialize() override;
 
     TY_WS_SERVICE_OVERRIDES
+    void writeChanges(const qvZoneIdentifier& inZone, const qvRecordChangeList& inChanges,
+                      std::vector<tyFailedRecordChange>& ioFailures) override;
     qvHTTPHeaderMap getRequestHeaders(int inMethod, const std::string& inURL, const std::string& inBody,
                                       const Parameters& inParameters) override;
 

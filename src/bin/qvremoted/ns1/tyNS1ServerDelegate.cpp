@@ -40,19 +40,10 @@ tyNS1ServerDelegate::tyNS1ServerDelegate(const tyServerInfo& inInfo) : tyWSServe
 
 tyNS1ServerDelegate::~tyNS1ServerDelegate() = default;
 
-bool tyNS1ServerDelegate::initialize() {
-    try {
-        Json::Value theProperties;
-        qv::json::parse(itsServerInfo.providerProperties, theProperties);
-        itsApiKey = theProperties.isObject() && theProperties["apiKey"].isString() ? theProperties["apiKey"].asString()
-                                                                                    : std::string();
-        if (itsApiKey.empty()) throw qvException(2308, "Missing API Key in connection information");
-        std::vector<tyZone> theZones;
-        getZones(theZones, false, false, false);
-        return true;
-    } catch (const qvException& e) {
-        throw qvException(2308, "Could not initialize server controller: $e", 'e', std::string(e.what()));
-    }
+void tyNS1ServerDelegate::readConnection(const Json::Value& inProperties) {
+    itsApiKey = inProperties.isObject() && inProperties["apiKey"].isString() ? inProperties["apiKey"].asString()
+                                                                              : std::string();
+    if (itsApiKey.empty()) throw qvException(2308, "Missing API Key in connection information");
 }
 
 std::string tyNS1ServerDelegate::makeUrl(const std::string& inPath) const { return "https://" + itsHost + "/v1/" + inPath; }

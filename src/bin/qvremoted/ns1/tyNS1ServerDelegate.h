@@ -39,7 +39,6 @@ public:
     void getZones(std::vector<tyZone>& ioZones, bool inFirstFlag, bool inNonDynamic, bool inDynamic) override;
     bool getZoneInfo(const qvZoneIdentifier& inZone, tyZone& outZone, bool inWithModInfo) override;
     void deleteZone(const qvZoneIdentifier& inZone) override;
-    bool initialize() override;
 
     TY_WS_SERVICE_OVERRIDES
     qvHTTPHeaderMap getRequestHeaders(int inMethod, const std::string& inURL, const std::string& inBody,

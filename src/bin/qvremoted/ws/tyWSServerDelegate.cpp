@@ -6,6 +6,7 @@
 
 #include "dns/qvRecordSyntax.h"
 #include "foundation/qvException.h"
+#include "foundation/qvJson.h"
 #include "foundation/qvLog.h"
 #include "foundation/qvStringCompare.h"
 #include "foundation/qvStringSplit.h"
@@ -44,6 +45,21 @@ tyWSServerDelegate::tyWSServerDelegate(const tyServerInfo& inInfo)
     : tyRemoteServerDelegate(inInfo), itsHTTP(std::make_unique<qvHTTPRequests>(clientPolicy(), nullptr, -1)) {}
 
 tyWSServerDelegate::~tyWSServerDelegate() = default;
+
+bool tyWSServerDelegate::initialize() {
+    try {
+        Json::Value theProperties;
+        qv::json::parse(itsServerInfo.providerProperties, theProperties);
+        readConnection(theProperties);
+        std::vector<tyZone> theZones;
+        getZones(theZones, false, false, false);
+        return true;
+    } catch (const qvException& e) {
+        throw qvException(2308, "Could not initialize server controller: $e", 'e', std::string(e.what()));
+    }
+}
+
+void tyWSServerDelegate::readConnection(const Json::Value&) {}
 
 bool tyWSServerDelegate::beforeRequest(bool) { return false; }
 
@@ -167,9 +183,14 @@ void tyWSServerDelegate::updateZone(const qvZoneIdentifier& inZone, const qvReco
     outReloadFailed = false;
     outModInfo = tyZoneModInfo();
     if (inChanges.size() == 0) return;
+    const tyCloudZoneLock theLock(zoneLockProvider(), zoneLockKey(inZone), inZone.displayName());
+    writeChanges(inZone, inChanges, ioFailures);
+}
+
+void tyWSServerDelegate::writeChanges(const qvZoneIdentifier& inZone, const qvRecordChangeList& inChanges,
+                                      std::vector<tyFailedRecordChange>& ioFailures) {
     // The service offers no condition on a set's write: the sets are read and written back
     // under the zone's lock, so changes made through this process never undo one another.
-    const tyCloudZoneLock theLock(zoneLockProvider(), zoneLockKey(inZone), inZone.displayName());
     qvRecordCollection theCollection;
     tyWSZoneRecords theState(theCollection, inZone, itsServerInfo.serviceCode);
     readZoneRecords(absoluteZoneName(inZone.name()), theState);

@@ -89,6 +89,7 @@ private:
 // What each service supplies of the hooks below, declared in its class with this.
 #define TY_WS_SERVICE_OVERRIDES                                                                       \
     std::string makeUrl(const std::string& inPath) const override;                                    \
+    void readConnection(const Json::Value& inProperties) override;                                    \
     void checkResponse(std::uint16_t inStatus, const std::string& inBody) override;                   \
     void createRemoteZone(const tyZone& inZone, const qvResourceRecord& inSOA) override;              \
     void readZoneRecords(const std::string& inZoneName, tyWSZoneRecords& ioRecords) override;         \
@@ -111,6 +112,9 @@ public:
     qvHTTPResponse sendRequest(int inMethod, const std::string& inURL, const std::string& inBody,
                                const Parameters& inParameters);
 
+    // The account's connection properties as the service takes them (readConnection), then a
+    // zone listing as the connection test; a failure of either is 2308.
+    bool initialize() override;
     std::set<std::string> getViews() override;
     std::int32_t getServiceStatus() override { return 1; }
     void getZone(const qvZoneIdentifier& inZone, qvRecordCollection& outRecords, bool inWithWINS,
@@ -122,6 +126,8 @@ public:
                     std::vector<tyFailedRecordChange>& ioFailures) override;
 
     // ---- what each service supplies ----
+    // The provider properties as parsed; throws for what the connection lacks.
+    virtual void readConnection(const Json::Value& inProperties);
     virtual std::string makeUrl(const std::string& inPath) const = 0;
     // Before the first attempt (false, result ignored) and after an authentication failure
     // (true: true asks for one more attempt with fresh headers).
@@ -134,6 +140,10 @@ public:
     virtual void applyRecordChanges(const qvZoneIdentifier& inZone, tyWSZoneRecords& ioRecords,
                                     const tyWSZoneRecords::Key& inKey, tyWSRecordSet& ioSet,
                                     std::vector<tyFailedRecordChange>& ioFailures) = 0;
+    // A non-empty change list made under the zone's lock; by default the zone is read and the
+    // changed sets written back one by one (applyRecordChanges).
+    virtual void writeChanges(const qvZoneIdentifier& inZone, const qvRecordChangeList& inChanges,
+                              std::vector<tyFailedRecordChange>& ioFailures);
 
     static tyFailedRecordChange changeFailure(std::int32_t inChangeIndex, const qvException& inError);
 
