@@ -44,9 +44,14 @@ private:
                         const std::string& inBody = std::string());
     // Every element of the listing's array over all its pages.
     Json::Value listPaged(const std::string& inPath, const Parameters& inParameters, const char* inMember);
-    // The listing's array of each page in turn, as the pages come.
+    // Each element of the listing's array in turn, as the pages come, each page read one
+    // element at a time.
     void forEachPage(const std::string& inPath, const Parameters& inParameters, const char* inMember,
-                     const std::function<void(const Json::Value&)>& inPage);
+                     const std::function<void(const Json::Value&)>& inItem);
+    // One page of a listing: its array's elements go to inItem; what the page holds beside them
+    // comes back.
+    Json::Value requestPage(const std::string& inPath, const Parameters& inParameters, const char* inMember,
+                            const std::function<void(const Json::Value&)>& inItem);
     Json::Value findZone(const std::string& inName);
     std::string getSOASerial(const Json::Value& inZone);
     // One attempt of an update: false when the replacement was refused while the zone's serial
