@@ -23,15 +23,9 @@ public:
     explicit tyAkamaiServerDelegate(const tyServerInfo& inInfo);
     ~tyAkamaiServerDelegate() override;
 
-    void getZones(std::vector<tyZone>& ioZones, bool inFirstFlag, bool inNonDynamic, bool inDynamic) override;
-    bool getZoneInfo(const qvZoneIdentifier& inZone, tyZone& outZone, bool inWithModInfo) override;
-    void deleteZone(const qvZoneIdentifier& inZone) override;
-
     TY_WS_SERVICE_OVERRIDES
     void writeChanges(const qvZoneIdentifier& inZone, const qvRecordChangeList& inChanges,
                       std::vector<tyFailedRecordChange>& ioFailures) override;
-    qvHTTPHeaderMap getRequestHeaders(int inMethod, const std::string& inURL, const std::string& inBody,
-                                      const Parameters& inParameters) override;
 
     std::string makeEdgeGridAuthorization(int inMethod, const std::string& inBody, const std::string& inURL,
                                           const Parameters& inParameters) const;

@@ -86,8 +86,16 @@ private:
     std::int32_t itsLastRef = 0;
 };
 
-// What each service supplies of the hooks below, declared in its class with this.
+// What each service supplies of the hooks below and of the zone operations the base leaves to
+// it, declared in its class with this.
 #define TY_WS_SERVICE_OVERRIDES                                                                       \
+    void getZones(std::vector<tyZone>& ioZones, bool inFirstFlag, bool inNonDynamic, bool inDynamic)  \
+        override;                                                                                     \
+    bool getZoneInfo(const qvZoneIdentifier& inZone, tyZone& outZone, bool inWithModInfo) override;   \
+    void deleteZone(const qvZoneIdentifier& inZone) override;                                         \
+    qvHTTPHeaderMap getRequestHeaders(int inMethod, const std::string& inURL,                         \
+                                      const std::string& inBody,                                      \
+                                      const Parameters& inParameters) override;                       \
     std::string makeUrl(const std::string& inPath) const override;                                    \
     void readConnection(const Json::Value& inProperties) override;                                    \
     void checkResponse(std::uint16_t inStatus, const std::string& inBody) override;                   \
