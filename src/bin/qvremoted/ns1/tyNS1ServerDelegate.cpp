@@ -163,8 +163,7 @@ void tyNS1ServerDelegate::createRemoteZone(const tyZone& inZone, const qvResourc
     try {
         sendRequest(qvHTTPMethod::kPut, makeUrl("zones/" + theZone), qv::json::toText(theBody, false), {});
     } catch (const ty::ex::ns1::InvalidInput&) {
-        throw qvException(4612, "Unable to create zone \"$z\" on server \"$s\". $e", 'z', theZone + ".", 's',
-                          itsServerInfo.name, 'e', std::string("Illegal zone name."));
+        throw createZoneRefusal(theZone + ".", "Illegal zone name.");
     }
 }
 
