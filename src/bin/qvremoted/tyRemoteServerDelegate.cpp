@@ -27,6 +27,17 @@ qvFieldDef cloudServiceInfoDefinition(const char* inName) {
 
 }  // namespace
 
+qvException tyRemoteServerDelegate::createZoneRefusal(const std::string& inZoneName,
+                                                      const std::string& inReason) const {
+    return qvException(4612, "Unable to create zone \"$z\" on server \"$s\". $e", 'z', inZoneName, 's',
+                       itsServerInfo.name, 'e', inReason);
+}
+
+void tyRemoteServerDelegate::refuseDynamicZone(const tyZone& inZone) const {
+    if (inZone.getUpdateMode() == 3 || inZone.getIsDynamic())
+        throw createZoneRefusal(inZone.getZoneID().name(), "Dynamic zones are not supported.");
+}
+
 void tyRemoteServerDelegate::getServerStatus(qvProperties&) {}
 void tyRemoteServerDelegate::getServerOptions(qvProperties&) {}
 void tyRemoteServerDelegate::setServerOptions(const qvProperties&, bool) {}

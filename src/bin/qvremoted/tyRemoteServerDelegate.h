@@ -7,6 +7,8 @@
 
 #include "tyServerDelegate.h"
 
+#include "foundation/qvException.h"
+
 #include <cstdint>
 #include <set>
 #include <string>
@@ -40,6 +42,12 @@ public:
     void deleteDynamicRecord(const tyZonePtr& inZone, const qvResourceRecord& inRecord) override;
     void modifyDynamicRecord(const tyZonePtr& inZone, const qvResourceRecord& inBefore,
                              const qvResourceRecord& inAfter) override;
+
+protected:
+    // 4612 for a zone the service does not create, naming the zone, this server and why.
+    qvException createZoneRefusal(const std::string& inZoneName, const std::string& inReason) const;
+    // Such a service takes no dynamic updates: a dynamic zone is refused with createZoneRefusal.
+    void refuseDynamicZone(const tyZone& inZone) const;
 };
 
 // The operations a cloud account's delegate answers itself, declared in its class with this.

@@ -2,6 +2,7 @@
 
 #include "tyCloudZoneLock.h"
 #include "tyZoneUpdater.h"
+#include "ws/tyWSListing.h"
 
 #include "clouddns/tyAkamaiParameters.h"
 #include "clouddns/tyRecordSetMap.h"
@@ -39,26 +40,17 @@ tyAkamaiServerDelegate::tyAkamaiServerDelegate(const tyServerInfo& inInfo) : tyW
 
 tyAkamaiServerDelegate::~tyAkamaiServerDelegate() = default;
 
-bool tyAkamaiServerDelegate::initialize() {
-    try {
-        Json::Value theProperties;
-        qv::json::parse(itsServerInfo.providerProperties, theProperties);
-        if (!theProperties.isObject()) theProperties = Json::Value(Json::objectValue);
-        std::string theHost = textOf(theProperties, "host");
-        while (!theHost.empty() && theHost.back() == '/') theHost.pop_back();
-        if (theHost.size() >= 8 && qvStringUtils::compareString(theHost.substr(0, 8).c_str(), "https://", false) == 0)
-            theHost.erase(0, 8);
-        itsCredentials = {theHost, textOf(theProperties, "clientToken"), textOf(theProperties, "accessToken"),
-                          textOf(theProperties, "clientSecret")};
-        if (itsCredentials.host.empty() || itsCredentials.accessToken.empty() || itsCredentials.clientToken.empty() ||
-            itsCredentials.clientSecret.empty())
-            throw qvException(2308, "Missing connection information");
-        std::vector<tyZone> theZones;
-        getZones(theZones, false, false, false);
-        return true;
-    } catch (const qvException& e) {
-        throw qvException(2308, "Could not initialize server controller: $e", 'e', std::string(e.what()));
-    }
+void tyAkamaiServerDelegate::readConnection(const Json::Value& inProperties) {
+    const Json::Value theProperties = inProperties.isObject() ? inProperties : Json::Value(Json::objectValue);
+    std::string theHost = textOf(theProperties, "host");
+    while (!theHost.empty() && theHost.back() == '/') theHost.pop_back();
+    if (theHost.size() >= 8 && qvStringUtils::compareString(theHost.substr(0, 8).c_str(), "https://", false) == 0)
+        theHost.erase(0, 8);
+    itsCredentials = {theHost, textOf(theProperties, "clientToken"), textOf(theProperties, "accessToken"),
+                      textOf(theProperties, "clientSecret")};
+    if (itsCredentials.host.empty() || itsCredentials.accessToken.empty() || itsCredentials.clientToken.empty() ||
+        itsCredentials.clientSecret.empty())
+        throw qvException(2308, "Missing connection information");
 }
 
 std::string tyAkamaiServerDelegate::makeUrl(const std::string& inPath) const {
@@ -128,16 +120,31 @@ Json::Value tyAkamaiServerDelegate::request(int inMethod, const std::string& inP
 Json::Value tyAkamaiServerDelegate::listPaged(const std::string& inPath, const Parameters& inParameters,
                                               const char* inMember) {
     Json::Value theItems(Json::arrayValue);
-    forEachPage(inPath, inParameters, inMember, [&](const Json::Value& inItems) {
-        for (const Json::Value& theItem : inItems) theItems.append(theItem);
-    });
+    forEachPage(inPath, inParameters, inMember, [&](const Json::Value& inItem) { theItems.append(inItem); });
     return theItems;
 }
 
+Json::Value tyAkamaiServerDelegate::requestPage(const std::string& inPath, const Parameters& inParameters,
+                                                const char* inMember,
+                                                const std::function<void(const Json::Value&)>& inItem) {
+    const qvHTTPResponse theReply = sendRequest(qvHTTPMethod::kGet, makeUrl(inPath), std::string(), inParameters);
+    Json::Value thePage;
+    if (!theReply.itsData || theReply.itsLength == 0) return thePage;
+    ty::ws::parseListing(
+        theReply.itsData, theReply.itsLength, inMember,
+        [&](Json::Value& ioRoot) {
+            thePage = std::move(ioRoot);
+            const Json::Value& theRoot = thePage;
+            if (theRoot.isObject() && theRoot[inMember].isArray())
+                for (const Json::Value& theItem : theRoot[inMember]) inItem(theItem);
+        },
+        inItem);
+    return thePage;
+}
+
 void tyAkamaiServerDelegate::forEachPage(const std::string& inPath, const Parameters& inParameters,
-                                         const char* inMember, const std::function<void(const Json::Value&)>& inPage) {
-    const Json::Value theFirst = request(qvHTTPMethod::kGet, inPath, inParameters);
-    if (theFirst.isObject() && theFirst[inMember].isArray()) inPage(theFirst[inMember]);
+                                         const char* inMember, const std::function<void(const Json::Value&)>& inItem) {
+    const Json::Value theFirst = requestPage(inPath, inParameters, inMember, inItem);
     const Json::Value& theMeta = theFirst.isObject() ? theFirst["metadata"] : Json::Value::nullSingleton();
     if (!theMeta.isObject() || !theMeta["lastPage"].isIntegral()) return;
     const Json::Int64 theLast = theMeta["lastPage"].asInt64();
@@ -150,9 +157,7 @@ void tyAkamaiServerDelegate::forEachPage(const std::string& inPath, const Parame
     for (Json::Int64 theNext = thePage + 1; theNext <= theLast; ++theNext) {
         Parameters theParameters = inParameters;
         theParameters["page"] = std::to_string(theNext);
-        const Json::Value theReply = request(qvHTTPMethod::kGet, inPath, theParameters);
-        if (!theReply.isObject() || !theReply[inMember].isArray()) continue;
-        inPage(theReply[inMember]);
+        requestPage(inPath, theParameters, inMember, inItem);
     }
 }
 
@@ -261,40 +266,31 @@ void tyAkamaiServerDelegate::createRemoteZone(const tyZone& inZone, const qvReso
 
 void tyAkamaiServerDelegate::readZoneRecords(const std::string& inZoneName, tyWSZoneRecords& ioRecords) {
     qvRecordCollection& theCollection = ioRecords.collection;
-    std::int32_t theCounter = 0;
-    const auto theSets = [&](const Json::Value& inSets) {
-        for (const Json::Value& theSet : inSets) {
-            const std::int32_t theType = recordTypeFromName(textOf(theSet, "type"));
-            if (theType == 0 || !dnsServiceHasCapability(theType, ioRecords.serverType, false)) continue;
-            const std::string theOwner = absoluteZoneName(textOf(theSet, "name"));
-            const std::string theTTL =
-                theSet["ttl"].isIntegral() ? std::to_string(theSet["ttl"].asInt64()) : textOf(theSet, "ttl");
-            for (const Json::Value& theRdata : theSet["rdata"]) {
-                if (!theRdata.isString()) continue;
-                qvResourceRecord theRecord(&theCollection, theOwner, theTTL, theType,
-                                           ty::rdataToRecordData(theRdata.asString(), theType));
-                const std::int32_t thePosition = theCollection.findApexInsertPosition(theRecord.name(), theType);
-                qvResourceRecord* const theStored = theCollection.addRecord(std::move(theRecord), thePosition, kAnswerSection);
-                QV_ASSERT_AS(theStored, "newRec");
-                if (!theStored) continue;
-                theStored->setRef(++theCounter);
-                if (!ioRecords.itsForChanges) continue;
-                tyWSRecordSet& theEntry = ioRecords.setFor(theType, theStored->name());
-                theEntry.records.push_back(theStored);
-                theEntry.itsServiceKey = std::to_string(theCounter);
-            }
+    const auto theRecords = [&](const Json::Value& inSet) {
+        const std::int32_t theType = recordTypeFromName(textOf(inSet, "type"));
+        if (theType == 0 || !dnsServiceHasCapability(theType, ioRecords.serverType, false)) return;
+        const std::string theOwner = absoluteZoneName(textOf(inSet, "name"));
+        const std::string theTTL =
+            inSet["ttl"].isIntegral() ? std::to_string(inSet["ttl"].asInt64()) : textOf(inSet, "ttl");
+        for (const Json::Value& theRdata : inSet["rdata"]) {
+            if (!theRdata.isString()) continue;
+            // Edge DNS knows a set by its owner and type alone.
+            ioRecords.addListedRecord(qvResourceRecord(&theCollection, theOwner, theTTL, theType,
+                                                       ty::rdataToRecordData(theRdata.asString(), theType)),
+                                      std::nullopt);
         }
     };
     const std::string thePath = "zones/" + inZoneName + "/recordsets";
     const Parameters theParameters = {{"pageSize", kAkamaiRecordSetPageSize}};
     theCollection.setDomainName(absoluteZoneName(inZoneName), false);
     if (!ioRecords.itsForChanges) {
-        // Each page's sets become records before the next page is asked for.
-        forEachPage(thePath, theParameters, "recordsets", theSets);
+        // Each set becomes records before the next is parsed, and each page before the next is
+        // asked for.
+        forEachPage(thePath, theParameters, "recordsets", theRecords);
         return;
     }
     ioRecords.document = listPaged(thePath, theParameters, "recordsets");
-    theSets(ioRecords.document);
+    for (const Json::Value& theSet : ioRecords.document) theRecords(theSet);
 }
 
 void tyAkamaiServerDelegate::applyRecordChanges(const qvZoneIdentifier&, tyWSZoneRecords&, const tyWSZoneRecords::Key&,
@@ -302,13 +298,8 @@ void tyAkamaiServerDelegate::applyRecordChanges(const qvZoneIdentifier&, tyWSZon
     QV_ASSERT_TEXT("false");
 }
 
-void tyAkamaiServerDelegate::updateZone(const qvZoneIdentifier& inZone, const qvRecordChangeList& inChanges, bool,
-                                        tyZoneModInfo& outModInfo, bool& outReloadFailed,
-                                        std::vector<tyFailedRecordChange>& ioFailures) {
-    outReloadFailed = false;
-    outModInfo = tyZoneModInfo();
-    if (inChanges.size() == 0) return;
-    const tyCloudZoneLock theLock(zoneLockProvider(), zoneLockKey(inZone), inZone.displayName());
+void tyAkamaiServerDelegate::writeChanges(const qvZoneIdentifier& inZone, const qvRecordChangeList& inChanges,
+                                          std::vector<tyFailedRecordChange>& ioFailures) {
     for (int theAttempt = 1; !replaceRecordSets(inZone, inChanges, theAttempt == kCloudUpdateAttempts, ioFailures);
          ++theAttempt)
         waitBeforeCloudReplay(theAttempt);

@@ -23,17 +23,9 @@ public:
     explicit tyAkamaiServerDelegate(const tyServerInfo& inInfo);
     ~tyAkamaiServerDelegate() override;
 
-    void getZones(std::vector<tyZone>& ioZones, bool inFirstFlag, bool inNonDynamic, bool inDynamic) override;
-    bool getZoneInfo(const qvZoneIdentifier& inZone, tyZone& outZone, bool inWithModInfo) override;
-    void updateZone(const qvZoneIdentifier& inZone, const qvRecordChangeList& inChanges, bool inReplaceZone,
-                    tyZoneModInfo& outModInfo, bool& outReloadFailed,
-                    std::vector<tyFailedRecordChange>& ioFailures) override;
-    void deleteZone(const qvZoneIdentifier& inZone) override;
-    bool initialize() override;
-
     TY_WS_SERVICE_OVERRIDES
-    qvHTTPHeaderMap getRequestHeaders(int inMethod, const std::string& inURL, const std::string& inBody,
-                                      const Parameters& inParameters) override;
+    void writeChanges(const qvZoneIdentifier& inZone, const qvRecordChangeList& inChanges,
+                      std::vector<tyFailedRecordChange>& ioFailures) override;
 
     std::string makeEdgeGridAuthorization(int inMethod, const std::string& inBody, const std::string& inURL,
                                           const Parameters& inParameters) const;
@@ -46,9 +38,14 @@ private:
                         const std::string& inBody = std::string());
     // Every element of the listing's array over all its pages.
     Json::Value listPaged(const std::string& inPath, const Parameters& inParameters, const char* inMember);
-    // The listing's array of each page in turn, as the pages come.
+    // Each element of the listing's array in turn, as the pages come, each page read one
+    // element at a time.
     void forEachPage(const std::string& inPath, const Parameters& inParameters, const char* inMember,
-                     const std::function<void(const Json::Value&)>& inPage);
+                     const std::function<void(const Json::Value&)>& inItem);
+    // One page of a listing: its array's elements go to inItem; what the page holds beside them
+    // comes back.
+    Json::Value requestPage(const std::string& inPath, const Parameters& inParameters, const char* inMember,
+                            const std::function<void(const Json::Value&)>& inItem);
     Json::Value findZone(const std::string& inName);
     std::string getSOASerial(const Json::Value& inZone);
     // One attempt of an update: false when the replacement was refused while the zone's serial

@@ -299,13 +299,9 @@ void tyAzureServerDelegate::updateZone(const qvZoneIdentifier& inZone, const qvR
 void tyAzureServerDelegate::createZone(tyZone& ioZone, const qvRecordCollection& inRecords, bool, bool inCheckRecords,
                                        std::vector<tyFailedRecordChange>& ioFailures) {
     const qvZoneIdentifier& theZone = ioZone.getZoneID();
-    const auto refuse = [&](const char* inReason) {
-        return qvException(4612, "Unable to create zone \"$z\" on server \"$s\". $e", 'z', theZone.name(), 's',
-                           itsServerInfo.name, 'e', std::string(inReason));
-    };
-    if (ioZone.getUpdateMode() == 3 || ioZone.getIsDynamic()) throw refuse("Dynamic zones are not supported.");
+    refuseDynamicZone(ioZone);
     if (ioZone.getZoneType() != kPublicZoneType && ioZone.getZoneType() != kPrivateZoneType)
-        throw refuse("Zone type not supported.");
+        throw createZoneRefusal(theZone.name(), "Zone type not supported.");
 
     const std::string theZoneText = theZone.view().empty() ? theZone.name() : theZone.view() + ":" + theZone.name();
     qvRecordChangeList theChanges;

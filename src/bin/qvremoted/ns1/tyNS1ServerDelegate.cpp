@@ -40,19 +40,10 @@ tyNS1ServerDelegate::tyNS1ServerDelegate(const tyServerInfo& inInfo) : tyWSServe
 
 tyNS1ServerDelegate::~tyNS1ServerDelegate() = default;
 
-bool tyNS1ServerDelegate::initialize() {
-    try {
-        Json::Value theProperties;
-        qv::json::parse(itsServerInfo.providerProperties, theProperties);
-        itsApiKey = theProperties.isObject() && theProperties["apiKey"].isString() ? theProperties["apiKey"].asString()
-                                                                                    : std::string();
-        if (itsApiKey.empty()) throw qvException(2308, "Missing API Key in connection information");
-        std::vector<tyZone> theZones;
-        getZones(theZones, false, false, false);
-        return true;
-    } catch (const qvException& e) {
-        throw qvException(2308, "Could not initialize server controller: $e", 'e', std::string(e.what()));
-    }
+void tyNS1ServerDelegate::readConnection(const Json::Value& inProperties) {
+    itsApiKey = inProperties.isObject() && inProperties["apiKey"].isString() ? inProperties["apiKey"].asString()
+                                                                              : std::string();
+    if (itsApiKey.empty()) throw qvException(2308, "Missing API Key in connection information");
 }
 
 std::string tyNS1ServerDelegate::makeUrl(const std::string& inPath) const { return "https://" + itsHost + "/v1/" + inPath; }
@@ -172,8 +163,7 @@ void tyNS1ServerDelegate::createRemoteZone(const tyZone& inZone, const qvResourc
     try {
         sendRequest(qvHTTPMethod::kPut, makeUrl("zones/" + theZone), qv::json::toText(theBody, false), {});
     } catch (const ty::ex::ns1::InvalidInput&) {
-        throw qvException(4612, "Unable to create zone \"$z\" on server \"$s\". $e", 'z', theZone + ".", 's',
-                          itsServerInfo.name, 'e', std::string("Illegal zone name."));
+        throw createZoneRefusal(theZone + ".", "Illegal zone name.");
     }
 }
 

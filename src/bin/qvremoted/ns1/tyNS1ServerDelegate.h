@@ -36,14 +36,7 @@ public:
     explicit tyNS1ServerDelegate(const tyServerInfo& inInfo);
     ~tyNS1ServerDelegate() override;
 
-    void getZones(std::vector<tyZone>& ioZones, bool inFirstFlag, bool inNonDynamic, bool inDynamic) override;
-    bool getZoneInfo(const qvZoneIdentifier& inZone, tyZone& outZone, bool inWithModInfo) override;
-    void deleteZone(const qvZoneIdentifier& inZone) override;
-    bool initialize() override;
-
     TY_WS_SERVICE_OVERRIDES
-    qvHTTPHeaderMap getRequestHeaders(int inMethod, const std::string& inURL, const std::string& inBody,
-                                      const Parameters& inParameters) override;
 
     // An NS1 answer text as record data, and record data as the fields of an answer.
     static std::string fromWSData(std::int32_t inType, const std::string& inAnswer);

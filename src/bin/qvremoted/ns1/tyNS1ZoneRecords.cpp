@@ -1,5 +1,6 @@
 // Reading an NS1 zone document into records, and writing one record set back.
 #include "ns1/tyNS1ServerDelegate.h"
+#include "ws/tyWSListing.h"
 
 #include "dns/qvRecordTypes.h"
 #include "foundation/qvException.h"
@@ -12,6 +13,7 @@
 #include <fmt/format.h>
 
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -135,64 +137,65 @@ bool tyNS1ServerDelegate::findAnswer(const qvResourceRecord& inRecord, const std
 }
 
 void tyNS1ServerDelegate::readZoneRecords(const std::string& inZoneName, tyWSZoneRecords& ioRecords) {
-    qvHTTPResponse theReply;
-    Json::Value theDocument = getDocument(makeUrl("zones/" + qvStringUtils::removeTrailingDot(inZoneName)),
-                                          {{"limit", std::to_string(recordLimit(kDefaultRecordLimit))}}, &theReply);
     qvRecordCollection& theCollection = ioRecords.collection;
-    const std::string theOrigin = qvStringUtils::absoluteName(inZoneName, "");
-    theCollection.setDomainName(theOrigin, false);
-
-    // Absolute, or the collection would read the mailbox as a name under the zone.
-    std::string theMailbox = textOf(theDocument["hostmaster"]);
-    qvStringUtils::replaceChar(theMailbox, '@', '.');
-    if (!theMailbox.empty()) theMailbox = qvStringUtils::absoluteName(theMailbox, "");
-    const Json::Value& theServers = theDocument["dns_servers"];
-    const std::string thePrimary =
-        qvStringUtils::absoluteName(theServers.isArray() && !theServers.empty() ? textOf(theServers[0]) : std::string(), "");
-    const std::string theSOAData = thePrimary + '\t' + theMailbox + '\t' + textOf(theDocument["serial"]) + '\t' +
-                                   textOf(theDocument["refresh"]) + '\t' + textOf(theDocument["retry"]) + '\t' +
-                                   textOf(theDocument["expiry"]) + '\t' + textOf(theDocument["nx_ttl"]);
-    qvResourceRecord* const theSOA = theCollection.addRecord(
-        qvResourceRecord(nullptr, "", textOf(theDocument["ttl"]), kSOA, theSOAData), 0, kAnswerSection);
-    if (theSOA && ioRecords.itsForChanges) {
-        tyWSRecordSet& theSet = ioRecords.setFor(kSOA, std::string());
-        theSet.records.push_back(theSOA);
-        theSet.itsServiceKey = textOf(theDocument["id"]);
-    }
-
-    std::int32_t theCounter = 0;
-    for (;;) {
-        for (const Json::Value& theSummary : theDocument["records"]) {
-            const std::string theTTL = textOf(theSummary["ttl"]);
-            const std::string theOwner = qvStringUtils::absoluteName(textOf(theSummary["domain"]), "");
-            const std::string theTypeName = textOf(theSummary["type"]);
-            const std::int32_t theType = recordTypeFromName(theTypeName);
-            if (theType == 0) {
-                logPrintf(1, "Unknown record type encountered: %s", theTypeName);
-                QV_ASSERT_TEXT("false");
-                continue;
-            }
-            for (const Json::Value& theAnswer : theSummary["short_answers"]) {
-                qvResourceRecord theRecord(&theCollection, theOwner, theTTL, theType, fromWSData(theType, textOf(theAnswer)));
-                if (theType == kNS && theRecord.name().empty() && theRecord.data().size() >= itsNameServerDomain.size() &&
-                    qvStringUtils::compareString(
-                        theRecord.data().substr(theRecord.data().size() - itsNameServerDomain.size()).c_str(),
-                        itsNameServerDomain.c_str(), false) == 0)
-                    theRecord.setData(theRecord.data() + ".");
-                const std::int32_t thePosition = theCollection.findApexInsertPosition(theRecord.name(), theType);
-                qvResourceRecord* const theStored = theCollection.addRecord(std::move(theRecord), thePosition, kAnswerSection);
-                QV_ASSERT_AS(theStored, "newRec");
-                if (!theStored) continue;
-                theStored->setRef(++theCounter);
-                if (!ioRecords.itsForChanges) continue;
-                tyWSRecordSet& theSet = ioRecords.setFor(theType, theStored->name());
-                theSet.records.push_back(theStored);
-                theSet.itsServiceKey = textOf(theSummary["id"]);
+    const auto theSummaryRecords = [&](const Json::Value& inSummary) {
+        const std::string theTTL = textOf(inSummary["ttl"]);
+        const std::string theOwner = qvStringUtils::absoluteName(textOf(inSummary["domain"]), "");
+        const std::string theTypeName = textOf(inSummary["type"]);
+        const std::int32_t theType = recordTypeFromName(theTypeName);
+        if (theType == 0) {
+            logPrintf(1, "Unknown record type encountered: %s", theTypeName);
+            QV_ASSERT_TEXT("false");
+            return;
+        }
+        const std::string theKey = textOf(inSummary["id"]);
+        for (const Json::Value& theAnswer : inSummary["short_answers"]) {
+            qvResourceRecord theRecord(&theCollection, theOwner, theTTL, theType,
+                                       fromWSData(theType, textOf(theAnswer)));
+            if (theType == kNS && theRecord.name().empty() && theRecord.data().size() >= itsNameServerDomain.size() &&
+                qvStringUtils::compareString(
+                    theRecord.data().substr(theRecord.data().size() - itsNameServerDomain.size()).c_str(),
+                    itsNameServerDomain.c_str(), false) == 0)
+                theRecord.setData(theRecord.data() + ".");
+            ioRecords.addListedRecord(std::move(theRecord), theKey);
+        }
+    };
+    bool theFirst = true;
+    const auto thePage = [&](Json::Value& ioDocument) {
+        // The first page's document carries the zone's SOA values.
+        if (std::exchange(theFirst, false)) {
+            theCollection.setDomainName(qvStringUtils::absoluteName(inZoneName, ""), false);
+            // Absolute, or the collection would read the mailbox as a name under the zone.
+            std::string theMailbox = textOf(ioDocument["hostmaster"]);
+            qvStringUtils::replaceChar(theMailbox, '@', '.');
+            if (!theMailbox.empty()) theMailbox = qvStringUtils::absoluteName(theMailbox, "");
+            const Json::Value& theServers = ioDocument["dns_servers"];
+            const std::string thePrimary = qvStringUtils::absoluteName(
+                theServers.isArray() && !theServers.empty() ? textOf(theServers[0]) : std::string(), "");
+            const std::string theSOAData = thePrimary + '\t' + theMailbox + '\t' + textOf(ioDocument["serial"]) + '\t' +
+                                           textOf(ioDocument["refresh"]) + '\t' + textOf(ioDocument["retry"]) + '\t' +
+                                           textOf(ioDocument["expiry"]) + '\t' + textOf(ioDocument["nx_ttl"]);
+            qvResourceRecord* const theSOA = theCollection.addRecord(
+                qvResourceRecord(nullptr, "", textOf(ioDocument["ttl"]), kSOA, theSOAData), 0, kAnswerSection);
+            if (theSOA && ioRecords.itsForChanges) {
+                tyWSRecordSet& theSet = ioRecords.setFor(kSOA, std::string());
+                theSet.records.push_back(theSOA);
+                theSet.itsServiceKey = textOf(ioDocument["id"]);
             }
         }
+        for (const Json::Value& theSummary : ioDocument["records"]) theSummaryRecords(theSummary);
+    };
+
+    qvHTTPResponse theReply =
+        sendRequest(qvHTTPMethod::kGet, makeUrl("zones/" + qvStringUtils::removeTrailingDot(inZoneName)), std::string(),
+                    {{"limit", std::to_string(recordLimit(kDefaultRecordLimit))}});
+    for (;;) {
+        // Each summary becomes records before the next is parsed.
+        ty::ws::parseListing(theReply.itsData ? theReply.itsData : "", theReply.itsData ? theReply.itsLength : 0,
+                             "records", thePage, theSummaryRecords);
         const std::string theNext = nextPage(theReply);
         if (theNext.empty()) break;
-        theDocument = getDocument(theNext, {}, &theReply);
+        theReply = sendRequest(qvHTTPMethod::kGet, theNext, std::string(), {});
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "dns/qvRecordSyntax.h"
 #include "foundation/qvException.h"
+#include "foundation/qvJson.h"
 #include "foundation/qvLog.h"
 #include "foundation/qvStringCompare.h"
 #include "foundation/qvStringSplit.h"
@@ -44,6 +45,21 @@ tyWSServerDelegate::tyWSServerDelegate(const tyServerInfo& inInfo)
     : tyRemoteServerDelegate(inInfo), itsHTTP(std::make_unique<qvHTTPRequests>(clientPolicy(), nullptr, -1)) {}
 
 tyWSServerDelegate::~tyWSServerDelegate() = default;
+
+bool tyWSServerDelegate::initialize() {
+    try {
+        Json::Value theProperties;
+        qv::json::parse(itsServerInfo.providerProperties, theProperties);
+        readConnection(theProperties);
+        std::vector<tyZone> theZones;
+        getZones(theZones, false, false, false);
+        return true;
+    } catch (const qvException& e) {
+        throw qvException(2308, "Could not initialize server controller: $e", 'e', std::string(e.what()));
+    }
+}
+
+void tyWSServerDelegate::readConnection(const Json::Value&) {}
 
 bool tyWSServerDelegate::beforeRequest(bool) { return false; }
 
@@ -117,12 +133,8 @@ void tyWSServerDelegate::getZone(const qvZoneIdentifier& inZone, qvRecordCollect
 void tyWSServerDelegate::createZone(tyZone& ioZone, const qvRecordCollection& inRecords, bool, bool inCheckRecords,
                                     std::vector<tyFailedRecordChange>& ioFailures) {
     const qvZoneIdentifier& theZone = ioZone.getZoneID();
-    const auto refuse = [&](const char* inReason) {
-        return qvException(4612, "Unable to create zone \"$z\" on server \"$s\". $e", 'z', theZone.name(), 's',
-                           itsServerInfo.name, 'e', std::string(inReason));
-    };
-    if (ioZone.getUpdateMode() == 3 || ioZone.getIsDynamic()) throw refuse("Dynamic zones are not supported.");
-    if (ioZone.getZoneType() != 0) throw refuse("Zone type not supported.");
+    refuseDynamicZone(ioZone);
+    if (ioZone.getZoneType() != 0) throw createZoneRefusal(theZone.name(), "Zone type not supported.");
 
     const std::string theZoneText = theZone.view().empty() ? theZone.name() : theZone.view() + ":" + theZone.name();
     qvRecordChangeList theChanges;
@@ -167,9 +179,14 @@ void tyWSServerDelegate::updateZone(const qvZoneIdentifier& inZone, const qvReco
     outReloadFailed = false;
     outModInfo = tyZoneModInfo();
     if (inChanges.size() == 0) return;
+    const tyCloudZoneLock theLock(zoneLockProvider(), zoneLockKey(inZone), inZone.displayName());
+    writeChanges(inZone, inChanges, ioFailures);
+}
+
+void tyWSServerDelegate::writeChanges(const qvZoneIdentifier& inZone, const qvRecordChangeList& inChanges,
+                                      std::vector<tyFailedRecordChange>& ioFailures) {
     // The service offers no condition on a set's write: the sets are read and written back
     // under the zone's lock, so changes made through this process never undo one another.
-    const tyCloudZoneLock theLock(zoneLockProvider(), zoneLockKey(inZone), inZone.displayName());
     qvRecordCollection theCollection;
     tyWSZoneRecords theState(theCollection, inZone, itsServerInfo.serviceCode);
     readZoneRecords(absoluteZoneName(inZone.name()), theState);
@@ -252,6 +269,19 @@ void tyWSZoneRecords::applyChange(const qvRecordChangeList::Entry& inEntry) {
             break;
         default: QV_ASSERT_TEXT("false"); break;
     }
+}
+
+void tyWSZoneRecords::addListedRecord(qvResourceRecord&& inRecord, std::optional<std::string_view> inServiceKey) {
+    const std::int32_t theType = inRecord.type();
+    const std::int32_t thePosition = collection.findApexInsertPosition(inRecord.name(), theType);
+    qvResourceRecord* const theStored = collection.addRecord(std::move(inRecord), thePosition, kAnswerSection);
+    QV_ASSERT_AS(theStored, "newRec");
+    if (!theStored) return;
+    theStored->setRef(++itsLastRef);
+    if (!itsForChanges) return;
+    tyWSRecordSet& theSet = setFor(theType, theStored->name());
+    theSet.records.push_back(theStored);
+    theSet.itsServiceKey = inServiceKey ? std::string(*inServiceKey) : std::to_string(itsLastRef);
 }
 
 void tyWSZoneRecords::addRecord(const qvResourceRecord& inRecord) {

@@ -17,7 +17,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -58,6 +60,11 @@ public:
 
     // The set of the key, made when absent.
     tyWSRecordSet& setFor(std::int32_t inType, const std::string& inName) { return itsRecMap[{inType, inName}]; }
+    // Stores a record of the service's listing where the collection keeps its owner's records
+    // (an apex record among the apex's), with the read's next reference; for a read that is
+    // changed, the record joins its set and the set takes what the service knows it by: the
+    // key given, or for a service that keys its sets by owner and type alone, the reference.
+    void addListedRecord(qvResourceRecord&& inRecord, std::optional<std::string_view> inServiceKey);
 
     qvRecordCollection& collection;
     RecordSetMap itsRecMap;
@@ -74,11 +81,23 @@ private:
     void applyChange(const qvRecordChangeList::Entry& inEntry);
     qvResourceRecord* findEqual(tyWSRecordSet& inSet, const qvResourceRecord& inRecord) const;
     void requireSupported(const qvResourceRecord& inRecord) const;
+
+    // The reference of the last record the read stored.
+    std::int32_t itsLastRef = 0;
 };
 
-// What each service supplies of the hooks below, declared in its class with this.
+// What each service supplies of the hooks below and of the zone operations the base leaves to
+// it, declared in its class with this.
 #define TY_WS_SERVICE_OVERRIDES                                                                       \
+    void getZones(std::vector<tyZone>& ioZones, bool inFirstFlag, bool inNonDynamic, bool inDynamic)  \
+        override;                                                                                     \
+    bool getZoneInfo(const qvZoneIdentifier& inZone, tyZone& outZone, bool inWithModInfo) override;   \
+    void deleteZone(const qvZoneIdentifier& inZone) override;                                         \
+    qvHTTPHeaderMap getRequestHeaders(int inMethod, const std::string& inURL,                         \
+                                      const std::string& inBody,                                      \
+                                      const Parameters& inParameters) override;                       \
     std::string makeUrl(const std::string& inPath) const override;                                    \
+    void readConnection(const Json::Value& inProperties) override;                                    \
     void checkResponse(std::uint16_t inStatus, const std::string& inBody) override;                   \
     void createRemoteZone(const tyZone& inZone, const qvResourceRecord& inSOA) override;              \
     void readZoneRecords(const std::string& inZoneName, tyWSZoneRecords& ioRecords) override;         \
@@ -101,6 +120,9 @@ public:
     qvHTTPResponse sendRequest(int inMethod, const std::string& inURL, const std::string& inBody,
                                const Parameters& inParameters);
 
+    // The account's connection properties as the service takes them (readConnection), then a
+    // zone listing as the connection test; a failure of either is 2308.
+    bool initialize() override;
     std::set<std::string> getViews() override;
     std::int32_t getServiceStatus() override { return 1; }
     void getZone(const qvZoneIdentifier& inZone, qvRecordCollection& outRecords, bool inWithWINS,
@@ -112,6 +134,8 @@ public:
                     std::vector<tyFailedRecordChange>& ioFailures) override;
 
     // ---- what each service supplies ----
+    // The provider properties as parsed; throws for what the connection lacks.
+    virtual void readConnection(const Json::Value& inProperties);
     virtual std::string makeUrl(const std::string& inPath) const = 0;
     // Before the first attempt (false, result ignored) and after an authentication failure
     // (true: true asks for one more attempt with fresh headers).
@@ -124,6 +148,10 @@ public:
     virtual void applyRecordChanges(const qvZoneIdentifier& inZone, tyWSZoneRecords& ioRecords,
                                     const tyWSZoneRecords::Key& inKey, tyWSRecordSet& ioSet,
                                     std::vector<tyFailedRecordChange>& ioFailures) = 0;
+    // A non-empty change list made under the zone's lock; by default the zone is read and the
+    // changed sets written back one by one (applyRecordChanges).
+    virtual void writeChanges(const qvZoneIdentifier& inZone, const qvRecordChangeList& inChanges,
+                              std::vector<tyFailedRecordChange>& ioFailures);
 
     static tyFailedRecordChange changeFailure(std::int32_t inChangeIndex, const qvException& inError);
 

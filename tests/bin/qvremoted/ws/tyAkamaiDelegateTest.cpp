@@ -6,6 +6,7 @@
 #include "tyServerController.h"
 
 #include "bin/qvremoted/tyConcurrentUpdates.h"
+#include "bin/qvremoted/ws/tyWSListedRecords.h"
 
 #include "settings/uloSystemSettings.h"
 #include "support/qvWSStandin.h"
@@ -164,6 +165,29 @@ TEST_F(tyAkamaiDelegate, ZoneReadAndSerial) {
     EXPECT_EQ(theZone.getSerial(), "10");
     EXPECT_EQ(requestsTo("GET", "/recordsets").back()["params"]["types"], "SOA");
     EXPECT_EQ(thrownBy([&] { theDelegate->getZoneInfo(qvZoneIdentifier("", "missing.example."), theZone, true); }).code, 288);
+}
+
+// A read for changes numbers its records over all pages in the order read; a set listed on two
+// pages, its owner in other letter case, holds the records of both, marked by the last reference.
+TEST_F(tyAkamaiDelegate, AReadForChangesNumbersItsRecordsOverThePages) {
+    auto theDelegate = delegate();
+    const json theFirst = {{"metadata", {{"page", 1}, {"lastPage", 2}}},
+                           {"recordsets", {kZoneSets[0], kZoneSets[1],
+                                           {{"name", "WWW.example.com"}, {"type", "A"}, {"ttl", 300}, {"rdata", {"192.0.2.1"}}}}}};
+    const json theSecond = {{"metadata", {{"page", 2}, {"lastPage", 2}}},
+                            {"recordsets", {{{"name", "www.example.com"}, {"type", "A"}, {"ttl", 300},
+                                             {"rdata", {"192.0.2.2", "192.0.2.3"}}}}}};
+    standin().script({{{"match", "/recordsets"}, {"method", "GET"}, {"count", 1}, {"body", theFirst}},
+                      {{"match", "/recordsets"}, {"method", "GET"}, {"count", 1}, {"body", theSecond}}});
+    qvRecordCollection theRecords;
+    tyWSZoneRecords theState(theRecords, qvZoneIdentifier("", "example.com."), 160);
+    theDelegate->readZoneRecords("example.com.", theState);
+    EXPECT_EQ(requestsTo("GET", "/recordsets").back()["params"]["page"], "2");
+    EXPECT_EQ(qvtest::listedRecords(theRecords),
+              (std::vector<std::string>{" 6 a1-1.akam.net.\thostmaster\t10\t3600\t600\t604800\t300 1",
+                                        " 2 a1-1.akam.net. 2", " 2 a2-2.akam.net. 3", "WWW 1 192.0.2.1 4",
+                                        "www 1 192.0.2.2 5", "www 1 192.0.2.3 6"}));
+    EXPECT_EQ(qvtest::listedSets(theState), (std::vector<std::string>{"1 WWW 6: 4 5 6", "2  3: 2 3", "6  1: 1"}));
 }
 
 TEST_F(tyAkamaiDelegate, UpdatesReplaceTheListWithTheAcceptedChanges) {

@@ -8,6 +8,7 @@
 #include "bin/qvremoted/tyConcurrentUpdates.h"
 
 #include "bin/qvremoted/tyControllerTestSupport.h"
+#include "bin/qvremoted/ws/tyWSListedRecords.h"
 #include "foundation/qvJson.h"
 #include "settings/uloSystemSettings.h"
 #include "support/qvLogCapture.h"
@@ -271,6 +272,33 @@ TEST_F(tyNS1Delegate, ZoneDocumentsBecomeRecords) {
     const Thrown theMalformed = thrownBy([&] { theDelegate->getZone(qvZoneIdentifier("", "example.com."), theForeign, false, theModInfo, false); });
     EXPECT_TRUE(theMalformed.invalidInput);
     EXPECT_EQ(theMalformed.text, "Incorrect format of HTTP header link argument \"https://x/v1/zones/example.com; rel=\"next\"\".");
+}
+
+// A read for changes numbers its records over all pages in the order read, and a set listed on
+// two pages, its owner in other letter case, holds the records of both under the later key.
+TEST_F(tyNS1Delegate, AReadForChangesNumbersItsRecordsOverThePages) {
+    auto theDelegate = delegate();
+    json theFirst = zoneDocument("example.com");
+    theFirst["records"] = json::array({
+        {{"id", "ns-id"}, {"domain", "example.com"}, {"type", "NS"}, {"ttl", 3600},
+         {"short_answers", {"dns1.p01.nsone.net", "dns2.p01.nsone.net"}}},
+        {{"id", "www-1"}, {"domain", "WWW.example.com"}, {"type", "A"}, {"ttl", 300}, {"short_answers", {"192.0.2.1"}}}});
+    json theSecond = zoneDocument("example.com");
+    theSecond["records"] = json::array({{{"id", "www-2"}, {"domain", "www.example.com"}, {"type", "A"}, {"ttl", 300},
+                                         {"short_answers", {"192.0.2.2", "192.0.2.3"}}}});
+    const std::string theLink = "<https://" + standin().host() + "/v1/zones/example.com?after=2>; rel=\"next\"";
+    standin().script({{{"match", "/v1/zones/example.com"}, {"method", "GET"}, {"count", 1},
+                       {"headers", {{"Link", theLink}}}, {"body", theFirst}},
+                      {{"match", "/v1/zones/example.com"}, {"method", "GET"}, {"count", 1}, {"body", theSecond}}});
+    qvRecordCollection theRecords;
+    tyWSZoneRecords theState(theRecords, qvZoneIdentifier("", "example.com."), 128);
+    theDelegate->readZoneRecords("example.com.", theState);
+    EXPECT_EQ(qvtest::listedRecords(theRecords),
+              (std::vector<std::string>{" 6 dns1.p01.nsone.net.\thostmaster\t42\t43200\t7200\t1209600\t300 -1",
+                                        " 2 dns1.p01.nsone.net. 1", " 2 dns2.p01.nsone.net. 2", "WWW 1 192.0.2.1 3",
+                                        "www 1 192.0.2.2 4", "www 1 192.0.2.3 5"}));
+    EXPECT_EQ(qvtest::listedSets(theState), (std::vector<std::string>{"1 WWW www-2: 3 4 5", "2  ns-id: 1 2",
+                                                                      "6  zid-example.com: -1"}));
 }
 
 TEST_F(tyNS1Delegate, SetsWrittenByState) {
