@@ -143,7 +143,7 @@ TEST(tyCommandMemoryRounds, IdleMemoryComesBackRoundAfterRound) {
                              {"missing", json::array({getZone(theID, "missing.test.")})}}
                             .dump());
     const json theOut = runProtocolClient("rounds", theDaemon.port(),
-                                          "--connections 64 --count 5 --rounds 5 --pid " +
+                                          "--connections 64 --count 8 --rounds 5 --pid " +
                                               std::to_string(theDaemon.process().pid()) + " --steps @" +
                                               shellQuote(theSteps));
     ASSERT_FALSE(theOut.contains("exception")) << theOut.dump();
@@ -154,7 +154,8 @@ TEST(tyCommandMemoryRounds, IdleMemoryComesBackRoundAfterRound) {
     // AddressSanitizer's allocator keeps what is freed in caches of its own, whatever the
     // quarantine: resident memory says nothing of what the daemon holds there.
 #if !defined(__SANITIZE_ADDRESS__)
-    EXPECT_LE(theIdle[5].get<long>(), theStart + 50L * 1024) << theOut.dump();
+    for (std::size_t i = 1; i < theIdle.size(); ++i)
+        EXPECT_LE(theIdle[i].get<long>(), theStart + 50L * 1024) << "round " << i << ": " << theOut.dump();
     EXPECT_LE(theIdle[5].get<long>(), theIdle[1].get<long>() + 10L * 1024) << theOut.dump();
 #else
     (void)theStart;
