@@ -15,7 +15,7 @@ constexpr int kMapThreshold = 1024 * 1024;
 // eight for each core, and keeps each for good: an arena keeps the top of its heap and its pieces
 // of free pages resident once its commands have ended, which no trim gives back. With a thread
 // for each command in flight, what the daemon held idle grew with the cores, and with each round
-// that had more commands at once than any before. A thread holds an arena only for the moment of
+// that had more commands at once than any before. A thread locks its arena only for the moment of
 // one allocation, so a few serve many threads.
 constexpr int kMostArenas = 8;
 

@@ -1,6 +1,5 @@
 #include "server/qvServer.h"
 
-
 #include "foundation/qvException.h"
 #include "foundation/qvGUID.h"
 #include "foundation/qvLog.h"
