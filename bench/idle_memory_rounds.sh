@@ -6,13 +6,16 @@
 # of a zone that does not exist, and echoes of 0 to 70 kB. After each round the connections close
 # and the daemon's resident memory, once settled, is that round's idle figure; the figure before
 # the first round is the anchor, and the growth over it is printed for each round, with that of
-# the last round over the first.
+# the last round over the first, beside what the resident memory is made of (the allocator's
+# heaps, thread stacks, other maps; bench/lib/memory_account.py, through gdb), the round's time
+# and the latency of its zone commands and of its echoes. The daemon gets the environment, so
+# GLIBC_TUNABLES=glibc.malloc.arena_max=512 runs it as on a machine of 64 cores.
 #
 #   bench/idle_memory_rounds.sh [BUILD_DIR] [CONNECTIONS] [COMMANDS] [ROUNDS] [SLEEP_SECONDS]
 #   (defaults: build, 32, 300, 5, 60)
 #
 # The daemon runs in the foreground from its own temporary directory on 127.0.0.1 at a free port
-# and is stopped at the end; its /proc/PID/smaps_rollup is printed beside the last figure.
+# and is stopped at the end; its /proc/PID/smaps_rollup is printed after the last round.
 set -euo pipefail
 
 BUILD_DIR=${1:-build}
@@ -70,18 +73,27 @@ json.dump({"zones": [get_zone(z) for z in state["zoneSizes"]],
            "missing": [get_zone("missing%d.test." % k) for k in range(8)]}, open(sys.argv[4], "w"))
 EOF
 
-OUT=$($PY "$SUPPORT/qv_client.py" rounds --port "$PORT" --connections "$CONNECTIONS" --count "$COMMANDS" \
-    --rounds "$ROUNDS" --pid "$DAEMON_PID" --steps "@$WORK/steps.json" 2>&1 | tail -1)
-$PY - "$OUT" "$CONNECTIONS" "$COMMANDS" <<'EOF'
+# One round at a time, each with commands of its own, so that what the daemon holds can be
+# accounted for after each (bench/lib/memory_account.py).
+ACCOUNT="$(dirname "$0")/lib/memory_account.py"
+echo "idle at the start: $($PY "$ACCOUNT" "$DAEMON_PID" --malloc-info)"
+IDLE=()
+for ROUND in $(seq "$ROUNDS"); do
+    OUT=$($PY "$SUPPORT/qv_client.py" rounds --port "$PORT" --connections "$CONNECTIONS" --count "$COMMANDS" \
+        --rounds 1 --seed "$ROUND" --pid "$DAEMON_PID" --steps "@$WORK/steps.json" 2>&1 | tail -1)
+    [ ${#IDLE[@]} -eq 0 ] && IDLE+=("$($PY -c 'import json, sys; print(json.loads(sys.argv[1])["idle_kb"][0])' "$OUT")")
+    IDLE+=("$($PY -c 'import json, sys; print(json.loads(sys.argv[1])["idle_kb"][1])' "$OUT")")
+    $PY - "$OUT" "$ROUND" "${IDLE[0]}" "${IDLE[1]}" "${IDLE[$ROUND]}" <<'EOF'
 import json, sys
 out = json.loads(sys.argv[1])
-idle = out["idle_kb"]
-print("%s connections x %s commands a round: %d answered, %d cancelled, errors %s"
-      % (sys.argv[2], sys.argv[3], out["answered"], out["cancelled"], out["errors"]))
-print("idle before the first round: %.1f MB" % (idle[0] / 1024))
-for i, kb in enumerate(idle[1:], 1):
-    print("idle after round %d: %.1f MB, %+.1f MB over the start, %+.1f MB over round 1"
-          % (i, kb / 1024, (kb - idle[0]) / 1024, (kb - idle[1]) / 1024))
+start, first, now = (int(x) for x in sys.argv[3:6])
+print("round %s: %.1f s, %d answered, %d cancelled, errors %s; zone commands %s ms, echoes %s ms (median, p95)"
+      % (sys.argv[2], out["round_seconds"][0], out["answered"], out["cancelled"], out["errors"],
+         out.get("zones_ms"), out.get("echoes_ms")))
+print("  idle %.1f MB, %+.1f MB over the start, %+.1f MB over round 1"
+      % (now / 1024, (now - start) / 1024, (now - first) / 1024))
 EOF
+    echo "  $($PY "$ACCOUNT" "$DAEMON_PID" --malloc-info)"
+done
 echo "threads: $(ls /proc/$DAEMON_PID/task | wc -l), children: $(pgrep -P "$DAEMON_PID" | wc -l)"
 grep -E "^(Rss|Anonymous|Private_Dirty)" "/proc/$DAEMON_PID/smaps_rollup"

@@ -1379,11 +1379,13 @@ def sc_rounds(args):
     zone cancelled soon after it was posted, and echoes of 0 to 70 kB. After each round the
     connections close, and once the daemon's resident memory (--pid) has settled it is taken as that
     round's idle figure, with the daemon's child processes then. Prints the figures in KiB, the one
-    before the first round first."""
+    before the first round first; each round's seconds without the settling, and the milliseconds
+    from post to reply of the zone commands and of the echoes (median and 95th percentile)."""
     import qv_dns_forms
     steps = json.loads(args.steps)
     kinds = {k: [qv_dns_forms.encode_request(*s) for s in steps[k]] for k in ("zones", "sleeping", "missing")}
-    out = {"idle_kb": [], "children": [], "errors": [], "answered": 0, "cancelled": 0}
+    out = {"idle_kb": [], "children": [], "errors": [], "answered": 0, "cancelled": 0, "round_seconds": []}
+    latencies = {"zones": [], "echoes": []}
     lock = threading.Lock()
 
     def settled():
@@ -1418,12 +1420,14 @@ def sc_rounds(args):
                     else:
                         payload = os.urandom(rnd.randint(0, 70000))
                         refid, _ = c.send_request(TYPE_TESTCONNECTION, Writer().boolean(True).blob(payload).bytes())
-                    in_flight[refid] = r
+                    in_flight[refid] = (r, time.monotonic())
                     sent += 1
                 p = c.read_packet(timeout=120)
                 if p.refid in in_flight and (p.status & LAST or p.error or p.status & CANCEL):
-                    kind = in_flight.pop(p.refid)
+                    kind, posted = in_flight.pop(p.refid)
                     with lock:
+                        if kind < 0.45 or kind >= 0.65:
+                            latencies["zones" if kind < 0.45 else "echoes"].append(time.monotonic() - posted)
                         if p.status & CANCEL:
                             out["cancelled"] += 1
                         else:
@@ -1443,12 +1447,19 @@ def sc_rounds(args):
     for rnd_index in range(args.rounds):
         threads = [threading.Thread(target=worker, args=(i, args.seed * 1000003 + rnd_index * 1009 + i))
                    for i in range(args.connections)]
+        began = time.monotonic()
         for t in threads:
             t.start()
         for t in threads:
             t.join()
+        out["round_seconds"].append(round(time.monotonic() - began, 2))
         out["idle_kb"].append(settled())
         out["children"].append(settled_children(args.pid))
+    for kind, seconds in latencies.items():
+        seconds.sort()
+        if seconds:
+            out[kind + "_ms"] = [round(seconds[len(seconds) // 2] * 1000, 1),
+                                 round(seconds[len(seconds) * 95 // 100] * 1000, 1)]
     return out
 
 

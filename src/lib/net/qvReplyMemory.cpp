@@ -11,6 +11,13 @@ namespace {
 constexpr std::int64_t kReleaseAfterBytes = 16ll * 1024 * 1024;
 constexpr std::uint32_t kReleaseAfterCommands = 2000;
 constexpr int kMapThreshold = 1024 * 1024;
+// The allocator makes an arena whenever a thread allocates while the others are in use, up to
+// eight for each core, and keeps each for good: an arena keeps the top of its heap and its pieces
+// of free pages resident once its commands have ended, which no trim gives back. With a thread
+// for each command in flight, what the daemon held idle grew with the cores, and with each round
+// that had more commands at once than any before. A thread locks its arena only for the moment of
+// one allocation, so a few serve many threads.
+constexpr int kMostArenas = 8;
 
 // The most the process's account has held since memory was last given back, and the commands
 // ended since then.
@@ -147,6 +154,7 @@ void qvReplyAccount::releaseAfterLargeWork(std::uint64_t inWorkingBytes) {
 
 void qvReplyAccount::tuneAllocator() {
     ::mallopt(M_MMAP_THRESHOLD, kMapThreshold);
+    ::mallopt(M_ARENA_MAX, kMostArenas);
 }
 
 void qvWorkMeter::start(std::shared_ptr<qvReplyAccount> inAccount, std::uint64_t inReservation) {

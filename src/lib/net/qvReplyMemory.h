@@ -59,7 +59,9 @@ public:
     static void releaseAfterLargeWork(std::uint64_t inWorkingBytes);
     // Fixes the allocator's threshold for mapping large blocks of their own, so that a large
     // reply's buffer is given back when it is freed instead of lifting the threshold and staying
-    // in a heap. Once at start-up.
+    // in a heap, and the number of its arenas, whatever the cores and GLIBC_TUNABLES say. Once at
+    // start-up, before any other thread: the allocator fixes the number once a second thread
+    // allocates.
     static void tuneAllocator();
 
 private:

@@ -7,6 +7,7 @@
 #include "foundation/qvStringUtils.h"
 #include "foundation/qvVersionData.h"
 #include "net/qvIPEndpoint.h"
+#include "net/qvReplyMemory.h"
 #include "runtime/qvEvent.h"
 #include "runtime/qvLogger.h"
 #include "runtime/qvThread.h"
@@ -92,6 +93,8 @@ void qvProcess::processSignalHandler(int inSignal) {
 }
 
 int qvProcess::run(int inArgc, const char* const* inArgv) {
+    // Before any other thread allocates, which fixes the allocator's arenas.
+    qvReplyAccount::tuneAllocator();
     setLogDestination(itsDisplayName, getLogDestination());
     itsExitCode = 0;
 

@@ -1,7 +1,5 @@
 #include "server/qvServer.h"
 
-#include "net/qvReplyMemory.h"
-
 #include "foundation/qvException.h"
 #include "foundation/qvGUID.h"
 #include "foundation/qvLog.h"
@@ -364,7 +362,6 @@ void qvServer::applyArgumentsPreference() {
 }
 
 void qvServer::startUp() {
-    qvReplyAccount::tuneAllocator();
     createDataDirectories();
     // The host identity exists from the first start on, shared by every daemon of the host.
     loadServerGUID();

@@ -104,12 +104,15 @@ INSTANTIATE_TEST_SUITE_P(Loads, tyCommandMemory,
 // Round after round of mixed commands: GetZone of zones of 1 to 9,000 records, of a zone whose
 // script sleeps (cancelled at once), of a zone that does not exist, echoes of 0 to 70 kB. The
 // memory the daemon holds once a round's connections have gone comes back: it does not grow
-// from one round to the next, and no cancelled command's script is left running.
+// from one round to the next, and no cancelled command's script is left running. The daemon runs
+// as on a machine of 64 cores, whose allocator would make an arena for each of hundreds of
+// commands at once and keep every one, and as many commands as that are in flight.
 TEST(tyCommandMemoryRounds, IdleMemoryComesBackRoundAfterRound) {
     const char* theAsan = std::getenv("ASAN_OPTIONS");
     TestDaemonRun theDaemon(
         json::object(), {},
-        {{"ASAN_OPTIONS", std::string(theAsan ? theAsan : "") + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0"}});
+        {{"ASAN_OPTIONS", std::string(theAsan ? theAsan : "") + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0"},
+         {"GLIBC_TUNABLES", "glibc.malloc.arena_max=512"}});
     ASSERT_TRUE(theDaemon.waitListening()) << theDaemon.log();
     const std::string theState = theDaemon.dir().file("state.json");
     const int theSizes[] = {1, 10, 120, 700, 1500, 2500, 4000, 5500, 7000, 9000};
@@ -140,7 +143,7 @@ TEST(tyCommandMemoryRounds, IdleMemoryComesBackRoundAfterRound) {
                              {"missing", json::array({getZone(theID, "missing.test.")})}}
                             .dump());
     const json theOut = runProtocolClient("rounds", theDaemon.port(),
-                                          "--connections 12 --count 20 --rounds 5 --pid " +
+                                          "--connections 64 --count 8 --rounds 5 --pid " +
                                               std::to_string(theDaemon.process().pid()) + " --steps @" +
                                               shellQuote(theSteps));
     ASSERT_FALSE(theOut.contains("exception")) << theOut.dump();
@@ -151,7 +154,8 @@ TEST(tyCommandMemoryRounds, IdleMemoryComesBackRoundAfterRound) {
     // AddressSanitizer's allocator keeps what is freed in caches of its own, whatever the
     // quarantine: resident memory says nothing of what the daemon holds there.
 #if !defined(__SANITIZE_ADDRESS__)
-    EXPECT_LE(theIdle[5].get<long>(), theStart + 50L * 1024) << theOut.dump();
+    for (std::size_t i = 1; i < theIdle.size(); ++i)
+        EXPECT_LE(theIdle[i].get<long>(), theStart + 50L * 1024) << "round " << i << ": " << theOut.dump();
     EXPECT_LE(theIdle[5].get<long>(), theIdle[1].get<long>() + 10L * 1024) << theOut.dump();
 #else
     (void)theStart;
