@@ -9,9 +9,10 @@
 
 qvNetObject::~qvNetObject() { QV_ASSERT(itsRefId == 0); }
 
-void qvNetObject::reserveForWork(std::uint64_t inBytes, std::int64_t inUnknownTurn) {
+void qvNetObject::reserveForWork(std::uint64_t inBytes, std::int64_t inUnknownTurn, const qvReplyCharge& inCharge) {
     // Work on the handler's own thread is not measured: only its reply is counted.
     if (inUnknownTurn != 0) qvReplyAccount::releaseUnknownTurn(inUnknownTurn);
+    itsWriter.chargeTo(inCharge.itsAccount);
     itsWriter.reserve(inBytes);
 }
 
