@@ -6,13 +6,14 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 qvNetObject::~qvNetObject() { QV_ASSERT(itsRefId == 0); }
 
-void qvNetObject::reserveForWork(std::uint64_t inBytes, std::int64_t inUnknownTurn, const qvReplyCharge& inCharge) {
+void qvNetObject::reserveForWork(std::uint64_t inBytes, std::int64_t inUnknownTurn, qvReplyCharge&& inCharge) {
     // Work on the handler's own thread is not measured: only its reply is counted.
     if (inUnknownTurn != 0) qvReplyAccount::releaseUnknownTurn(inUnknownTurn);
-    itsWriter.chargeTo(inCharge.itsAccount);
+    itsWriter.chargeTo(std::move(inCharge.itsAccount));
     itsWriter.reserve(inBytes);
 }
 

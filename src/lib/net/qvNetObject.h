@@ -85,7 +85,7 @@ public:
     // Admitted: the work about to start reserves inBytes of the reply memory, charged as inCharge
     // says; with a token it holds the process's turn for a command type that never ran, until it
     // has run.
-    virtual void reserveForWork(std::uint64_t inBytes, std::int64_t inUnknownTurn, const qvReplyCharge& inCharge);
+    virtual void reserveForWork(std::uint64_t inBytes, std::int64_t inUnknownTurn, qvReplyCharge&& inCharge);
 
     CompletionCallback setCompletionCallback(CompletionCallback inCallback);
 

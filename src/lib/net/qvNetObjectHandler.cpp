@@ -16,6 +16,7 @@
 #include <new>
 #include <stdexcept>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -933,7 +934,7 @@ bool qvNetObjectHandler::admitReply(qvNetObject* inObject) {
     // In the order the requests came: a large command is not overtaken for ever by small ones.
     Admission theAdmission;
     if (itsWaitingForRoom.empty() && fitsReply(inObject, theAdmission)) {
-        inObject->reserveForWork(theAdmission.itsBytes, theAdmission.itsUnknownTurn, theAdmission.itsCharge);
+        inObject->reserveForWork(theAdmission.itsBytes, theAdmission.itsUnknownTurn, std::move(theAdmission.itsCharge));
         return true;
     }
     itsWaitingForRoom.push_back(inObject);
@@ -946,7 +947,7 @@ void qvNetObjectHandler::startWaitingForRoom() {
         Admission theAdmission;
         if (!fitsReply(theObject, theAdmission)) return;
         itsWaitingForRoom.pop_front();
-        theObject->reserveForWork(theAdmission.itsBytes, theAdmission.itsUnknownTurn, theAdmission.itsCharge);
+        theObject->reserveForWork(theAdmission.itsBytes, theAdmission.itsUnknownTurn, std::move(theAdmission.itsCharge));
         try {
             theObject->startHeldBack();
         } catch (const std::exception& e) {

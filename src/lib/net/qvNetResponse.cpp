@@ -439,11 +439,11 @@ void qvThreadedNetResponse::startHeldBack() {
 }
 
 void qvThreadedNetResponse::reserveForWork(std::uint64_t inBytes, std::int64_t inUnknownTurn,
-                                           const qvReplyCharge& inCharge) {
+                                           qvReplyCharge&& inCharge) {
     endMeasure(false);
     // The meter counts the writer too while the work runs.
     itsWriter.chargeTo(nullptr);
-    itsMeter.start(inCharge, inBytes);
+    itsMeter.start(std::move(inCharge), inBytes);
     itsMeasuring = true;
     itsUnknownTurn = inUnknownTurn;
 }

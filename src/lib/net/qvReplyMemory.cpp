@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <utility>
 
 #include <malloc.h>
 
@@ -154,9 +155,9 @@ void qvReplyAccount::tuneAllocator() {
     ::mallopt(M_MMAP_THRESHOLD, kMapThreshold);
 }
 
-void qvWorkMeter::start(const qvReplyCharge& inCharge, std::uint64_t inReservation) {
-    itsAccount = inCharge.itsAccount;
-    itsOverflow = inCharge.itsOverflow;
+void qvWorkMeter::start(qvReplyCharge&& inCharge, std::uint64_t inReservation) {
+    itsAccount = std::move(inCharge.itsAccount);
+    itsOverflow = std::move(inCharge.itsOverflow);
     itsCap = itsOverflow ? static_cast<std::int64_t>(std::min<std::uint64_t>(inCharge.itsCap, INT64_MAX)) : INT64_MAX;
     const auto theReservation = static_cast<std::int64_t>(inReservation);
     itsCharged.store(theReservation, std::memory_order_relaxed);

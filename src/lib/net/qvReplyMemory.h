@@ -87,7 +87,7 @@ struct qvReplyCharge {
 class qvWorkMeter : public qvAllocationMeter {
 public:
     // Charges the reservation; the growth beyond it is charged as it comes.
-    void start(const qvReplyCharge& inCharge, std::uint64_t inReservation);
+    void start(qvReplyCharge&& inCharge, std::uint64_t inReservation);
     // Takes the charge off again; returns the account for the command's reply of inReplyBytes:
     // the overflow's for one past the cap.
     std::shared_ptr<qvReplyAccount> finish(std::uint64_t inReplyBytes);
