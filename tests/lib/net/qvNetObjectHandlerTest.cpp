@@ -144,6 +144,12 @@ std::atomic<bool> gGrowersReleased{false};
 std::atomic<int> gHolding{0};
 std::atomic<bool> gHoldersReleased{false};
 
+// What a request carries beyond what the command reads.
+void skipRest(qvNetReader& inReader) {
+    std::string theRest(inReader.remaining(), '\0');
+    inReader.getData(theRest.data(), inReader.remaining());
+}
+
 void holdUntil(const std::atomic<bool>& inReleased, const qvThreadedNetResponse& inCommand) {
     for (int i = 0; i < 2000 && !inReleased.load() && !inCommand.needsToStop(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -155,6 +161,7 @@ public:
     const char* getName() const override { return "Grower"; }
     std::uint16_t execute(qvNetReader& inReader) override {
         const std::uint32_t theSize = inReader.readUInt32();
+        skipRest(inReader);
         std::vector<std::unique_ptr<char[]>> theBlocks;
         for (std::uint64_t theHeld = 0; theHeld < theSize; theHeld += kMiB) theBlocks.emplace_back(new char[kMiB]);
         ++gGrown;
@@ -167,7 +174,8 @@ class Holder : public qvThreadedNetResponse {
 public:
     std::uint16_t getType() const override { return 210; }
     const char* getName() const override { return "Holder"; }
-    std::uint16_t execute(qvNetReader&) override {
+    std::uint16_t execute(qvNetReader& inReader) override {
+        skipRest(inReader);
         ++gHolding;
         holdUntil(gHoldersReleased, *this);
         return 0;
@@ -961,9 +969,13 @@ TEST_F(qvNetObjectHandlerTest, SmallCommandsStartWhileLargeOnesHoldAllTheRoom) {
     qvNetConnectionLimits theLimits;
     theLimits.itsTotalReplyBytes = 64 * kMiB;
     itsServer.setLimits(theLimits);
-    // A Grower is forecast at 2 MiB, large, and grows to 24 MiB; a Holder at a small one's most.
-    qvReplyAccount::recordWork(209, 0, 2 * kMiB);
-    qvReplyAccount::recordWork(210, 0, kMiB);
+    // A Grower is forecast at 2 MiB, large, as its type is after many such runs, and grows to
+    // 24 MiB; a Holder at a small one's most. Requests new to the process (a run's own number
+    // after what the command reads) are forecast by their type.
+    for (int i = 0; i < 40; ++i) qvReplyAccount::recordWork(209, 0, 2 * kMiB);
+    for (int i = 0; i < 40; ++i) qvReplyAccount::recordWork(210, 0, kMiB);
+    static int theRun = 0;
+    const std::string theRunTag = hex("run " + std::to_string(++theRun));
     gGrown = 0;
     gGrowersReleased = false;
     gHolding = 0;
@@ -972,22 +984,23 @@ TEST_F(qvNetObjectHandlerTest, SmallCommandsStartWhileLargeOnesHoldAllTheRoom) {
     json theLarge;
     std::thread theLargeClient([&] {
         json thePackets = json::array();
-        for (int i = 1; i <= 3; ++i) thePackets.push_back({i, 209, 0x0B, 0, "01800000"});
+        for (int i = 1; i <= 3; ++i) thePackets.push_back({i, 209, 0x0B, 0, "01800000" + theRunTag});
         for (int i = 1; i <= 3; ++i) thePackets.push_back({i, "await", 0, 0, ""});
-        theLarge = raw(itsServer, thePackets, "--wait 5");
+        theLarge = raw(itsServer, thePackets, "--wait 30");
     });
     // All three start, in whatever order they grow, and together they hold more than the limit.
     const bool theGrown = waitFor([&] {
         return gGrown.load() == 3 && qvReplyAccount::process().held() > theLimits.itsTotalReplyBytes;
     });
+    qvNetObjectHandler* theLargeConnection = itsServer.lastHandler();
     const std::string theEcho = "0100000003" + hex("abc");
     json theSmall;
     std::thread theSmallClient([&] {
         json thePackets = json::array({{1, 44, 0x0B, 0, theEcho}, {1, "await", 0, 0, ""}});
-        for (int i = 2; i <= 9; ++i) thePackets.push_back({i, 210, 0x0B, 0, ""});
+        for (int i = 2; i <= 9; ++i) thePackets.push_back({i, 210, 0x0B, 0, theRunTag});
         thePackets.push_back({10, 44, 0x0B, 0, theEcho});
         thePackets.push_back({10, "await", 0, 0, ""});
-        theSmall = raw(itsServer, thePackets, "--wait 3");
+        theSmall = raw(itsServer, thePackets, "--wait 5");
     });
     // The echo is answered and the eight Holders fill the lane; the echo after them waits.
     const bool theHolding = theGrown && waitFor([] { return gHolding.load() == 8; });
@@ -995,6 +1008,8 @@ TEST_F(qvNetObjectHandlerTest, SmallCommandsStartWhileLargeOnesHoldAllTheRoom) {
     const bool theWaited = theHolding && waitUntilLogged(theLog, "\"MaxTotalReplySize\"");
     gHoldersReleased = true;
     gGrowersReleased = true;
+    // Ends once the large ones' replies have gone out, so that their client need not wait on.
+    if (theLargeConnection) theLargeConnection->closeAfterReplies();
     theSmallClient.join();
     theLargeClient.join();
     ASSERT_TRUE(theGrown) << theLarge.dump();
