@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 qvNetObject::~qvNetObject() { QV_ASSERT(itsRefId == 0); }
 
-void qvNetObject::reserveForWork(std::uint64_t inBytes, std::int64_t inUnknownTurn) {
+void qvNetObject::reserveForWork(std::uint64_t inBytes, std::int64_t inUnknownTurn, qvReplyCharge&& inCharge) {
     // Work on the handler's own thread is not measured: only its reply is counted.
     if (inUnknownTurn != 0) qvReplyAccount::releaseUnknownTurn(inUnknownTurn);
+    itsWriter.chargeTo(std::move(inCharge.itsAccount));
     itsWriter.reserve(inBytes);
 }
 

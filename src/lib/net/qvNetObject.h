@@ -13,6 +13,7 @@
 #include <vector>
 
 class qvNetObject;
+struct qvReplyCharge;
 
 // What an object needs of the connection that carries it. The connection handler implements it.
 class qvNetObjectHandlerLink {
@@ -81,9 +82,10 @@ public:
     virtual void takenBackByHandler() {}
     // Starts the work that admitReply held back.
     virtual void startHeldBack() {}
-    // Admitted: the work about to start reserves inBytes of the reply memory; with a token it
-    // holds the process's turn for a command type that never ran, until it has run.
-    virtual void reserveForWork(std::uint64_t inBytes, std::int64_t inUnknownTurn);
+    // Admitted: the work about to start reserves inBytes of the reply memory, charged as inCharge
+    // says; with a token it holds the process's turn for a command type that never ran, until it
+    // has run.
+    virtual void reserveForWork(std::uint64_t inBytes, std::int64_t inUnknownTurn, qvReplyCharge&& inCharge);
 
     CompletionCallback setCompletionCallback(CompletionCallback inCallback);
 

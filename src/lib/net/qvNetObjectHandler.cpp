@@ -16,6 +16,7 @@
 #include <new>
 #include <stdexcept>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -887,12 +888,12 @@ void qvNetObjectHandler::checkGathering(qvNetObject* inObject, bool inIncomingRe
     itsGatheredBytes = theConnectionBytes;
 }
 
-bool qvNetObjectHandler::fitsReply(qvNetObject* inObject, std::int64_t& outUnknownTurn) {
+bool qvNetObjectHandler::fitsReply(qvNetObject* inObject, Admission& outAdmission) {
     const qvReplyAccount::Expectation theExpected =
         qvReplyAccount::expected(inObject->getType(), inObject->itsRequestDigest);
     const qvNetConnectionLimits theLimits = getLimits();
     // Whatever its size, a command starts when nothing else holds room: none is ever refused.
-    const std::uint64_t theHeld = itsReplyAccount->held();
+    const std::uint64_t theHeld = getReplyBytes();
     if (theHeld != 0 && theHeld + theExpected.itsBytes > theLimits.itsReplyBytes) {
         logLimit(kLimitReplyBytes,
                  fmt::format("commands holding more than {} bytes pass the limit \"MaxConnectionReplySize\"; the "
@@ -900,34 +901,40 @@ bool qvNetObjectHandler::fitsReply(qvNetObject* inObject, std::int64_t& outUnkno
                              theLimits.itsReplyBytes));
         return false;
     }
-    // A large command leaves an eighth of the room to the others: a few large ones, or replies
-    // that a peer does not read, never hold up every small command of the process.
+    // An eighth of the room is the small commands' lane, which the large ones never take: large
+    // commands that grow past their forecast, or replies that a peer does not read, hold up only
+    // the large ones. A small command is counted there at most at a small one's size, an eighth
+    // of the lane, so that the lane holds many at once; beyond that it counts with the large
+    // ones. One of a type that never ran is small: it runs alone, and is counted so too.
     const std::uint64_t theLane = theLimits.itsTotalReplyBytes / 8;
-    const std::uint64_t theNeeded = theExpected.itsBytes + (theExpected.itsBytes > theLane ? theLane : 0);
+    const std::uint64_t theSmallSize = theLane / 8;
+    const std::uint64_t theSmallHeld = qvReplyAccount::smallLane().held();
     const std::uint64_t theTotal = qvReplyAccount::process().held();
-    if (theTotal != 0 && theTotal + theNeeded > theLimits.itsTotalReplyBytes) {
+    const std::uint64_t theLargeHeld = theTotal > theSmallHeld ? theTotal - theSmallHeld : 0;
+    const bool theSmall = !theExpected.itsKnown || theExpected.itsBytes <= theSmallSize;
+    if (theSmall && theSmallHeld + std::min(theExpected.itsBytes, theSmallSize) <= theLane) {
+        outAdmission.itsCharge = {itsSmallReplyAccount, itsReplyAccount, theSmallSize};
+    } else if (theLargeHeld == 0 || theLargeHeld + theExpected.itsBytes <= theLimits.itsTotalReplyBytes - theLane) {
+        // A small command finds room beside the large ones too while its lane is full.
+        outAdmission.itsCharge = {itsReplyAccount, nullptr, UINT64_MAX};
+    } else {
         logLimit(kLimitTotalReplyBytes,
                  fmt::format("the commands of all connections holding more than {} bytes pass the limit "
                              "\"MaxTotalReplySize\"; the next command starts when there is room.",
                              theLimits.itsTotalReplyBytes));
         return false;
     }
+    outAdmission.itsBytes = theExpected.itsBytes;
     // A type that never ran may need any amount: one such command at a time, until it is known.
-    outUnknownTurn = theExpected.itsKnown ? 0 : qvReplyAccount::claimUnknownTurn();
-    return theExpected.itsKnown || outUnknownTurn != 0;
-}
-
-void qvNetObjectHandler::reserveReply(qvNetObject* inObject, std::int64_t inUnknownTurn) {
-    const qvReplyAccount::Expectation theExpected =
-        qvReplyAccount::expected(inObject->getType(), inObject->itsRequestDigest);
-    inObject->reserveForWork(theExpected.itsBytes, inUnknownTurn);
+    outAdmission.itsUnknownTurn = theExpected.itsKnown ? 0 : qvReplyAccount::claimUnknownTurn();
+    return theExpected.itsKnown || outAdmission.itsUnknownTurn != 0;
 }
 
 bool qvNetObjectHandler::admitReply(qvNetObject* inObject) {
     // In the order the requests came: a large command is not overtaken for ever by small ones.
-    std::int64_t theUnknownTurn = 0;
-    if (itsWaitingForRoom.empty() && fitsReply(inObject, theUnknownTurn)) {
-        reserveReply(inObject, theUnknownTurn);
+    Admission theAdmission;
+    if (itsWaitingForRoom.empty() && fitsReply(inObject, theAdmission)) {
+        inObject->reserveForWork(theAdmission.itsBytes, theAdmission.itsUnknownTurn, std::move(theAdmission.itsCharge));
         return true;
     }
     itsWaitingForRoom.push_back(inObject);
@@ -937,10 +944,10 @@ bool qvNetObjectHandler::admitReply(qvNetObject* inObject) {
 void qvNetObjectHandler::startWaitingForRoom() {
     while (!itsWaitingForRoom.empty()) {
         qvNetObject* theObject = itsWaitingForRoom.front();
-        std::int64_t theUnknownTurn = 0;
-        if (!fitsReply(theObject, theUnknownTurn)) return;
+        Admission theAdmission;
+        if (!fitsReply(theObject, theAdmission)) return;
         itsWaitingForRoom.pop_front();
-        reserveReply(theObject, theUnknownTurn);
+        theObject->reserveForWork(theAdmission.itsBytes, theAdmission.itsUnknownTurn, std::move(theAdmission.itsCharge));
         try {
             theObject->startHeldBack();
         } catch (const std::exception& e) {

@@ -60,6 +60,7 @@ struct qvNetConnectionLimits {
     std::uint64_t itsReplyBytes = 128ull * 1024 * 1024;
     // "MaxTotalReplySize": the same for all connections together; above the one of a
     // connection, so that a peer that never reads its replies holds up only its own commands.
+    // An eighth of it is the lane of small commands, which large ones never take.
     std::uint64_t itsTotalReplyBytes = 512ull * 1024 * 1024;
     // "LoginDeadline": milliseconds from the accept within which the peer must log in, or the
     // connection is closed; 0 for none (connections this side made, or a handler on its own).
@@ -139,7 +140,7 @@ public:
     bool admitReply(qvNetObject* inObject) override;
     // Bytes this connection's replies hold (building or waiting to be sent), and commands held
     // back for want of room.
-    std::uint64_t getReplyBytes() const { return itsReplyAccount->held(); }
+    std::uint64_t getReplyBytes() const { return itsReplyAccount->held() + itsSmallReplyAccount->held(); }
     std::size_t getWaitingForRoom() const { return itsWaitingForRoom.size(); }
     virtual qvNetObject* createResponseObject(std::uint16_t inRefId, std::uint16_t inType);
     virtual void processCancelled();
@@ -225,10 +226,15 @@ private:
     // The first hit of a limit on this connection is logged (at warning level), later ones not.
     void logLimit(unsigned inLimit, const std::string& inText);
     void releaseGathered(qvNetObject* inObject);
-    // Whether what the commands hold leaves room for what this one is expected to hold; true
-    // with the token in outUnknownTurn when it took the process's turn for a type that never ran.
-    bool fitsReply(qvNetObject* inObject, std::int64_t& outUnknownTurn);
-    void reserveReply(qvNetObject* inObject, std::int64_t inUnknownTurn);
+    // A command that has room: what it reserves, where it is charged, and the process's turn
+    // for a type that never ran when it took it.
+    struct Admission {
+        std::uint64_t itsBytes = 0;
+        std::int64_t itsUnknownTurn = 0;
+        qvReplyCharge itsCharge;
+    };
+    // Whether what the commands hold leaves room for what this one is expected to hold.
+    bool fitsReply(qvNetObject* inObject, Admission& outAdmission);
     // Starts the commands held back, in the order they came, as far as there is room.
     void startWaitingForRoom();
 
@@ -274,7 +280,11 @@ private:
     qvNetConnectionLimits itsLimits;
     std::uint64_t itsGatheredBytes = 0;
     unsigned itsLoggedLimits = 0;
-    // Shared with the writers of the replies, which may outlive a moment of the handler's.
+    // Shared with the writers of the replies, which may outlive a moment of the handler's. The
+    // commands admitted as small are charged to the second, in the process's small lane, up to
+    // a small one's size; all else to the first.
     std::shared_ptr<qvReplyAccount> itsReplyAccount = std::make_shared<qvReplyAccount>(&qvReplyAccount::process());
+    std::shared_ptr<qvReplyAccount> itsSmallReplyAccount =
+        std::make_shared<qvReplyAccount>(&qvReplyAccount::smallLane());
     std::list<qvNetObject*> itsWaitingForRoom;
 };

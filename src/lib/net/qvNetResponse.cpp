@@ -438,12 +438,12 @@ void qvThreadedNetResponse::startHeldBack() {
     }
 }
 
-void qvThreadedNetResponse::reserveForWork(std::uint64_t inBytes, std::int64_t inUnknownTurn) {
+void qvThreadedNetResponse::reserveForWork(std::uint64_t inBytes, std::int64_t inUnknownTurn,
+                                           qvReplyCharge&& inCharge) {
     endMeasure(false);
-    // The writer's account is the meter's while the work runs.
-    std::shared_ptr<qvReplyAccount> theAccount = itsWriter.account();
+    // The meter counts the writer too while the work runs.
     itsWriter.chargeTo(nullptr);
-    itsMeter.start(std::move(theAccount), inBytes);
+    itsMeter.start(std::move(inCharge), inBytes);
     itsMeasuring = true;
     itsUnknownTurn = inUnknownTurn;
 }
@@ -451,7 +451,7 @@ void qvThreadedNetResponse::reserveForWork(std::uint64_t inBytes, std::int64_t i
 void qvThreadedNetResponse::endMeasure(bool inRan) {
     if (!itsMeasuring) return;
     itsMeasuring = false;
-    itsWriter.chargeTo(itsMeter.finish());
+    itsWriter.chargeTo(itsMeter.finish(itsWriter.capacity()));
     if (inRan) {
         const std::uint64_t thePeak = static_cast<std::uint64_t>(std::max<std::int64_t>(itsMeter.peak(), 0));
         const std::uint64_t theReply = itsWriter.getChargedBytes();

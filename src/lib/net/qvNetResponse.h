@@ -123,7 +123,7 @@ public:
     void startHeldBack() override;
     // The reservation goes to the meter of the work, which counts the reply too while it is
     // built; the writer is charged for the reply once the work is done.
-    void reserveForWork(std::uint64_t inBytes, std::int64_t inUnknownTurn) override;
+    void reserveForWork(std::uint64_t inBytes, std::int64_t inUnknownTurn, qvReplyCharge&& inCharge) override;
     // The command's work: reads the request and writes the reply into the writer.
     virtual std::uint16_t execute(qvNetReader& inReader);
     // A command that answers from its request alone, at once and without waiting on anything,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <utility>
 
 #include <malloc.h>
 
@@ -74,6 +75,11 @@ std::uint64_t qvReplyAccount::held() const {
 qvReplyAccount& qvReplyAccount::process() {
     // Never destroyed: a reply freed while the process exits still finds it.
     static qvReplyAccount* theAccount = new qvReplyAccount;
+    return *theAccount;
+}
+
+qvReplyAccount& qvReplyAccount::smallLane() {
+    static qvReplyAccount* theAccount = new qvReplyAccount(&process());
     return *theAccount;
 }
 
@@ -157,22 +163,32 @@ void qvReplyAccount::tuneAllocator() {
     ::mallopt(M_ARENA_MAX, kMostArenas);
 }
 
-void qvWorkMeter::start(std::shared_ptr<qvReplyAccount> inAccount, std::uint64_t inReservation) {
-    itsAccount = std::move(inAccount);
+void qvWorkMeter::start(qvReplyCharge&& inCharge, std::uint64_t inReservation) {
+    itsAccount = std::move(inCharge.itsAccount);
+    itsOverflow = std::move(inCharge.itsOverflow);
+    itsCap = itsOverflow ? static_cast<std::int64_t>(std::min<std::uint64_t>(inCharge.itsCap, INT64_MAX)) : INT64_MAX;
     const auto theReservation = static_cast<std::int64_t>(inReservation);
     itsCharged.store(theReservation, std::memory_order_relaxed);
-    if (itsAccount) itsAccount->add(theReservation);
+    charge(0, theReservation);
 }
 
-std::shared_ptr<qvReplyAccount> qvWorkMeter::finish() {
-    const std::int64_t theCharged = itsCharged.exchange(0, std::memory_order_relaxed);
-    if (itsAccount) itsAccount->add(-theCharged);
-    return std::move(itsAccount);
+std::shared_ptr<qvReplyAccount> qvWorkMeter::finish(std::uint64_t inReplyBytes) {
+    charge(itsCharged.exchange(0, std::memory_order_relaxed), 0);
+    std::shared_ptr<qvReplyAccount> theAccount = std::move(itsAccount);
+    std::shared_ptr<qvReplyAccount> theOverflow = std::move(itsOverflow);
+    if (theOverflow && inReplyBytes > static_cast<std::uint64_t>(itsCap)) return theOverflow;
+    return theAccount;
+}
+
+void qvWorkMeter::charge(std::int64_t inFrom, std::int64_t inTo) noexcept {
+    const std::int64_t theHere = std::min(inTo, itsCap) - std::min(inFrom, itsCap);
+    if (itsAccount) itsAccount->add(theHere);
+    if (itsOverflow) itsOverflow->add(inTo - inFrom - theHere);
 }
 
 void qvWorkMeter::onGrowth(std::int64_t inPeak) noexcept {
     std::int64_t theCharged = itsCharged.load(std::memory_order_relaxed);
     while (inPeak > theCharged && !itsCharged.compare_exchange_weak(theCharged, inPeak, std::memory_order_relaxed)) {
     }
-    if (inPeak > theCharged && itsAccount) itsAccount->add(inPeak - theCharged);
+    if (inPeak > theCharged) charge(theCharged, inPeak);
 }

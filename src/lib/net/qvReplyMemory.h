@@ -8,6 +8,11 @@
 // its type took lately; its real growth uses the reservation up first and is counted beyond it.
 // A type that has never run has no such figure: one command of such a type starts at a time in
 // the process (for a second at most), and its size is then known.
+//
+// Small commands have a lane of the process's room that large ones cannot take (smallLane): a
+// large command that grows past its forecast, or large replies that a peer does not read, hold up
+// only the large ones. A command admitted as small is counted in the lane at most at a small one's
+// size (qvReplyCharge): what it grows to beyond that counts with the large ones.
 
 #include "foundation/qvAllocationMeter.h"
 
@@ -28,6 +33,8 @@ public:
 
     // The account of every connection of the process together.
     static qvReplyAccount& process();
+    // The part of it that the commands admitted as small hold, of every connection.
+    static qvReplyAccount& smallLane();
 
     // What a command is expected to hold, for its request (its type and the digest of its
     // request's bytes): what the last runs of that very request held, fading as smaller ones
@@ -69,19 +76,33 @@ private:
     qvReplyAccount* itsParent;
 };
 
+// Where a command's charge goes: all of it to itsAccount, or, with an overflow account, no more
+// than itsCap there and the rest to itsOverflow.
+struct qvReplyCharge {
+    std::shared_ptr<qvReplyAccount> itsAccount;
+    std::shared_ptr<qvReplyAccount> itsOverflow;
+    std::uint64_t itsCap = UINT64_MAX;
+};
+
 // Measures a running command on the threads that do its work (qvAllocationMeter) and keeps its
-// charge in the account at the larger of its reservation and its peak.
+// charge in the accounts at the larger of its reservation and its peak.
 class qvWorkMeter : public qvAllocationMeter {
 public:
     // Charges the reservation; the growth beyond it is charged as it comes.
-    void start(std::shared_ptr<qvReplyAccount> inAccount, std::uint64_t inReservation);
-    // Takes the charge off again; returns the account.
-    std::shared_ptr<qvReplyAccount> finish();
+    void start(qvReplyCharge&& inCharge, std::uint64_t inReservation);
+    // Takes the charge off again; returns the account for the command's reply of inReplyBytes:
+    // the overflow's for one past the cap.
+    std::shared_ptr<qvReplyAccount> finish(std::uint64_t inReplyBytes);
 
 protected:
     void onGrowth(std::int64_t inPeak) noexcept override;
 
 private:
+    // Moves the charge from inFrom to inTo bytes, each account its part.
+    void charge(std::int64_t inFrom, std::int64_t inTo) noexcept;
+
     std::shared_ptr<qvReplyAccount> itsAccount;
+    std::shared_ptr<qvReplyAccount> itsOverflow;
+    std::int64_t itsCap = INT64_MAX;
     std::atomic<std::int64_t> itsCharged{0};
 };

@@ -135,6 +135,53 @@ public:
     }
 };
 
+// Held on their threads until the test lets them go (or 20 s pass): a Grower after growing to the
+// size its request names, in blocks of a mebibyte (counted by the meter of its thread), a Holder
+// at once. Each counts itself once it holds.
+constexpr std::uint64_t kMiB = 1u << 20;
+std::atomic<int> gGrown{0};
+std::atomic<bool> gGrowersReleased{false};
+std::atomic<int> gHolding{0};
+std::atomic<bool> gHoldersReleased{false};
+
+// What a request carries beyond what the command reads.
+void skipRest(qvNetReader& inReader) {
+    std::string theRest(inReader.remaining(), '\0');
+    inReader.getData(theRest.data(), inReader.remaining());
+}
+
+void holdUntil(const std::atomic<bool>& inReleased, const qvThreadedNetResponse& inCommand) {
+    for (int i = 0; i < 2000 && !inReleased.load() && !inCommand.needsToStop(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+class Grower : public qvThreadedNetResponse {
+public:
+    std::uint16_t getType() const override { return 209; }
+    const char* getName() const override { return "Grower"; }
+    std::uint16_t execute(qvNetReader& inReader) override {
+        const std::uint32_t theSize = inReader.readUInt32();
+        skipRest(inReader);
+        std::vector<std::unique_ptr<char[]>> theBlocks;
+        for (std::uint64_t theHeld = 0; theHeld < theSize; theHeld += kMiB) theBlocks.emplace_back(new char[kMiB]);
+        ++gGrown;
+        holdUntil(gGrowersReleased, *this);
+        return 0;
+    }
+};
+
+class Holder : public qvThreadedNetResponse {
+public:
+    std::uint16_t getType() const override { return 210; }
+    const char* getName() const override { return "Holder"; }
+    std::uint16_t execute(qvNetReader& inReader) override {
+        skipRest(inReader);
+        ++gHolding;
+        holdUntil(gHoldersReleased, *this);
+        return 0;
+    }
+};
+
 // An echo whose type needs the extended header.
 class WideEcho : public qvThreadedNetResponse {
 public:
@@ -367,6 +414,8 @@ public:
                       {206, &make<Lingerer>},
                       {207, &make<Fill>},
                       {208, &make<SlowEcho>},
+                      {209, &make<Grower>},
+                      {210, &make<Holder>},
                       {300, &make<WideEcho>}};
         itsListener.setAddressFamily(qvSecureTCPEndpoint::kFamilyIPv4);
         if (itsListener.startListen(0, qvIPv6("127.0.0.1")) != 0) throw std::runtime_error("listen failed");
@@ -374,7 +423,10 @@ public:
         itsAcceptor = std::make_unique<Acceptor>(*this);
         itsAcceptor->start();
     }
-    ~TestServer() {
+    ~TestServer() { stop(); }
+
+    // Ends every connection; what their commands held is given back once their handlers go.
+    void stop() {
         itsStop.set();
         itsAcceptor->stopAndJoin(0);
         std::lock_guard<std::mutex> theLock(itsMutex);
@@ -483,6 +535,14 @@ bool waitUntilLogged(const qvtest::LogCapture& inLog, const std::string& inText)
 
 class qvNetObjectHandlerTest : public ::testing::Test {
 protected:
+    // On every road a command takes (answered, failed, cancelled, its connection closed) it gives
+    // back exactly what it was charged.
+    void TearDown() override {
+        itsServer.stop();
+        EXPECT_EQ(qvReplyAccount::process().held(), 0u);
+        EXPECT_EQ(qvReplyAccount::smallLane().held(), 0u);
+    }
+
     TestServer itsServer;
 };
 
@@ -898,6 +958,79 @@ TEST_F(qvNetObjectHandlerTest, ClosingAfterRepliesAnswersWhatIsInProgress) {
     ASSERT_TRUE(theIdleHandler);
     EXPECT_NE(theIdleHandler, theHandler);
     EXPECT_FALSE(theIdleHandler->isStopRequested());
+}
+
+// Small commands have a lane of the process's room that large ones cannot take: while large
+// commands that grew past their forecast hold more than all the room, a small command of another
+// connection starts at once, and only small commands that would hold more than the lane wait,
+// until there is room again. Everything held is given back once the commands have ended.
+TEST_F(qvNetObjectHandlerTest, SmallCommandsStartWhileLargeOnesHoldAllTheRoom) {
+    // The lane: 8 MiB; a small command: one forecast at 1 MiB at most.
+    qvNetConnectionLimits theLimits;
+    theLimits.itsTotalReplyBytes = 64 * kMiB;
+    itsServer.setLimits(theLimits);
+    // A Grower is forecast at 2 MiB, large, as its type is after many such runs, and grows to
+    // 24 MiB; a Holder at a small one's most. Requests new to the process (a run's own number
+    // after what the command reads) are forecast by their type.
+    for (int i = 0; i < 40; ++i) qvReplyAccount::recordWork(209, 0, 2 * kMiB);
+    for (int i = 0; i < 40; ++i) qvReplyAccount::recordWork(210, 0, kMiB);
+    static int theRun = 0;
+    const std::string theRunTag = hex("run " + std::to_string(++theRun));
+    gGrown = 0;
+    gGrowersReleased = false;
+    gHolding = 0;
+    gHoldersReleased = false;
+    qvtest::LogCapture theLog;
+    json theLarge;
+    std::thread theLargeClient([&] {
+        json thePackets = json::array();
+        for (int i = 1; i <= 3; ++i) thePackets.push_back({i, 209, 0x0B, 0, "01800000" + theRunTag});
+        for (int i = 1; i <= 3; ++i) thePackets.push_back({i, "await", 0, 0, ""});
+        theLarge = raw(itsServer, thePackets, "--wait 30");
+    });
+    // All three start, in whatever order they grow, and together they hold more than the limit.
+    const bool theGrown = waitFor([&] {
+        return gGrown.load() == 3 && qvReplyAccount::process().held() > theLimits.itsTotalReplyBytes;
+    });
+    qvNetObjectHandler* theLargeConnection = itsServer.lastHandler();
+    const std::string theEcho = "0100000003" + hex("abc");
+    json theSmall;
+    std::thread theSmallClient([&] {
+        json thePackets = json::array({{1, 44, 0x0B, 0, theEcho}, {1, "await", 0, 0, ""}});
+        for (int i = 2; i <= 9; ++i) thePackets.push_back({i, 210, 0x0B, 0, theRunTag});
+        thePackets.push_back({10, 44, 0x0B, 0, theEcho});
+        thePackets.push_back({10, "await", 0, 0, ""});
+        theSmall = raw(itsServer, thePackets, "--wait 5");
+    });
+    // The echo is answered and the eight Holders fill the lane; the echo after them waits.
+    const bool theHolding = theGrown && waitFor([] { return gHolding.load() == 8; });
+    const std::uint64_t theLaneHeld = qvReplyAccount::smallLane().held();
+    const bool theWaited = theHolding && waitUntilLogged(theLog, "\"MaxTotalReplySize\"");
+    gHoldersReleased = true;
+    gGrowersReleased = true;
+    // Ends once the large ones' replies have gone out, so that their client need not wait on.
+    if (theLargeConnection) theLargeConnection->closeAfterReplies();
+    theSmallClient.join();
+    theLargeClient.join();
+    ASSERT_TRUE(theGrown) << theLarge.dump();
+    ASSERT_TRUE(theHolding) << "small commands waited behind the large ones: " << theSmall.dump();
+    EXPECT_EQ(theLaneHeld, 8 * kMiB);
+    EXPECT_TRUE(theWaited) << theLog->all();
+    EXPECT_EQ(theLog->count("\"MaxTotalReplySize\""), 1u) << theLog->all();
+
+    ASSERT_FALSE(theLarge.contains("exception")) << theLarge.dump();
+    ASSERT_FALSE(theSmall.contains("exception")) << theSmall.dump();
+    const auto theAnswers = [](const json& inResult) {
+        std::map<int, int> theErrors;
+        for (const json& thePacket : inResult["packets"])
+            if (thePacket["type"] != 0 && (thePacket["status"].get<int>() & 0x08))
+                theErrors[thePacket["refid"].get<int>()] = thePacket["error"].get<int>();
+        return theErrors;
+    };
+    EXPECT_EQ(theAnswers(theLarge), (std::map<int, int>{{1, 0}, {2, 0}, {3, 0}})) << theLarge.dump();
+    std::map<int, int> theSmallAnswers;
+    for (int i = 1; i <= 10; ++i) theSmallAnswers[i] = 0;
+    EXPECT_EQ(theAnswers(theSmall), theSmallAnswers) << theSmall.dump();
 }
 
 // Commands run on parked threads that are handed the next one, and each finds its thread as a
