@@ -35,3 +35,32 @@ void operator delete(void* inPointer) noexcept {
 }
 
 void operator delete(void* inPointer, std::size_t) noexcept { operator delete(inPointer); }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer its runtime brings every form of new and delete, and would take over the
+// ones the standard library otherwise routes through the two above: they are routed here too, so
+// that a sanitized daemon measures its commands as the daemons do without it.
+void* operator new[](std::size_t inSize) { return operator new(inSize); }
+
+void* operator new(std::size_t inSize, const std::nothrow_t&) noexcept {
+    try {
+        return operator new(inSize);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void* operator new[](std::size_t inSize, const std::nothrow_t&) noexcept {
+    return operator new(inSize, std::nothrow);
+}
+
+void operator delete[](void* inPointer) noexcept { operator delete(inPointer); }
+void operator delete[](void* inPointer, std::size_t) noexcept { operator delete(inPointer); }
+void operator delete(void* inPointer, const std::nothrow_t&) noexcept { operator delete(inPointer); }
+void operator delete[](void* inPointer, const std::nothrow_t&) noexcept { operator delete(inPointer); }
+#endif
+
+// Nothing else refers to this file, and a program takes it from the library only while no other
+// library defines operator new first; the sanitizer's runtime does, so its builds ask for this
+// symbol at the link, which brings the file in.
+extern "C" const int qvAllocationCountAnchor = 0;
