@@ -21,10 +21,15 @@ constexpr int kMapThreshold = 1024 * 1024;
 constexpr int kMostArenas = 8;
 
 // The most the process's account has held since memory was last given back, and the commands
-// ended since then.
-std::atomic<std::int64_t> gPeakSinceRelease{0};
-std::atomic<std::uint32_t> gEndedSinceRelease{0};
-std::atomic<bool> gReleasing{false};
+// ended since then, each on a cache line of its own: every command reads the peak, and every
+// connection's thread writing the count beside it made all of them fetch the line anew.
+alignas(64) std::atomic<std::int64_t> gPeakSinceRelease{0};
+alignas(64) std::atomic<std::uint32_t> gEndedSinceRelease{0};
+alignas(64) std::atomic<bool> gReleasing{false};
+// The commands a thread has ended and not yet added to gEndedSinceRelease: it adds them in
+// batches, so that the connections' threads do not take the line from one another per command.
+constexpr std::uint32_t kEndedBatch = 32;
+thread_local std::uint32_t tEndedUncounted = 0;
 
 // One entry per command type: 512 KiB of zeroes, of which only the pages of the types in use
 // are ever touched.
@@ -93,9 +98,12 @@ qvReplyAccount::Expectation qvReplyAccount::expected(std::uint16_t inType, std::
 }
 
 void qvReplyAccount::recordWork(std::uint16_t inType, std::uint64_t inDigest, std::uint64_t inBytes) {
+    // Written only when the figure changes: commands of one type and size in a row, on many
+    // connections at once, would otherwise take the word from one another each time.
     std::atomic<std::uint64_t>& theType = gExpected[inType];
     std::uint64_t theOld = theType.load(std::memory_order_relaxed);
-    while (!theType.compare_exchange_weak(theOld, faded(theOld, inBytes), std::memory_order_relaxed)) {
+    while (faded(theOld, inBytes) != theOld &&
+           !theType.compare_exchange_weak(theOld, faded(theOld, inBytes), std::memory_order_relaxed)) {
     }
     std::atomic<std::uint64_t>& theSlot = gRequests[inDigest % kRequestSlots];
     const std::uint64_t theTag = inDigest >> kSizeBits;
@@ -106,7 +114,7 @@ void qvReplyAccount::recordWork(std::uint16_t inType, std::uint64_t inDigest, st
     do {
         const std::uint64_t theOldUnits = (theEntry >> kSizeBits) == theTag ? theEntry & kSizeMask : 0;
         theNew = (theTag << kSizeBits) | std::min(kSizeMask, faded(theOldUnits, theUnits));
-    } while (!theSlot.compare_exchange_weak(theEntry, theNew, std::memory_order_relaxed));
+    } while (theNew != theEntry && !theSlot.compare_exchange_weak(theEntry, theNew, std::memory_order_relaxed));
 }
 
 std::uint64_t qvReplyAccount::digest(std::uint16_t inType, const std::uint8_t* inBytes, std::size_t inLength) {
@@ -139,7 +147,10 @@ void qvReplyAccount::releaseUnknownTurn(std::int64_t inToken) {
 }
 
 void qvReplyAccount::releaseIfIdle() {
-    const std::uint32_t theEnded = gEndedSinceRelease.fetch_add(1, std::memory_order_relaxed) + 1;
+    const std::uint32_t theEnded = ++tEndedUncounted < kEndedBatch
+                                       ? gEndedSinceRelease.load(std::memory_order_relaxed) + tEndedUncounted
+                                       : gEndedSinceRelease.fetch_add(std::exchange(tEndedUncounted, 0),
+                                                                      std::memory_order_relaxed) + kEndedBatch;
     if (process().held() != 0) return;
     if (gPeakSinceRelease.load(std::memory_order_relaxed) < kReleaseAfterBytes && theEnded < kReleaseAfterCommands)
         return;
