@@ -40,10 +40,11 @@ void qvNetRequest::setState(int inState) {
         return;
     }
     onFinished();
-    itsState = inState;
-    // Taken before the event wakes the waiter, who may destroy this request at once.
+    // Taken before the final state is stored: a waiter looks at the state whenever its wait
+    // ends, sees it final without the event and may destroy this request at once.
     const std::shared_ptr<qvSingleEvent> theEvent = itsCompletionEvent;
     const CompletionCallback theCallback = itsCompletionCallback;
+    itsState = inState;
     if (theEvent) theEvent->set();
     if (theCallback) theCallback(this);
 }

@@ -410,6 +410,28 @@ TEST(qvNetRequest, CompletionEventFollowsFinalStates) {
     EXPECT_FALSE(theRequest.detach());
 }
 
+// The handler finishes a request while its owner polls: the owner may destroy it the moment it
+// sees the final state, and the handler touches nothing of it afterwards.
+TEST(qvNetRequest, AnOwnerMayDestroyTheRequestAsSoonAsItSeesItFinal) {
+    constexpr int kRounds = 20000;
+    std::atomic<PlainRequest*> theHanded{nullptr};
+    std::atomic<bool> theEnd{false};
+    std::thread theFinisher([&] {
+        while (!theEnd.load()) {
+            if (PlainRequest* theRequest = theHanded.exchange(nullptr)) theRequest->setState(qvNetObject::kDone);
+        }
+    });
+    for (int i = 0; i < kRounds; ++i) {
+        auto* theRequest = new PlainRequest(201);
+        theHanded.store(theRequest);
+        while (!theRequest->isFinal()) {
+        }
+        delete theRequest;
+    }
+    theEnd.store(true);
+    theFinisher.join();
+}
+
 // --- requests over a loopback connection ------------------------------------------------------
 
 class qvNetRequestLoopback : public ::testing::Test {
