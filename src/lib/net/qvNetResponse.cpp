@@ -451,7 +451,8 @@ void qvThreadedNetResponse::reserveForWork(std::uint64_t inBytes, std::int64_t i
 void qvThreadedNetResponse::endMeasure(bool inRan) {
     if (!itsMeasuring) return;
     itsMeasuring = false;
-    itsWriter.chargeTo(itsMeter.finish(itsWriter.capacity()));
+    const std::uint64_t theReplyBytes = itsWriter.chargeableBytes();
+    itsWriter.takeCharge(itsMeter.finish(theReplyBytes));
     if (inRan) {
         const std::uint64_t thePeak = static_cast<std::uint64_t>(std::max<std::int64_t>(itsMeter.peak(), 0));
         const std::uint64_t theReply = itsWriter.getChargedBytes();

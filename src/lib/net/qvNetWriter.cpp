@@ -211,6 +211,13 @@ void qvDynamicNetWriter::chargeTo(std::shared_ptr<qvReplyAccount> inAccount) {
     if (itsOwnsBuffer) charge(itsCapacity);
 }
 
+void qvDynamicNetWriter::takeCharge(std::shared_ptr<qvReplyAccount> inAccount) {
+    if (itsAccount) itsAccount->add(-static_cast<std::int64_t>(itsCharged + itsReserved));
+    itsAccount = std::move(inAccount);
+    itsCharged = itsAccount ? chargeableBytes() : 0;
+    itsReserved = 0;
+}
+
 void qvDynamicNetWriter::reserve(std::uint64_t inBytes) {
     if (!itsAccount) return;
     itsReserved += inBytes;

@@ -93,6 +93,11 @@ public:
 
     // From now on the writer's memory is counted in the account, beginning with what it holds.
     void chargeTo(std::shared_ptr<qvReplyAccount> inAccount);
+    // As chargeTo, into an account that counts what the writer holds already (chargeableBytes):
+    // the charge of the work that built the reply, handed on (qvWorkMeter::finish).
+    void takeCharge(std::shared_ptr<qvReplyAccount> inAccount);
+    // What chargeTo counts of the writer's memory.
+    std::uint64_t chargeableBytes() const { return itsOwnsBuffer ? itsCapacity : 0; }
     // Counts inBytes in the account ahead of the growth that will use them up.
     void reserve(std::uint64_t inBytes);
     // Gives back what the growth did not use of the reservation.

@@ -20,7 +20,14 @@ constexpr int kMapThreshold = 1024 * 1024;
 // one allocation, so a few serve many threads.
 constexpr int kMostArenas = 8;
 
-// The most the process's account has held since memory was last given back, and the commands
+// The shared accounts, each on a cache line of its own: the small commands write one, the large
+// ones the other, and every connection's thread writes them.
+struct alignas(64) AccountLine {
+    AccountLine(qvReplyAccount* inParent, qvReplyAccount* inPart) : itsAccount(inParent, inPart) {}
+    qvReplyAccount itsAccount;
+};
+
+// The most the process's account, or its small lane, has held since memory was last given back, and the commands
 // ended since then, each on a cache line of its own: every command reads the peak, and every
 // connection's thread writing the count beside it made all of them fetch the line anew.
 alignas(64) std::atomic<std::int64_t> gPeakSinceRelease{0};
@@ -73,19 +80,20 @@ void qvReplyAccount::add(std::int64_t inBytes) {
 }
 
 std::uint64_t qvReplyAccount::held() const {
-    const std::int64_t theHeld = itsHeld.load(std::memory_order_relaxed);
+    std::int64_t theHeld = itsHeld.load(std::memory_order_relaxed);
+    if (itsPart) theHeld += itsPart->itsHeld.load(std::memory_order_relaxed);
     return theHeld > 0 ? static_cast<std::uint64_t>(theHeld) : 0;
 }
 
 qvReplyAccount& qvReplyAccount::process() {
     // Never destroyed: a reply freed while the process exits still finds it.
-    static qvReplyAccount* theAccount = new qvReplyAccount;
-    return *theAccount;
+    static AccountLine* theLine = new AccountLine{nullptr, &smallLane()};
+    return theLine->itsAccount;
 }
 
 qvReplyAccount& qvReplyAccount::smallLane() {
-    static qvReplyAccount* theAccount = new qvReplyAccount(&process());
-    return *theAccount;
+    static AccountLine* theLine = new AccountLine{nullptr, nullptr};
+    return theLine->itsAccount;
 }
 
 qvReplyAccount::Expectation qvReplyAccount::expected(std::uint16_t inType, std::uint64_t inDigest) {
@@ -184,10 +192,20 @@ void qvWorkMeter::start(qvReplyCharge&& inCharge, std::uint64_t inReservation) {
 }
 
 std::shared_ptr<qvReplyAccount> qvWorkMeter::finish(std::uint64_t inReplyBytes) {
-    charge(itsCharged.exchange(0, std::memory_order_relaxed), 0);
+    const std::int64_t theCharged = itsCharged.exchange(0, std::memory_order_relaxed);
+    const auto theReply = static_cast<std::int64_t>(std::min<std::uint64_t>(inReplyBytes, INT64_MAX));
     std::shared_ptr<qvReplyAccount> theAccount = std::move(itsAccount);
     std::shared_ptr<qvReplyAccount> theOverflow = std::move(itsOverflow);
-    if (theOverflow && inReplyBytes > static_cast<std::uint64_t>(itsCap)) return theOverflow;
+    // What the charge holds in each account now.
+    const std::int64_t theHere = std::min(theCharged, itsCap);
+    const std::int64_t theThere = theCharged - theHere;
+    if (theOverflow && theReply > itsCap) {
+        if (theAccount) theAccount->add(-theHere);
+        theOverflow->add(theReply - theThere);
+        return theOverflow;
+    }
+    if (theAccount) theAccount->add(theReply - theHere);
+    if (theOverflow) theOverflow->add(-theThere);
     return theAccount;
 }
 

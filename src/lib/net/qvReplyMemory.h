@@ -23,8 +23,11 @@
 
 class qvReplyAccount {
 public:
-    // Bytes counted here are counted in the parent too (the process's account).
-    explicit qvReplyAccount(qvReplyAccount* inParent = nullptr) : itsParent(inParent) {}
+    // Bytes counted here are counted in the parent too (the process's account). An account with
+    // a part holds what the part holds besides its own: the part is counted apart so that what
+    // is added to it writes one shared word, not two.
+    explicit qvReplyAccount(qvReplyAccount* inParent = nullptr, qvReplyAccount* inPart = nullptr)
+        : itsParent(inParent), itsPart(inPart) {}
     qvReplyAccount(const qvReplyAccount&) = delete;
     qvReplyAccount& operator=(const qvReplyAccount&) = delete;
 
@@ -33,7 +36,8 @@ public:
 
     // The account of every connection of the process together.
     static qvReplyAccount& process();
-    // The part of it that the commands admitted as small hold, of every connection.
+    // The part of it that the commands admitted as small hold, of every connection: a part of
+    // the process's account, counted apart.
     static qvReplyAccount& smallLane();
 
     // What a command is expected to hold, for its request (its type and the digest of its
@@ -74,6 +78,7 @@ public:
 private:
     std::atomic<std::int64_t> itsHeld{0};
     qvReplyAccount* itsParent;
+    qvReplyAccount* itsPart;
 };
 
 // Where a command's charge goes: all of it to itsAccount, or, with an overflow account, no more
@@ -90,8 +95,9 @@ class qvWorkMeter : public qvAllocationMeter {
 public:
     // Charges the reservation; the growth beyond it is charged as it comes.
     void start(qvReplyCharge&& inCharge, std::uint64_t inReservation);
-    // Takes the charge off again; returns the account for the command's reply of inReplyBytes:
-    // the overflow's for one past the cap.
+    // Takes the charge off again but for the command's reply of inReplyBytes, which stays
+    // charged in the account returned: the overflow's for one past the cap. In one step, so that
+    // a command's end writes the shared accounts once.
     std::shared_ptr<qvReplyAccount> finish(std::uint64_t inReplyBytes);
 
 protected:

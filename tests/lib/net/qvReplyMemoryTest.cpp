@@ -13,7 +13,8 @@ constexpr std::uint64_t kMiB = 1u << 20;
 
 // A command charged to a lane with a cap counts there no more than the cap, whatever it grows
 // to; the rest counts in the overflow account, which also takes its reply when that is larger
-// than the cap. Ending the work gives back exactly what it charged.
+// than the cap. Ending the work gives back exactly what it charged but the reply, which stays
+// charged where it goes.
 TEST(qvWorkMeter, ChargesItsLaneUpToTheCapAndTheRestToTheOverflow) {
     struct Case {
         const char* itsName;
@@ -41,9 +42,26 @@ TEST(qvWorkMeter, ChargesItsLaneUpToTheCapAndTheRestToTheOverflow) {
         EXPECT_EQ(theLane->held(), theCase.itsOverflow ? 2 * kMiB : theCharged);
         const std::shared_ptr<qvReplyAccount> theReply = theMeter.finish(theCase.itsReply);
         EXPECT_EQ(theReply, theCase.itsReplyToOverflow ? theOverflow : theLane);
-        EXPECT_EQ(theLane->held(), 0u);
-        EXPECT_EQ(theOverflow->held(), 0u);
+        EXPECT_EQ(theLane->held(), theCase.itsReplyToOverflow ? 0 : theCase.itsReply);
+        EXPECT_EQ(theOverflow->held(), theCase.itsReplyToOverflow ? theCase.itsReply : 0);
     }
+}
+
+// A part is counted apart and held by the whole as well; what the whole's children add stays
+// out of the part.
+TEST(qvReplyAccount, AWholeHoldsItsPartAndItsChildren) {
+    qvReplyAccount thePart;
+    qvReplyAccount theWhole(nullptr, &thePart);
+    qvReplyAccount theSmall(&thePart);
+    qvReplyAccount theLarge(&theWhole);
+    theSmall.add(5);
+    theLarge.add(7);
+    EXPECT_EQ(thePart.held(), 5u);
+    EXPECT_EQ(theWhole.held(), 12u);
+    theSmall.add(-5);
+    EXPECT_EQ(theWhole.held(), 7u);
+    theLarge.add(-7);
+    EXPECT_EQ(theWhole.held(), 0u);
 }
 
 }  // namespace
