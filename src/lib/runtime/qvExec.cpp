@@ -9,8 +9,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,7 +26,6 @@ extern char** environ;
 
 namespace {
 
-constexpr int kStartSyncTimeout = 10000;
 constexpr int kPollSlice = 250;
 // Where SIGCHLD reaches us the slices are only insurance; without a signal thread they are how
 // a child's end is noticed.
@@ -36,7 +35,6 @@ constexpr int kWaitSliceWithoutSignals = 20;
 // long, whatever still holds it open (a daemon the child started) is not waited for.
 constexpr int kDrainQuietTime = 250;
 constexpr int kReapAfterKill = 5000;
-constexpr const char kStartByte = '+';
 constexpr std::string_view kVariablePrefix = "VELMORA_";
 
 // The children of this module: pid to the object that started it, and the pids of children whose
@@ -127,62 +125,67 @@ std::uint32_t normaliseLineEnds(char* ioBuffer, std::uint32_t inSize) {
     return theOut;
 }
 
-// Everything the child needs, prepared before the fork: after it, only async-signal-safe calls.
+// Everything the child needs, prepared before it is started.
 struct ChildPlan {
     std::string path;
     std::vector<std::string> argvStore;
     std::vector<std::string> envStore;
     std::vector<char*> argv;
     std::vector<char*> envp;
-    long maxDescriptor = 1024;
 };
 
-void writeChildMessage(int inDescriptor, const char* inText) {
-    if (inDescriptor < 0) return;
-    const ssize_t theIgnored = ::write(inDescriptor, inText, std::strlen(inText));
-    (void)theIgnored;
-}
-
-// Runs in the child between fork and exec: no locks, no allocation. Its two complaints cannot go
-// to the log (its lock may be held by a thread that does not exist here); they go into the
-// child's own output instead, where the caller sees them.
-[[noreturn]] void runChild(const ChildPlan& inPlan, int inInputRead, int inOutputWrite) {
-    sigset_t theAll;
-    if (sigfillset(&theAll) != 0 || pthread_sigmask(SIG_UNBLOCK, &theAll, nullptr) != 0)
-        writeChildMessage(inOutputWrite, "qvExec::startExec() - error uninitialize the signal thread\n");
-    // The daemon ignores SIGPIPE for its sockets; the programs it runs expect the default.
-    ::signal(SIGPIPE, SIG_DFL);
-    // Its own process group, so that a run that overstays its limit can be ended as a whole.
-    ::setpgid(0, 0);
-
-    pollfd theStart{inInputRead, POLLIN | POLLPRI, 0};
-    int theReady;
-    do {
-        theReady = ::poll(&theStart, 1, kStartSyncTimeout);
-    } while (theReady < 0 && errno == EINTR);
-    char theByte = 0;
-    if (theReady != 1 || ::read(inInputRead, &theByte, 1) != 1 || theByte != kStartByte) {
-        writeChildMessage(inOutputWrite, "qvExec::startExec() - error syncronizing with parent\n");
-        ::_exit(1);
-    }
-    int theOutput = inOutputWrite;
-    if (theOutput < 0) theOutput = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const auto theMove = [](int inFrom, int inTo) {
-        if (inFrom == inTo) {
-            ::fcntl(inTo, F_SETFD, 0);
+// How the child starts, set up in it between the start and the exec: stdin from the input pipe,
+// stdout and stderr to the output pipe (else /dev/null), no other descriptor, no signal blocked,
+// SIGPIPE (which the daemon ignores for its sockets) as the programs expect it, and a process
+// group of its own, so that a run that overstays its limit can be ended as a whole.
+class ChildSetup {
+public:
+    ChildSetup(int inInputRead, int inOutputWrite) {
+        itsOk = ::posix_spawn_file_actions_init(&itsActions) == 0;
+        itsOk = ::posix_spawnattr_init(&itsAttributes) == 0 && itsOk;
+        if (!itsOk) return;
+        if (inInputRead >= 0) {
+            itsOk = ::posix_spawn_file_actions_adddup2(&itsActions, inInputRead, 0) == 0;
         } else {
-            ::dup2(inFrom, inTo);
+            itsOk = ::posix_spawn_file_actions_addopen(&itsActions, 0, "/dev/null", O_RDONLY, 0) == 0;
         }
-    };
-    theMove(inInputRead, 0);
-    theMove(theOutput, 1);
-    theMove(theOutput, 2);
-    if (::syscall(SYS_close_range, 3u, ~0u, 0u) != 0)
-        for (long theFd = 3; theFd < inPlan.maxDescriptor; ++theFd) ::close(static_cast<int>(theFd));
-    errno = 0;
-    ::execve(inPlan.path.c_str(), inPlan.argv.data(), inPlan.envp.data());
-    ::_exit(errno);
-}
+        if (inOutputWrite >= 0) {
+            itsOk = itsOk && ::posix_spawn_file_actions_adddup2(&itsActions, inOutputWrite, 1) == 0;
+        } else {
+            itsOk = itsOk && ::posix_spawn_file_actions_addopen(&itsActions, 1, "/dev/null", O_WRONLY, 0) == 0;
+        }
+        itsOk = itsOk && ::posix_spawn_file_actions_adddup2(&itsActions, 1, 2) == 0 &&
+                ::posix_spawn_file_actions_addclosefrom_np(&itsActions, 3) == 0;
+        sigset_t theNone;
+        sigset_t thePipe;
+        sigemptyset(&theNone);
+        sigemptyset(&thePipe);
+        sigaddset(&thePipe, SIGPIPE);
+        itsOk = itsOk && ::posix_spawnattr_setsigmask(&itsAttributes, &theNone) == 0 &&
+                ::posix_spawnattr_setsigdefault(&itsAttributes, &thePipe) == 0 &&
+                ::posix_spawnattr_setpgroup(&itsAttributes, 0) == 0 &&
+                ::posix_spawnattr_setflags(&itsAttributes,
+                                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP) == 0;
+    }
+    ~ChildSetup() {
+        ::posix_spawn_file_actions_destroy(&itsActions);
+        ::posix_spawnattr_destroy(&itsAttributes);
+    }
+    ChildSetup(const ChildSetup&) = delete;
+    ChildSetup& operator=(const ChildSetup&) = delete;
+
+    // The error number of the start (0 when the child runs the program).
+    int spawn(const ChildPlan& inPlan, pid_t& outPid) const {
+        if (!itsOk) return ENOMEM;
+        return ::posix_spawn(&outPid, inPlan.path.c_str(), &itsActions, &itsAttributes, inPlan.argv.data(),
+                             inPlan.envp.data());
+    }
+
+private:
+    posix_spawn_file_actions_t itsActions;
+    posix_spawnattr_t itsAttributes;
+    bool itsOk = false;
+};
 
 }  // namespace
 
@@ -323,34 +326,37 @@ bool qvExec::launch(const std::string& inPath, const std::vector<std::string>& i
     }
     for (std::string& theEntry : thePlan.envStore) thePlan.envp.push_back(theEntry.data());
     thePlan.envp.push_back(nullptr);
-    thePlan.maxDescriptor = std::max(::sysconf(_SC_OPEN_MAX), 1024L);
 
-    logText(7, "qvExec::startExec() - forking");
-    const pid_t thePid = ::fork();
-    if (thePid < 0) {
-        const int theError = errno;
+    // Started without a copy of the daemon's memory: a fork copies the page tables of all of it
+    // and, while it does, every other thread that touches a page it has not touched yet waits, for
+    // hundreds of milliseconds once commands hold a few hundred megabytes.
+    const ChildSetup theSetup(itsInputReadFd, itsOutputWriteFd);
+    logText(7, "qvExec::startExec() - starting");
+    pid_t thePid = -1;
+    const int theError = theSetup.spawn(thePlan, thePid);
+    if (theError != 0) {
         itsExitCode.store(theError);
-        logPrintf(7, "qvExec::startExec() - fork error %i", theError);
+        logPrintf(7, "qvExec::startExec() - start error %i", theError);
         return false;
     }
-    if (thePid == 0) runChild(thePlan, itsInputReadFd, itsOutputWriteFd);
-
-    logPrintf(7, "fork(%p) has been started for pid %i", static_cast<void*>(this), static_cast<int>(thePid));
+    logPrintf(7, "Child of %p has been started for pid %i", static_cast<void*>(this), static_cast<int>(thePid));
     itsPid = thePid;
-    // Also here, so that the group exists whichever side runs first.
-    ::setpgid(thePid, thePid);
     {
         ChildTable& theTable = childTable();
         qvStMutex theLock(&theTable.mutex);
         theTable.children[thePid] = this;
         theTable.orphans.erase(thePid);
+        // The signal thread takes only the children in the table: the end of one quicker than
+        // its entry is looked for here.
+        int theStatus = 0;
+        pid_t theResult;
+        do {
+            theResult = ::waitpid(thePid, &theStatus, WNOHANG);
+        } while (theResult < 0 && errno == EINTR);
+        if (theResult == thePid) recordEnd(theStatus);
     }
     closeDescriptor(itsOutputWriteFd);
     closeDescriptor(itsInputReadFd);
-    // The child runs nothing before it has this byte, so it cannot end before it is in the table.
-    const ssize_t theWritten = itsInputWriteFd == -1 ? -1 : writeWithoutSignal(itsInputWriteFd, &kStartByte, 1);
-    if (theWritten != 1) QV_ASSERT_TEXT("bytes == 1");
-    logText(7, "qvExec::startExec() - my child is on its way");
     return true;
 }
 

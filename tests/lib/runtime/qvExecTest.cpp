@@ -12,9 +12,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -254,6 +256,51 @@ TEST_F(qvExecTest, ArgumentVectorRunsWithoutShell) {
     EXPECT_EQ(theUnknown.getExitCode(), ENOENT);
     qvExec theEmpty;
     EXPECT_FALSE(theEmpty.execute(std::vector<std::string>{}, 10000, nullptr));
+}
+
+// Whatever the starting thread blocks, ignores or holds open, the program starts with no signal
+// blocked, SIGPIPE as it expects it, only its three standard descriptors (its input and output
+// the pipes), and a process group of its own.
+TEST_F(qvExecTest, TheProgramStartsCleanWhateverTheDaemonHolds) {
+    sigset_t theUser;
+    sigset_t theOld;
+    sigemptyset(&theUser);
+    sigaddset(&theUser, SIGUSR2);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &theUser, &theOld), 0);
+    const auto thePipeBefore = ::signal(SIGPIPE, SIG_IGN);
+    const int theInherited = ::dup(2);
+    qvExec theExec;
+    const bool theStarted = theExec.startWithPipes(std::vector<std::string>{"cat"});
+    ::close(theInherited);
+    ::signal(SIGPIPE, thePipeBefore);
+    pthread_sigmask(SIG_SETMASK, &theOld, nullptr);
+    ASSERT_GE(theInherited, 0);
+    ASSERT_TRUE(theStarted);
+
+    const std::string theProc = "/proc/" + std::to_string(theExec.getPid());
+    // cat waits on its input: what it started with is there to see.
+    std::string theBlocked, theIgnored;
+    std::istringstream theStatus(qvtest::readFile(theProc + "/status"));
+    for (std::string theLine; std::getline(theStatus, theLine);) {
+        if (theLine.rfind("SigBlk:", 0) == 0) theBlocked = theLine.substr(7);
+        if (theLine.rfind("SigIgn:", 0) == 0) theIgnored = theLine.substr(7);
+    }
+    EXPECT_EQ(std::stoull(theBlocked, nullptr, 16), 0u) << theBlocked;
+    EXPECT_EQ(std::stoull(theIgnored, nullptr, 16) & (1ull << (SIGPIPE - 1)), 0u) << theIgnored;
+    std::vector<std::string> theDescriptors;
+    for (const auto& theEntry : std::filesystem::directory_iterator(theProc + "/fd"))
+        theDescriptors.push_back(theEntry.path().filename().string());
+    std::sort(theDescriptors.begin(), theDescriptors.end());
+    EXPECT_EQ(theDescriptors, (std::vector<std::string>{"0", "1", "2"}));
+    EXPECT_EQ(::getpgid(theExec.getPid()), theExec.getPid());
+
+    ASSERT_TRUE(theExec.writeInput("echoed\n", 7));
+    theExec.closeInput();
+    std::ostringstream theOutput;
+    EXPECT_TRUE(theExec.readOutput(theOutput, '\0', 10000, nullptr));
+    EXPECT_TRUE(theExec.waitForProcess(10000, nullptr));
+    EXPECT_EQ(theOutput.str(), "echoed\n");
+    EXPECT_EQ(theExec.getExitCode(), 0);
 }
 
 TEST_F(qvExecTest, RunToFileIsPrivateAndRefusesLinks) {
