@@ -53,6 +53,9 @@ public:
     // True while another thread executes the object: its error message, output and send state
     // are that thread's until it hands the object back (objectChanged).
     virtual bool isExecutingElsewhere() const { return false; }
+    // The most the command holds while it runs and until its reply is sent, when its request
+    // alone tells (0 when only its runs before can).
+    virtual std::uint64_t workBytesByRequest() const { return 0; }
     virtual bool isRequest() const = 0;
     virtual void reset();
     virtual void setHandler(qvNetObjectHandlerLink* inHandler) { itsHandler = inHandler; }

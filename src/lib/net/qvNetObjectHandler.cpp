@@ -56,6 +56,9 @@ enum LimitBit : unsigned {
 // How often a command held back for the process's reply memory looks for room again: it is
 // freed on other connections' threads, which do not wake this one.
 constexpr std::uint32_t kRoomPollMs = 10;
+// A command whose whole forecast is below this starts on a connection that holds nothing, room or
+// not (fitsReply): a connection's own buffers at rest hold about as much.
+constexpr std::uint64_t kTinyWorkBytes = 64 * 1024;
 
 constexpr const char* kOutOfMemoryText = "Could not perform operation because available memory is exhausted.";
 
@@ -889,8 +892,10 @@ void qvNetObjectHandler::checkGathering(qvNetObject* inObject, bool inIncomingRe
 }
 
 bool qvNetObjectHandler::fitsReply(qvNetObject* inObject, Admission& outAdmission) {
+    const std::uint64_t theByRequest = inObject->workBytesByRequest();
     const qvReplyAccount::Expectation theExpected =
-        qvReplyAccount::expected(inObject->getType(), inObject->itsRequestDigest);
+        theByRequest != 0 ? qvReplyAccount::Expectation{theByRequest, true}
+                          : qvReplyAccount::expected(inObject->getType(), inObject->itsRequestDigest);
     const qvNetConnectionLimits theLimits = getLimits();
     // Whatever its size, a command starts when nothing else holds room: none is ever refused.
     const std::uint64_t theHeld = getReplyBytes();
@@ -908,6 +913,16 @@ bool qvNetObjectHandler::fitsReply(qvNetObject* inObject, Admission& outAdmissio
     // ones. One of a type that never ran is small: it runs alone, and is counted so too.
     const std::uint64_t theLane = theLimits.itsTotalReplyBytes / 8;
     const std::uint64_t theSmallSize = theLane / 8;
+    // A command of a few kilobytes on a connection that holds nothing starts whatever the others
+    // hold: it holds less than the connection itself does at rest, and other peers' commands
+    // of a few megabytes each, as many as fill the lane, must not hold up a peer's probe of its
+    // connection or its one small question.
+    if (theHeld == 0 && theExpected.itsKnown && theExpected.itsBytes <= kTinyWorkBytes) {
+        outAdmission.itsCharge = {itsSmallReplyAccount, itsReplyAccount, theSmallSize};
+        outAdmission.itsBytes = theExpected.itsBytes;
+        outAdmission.itsUnknownTurn = 0;
+        return true;
+    }
     const std::uint64_t theSmallHeld = qvReplyAccount::smallLane().held();
     const std::uint64_t theTotal = qvReplyAccount::process().held();
     const std::uint64_t theLargeHeld = theTotal > theSmallHeld ? theTotal - theSmallHeld : 0;

@@ -130,6 +130,11 @@ public:
     // executes on the connection's own thread: the trip to a response thread and back would cost
     // two wake-ups more than the command itself. Such a command has no stop event.
     virtual bool answersAtOnce() const { return false; }
+    // Such a command holds its request's copy and its reply, each no larger than the request,
+    // beside a writer's first buffer.
+    std::uint64_t workBytesByRequest() const override {
+        return answersAtOnce() ? 2 * itsPayload.size() + qvDynamicNetWriter::kNetObjectInitialSize : 0;
+    }
 
     qvEvent* getStopEvent() const;
     bool needsToStop() const;

@@ -963,7 +963,8 @@ TEST_F(qvNetObjectHandlerTest, ClosingAfterRepliesAnswersWhatIsInProgress) {
 // Small commands have a lane of the process's room that large ones cannot take: while large
 // commands that grew past their forecast hold more than all the room, a small command of another
 // connection starts at once, and only small commands that would hold more than the lane wait,
-// until there is room again. Everything held is given back once the commands have ended.
+// until there is room again; a command of a few kilobytes on a connection that holds nothing
+// never waits. Everything held is given back once the commands have ended.
 TEST_F(qvNetObjectHandlerTest, SmallCommandsStartWhileLargeOnesHoldAllTheRoom) {
     // The lane: 8 MiB; a small command: one forecast at 1 MiB at most.
     qvNetConnectionLimits theLimits;
@@ -1000,12 +1001,16 @@ TEST_F(qvNetObjectHandlerTest, SmallCommandsStartWhileLargeOnesHoldAllTheRoom) {
         for (int i = 2; i <= 9; ++i) thePackets.push_back({i, 210, 0x0B, 0, theRunTag});
         thePackets.push_back({10, 44, 0x0B, 0, theEcho});
         thePackets.push_back({10, "await", 0, 0, ""});
-        theSmall = raw(itsServer, thePackets, "--wait 5");
+        theSmall = raw(itsServer, thePackets, "--wait 8");
     });
     // The echo is answered and the eight Holders fill the lane; the echo after them waits.
     const bool theHolding = theGrown && waitFor([] { return gHolding.load() == 8; });
     const std::uint64_t theLaneHeld = qvReplyAccount::smallLane().held();
     const bool theWaited = theHolding && waitUntilLogged(theLog, "\"MaxTotalReplySize\"");
+    // Even now a probe on a connection that holds nothing is answered: it is too small to wait.
+    const json theProbe =
+        theWaited ? raw(itsServer, json::array({{1, 44, 0x0B, 0, theEcho}, {1, "await", 0, 0, ""}}), "--wait 2")
+                  : json::object();
     gHoldersReleased = true;
     gGrowersReleased = true;
     // Ends once the large ones' replies have gone out, so that their client need not wait on.
@@ -1031,6 +1036,8 @@ TEST_F(qvNetObjectHandlerTest, SmallCommandsStartWhileLargeOnesHoldAllTheRoom) {
     std::map<int, int> theSmallAnswers;
     for (int i = 1; i <= 10; ++i) theSmallAnswers[i] = 0;
     EXPECT_EQ(theAnswers(theSmall), theSmallAnswers) << theSmall.dump();
+    ASSERT_FALSE(theProbe.contains("exception")) << theProbe.dump();
+    EXPECT_EQ(theAnswers(theProbe), (std::map<int, int>{{1, 0}})) << theProbe.dump();
 }
 
 // Commands run on parked threads that are handed the next one, and each finds its thread as a
