@@ -56,8 +56,8 @@ enum LimitBit : unsigned {
 // How often a command held back for the process's reply memory looks for room again: it is
 // freed on other connections' threads, which do not wake this one.
 constexpr std::uint32_t kRoomPollMs = 10;
-// A command whose whole forecast is below this starts on a connection that holds nothing, room or
-// not (fitsReply): a connection's own buffers at rest hold about as much.
+// A command forecast at no more than this starts on a connection that holds nothing, room or not
+// (fitsReply): a connection's own buffers at rest hold about as much.
 constexpr std::uint64_t kTinyWorkBytes = 64 * 1024;
 
 constexpr const char* kOutOfMemoryText = "Could not perform operation because available memory is exhausted.";

@@ -27,9 +27,10 @@ struct alignas(64) AccountLine {
     qvReplyAccount itsAccount;
 };
 
-// The most the process's account, or its small lane, has held since memory was last given back, and the commands
-// ended since then, each on a cache line of its own: every command reads the peak, and every
-// connection's thread writing the count beside it made all of them fetch the line anew.
+// The most the process's account, or its small lane, has held since memory was last given back,
+// and the commands ended since then, each on a cache line of its own: every command reads the
+// peak, and every connection's thread writing the count beside it made all of them fetch the line
+// anew.
 alignas(64) std::atomic<std::int64_t> gPeakSinceRelease{0};
 alignas(64) std::atomic<std::uint32_t> gEndedSinceRelease{0};
 alignas(64) std::atomic<bool> gReleasing{false};

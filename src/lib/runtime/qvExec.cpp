@@ -141,9 +141,9 @@ struct ChildPlan {
 class ChildSetup {
 public:
     ChildSetup(int inInputRead, int inOutputWrite) {
-        itsOk = ::posix_spawn_file_actions_init(&itsActions) == 0;
-        itsOk = ::posix_spawnattr_init(&itsAttributes) == 0 && itsOk;
-        if (!itsOk) return;
+        itsHasActions = ::posix_spawn_file_actions_init(&itsActions) == 0;
+        itsHasAttributes = ::posix_spawnattr_init(&itsAttributes) == 0;
+        if (!itsHasActions || !itsHasAttributes) return;
         if (inInputRead >= 0) {
             itsOk = ::posix_spawn_file_actions_adddup2(&itsActions, inInputRead, 0) == 0;
         } else {
@@ -168,8 +168,8 @@ public:
                                            POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP) == 0;
     }
     ~ChildSetup() {
-        ::posix_spawn_file_actions_destroy(&itsActions);
-        ::posix_spawnattr_destroy(&itsAttributes);
+        if (itsHasActions) ::posix_spawn_file_actions_destroy(&itsActions);
+        if (itsHasAttributes) ::posix_spawnattr_destroy(&itsAttributes);
     }
     ChildSetup(const ChildSetup&) = delete;
     ChildSetup& operator=(const ChildSetup&) = delete;
@@ -184,6 +184,8 @@ public:
 private:
     posix_spawn_file_actions_t itsActions;
     posix_spawnattr_t itsAttributes;
+    bool itsHasActions = false;
+    bool itsHasAttributes = false;
     bool itsOk = false;
 };
 
