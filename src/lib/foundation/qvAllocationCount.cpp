@@ -36,10 +36,10 @@ void operator delete(void* inPointer) noexcept {
 
 void operator delete(void* inPointer, std::size_t) noexcept { operator delete(inPointer); }
 
-#if defined(__SANITIZE_ADDRESS__)
-// Under AddressSanitizer its runtime brings every form of new and delete, and would take over the
-// ones the standard library otherwise routes through the two above: they are routed here too, so
-// that a sanitized daemon measures its commands as the daemons do without it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// Under a sanitizer its runtime brings every form of new and delete, and would take over the ones
+// the standard library otherwise routes through the two above: they are routed here too, so that
+// a sanitized daemon measures its commands as the daemons do without it.
 void* operator new[](std::size_t inSize) { return operator new(inSize); }
 
 void* operator new(std::size_t inSize, const std::nothrow_t&) noexcept {

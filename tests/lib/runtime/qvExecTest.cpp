@@ -277,8 +277,14 @@ TEST_F(qvExecTest, TheProgramStartsCleanWhateverTheDaemonHolds) {
     ASSERT_GE(theInherited, 0);
     ASSERT_TRUE(theStarted);
 
+    // Once cat has echoed a line it runs and waits on its input: what it started with is there
+    // to see.
+    ASSERT_TRUE(theExec.writeInput("echoed\n", 7));
+    char theLine[16] = {};
+    std::uint32_t theSize = sizeof theLine;
+    ASSERT_TRUE(theExec.readChunk(theLine, theSize, '\n', false));
+    EXPECT_EQ(std::string(theLine, theSize), "echoed\n");
     const std::string theProc = "/proc/" + std::to_string(theExec.getPid());
-    // cat waits on its input: what it started with is there to see.
     std::string theBlocked, theIgnored;
     std::istringstream theStatus(qvtest::readFile(theProc + "/status"));
     for (std::string theLine; std::getline(theStatus, theLine);) {
@@ -294,12 +300,11 @@ TEST_F(qvExecTest, TheProgramStartsCleanWhateverTheDaemonHolds) {
     EXPECT_EQ(theDescriptors, (std::vector<std::string>{"0", "1", "2"}));
     EXPECT_EQ(::getpgid(theExec.getPid()), theExec.getPid());
 
-    ASSERT_TRUE(theExec.writeInput("echoed\n", 7));
     theExec.closeInput();
     std::ostringstream theOutput;
     EXPECT_TRUE(theExec.readOutput(theOutput, '\0', 10000, nullptr));
     EXPECT_TRUE(theExec.waitForProcess(10000, nullptr));
-    EXPECT_EQ(theOutput.str(), "echoed\n");
+    EXPECT_EQ(theOutput.str(), "");
     EXPECT_EQ(theExec.getExitCode(), 0);
 }
 
