@@ -913,21 +913,16 @@ bool qvNetObjectHandler::fitsReply(qvNetObject* inObject, Admission& outAdmissio
     // ones. One of a type that never ran is small: it runs alone, and is counted so too.
     const std::uint64_t theLane = theLimits.itsTotalReplyBytes / 8;
     const std::uint64_t theSmallSize = theLane / 8;
-    // A command of a few kilobytes on a connection that holds nothing starts whatever the others
-    // hold: it holds less than the connection itself does at rest, and other peers' commands
-    // of a few megabytes each, as many as fill the lane, must not hold up a peer's probe of its
-    // connection or its one small question.
-    if (theHeld == 0 && theExpected.itsKnown && theExpected.itsBytes <= kTinyWorkBytes) {
-        outAdmission.itsCharge = {itsSmallReplyAccount, itsReplyAccount, theSmallSize};
-        outAdmission.itsBytes = theExpected.itsBytes;
-        outAdmission.itsUnknownTurn = 0;
-        return true;
-    }
+    // A command of a few kilobytes on a connection that holds nothing starts in the lane whatever
+    // the others hold: it holds less than the connection itself does at rest, and other peers'
+    // commands of a few megabytes each, as many as fill the lane, must not hold up a peer's probe
+    // of its connection or its one small question.
+    const bool theTiny = theHeld == 0 && theExpected.itsKnown && theExpected.itsBytes <= kTinyWorkBytes;
     const std::uint64_t theSmallHeld = qvReplyAccount::smallLane().held();
     const std::uint64_t theTotal = qvReplyAccount::process().held();
     const std::uint64_t theLargeHeld = theTotal > theSmallHeld ? theTotal - theSmallHeld : 0;
     const bool theSmall = !theExpected.itsKnown || theExpected.itsBytes <= theSmallSize;
-    if (theSmall && theSmallHeld + std::min(theExpected.itsBytes, theSmallSize) <= theLane) {
+    if (theTiny || (theSmall && theSmallHeld + std::min(theExpected.itsBytes, theSmallSize) <= theLane)) {
         outAdmission.itsCharge = {itsSmallReplyAccount, itsReplyAccount, theSmallSize};
     } else if (theLargeHeld == 0 || theLargeHeld + theExpected.itsBytes <= theLimits.itsTotalReplyBytes - theLane) {
         // A small command finds room beside the large ones too while its lane is full.

@@ -92,6 +92,16 @@ bool makePipe(int& outRead, int& outWrite) {
     return true;
 }
 
+// The child's end if it has ended: its pid then (the status in outStatus), 0 while it runs, -1
+// when it is not (or no longer) ours to wait for.
+pid_t collectIfEnded(pid_t inPid, int& outStatus) {
+    pid_t theResult;
+    do {
+        theResult = ::waitpid(inPid, &outStatus, WNOHANG);
+    } while (theResult < 0 && errno == EINTR);
+    return theResult;
+}
+
 // The program file of an argument vector: a name with a "/" as it is, otherwise found on PATH.
 std::string findProgram(const std::string& inName) {
     if (inName.find('/') != std::string::npos) return inName;
@@ -351,11 +361,7 @@ bool qvExec::launch(const std::string& inPath, const std::vector<std::string>& i
         // The signal thread takes only the children in the table: the end of one quicker than
         // its entry is looked for here.
         int theStatus = 0;
-        pid_t theResult;
-        do {
-            theResult = ::waitpid(thePid, &theStatus, WNOHANG);
-        } while (theResult < 0 && errno == EINTR);
-        if (theResult == thePid) recordEnd(theStatus);
+        if (collectIfEnded(thePid, theStatus) == thePid) recordEnd(theStatus);
     }
     closeDescriptor(itsOutputWriteFd);
     closeDescriptor(itsInputReadFd);
@@ -398,9 +404,7 @@ bool qvExec::pollChild(int& outResult, int& outStatus) {
     ChildTable& theTable = childTable();
     qvStMutex theLock(&theTable.mutex);
     if (hasEnded()) return false;
-    do {
-        outResult = ::waitpid(itsPid, &outStatus, WNOHANG);
-    } while (outResult < 0 && errno == EINTR);
+    outResult = collectIfEnded(itsPid, outStatus);
     if (outResult == itsPid) {
         recordEnd(outStatus);
         return false;
@@ -481,11 +485,7 @@ void qvExec::handleChildSignal(int inSignal) {
     for (const auto& [thePid, theExec] : theTable.children) {
         if (theExec->hasEnded()) continue;
         int theStatus = 0;
-        int theResult;
-        do {
-            theResult = ::waitpid(thePid, &theStatus, WNOHANG);
-        } while (theResult < 0 && errno == EINTR);
-        if (theResult == thePid) {
+        if (collectIfEnded(thePid, theStatus) == thePid) {
             theExec->recordEnd(theStatus);
             logPrintf(7, "signalCHLD(%i) - DONE exit code %i", thePid, theExec->getExitCode());
         }
